@@ -1,0 +1,34 @@
+# Each folder of a library is its own static target, so a change rebuilds one
+# folder and a folder's tests link only what they use. Cycles between folders
+# are allowed: CMake repeats static libraries of a cycle on the link line.
+#
+# klipo_module(<lib> <folder> [DEPS targets...] [LIBS link-items...])
+#   sources:  <lib-dir>/<folder>/*.cpp          -> target <lib>_<folder>
+#   tests:    <lib-dir>/tests/<folder>/*.cpp    -> executable <lib>_<folder>_tests
+function(klipo_module lib folder)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  set(target ${lib}_${folder})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ${lib}_MODULES ${target})
+
+  if(KLIPO_BUILD_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    if(tests)
+      add_executable(${target}_tests ${tests})
+      target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target}_tests PRIVATE
+        KLIPO_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+    endif()
+  endif()
+endfunction()
+
+# The library target itself: every folder target of <lib>.
+function(klipo_library lib)
+  get_property(modules GLOBAL PROPERTY ${lib}_MODULES)
+  add_library(${lib} INTERFACE)
+  target_link_libraries(${lib} INTERFACE ${modules})
+endfunction()

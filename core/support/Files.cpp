@@ -1,0 +1,84 @@
+#include "core/support/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] static void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+namespace {
+// Closes a descriptor on every path out of a function.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
+
+std::string readFile(const fs::path& path) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) fail("cannot open file", path, errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fail("cannot read file", path, errno);
+    if (!S_ISREG(info.st_mode)) fail("not a regular file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read file", path, errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::random_device entropy;
+    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(entropy()));
+
+    Descriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (file.fd < 0) fail("cannot create file", temp, errno);
+    auto abandon = [&](int error) {
+        ::unlink(temp.c_str());
+        fail("cannot write file", path, error);
+    };
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(file.fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.fd) != 0) abandon(errno);
+    ::close(file.fd);
+    file.fd = -1;
+    if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
+
+    // Make the rename itself durable.
+    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+}  // namespace klipo
