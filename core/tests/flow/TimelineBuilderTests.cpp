@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/flow/TimelineBuilder.hpp"
+#include "core/support/JsonCoding.hpp"
+
+namespace klipo {
+namespace {
+
+const Timeline::Video video{1179, 2556, 60};
+
+TEST(TimelineBuilder, BuildsEventsFromTheFixtureReport) {
+    DoneReport report = decodeFromFile<DoneReport>(std::string(KLIPO_FIXTURES_DIR) + "/flow/done.json");
+    Timeline t = TimelineBuilder::build(report, 2.0, video, 1.0);
+    EXPECT_EQ(t.video, video);
+    ASSERT_EQ(t.events.size(), 4u);
+    // Sorted by index, equal indexes in report order.
+    EXPECT_EQ(t.events[0], Timeline::Event(1, "tap", 3.5, PixelRect{30, 60, 90, 120}, "Sign in", 3.75, std::nullopt));
+    EXPECT_EQ(t.events[1].label, "first");
+    EXPECT_EQ(t.events[2].label, "second");
+    EXPECT_EQ(t.events[3].type, "swipe");
+    EXPECT_DOUBLE_EQ(t.events[3].tSec, 6.0);
+    EXPECT_NEAR(t.events[3].endSec.value_or(0), 6.9, 1e-12);
+    EXPECT_FALSE(t.events[3].regionPx || t.events[3].label || t.events[3].actionSec);
+}
+
+TEST(TimelineBuilder, RateScalesFromFlowStartAndScaleDefaultsToOne) {
+    DoneReport report(100, 110, {DoneReport::StepMark(0, 101.5, 0, LogicalRect{10, 20, 30, 40}, "swipe", std::nullopt,
+                                                      std::nullopt, std::nullopt)},
+                      std::nullopt, std::nullopt);
+    Timeline t = TimelineBuilder::build(report, 2.0, video, 0.98);
+    ASSERT_EQ(t.events.size(), 1u);
+    EXPECT_NEAR(t.events[0].tSec, 3.47, 1e-12);
+    EXPECT_EQ(t.events[0].regionPx, (PixelRect{10, 20, 30, 40}));
+    EXPECT_EQ(t.events[0].type, "swipe");
+    EXPECT_FALSE(t.events[0].actionSec || t.events[0].endSec);
+
+    EXPECT_TRUE(TimelineBuilder::build(DoneReport(1, 2, {}, 2.0, std::nullopt), 0, video, 1).events.empty());
+}
+
+TEST(TimeMapping, RecorderRateWindow) {
+    struct Case {
+        std::optional<double> pixel;
+        double device, rate;
+    } cases[] = {
+        {9.5, 10, 0.95}, {8.5, 10, 0.85}, {8.4, 10, 1.0}, {10.5, 10, 1.05}, {10.6, 10, 1.0},
+        {std::nullopt, 10, 1.0}, {9.5, 0, 1.0}, {0, 10, 1.0}, {-9, -10, 1.0}, {std::nan(""), 10, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeMapping::recorderRate(c.pixel, c.device), c.rate) << c.pixel.value_or(-1) << "/" << c.device;
+}
+
+}  // namespace
+}  // namespace klipo
