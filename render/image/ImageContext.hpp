@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "render/image/Raster.hpp"
+
+namespace klipo {
+
+class Image;
+struct PixelRegion;
+
+// Runs the row bands of a kernel. Every kernel computes each output row from
+// its inputs alone, so the result is the same for any band split or thread
+// count; the split only decides who computes which rows.
+class BandExecutor {
+public:
+    virtual ~BandExecutor() = default;
+    virtual int threadCount() const = 0;
+    // Calls body(first, end) for disjoint bands covering [0, count); returns
+    // when all have run.
+    virtual void forBands(int count, const std::function<void(int first, int end)>& body) const = 0;
+};
+
+// Runs every band on the calling thread.
+class InlineBandExecutor final : public BandExecutor {
+public:
+    int threadCount() const override { return 1; }
+    void forBands(int count, const std::function<void(int, int)>& body) const override;
+};
+
+// A fixed pool of worker threads; the calling thread works too.
+class ThreadPoolBandExecutor final : public BandExecutor {
+public:
+    explicit ThreadPoolBandExecutor(int threads);
+    ~ThreadPoolBandExecutor() override;
+    int threadCount() const override;
+    void forBands(int count, const std::function<void(int, int)>& body) const override;
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
+// Paints images into pixels. Working and output space is sRGB; nothing is
+// cached between renders. Cheap to copy: copies share the executor.
+class ImageContext {
+public:
+    // `threads` ≤ 0 means one per hardware thread.
+    explicit ImageContext(int threads = 0);
+    explicit ImageContext(std::shared_ptr<const BandExecutor> executor);
+
+    const BandExecutor& executor() const { return *executor_; }
+    int threadCount() const { return executor_->threadCount(); }
+
+    // Renders the canvas region (integer pixels, y up) into `out`, whose size
+    // must equal the region's; row 0 of `out` is the region's top row.
+    void render(const Image& image, const PixelRegion& region, RasterView out) const;
+    Raster render(const Image& image, const PixelRegion& region) const;
+
+private:
+    std::shared_ptr<const BandExecutor> executor_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,500 @@
+#include "render/image/ImageFilters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/image/ImageNode.hpp"
+
+namespace klipo {
+
+namespace {
+
+// Rec. 709 luma weights, as the colour filters use them.
+constexpr float kLumaR = 0.2125f, kLumaG = 0.7154f, kLumaB = 0.0721f;
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+// Straight colour of a premultiplied pixel, 0…1.
+Rgba unpremultiply(uint32_t p) {
+    float a = alphaOf(p) / 255.0f;
+    if (a <= 0) return {0, 0, 0, 0};
+    float k = 1.0f / (255.0f * a);
+    return {std::min(redOf(p) * k, 1.0f), std::min(greenOf(p) * k, 1.0f), std::min(blueOf(p) * k, 1.0f), a};
+}
+
+uint32_t toByte(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<uint32_t>(v * 255.0f + 0.5f);
+}
+
+uint32_t premultiply(Rgba c) {
+    float a = std::clamp(std::isnan(c.a) ? 0.0f : c.a, 0.0f, 1.0f);
+    auto ch = [a](float v) { return toByte(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * a); };
+    return packPixel(toByte(a), ch(c.r), ch(c.g), ch(c.b));
+}
+
+float smoothstep01(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// ------------------------------------------------------------- blur
+
+struct BlurPlan {
+    bool direct = true;
+    std::vector<uint32_t> weights;  // direct: 2R+1 weights summing to 1 << 16
+    std::vector<int> boxRadii;      // box: three radii
+    int reach = 0;
+};
+
+// Below this σ three boxes are a poor Gaussian; the direct kernel is short.
+constexpr double kDirectBlurLimit = 3.0;
+// σ beyond this is far past any canvas; it bounds the apron allocation.
+constexpr double kMaxBlurRadius = 2000.0;
+
+BlurPlan planBlur(double sigma) {
+    BlurPlan plan;
+    sigma = std::min(sigma, kMaxBlurRadius);
+    if (sigma < kDirectBlurLimit) {
+        int R = static_cast<int>(std::ceil(3 * sigma));
+        std::vector<double> w(2 * R + 1);
+        double sum = 0;
+        for (int k = -R; k <= R; ++k) sum += w[k + R] = std::exp(-(double(k) * k) / (2 * sigma * sigma));
+        plan.weights.resize(w.size());
+        uint32_t total = 0;
+        for (size_t i = 0; i < w.size(); ++i) total += plan.weights[i] = static_cast<uint32_t>(std::lround(w[i] / sum * 65536.0));
+        plan.weights[R] += 65536u - total;  // exact sum keeps flat areas flat
+        plan.reach = R;
+        return plan;
+    }
+    // Three box passes (Kovesi's widths): their sum of radii is ≈ 3σ.
+    constexpr int n = 3;
+    double ideal = std::sqrt(12.0 * sigma * sigma / n + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    int wu = wl + 2;
+    int m = static_cast<int>(std::lround((12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4)));
+    plan.direct = false;
+    for (int i = 0; i < n; ++i) {
+        int r = ((i < m ? wl : wu) - 1) / 2;
+        plan.boxRadii.push_back(r);
+        plan.reach += r;
+    }
+    return plan;
+}
+
+// One horizontal box pass over a row: out[x] = mean of in[x−r … x+r], zero
+// outside the row. Integer sums keep the result exact and repeatable.
+void boxRow(const uint32_t* in, uint32_t* out, int n, int r) {
+    const uint32_t w = 2 * r + 1;
+    uint32_t s[4] = {0, 0, 0, 0};
+    auto add = [&](uint32_t p, int sign) {
+        for (int c = 0; c < 4; ++c) s[c] += sign * ((p >> (8 * c)) & 0xFF);
+    };
+    for (int x = 0; x <= r && x < n; ++x) add(in[x], 1);
+    for (int x = 0; x < n; ++x) {
+        uint32_t p = 0;
+        for (int c = 0; c < 4; ++c) p |= ((s[c] + w / 2) / w) << (8 * c);
+        out[x] = p;
+        if (x + r + 1 < n) add(in[x + r + 1], 1);
+        if (x - r >= 0) add(in[x - r], -1);
+    }
+}
+
+void directRow(const uint32_t* in, uint32_t* out, int n, const std::vector<uint32_t>& w) {
+    int R = static_cast<int>(w.size() / 2);
+    for (int x = 0; x < n; ++x) {
+        uint64_t s[4] = {0, 0, 0, 0};
+        int k0 = std::max(-R, -x), k1 = std::min(R, n - 1 - x);
+        for (int k = k0; k <= k1; ++k) {
+            uint32_t p = in[x + k], wk = w[k + R];
+            for (int c = 0; c < 4; ++c) s[c] += uint64_t((p >> (8 * c)) & 0xFF) * wk;
+        }
+        uint32_t p = 0;
+        for (int c = 0; c < 4; ++c) p |= static_cast<uint32_t>(std::min<uint64_t>((s[c] + 32768) >> 16, 255)) << (8 * c);
+        out[x] = p;
+    }
+}
+
+// Blurs every row of `src` (w × h) into `dst` transposed (h × w).
+void blurRowsTransposed(const std::vector<uint32_t>& src, std::vector<uint32_t>& dst, int w, int h,
+                        const BlurPlan& plan, const ImageContext& context) {
+    context.executor().forBands(h, [&](int first, int end) {
+        std::vector<uint32_t> a(w), b(w);
+        for (int y = first; y < end; ++y) {
+            const uint32_t* row = src.data() + static_cast<size_t>(y) * w;
+            const uint32_t* result;
+            if (plan.direct) {
+                directRow(row, a.data(), w, plan.weights);
+                result = a.data();
+            } else {
+                boxRow(row, a.data(), w, plan.boxRadii[0]);
+                boxRow(a.data(), b.data(), w, plan.boxRadii[1]);
+                boxRow(b.data(), a.data(), w, plan.boxRadii[2]);
+                result = a.data();
+            }
+            for (int x = 0; x < w; ++x) dst[static_cast<size_t>(x) * h + y] = result[x];
+        }
+    });
+}
+
+// --------------------------------------------------------- sampling
+
+uint32_t bilinear(const Raster& src, double x, double y) {
+    double fx = x - 0.5, fy = y - 0.5;
+    double x0f = std::floor(fx), y0f = std::floor(fy);
+    if (x0f < -1 || y0f < -1 || x0f >= src.width || y0f >= src.height) return 0;
+    int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    double tx = fx - x0f, ty = fy - y0f;
+    auto px = [&](int u, int v) -> uint32_t {
+        if (u < 0 || v < 0 || u >= src.width || v >= src.height) return 0;
+        return src.at(u, v);
+    };
+    uint32_t p00 = px(x0, y0), p10 = px(x0 + 1, y0), p01 = px(x0, y0 + 1), p11 = px(x0 + 1, y0 + 1);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        double c = ((p00 >> shift) & 0xFF) * (1 - tx) * (1 - ty) + ((p10 >> shift) & 0xFF) * tx * (1 - ty) +
+                   ((p01 >> shift) & 0xFF) * (1 - tx) * ty + ((p11 >> shift) & 0xFF) * tx * ty;
+        out |= static_cast<uint32_t>(std::min(255L, std::lround(c))) << shift;
+    }
+    return out;
+}
+
+// Canvas point → position in a kernel input's raster.
+double rasterX(const KernelInput& in, double x) { return x - in.region.x; }
+double rasterY(const KernelInput& in, double y) { return in.region.maxY() - y; }
+
+uint32_t lerpStraight(const RGBAColor& c0, const RGBAColor& c1, float t) {
+    return premultiply({static_cast<float>(c0.r + (c1.r - c0.r) * t), static_cast<float>(c0.g + (c1.g - c0.g) * t),
+                        static_cast<float>(c0.b + (c1.b - c0.b) * t), static_cast<float>(c0.a + (c1.a - c0.a) * t)});
+}
+
+Image gradient(ImagePoint p0, ImagePoint p1, const RGBAColor& c0, const RGBAColor& c1, bool smooth) {
+    double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    double len2 = dx * dx + dy * dy;
+    return makeGeneratorImage(ImageRect::infinite(), [=](int y, int x0, uint32_t* out, int n) {
+        double cy = y + 0.5;
+        for (int i = 0; i < n; ++i) {
+            double cx = x0 + i + 0.5;
+            float t = len2 > 0 ? static_cast<float>(((cx - p0.x) * dx + (cy - p0.y) * dy) / len2) : 0.0f;
+            t = std::clamp(t, 0.0f, 1.0f);
+            if (smooth) t = smoothstep01(t);
+            out[i] = lerpStraight(c0, c1, t);
+        }
+    });
+}
+
+}  // namespace
+
+int ImageFilters::gaussianReach(double radius) {
+    if (!(radius > 0)) return 0;
+    return planBlur(radius).reach;
+}
+
+Image ImageFilters::gaussianBlur(const Image& image, double radius) {
+    if (!(radius > 0) || image.isEmpty()) return image;
+    BlurPlan plan = planBlur(radius);
+    if (plan.reach == 0) return image;
+    int reach = plan.reach;
+    KernelSpec spec;
+    spec.inputs = {image};
+    spec.extent = image.extent().insetBy(-reach, -reach);
+    spec.regionOfInterest = [reach](const PixelRegion& out, size_t) { return out.grownBy(reach); };
+    spec.apply = [plan, reach](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                               const ImageContext& context) {
+        const Raster& src = ins[0].raster;
+        int w = src.width, h = src.height;
+        std::vector<uint32_t> t(static_cast<size_t>(w) * h), back(static_cast<size_t>(w) * h);
+        blurRowsTransposed(src.pixels, t, w, h, plan, context);  // rows, stored transposed
+        blurRowsTransposed(t, back, h, w, plan, context);        // columns, transposed back
+        for (int v = 0; v < out.height; ++v)
+            std::copy_n(back.data() + static_cast<size_t>(v + reach) * w + reach, out.width, dst.row(v));
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::motionBlur(const Image& image, double radius, double angle) {
+    if (!(radius > 0) || image.isEmpty() || !std::isfinite(angle)) return image;
+    radius = std::min(radius, kMaxBlurRadius);
+    int reach = static_cast<int>(std::ceil(radius)) + 1;
+    // Sample spacing stays near one pixel up to 64 steps each way; longer
+    // blurs space their samples further apart instead of growing the cost.
+    int steps = std::min(static_cast<int>(std::ceil(radius)), 64);
+    double ux = std::cos(angle), uy = std::sin(angle);
+    KernelSpec spec;
+    spec.inputs = {image};
+    spec.extent = image.extent().insetBy(-reach, -reach);
+    spec.regionOfInterest = [reach](const PixelRegion& out, size_t) { return out.grownBy(reach); };
+    spec.apply = [=](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                     const ImageContext& context) {
+        const KernelInput& in = ins[0];
+        int count = 2 * steps + 1;
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                double cy = out.maxY() - v - 0.5;
+                for (int u = 0; u < out.width; ++u) {
+                    double cx = out.x + u + 0.5;
+                    uint32_t s[4] = {0, 0, 0, 0};
+                    for (int k = -steps; k <= steps; ++k) {
+                        double t = radius * k / steps;
+                        uint32_t p = bilinear(in.raster, rasterX(in, cx + ux * t), rasterY(in, cy + uy * t));
+                        for (int c = 0; c < 4; ++c) s[c] += (p >> (8 * c)) & 0xFF;
+                    }
+                    uint32_t p = 0;
+                    for (int c = 0; c < 4; ++c) p |= ((s[c] + count / 2) / count) << (8 * c);
+                    dst.row(v)[u] = p;
+                }
+            }
+        });
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::colorMatrix(const Image& image, const ColorMatrix& m) {
+    std::array<float, 20> k;
+    const std::array<double, 4>* rows[5] = {&m.r, &m.g, &m.b, &m.a, &m.bias};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) k[i * 4 + j] = static_cast<float>((*rows[i])[j]);
+    return makePointwiseImage(image, [k](const uint32_t* in, uint32_t* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            Rgba c = unpremultiply(in[i]);
+            auto dot = [&](int row) {
+                return k[row * 4] * c.r + k[row * 4 + 1] * c.g + k[row * 4 + 2] * c.b + k[row * 4 + 3] * c.a;
+            };
+            out[i] = premultiply({dot(0) + k[16], dot(1) + k[17], dot(2) + k[18], dot(3) + k[19]});
+        }
+    });
+}
+
+Image ImageFilters::colorControls(const Image& image, double brightness, double contrast, double saturation) {
+    float br = static_cast<float>(brightness), co = static_cast<float>(contrast), sa = static_cast<float>(saturation);
+    return makePointwiseImage(image, [=](const uint32_t* in, uint32_t* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (alphaOf(in[i]) == 0) {
+                out[i] = 0;
+                continue;
+            }
+            Rgba c = unpremultiply(in[i]);
+            float luma = kLumaR * c.r + kLumaG * c.g + kLumaB * c.b;
+            auto ch = [&](float v) {
+                v = luma + (v - luma) * sa;
+                v += br;
+                return (v - 0.5f) * co + 0.5f;
+            };
+            out[i] = premultiply({ch(c.r), ch(c.g), ch(c.b), c.a});
+        }
+    });
+}
+
+Image ImageFilters::colorMonochrome(const Image& image, const RGBAColor& color, double intensity) {
+    float cr = static_cast<float>(color.r), cg = static_cast<float>(color.g), cb = static_cast<float>(color.b);
+    float t = static_cast<float>(intensity);
+    return makePointwiseImage(image, [=](const uint32_t* in, uint32_t* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            Rgba c = unpremultiply(in[i]);
+            float luma = kLumaR * c.r + kLumaG * c.g + kLumaB * c.b;
+            out[i] = premultiply({c.r + (luma * cr - c.r) * t, c.g + (luma * cg - c.g) * t,
+                                  c.b + (luma * cb - c.b) * t, c.a});
+        }
+    });
+}
+
+Image ImageFilters::falseColor(const Image& image, const RGBAColor& c0, const RGBAColor& c1) {
+    return makePointwiseImage(image, [=](const uint32_t* in, uint32_t* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            Rgba c = unpremultiply(in[i]);
+            double t = kLumaR * c.r + kLumaG * c.g + kLumaB * c.b;
+            auto mix = [t](double a, double b) { return static_cast<float>(a + (b - a) * t); };
+            out[i] = premultiply({mix(c0.r, c1.r), mix(c0.g, c1.g), mix(c0.b, c1.b), mix(c0.a, c1.a) * c.a});
+        }
+    });
+}
+
+Image ImageFilters::vignette(const Image& image, double intensity, double radius) {
+    ImageRect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return image;
+    KernelSpec spec;
+    spec.inputs = {image};
+    spec.extent = e;
+    spec.regionOfInterest = [](const PixelRegion& out, size_t) { return out; };
+    double cx = e.midX(), cy = e.midY();
+    double halfDiagonal = 0.5 * std::hypot(e.width(), e.height());
+    double reachAt = std::max(radius, 0.05) * halfDiagonal;
+    spec.apply = [=](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                     const ImageContext& context) {
+        const Raster& src = ins[0].raster;
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                double py = out.maxY() - v - 0.5;
+                for (int u = 0; u < out.width; ++u) {
+                    double px = out.x + u + 0.5;
+                    float t = static_cast<float>(std::hypot(px - cx, py - cy) / reachAt);
+                    float k = std::clamp(1.0f - static_cast<float>(intensity) * smoothstep01(t), 0.0f, 1.0f);
+                    uint32_t p = src.at(u, v);
+                    auto ch = [k](uint32_t c) { return static_cast<uint32_t>(c * k + 0.5f); };
+                    dst.row(v)[u] = packPixel(alphaOf(p), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
+                }
+            }
+        });
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::bloom(const Image& image, double radius, double intensity) {
+    if (image.isEmpty()) return image;
+    Image glow = gaussianBlur(image, radius);
+    float k = static_cast<float>(std::max(intensity, 0.0));
+    KernelSpec spec;
+    spec.inputs = {image, glow};
+    spec.extent = glow.extent();
+    spec.regionOfInterest = [](const PixelRegion& out, size_t) { return out; };
+    spec.apply = [k](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                     const ImageContext& context) {
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v)
+                for (int u = 0; u < out.width; ++u) {
+                    uint32_t a = ins[0].raster.at(u, v), b = ins[1].raster.at(u, v), p = 0;
+                    for (int c = 0; c < 4; ++c) {
+                        float s = ((a >> (8 * c)) & 0xFF) + k * ((b >> (8 * c)) & 0xFF);
+                        p |= static_cast<uint32_t>(std::min(s + 0.5f, 255.0f)) << (8 * c);
+                    }
+                    // Premultiplied colour never exceeds alpha.
+                    uint32_t al = alphaOf(p);
+                    dst.row(v)[u] = packPixel(al, std::min(redOf(p), al), std::min(greenOf(p), al), std::min(blueOf(p), al));
+                }
+        });
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::pixellate(const Image& image, double scale, ImagePoint center) {
+    if (image.isEmpty() || !(scale > 0)) return image;
+    scale = std::min(scale, 4096.0);
+    int reach = static_cast<int>(std::ceil(scale)) + 1;
+    KernelSpec spec;
+    spec.inputs = {image};
+    spec.extent = image.extent();
+    spec.regionOfInterest = [reach](const PixelRegion& out, size_t) { return out.grownBy(reach); };
+    spec.apply = [=](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                     const ImageContext& context) {
+        const KernelInput& in = ins[0];
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                double py = out.maxY() - v - 0.5;
+                double sy = center.y + (std::floor((py - center.y) / scale) + 0.5) * scale;
+                int ry = static_cast<int>(std::floor(rasterY(in, sy)));
+                for (int u = 0; u < out.width; ++u) {
+                    double px = out.x + u + 0.5;
+                    double sx = center.x + (std::floor((px - center.x) / scale) + 0.5) * scale;
+                    int rx = static_cast<int>(std::floor(rasterX(in, sx)));
+                    bool inside = rx >= 0 && ry >= 0 && rx < in.raster.width && ry < in.raster.height;
+                    dst.row(v)[u] = inside ? in.raster.at(rx, ry) : 0;
+                }
+            }
+        });
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::linearGradient(ImagePoint p0, ImagePoint p1, const RGBAColor& c0, const RGBAColor& c1) {
+    return gradient(p0, p1, c0, c1, false);
+}
+
+Image ImageFilters::smoothLinearGradient(ImagePoint p0, ImagePoint p1, const RGBAColor& c0, const RGBAColor& c1) {
+    return gradient(p0, p1, c0, c1, true);
+}
+
+Image ImageFilters::roundedRectangle(const ImageRect& rect, double radius, const RGBAColor& color) {
+    if (rect.isEmpty() || rect.isInfinite()) return Image();
+    double r = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0, std::min(rect.width(), rect.height()) * 0.5);
+    uint32_t solid = premultiply({static_cast<float>(color.r), static_cast<float>(color.g),
+                                  static_cast<float>(color.b), static_cast<float>(color.a)});
+    double hx = rect.width() * 0.5 - r, hy = rect.height() * 0.5 - r, mx = rect.midX(), my = rect.midY();
+    return makeGeneratorImage(rect, [=](int y, int x0, uint32_t* out, int n) {
+        double py = std::fabs(y + 0.5 - my) - hy;
+        for (int i = 0; i < n; ++i) {
+            double px = std::fabs(x0 + i + 0.5 - mx) - hx;
+            // Signed distance to the rounded outline; coverage over one pixel.
+            double ox = std::max(px, 0.0), oy = std::max(py, 0.0);
+            double d = std::hypot(ox, oy) + std::min(std::max(px, py), 0.0) - r;
+            double k = std::clamp(0.5 - d, 0.0, 1.0);
+            // Straight edges also count partial pixel overlap with the rectangle.
+            double cx = x0 + i + 0.5, cy = y + 0.5;
+            k = std::min(k, std::clamp(std::min(cx + 0.5, rect.maxX) - std::max(cx - 0.5, rect.minX), 0.0, 1.0) *
+                                std::clamp(std::min(cy + 0.5, rect.maxY) - std::max(cy - 0.5, rect.minY), 0.0, 1.0));
+            if (k >= 1) {
+                out[i] = solid;
+            } else {
+                uint32_t f = static_cast<uint32_t>(k * 256.0 + 0.5);
+                auto ch = [f](uint32_t c) { return (c * f + 128) >> 8; };
+                out[i] = packPixel(ch(alphaOf(solid)), ch(redOf(solid)), ch(greenOf(solid)), ch(blueOf(solid)));
+            }
+        }
+    });
+}
+
+Image ImageFilters::affineTile(const Image& image, const ImageTransform& transform) {
+    ImageRect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return Image();
+    PixelRegion tile = PixelRegion::covering(e);
+    KernelSpec spec;
+    spec.inputs = {image};
+    spec.extent = ImageRect::infinite();
+    spec.regionOfInterest = [tile](const PixelRegion&, size_t) { return tile; };
+    spec.apply = [tile](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                        const ImageContext& context) {
+        const Raster& src = ins[0].raster;
+        auto wrapIndex = [](int v, int n) { return ((v % n) + n) % n; };
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                int y = out.maxY() - 1 - v;
+                int sv = tile.height - 1 - wrapIndex(y - tile.y, tile.height);
+                for (int u = 0; u < out.width; ++u) dst.row(v)[u] = src.at(wrapIndex(out.x + u - tile.x, tile.width), sv);
+            }
+        });
+    };
+    return makeKernelImage(std::move(spec)).transformed(transform);
+}
+
+Image ImageFilters::blendWithMask(const Image& image, const Image& background, const Image& mask) {
+    KernelSpec spec;
+    spec.inputs = {image, background, mask};
+    spec.extent = image.extent().unionWith(background.extent());
+    spec.regionOfInterest = [](const PixelRegion& out, size_t) { return out; };
+    spec.apply = [](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
+                    const ImageContext& context) {
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v)
+                for (int u = 0; u < out.width; ++u) {
+                    uint32_t f = ins[0].raster.at(u, v), b = ins[1].raster.at(u, v), m = ins[2].raster.at(u, v);
+                    // Luma of the premultiplied mask, 0…256.
+                    uint32_t k = (redOf(m) * 13926u + greenOf(m) * 46885u + blueOf(m) * 4725u + 128u) >> 16;
+                    k += k >> 7;
+                    uint32_t p = 0;
+                    for (int c = 0; c < 4; ++c) {
+                        uint32_t fc = (f >> (8 * c)) & 0xFF, bc = (b >> (8 * c)) & 0xFF;
+                        p |= ((fc * k + bc * (256 - k) + 128) >> 8) << (8 * c);
+                    }
+                    dst.row(v)[u] = p;
+                }
+        });
+    };
+    return makeKernelImage(std::move(spec));
+}
+
+Image ImageFilters::perspectiveTransform(const Image& image, ImagePoint topLeft, ImagePoint topRight,
+                                         ImagePoint bottomLeft, ImagePoint bottomRight) {
+    ImageRect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return image;
+    auto t = ImageTransform::quadToQuad({ImagePoint{e.minX, e.minY}, {e.maxX, e.minY}, {e.maxX, e.maxY}, {e.minX, e.maxY}},
+                                        {bottomLeft, bottomRight, topRight, topLeft});
+    if (!t) return Image();
+    return image.transformed(*t);
+}
+
+}  // namespace klipo

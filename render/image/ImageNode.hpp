@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "render/image/Image.hpp"
+#include "render/image/ImageContext.hpp"
+
+namespace klipo {
+
+// One step of an image recipe. Nodes are immutable and may be rendered from
+// several threads at once.
+class ImageNode {
+public:
+    virtual ~ImageNode() = default;
+    virtual ImageRect extent() const = 0;
+    // Writes every pixel of `region` into `out` (same size), transparent
+    // where the image has none.
+    virtual void render(const PixelRegion& region, RasterView out, const ImageContext& context) const = 0;
+};
+
+// An input of a kernel, rendered over the region the kernel asked for.
+struct KernelInput {
+    PixelRegion region;
+    Raster raster;
+};
+
+// A filter over rendered inputs: the general form every kernel of ours takes.
+struct KernelSpec {
+    std::vector<Image> inputs;
+    // The output's extent; the kernel is only asked for pixels inside it.
+    ImageRect extent;
+    // The part of input i the kernel reads to make the pixels of `out`.
+    std::function<PixelRegion(const PixelRegion& out, size_t input)> regionOfInterest;
+    // Fills `dst` (the size of `out`) from the inputs.
+    std::function<void(const std::vector<KernelInput>& inputs, const PixelRegion& out, RasterView dst,
+                       const ImageContext& context)>
+        apply;
+};
+
+Image makeKernelImage(KernelSpec spec);
+
+// A kernel that maps each pixel on its own: `row(in, out, n)` over runs of
+// pixels. The output keeps the input's extent.
+using PixelRowFunction = std::function<void(const uint32_t* in, uint32_t* out, int count)>;
+Image makePointwiseImage(const Image& input, PixelRowFunction row);
+
+// An image computed from the position alone: `row(y, x0, out, n)` fills the
+// n pixels whose centres are (x0 + i + 0.5, y + 0.5).
+using GeneratorRowFunction = std::function<void(int y, int x0, uint32_t* out, int count)>;
+Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row);
+
+// Fills `dst` with zeros.
+void clearRaster(RasterView dst);
+// Renders `image` over `region` into a new raster.
+KernelInput renderInput(const Image& image, const PixelRegion& region, const ImageContext& context);
+
+}  // namespace klipo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace klipo {
+
+// A block of premultiplied BGRA8 pixels: each pixel is one native-endian
+// 32-bit word 0xAARRGGBB (bytes B, G, R, A in memory on little-endian), the
+// layout Cairo ARGB32, pixman a8r8g8b8 and FFmpeg BGRA share. Rows run from
+// the top (highest canvas y) down. `stride` counts pixels, not bytes.
+struct RasterView {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+
+    uint32_t* row(int v) const { return pixels + static_cast<std::ptrdiff_t>(v) * stride; }
+    uint32_t& at(int u, int v) const { return row(v)[u]; }
+    RasterView rows(int first, int count) const { return {row(first), width, count, stride}; }
+};
+
+// An owned raster; a plain value that moves its buffer.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // width × height, rows packed
+
+    Raster() = default;
+    Raster(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {}
+
+    RasterView view() { return {pixels.data(), width, height, width}; }
+    uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }
+    bool operator==(const Raster&) const = default;
+};
+
+// Channel helpers for the 0xAARRGGBB word.
+inline constexpr uint32_t packPixel(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+inline constexpr uint32_t alphaOf(uint32_t p) { return p >> 24; }
+inline constexpr uint32_t redOf(uint32_t p) { return (p >> 16) & 0xFF; }
+inline constexpr uint32_t greenOf(uint32_t p) { return (p >> 8) & 0xFF; }
+inline constexpr uint32_t blueOf(uint32_t p) { return p & 0xFF; }
+
+}  // namespace klipo

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/image/Image.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/image/ImageFilters.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, RasterIsPlacedWithItsBottomLeftAtTheOrigin) {
+    Image img = Image::fromRaster(gradientRaster(4, 3), 10, 20);
+    EXPECT_EQ(img.extent(), ImageRect::xywh(10, 20, 4, 3));
+    Raster out = render(img, {9, 19, 6, 5});
+    // Row 0 of the output is its top row (canvas y 23), outside the image.
+    EXPECT_EQ(out.at(0, 0), 0u);
+    EXPECT_EQ(out.at(1, 1), gradientRaster(4, 3).at(0, 0));
+    EXPECT_EQ(out.at(4, 3), gradientRaster(4, 3).at(3, 2));
+    EXPECT_EQ(out.at(5, 4), 0u);
+}
+
+TEST_F(ImageTest, ConstantColourIsPremultipliedAndInfinite) {
+    Image img = Image::constant({1, 0.5, 0, 0.5});
+    EXPECT_TRUE(img.extent().isInfinite());
+    Raster out = render(img, {-1000000, 5, 2, 2});
+    EXPECT_EQ(out.at(1, 1), packPixel(128, 128, 64, 0));
+}
+
+TEST_F(ImageTest, CropKeepsWholePixelsAndCoversPartOnes) {
+    Image img = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(1, 0, 2.5, 1));
+    Raster out = render(img, {0, 0, 4, 1});
+    EXPECT_EQ(out.at(0, 0), 0u);
+    EXPECT_EQ(out.at(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(out.at(2, 0), 0xFFFFFFFFu);
+    expectNear(out.at(3, 0), packPixel(128, 128, 128, 128), 1);
+}
+
+TEST_F(ImageTest, IntegerTranslationMovesPixelsExactly) {
+    Raster src = gradientRaster(5, 4);
+    Image moved = Image::fromRaster(src).translated(3, -2);
+    EXPECT_EQ(moved.extent(), ImageRect::xywh(3, -2, 5, 4));
+    EXPECT_EQ(render(moved, {3, -2, 5, 4}), src);
+}
+
+// A chain of transforms and crops resamples once: scaling up, cropping and
+// scaling back down by the inverse gives the source pixels exactly. Two
+// resamplings would blur the checkerboard.
+TEST_F(ImageTest, TransformAndCropChainResamplesOnce) {
+    Raster src = checkerRaster(8, 8);
+    Image img = Image::fromRaster(src)
+                    .transformed(ImageTransform::scale(2.5, 2.5).then(ImageTransform::rotation(0.3)))
+                    .cropped(ImageRect::infinite())
+                    .transformed(ImageTransform::rotation(-0.3))
+                    .cropped(ImageRect::xywh(0, 0, 10, 10))
+                    .transformed(ImageTransform::scale(0.4, 0.4));
+    // The crop keeps the bottom-left quarter (raster rows 4…7, columns 0…3).
+    Raster out = render(img, {0, 0, 8, 8});
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            uint32_t expected = (u < 4 && v >= 4) ? src.at(u, v) : 0u;
+            expectNear(out.at(u, v), expected, 1);
+        }
+}
+
+TEST_F(ImageTest, CropInsideAChainCutsInItsOwnSpace) {
+    // Crop the left half of a 4×4 white square, then move it right by 1.5:
+    // the cut edge lands mid-pixel.
+    Image img = Image::constant(RGBAColor::white)
+                    .cropped(ImageRect::xywh(0, 0, 4, 4))
+                    .cropped(ImageRect::xywh(0, 0, 2, 4))
+                    .translated(1.5, 0);
+    Raster out = render(img, {0, 0, 5, 1});
+    EXPECT_EQ(alphaOf(out.at(0, 0)), 0u);
+    EXPECT_NEAR(alphaOf(out.at(1, 0)), 128, 1);
+    EXPECT_EQ(alphaOf(out.at(2, 0)), 255u);
+    EXPECT_NEAR(alphaOf(out.at(3, 0)), 128, 1);
+    EXPECT_EQ(alphaOf(out.at(4, 0)), 0u);
+}
+
+TEST_F(ImageTest, HalfPixelShiftAveragesNeighbours) {
+    Raster src(2, 1);
+    src.pixels = {0xFF000000u, 0xFFFFFFFFu};
+    Raster out = render(Image::fromRaster(src).translated(0.5, 0), {0, 0, 3, 1});
+    // Bilinear: the middle pixel sits half-way between the two sources.
+    expectNear(out.at(1, 0), packPixel(255, 128, 128, 128), 1);
+    expectNear(out.at(0, 0), packPixel(128, 0, 0, 0), 1);
+}
+
+TEST_F(ImageTest, SourceOverAndAddition) {
+    Image bg = Image::constant({0, 0, 1, 1});
+    Image fg = Image::constant({1, 0, 0, 0.5});
+    expectNear(render(fg.over(bg), {0, 0, 1, 1}).at(0, 0), packPixel(255, 128, 0, 127), 1);
+    Image a = Image::constant({0.6, 0.2, 0, 1}), b = Image::constant({0.6, 0.2, 0.4, 1});
+    expectNear(render(a.plus(b), {0, 0, 1, 1}).at(0, 0), packPixel(255, 255, 102, 102), 1);
+}
+
+TEST_F(ImageTest, ClampRepeatsEdgePixels) {
+    Raster src = gradientRaster(3, 2);
+    Image img = Image::fromRaster(src).clampedToExtent();
+    EXPECT_TRUE(img.extent().isInfinite());
+    Raster out = render(img, {-2, -2, 7, 6});
+    EXPECT_EQ(out.at(0, 0), src.at(0, 0));    // above-left corner
+    EXPECT_EQ(out.at(6, 5), src.at(2, 1));    // below-right corner
+    EXPECT_EQ(out.at(3, 2), src.at(1, 0));    // inside
+    EXPECT_EQ(out.at(6, 3), src.at(2, 1));    // right of the bottom row
+}
+
+TEST_F(ImageTest, EmptyImageDrawsNothingAndSurvivesEveryOperation) {
+    Image e;
+    EXPECT_TRUE(e.isEmpty());
+    Image chain = e.transformed(ImageTransform::scale(2, 2)).cropped(ImageRect::xywh(0, 0, 5, 5)).clampedToExtent();
+    EXPECT_TRUE(chain.isEmpty());
+    EXPECT_EQ(render(chain, {0, 0, 2, 2}), Raster(2, 2));
+    EXPECT_TRUE(Image::constant(RGBAColor::white).cropped(ImageRect::xywh(0, 0, 0, 4)).isEmpty());
+}
+
+TEST_F(ImageTest, SingularTransformGivesNothing) {
+    Image img = Image::fromRaster(checkerRaster(4, 4)).transformed(ImageTransform::scale(0, 1));
+    EXPECT_EQ(render(img, {0, 0, 4, 4}), Raster(4, 4));
+}
+
+TEST_F(ImageTest, ResultDoesNotDependOnTheThreadCount) {
+    Image img = ImageFilters::gaussianBlur(Image::fromRaster(checkerRaster(97, 61)), 4.3)
+                    .transformed(ImageTransform::rotation(0.2).then(ImageTransform::scale(1.3, 0.9)))
+                    .over(ImageFilters::linearGradient({0, 0}, {90, 40}, {1, 0, 0, 1}, {0, 0, 1, 1}));
+    PixelRegion region{-10, -20, 130, 110};
+    Raster one = ImageContext(1).render(img, region);
+    Raster many = ImageContext(7).render(img, region);
+    EXPECT_EQ(one, many);
+}
+
+TEST(ImageTransformTest, QuadToQuadMapsCorners) {
+    std::array<ImagePoint, 4> from{ImagePoint{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    std::array<ImagePoint, 4> to{ImagePoint{1, 2}, {12, 1}, {9, 13}, {-1, 9}};
+    auto t = ImageTransform::quadToQuad(from, to);
+    ASSERT_TRUE(t);
+    for (int i = 0; i < 4; ++i) {
+        auto p = t->apply(from[i]);
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->x, to[i].x, 1e-9);
+        EXPECT_NEAR(p->y, to[i].y, 1e-9);
+    }
+}
+
+TEST(ImageTransformTest, ThenAppliesInOrder) {
+    auto t = ImageTransform::translation(5, 0).then(ImageTransform::scale(2, 3));
+    auto p = t.apply({1, 1});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, (ImagePoint{12, 3}));
+    EXPECT_TRUE(t.then(*t.inverted()).apply({7, 8}).has_value());
+    EXPECT_FALSE(ImageTransform::scale(0, 1).inverted());
+}
+
+}  // namespace
+}  // namespace klipo
