@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # core library
   nlohmann-json3-dev libfmt-dev libicu-dev
+  # media input and output; ffmpeg itself only for the comparison benchmark
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   # image engine: resampling, drawing, PNG and JPEG
   libpixman-1-dev libcairo2-dev libpng-dev libjpeg62-turbo-dev
   # locale used by the locale-independence tests

@@ -1,0 +1,123 @@
+#include "render/media/FrameSequenceEncoder.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "core/support/Failure.hpp"
+#include "render/media/FFmpegCommon.hpp"
+#include "render/media/VideoWriter.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+std::optional<CompositionVideoCodec> compositionVideoCodec(std::string_view raw) {
+    if (raw == "h264") return CompositionVideoCodec::h264;
+    if (raw == "hevc") return CompositionVideoCodec::hevc;
+    if (raw == "proRes422HQ") return CompositionVideoCodec::proRes422HQ;
+    if (raw == "proRes4444") return CompositionVideoCodec::proRes4444;
+    return std::nullopt;
+}
+
+std::string_view rawValue(CompositionVideoCodec codec) {
+    switch (codec) {
+        case CompositionVideoCodec::h264: return "h264";
+        case CompositionVideoCodec::hevc: return "hevc";
+        case CompositionVideoCodec::proRes422HQ: return "proRes422HQ";
+        case CompositionVideoCodec::proRes4444: return "proRes4444";
+    }
+    return "h264";
+}
+
+std::int64_t FrameSequenceEncoder::averageBitRate(int width, int height, int fps) {
+    double bits = double(width) * double(height) * double(std::max(fps, 1)) * 0.5;
+    return std::int64_t(bits);
+}
+
+std::int64_t FrameSequenceEncoder::timeValuePerFrame(int fps) { return 600 / std::max(fps, 1); }
+
+static VideoWriter::Codec writerCodec(CompositionVideoCodec codec) {
+    switch (codec) {
+        case CompositionVideoCodec::h264: return VideoWriter::Codec::h264;
+        case CompositionVideoCodec::hevc: return VideoWriter::Codec::hevc;
+        case CompositionVideoCodec::proRes422HQ: return VideoWriter::Codec::proRes422HQ;
+        case CompositionVideoCodec::proRes4444: return VideoWriter::Codec::proRes4444;
+    }
+    return VideoWriter::Codec::h264;
+}
+
+FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,
+                                           CompositionVideoCodec codec, OutputContainer container) {
+    std::error_code ignored;
+    if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
+    fs::remove(output, ignored);
+
+    bool proRes = codec == CompositionVideoCodec::proRes422HQ || codec == CompositionVideoCodec::proRes4444;
+    quickTime_ = proRes || container == OutputContainer::mov;
+    timeValuePerFrame_ = timeValuePerFrame(fps);
+
+    VideoWriter::Settings s;
+    s.codec = writerCodec(codec);
+    s.muxer = quickTime_ ? "mov" : "mp4";
+    s.width = width;
+    s.height = height;
+    s.fps = std::max(fps, 1);
+    s.timescale = 600;
+    s.bt709 = true;
+    if (!proRes) s.averageBitRate = averageBitRate(width, height, fps);
+    s.highProfile = codec == CompositionVideoCodec::h264;
+    if (needsEvenSize(s.codec) && (width % 2 != 0 || height % 2 != 0))
+        throw Failure(std::string(codec == CompositionVideoCodec::h264 ? "H.264" : "HEVC") +
+                      " needs an even width and height; " + std::to_string(width) + " × " +
+                      std::to_string(height) + " has an odd side.");
+
+    writer_ = std::make_unique<VideoWriter>(output);
+    if (writer_->addInput(s)) throw Failure("Writer rejected the video input.");
+    if (auto e = writer_->start()) throw Failure("Writer failed to start: " + *e + ".");
+}
+
+FrameSequenceEncoder::~FrameSequenceEncoder() = default;
+
+void FrameSequenceEncoder::append(const BGRAFrameView& frame, std::int64_t frameIndex) {
+    if (auto e = writer_->append(frame, frameIndex * timeValuePerFrame_))
+        throw Failure("Composition write failed: " + *e + ".");
+}
+
+void FrameSequenceEncoder::finish() {
+    if (auto e = writer_->finish()) throw Failure("Composition write failed: " + *e + ".");
+}
+
+void FrameSequenceEncoder::writeStill(const BGRAFrameView& frame, int width, int height, const fs::path& url) {
+    std::error_code ignored;
+    if (url.has_parent_path()) fs::create_directories(url.parent_path(), ignored);
+    if (!frame.isValid() || width <= 0 || height <= 0) throw Failure("Could not encode the still frame.");
+
+    // Cut from the canvas origin (bottom-left): the raster's bottom rows.
+    int w = std::min(width, frame.width), h = std::min(height, frame.height);
+    std::vector<std::uint8_t> rows(std::size_t(w) * 4 * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        ff::unpremultiplyRow(frame.row(frame.height - h + y), rows.data() + std::size_t(y) * w * 4, w);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(w);
+    image.height = png_uint_32(h);
+    image.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, rows.data(), w * 4, nullptr))
+        throw Failure("Could not encode the still frame.");
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rows.data(), w * 4, nullptr))
+        throw Failure("Could not encode the still frame.");
+
+    std::ofstream file(url, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+    file.close();
+    if (!file) throw fs::filesystem_error("Could not write the still frame", url, std::make_error_code(std::errc::io_error));
+}
+
+}  // namespace klipo

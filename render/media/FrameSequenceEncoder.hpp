@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "render/media/PixelBuffer.hpp"
+
+namespace klipo {
+
+class VideoWriter;
+
+// The video codec of a movie export.
+enum class CompositionVideoCodec { h264, hevc, proRes422HQ, proRes4444 };
+std::optional<CompositionVideoCodec> compositionVideoCodec(std::string_view rawValue);
+std::string_view rawValue(CompositionVideoCodec codec);
+
+// The movie container of an export ("mp4" or "mov").
+enum class OutputContainer { mp4, mov };
+
+// Writes a movie from premultiplied BGRA frames: H.264 (High profile) and
+// HEVC at half a bit per pixel per frame, ProRes 422 HQ and ProRes 4444 (with
+// alpha), all tagged BT.709. ProRes always goes into QuickTime, whatever the
+// container says. Frame i is presented at i × (600 ÷ fps) / 600 s.
+class FrameSequenceEncoder {
+public:
+    // Throws Failure: "Writer rejected the video input.", "Writer failed to
+    // start: …", or, for H.264/HEVC at an odd size, a sentence naming it.
+    FrameSequenceEncoder(const std::filesystem::path& output, int width, int height, int fps,
+                         CompositionVideoCodec codec, OutputContainer container);
+    ~FrameSequenceEncoder();
+
+    // Converts and encodes one frame; throws "Composition write failed: …"
+    // once the encoder or the file has failed, so a broken writer never stalls.
+    void append(const BGRAFrameView& frame, std::int64_t frameIndex);
+    // Ends the file; throws "Composition write failed: …".
+    void finish();
+
+    // Writes `frame` cut to (0, 0, width, height) from the canvas origin
+    // (bottom-left) as an 8-bit RGBA PNG. Throws "Could not encode the still
+    // frame." or the file system's error.
+    static void writeStill(const BGRAFrameView& frame, int width, int height, const std::filesystem::path& url);
+
+    // Integer part of width × height × max(fps, 1) × 0.5 bits per second.
+    static std::int64_t averageBitRate(int width, int height, int fps);
+    // 600 ÷ fps, integer division (a rate below 1 counts as 1).
+    static std::int64_t timeValuePerFrame(int fps);
+
+    std::int64_t timeValuePerFrame() const { return timeValuePerFrame_; }
+    // True when the file is QuickTime (ProRes, or container mov).
+    bool writesQuickTime() const { return quickTime_; }
+
+private:
+    std::unique_ptr<VideoWriter> writer_;
+    std::int64_t timeValuePerFrame_ = 20;
+    bool quickTime_ = false;
+};
+
+}  // namespace klipo

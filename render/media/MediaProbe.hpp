@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace klipo {
+
+// What a media file holds, read from its container without decoding.
+struct MediaInfo {
+    double durationSec = 0;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    double videoDurationSec = 0;
+    double audioDurationSec = 0;
+
+    bool operator==(const MediaInfo&) const = default;
+};
+
+struct MediaProbe {
+    // None when the file is missing or not a media file we read.
+    static std::optional<MediaInfo> probe(const std::filesystem::path& path);
+};
+
+}  // namespace klipo

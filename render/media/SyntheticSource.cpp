@@ -1,0 +1,53 @@
+#include "render/media/SyntheticSource.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include "core/support/Failure.hpp"
+#include "render/media/VideoWriter.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The preview needs about 95 s; six hours bounds the time a bad length costs.
+constexpr double maxSeconds = 6.0 * 3600.0;
+}  // namespace
+
+std::int64_t SyntheticSource::frameCount(double seconds, int fps) {
+    double s = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maxSeconds);
+    return std::max<std::int64_t>(1, std::llround(s * double(std::max(fps, 1))));
+}
+
+void SyntheticSource::blackClip(double seconds, int width, int height, int fps, const fs::path& into) {
+    std::error_code ignored;
+    fs::remove(into, ignored);
+    fps = std::max(fps, 1);
+
+    VideoWriter::Settings s;
+    s.codec = VideoWriter::Codec::h264;
+    s.muxer = "mov";
+    s.width = width;
+    s.height = height;
+    s.fps = fps;
+    s.timescale = fps;
+    VideoWriter writer(into);
+    if (auto e = writer.addInput(s)) {
+        if (needsEvenSize(s.codec) && (width % 2 != 0 || height % 2 != 0))
+            throw Failure("Could not start the synthetic source: " + *e + ".");
+        throw Failure("Writer rejected the synthetic source input.");
+    }
+    if (auto e = writer.start()) throw Failure("Could not start the synthetic source: " + *e + ".");
+
+    const std::int64_t n = frameCount(seconds, fps);
+    std::vector<std::uint8_t> black(std::size_t(width) * 4 * std::size_t(height), 0);
+    BGRAFrameView frame{black.data(), width, height, std::ptrdiff_t(width) * 4};
+    for (std::int64_t i = 0; i < n; ++i)
+        if (auto e = writer.append(frame, i)) throw Failure("Synthetic source write failed: " + *e + ".");
+    if (auto e = writer.finish()) throw Failure("Synthetic source write failed: " + *e + ".");
+}
+
+}  // namespace klipo

@@ -1,0 +1,236 @@
+#include "render/media/VideoWriter.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/support/Failure.hpp"
+#include "render/media/FFmpegCommon.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+bool needsEvenSize(VideoWriter::Codec codec) {
+    return codec == VideoWriter::Codec::h264 || codec == VideoWriter::Codec::hevc;
+}
+
+struct VideoWriter::Impl {
+    fs::path path;
+    Settings settings;
+    std::string muxer;
+    ff::Output out;
+    ff::Codec encoder;
+    AVStream* stream = nullptr;
+    ff::Sws sws;
+    ff::Frame frame;
+    ff::Packet packet;
+    std::vector<std::uint8_t> scratch;  // cut or unpremultiplied source rows
+    std::optional<std::string> failed;
+    bool started = false;
+    bool hasAlpha = false;
+    std::int64_t lastDts = AV_NOPTS_VALUE;
+
+    std::optional<std::string> drain() {
+        for (;;) {
+            int rc = avcodec_receive_packet(encoder.get(), packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
+            if (rc < 0) return ff::errorText(rc);
+            // libx265 leaves the decode time of a very short sequence's first
+            // packet unset; a decode time is never after its presentation.
+            if (packet->dts == AV_NOPTS_VALUE || (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts))
+                packet->dts = lastDts == AV_NOPTS_VALUE ? packet->pts : std::min(packet->pts, lastDts + 1);
+            lastDts = packet->dts;
+            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            rc = av_interleaved_write_frame(out.get(), packet.get());
+            if (rc < 0) return ff::errorText(rc);
+        }
+    }
+
+    // The source picture for swscale: the view itself when it fits exactly
+    // and needs no unpremultiplying, else rows copied into `scratch`.
+    BGRAFrameView source(const BGRAFrameView& view) {
+        const int w = settings.width, h = settings.height;
+        bool exact = view.width == w && view.height == h;
+        if (exact && !hasAlpha) return view;
+        std::ptrdiff_t stride = std::ptrdiff_t(w) * 4;
+        scratch.assign(std::size_t(stride) * std::size_t(h), 0);
+        // Canvas origin is bottom-left: the raster's bottom row is canvas row 0.
+        int copyW = std::min(w, view.width);
+        for (int y = 0; y < h; ++y) {
+            int fromBottom = h - 1 - y;
+            int srcY = view.height - 1 - fromBottom;
+            if (srcY < 0 || srcY >= view.height) continue;
+            std::uint8_t* dst = scratch.data() + std::ptrdiff_t(y) * stride;
+            if (hasAlpha)
+                ff::unpremultiplyRow(view.row(srcY), dst, copyW);
+            else
+                std::memcpy(dst, view.row(srcY), std::size_t(copyW) * 4);
+        }
+        return {scratch.data(), w, h, stride};
+    }
+};
+
+VideoWriter::VideoWriter(fs::path path) : impl_(std::make_unique<Impl>()) {
+    impl_->path = std::move(path);
+    av_log_set_level(AV_LOG_ERROR);
+}
+
+VideoWriter::~VideoWriter() = default;
+
+const std::string& VideoWriter::muxer() const { return impl_->muxer; }
+
+std::optional<std::string> VideoWriter::addInput(const Settings& s) {
+    Impl& m = *impl_;
+    m.settings = s;
+    bool proRes = s.codec == Codec::proRes422HQ || s.codec == Codec::proRes4444;
+    m.muxer = proRes ? "mov" : s.muxer;
+    m.hasAlpha = s.codec == Codec::proRes4444;
+    if (s.width <= 0 || s.height <= 0 || s.width > 16384 || s.height > 16384)
+        return "the size " + std::to_string(s.width) + " × " + std::to_string(s.height) + " is not supported";
+    if (needsEvenSize(s.codec) && (s.width % 2 != 0 || s.height % 2 != 0))
+        return std::string(s.codec == Codec::h264 ? "H.264" : "HEVC") + " needs an even width and height, not " +
+               std::to_string(s.width) + " × " + std::to_string(s.height);
+    if (s.fps < 1 || s.timescale < 1) return std::string("the frame rate must be at least 1");
+
+    const char* encoderName = "libx264";
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    switch (s.codec) {
+        case Codec::h264: break;
+        case Codec::hevc: encoderName = "libx265"; break;
+        case Codec::proRes422HQ: encoderName = "prores_ks"; pixelFormat = AV_PIX_FMT_YUV422P10LE; break;
+        case Codec::proRes4444: encoderName = "prores_ks"; pixelFormat = AV_PIX_FMT_YUVA444P10LE; break;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec) return std::string("no ") + encoderName + " encoder";
+
+    try {
+        m.out = ff::makeOutput(m.path, m.muxer.c_str());
+    } catch (const Failure& f) {
+        return f.message();
+    }
+    m.encoder.reset(avcodec_alloc_context3(codec));
+    if (!m.encoder) return std::string("out of memory");
+    AVCodecContext* c = m.encoder.get();
+    c->width = s.width;
+    c->height = s.height;
+    c->pix_fmt = pixelFormat;
+    c->time_base = AVRational{1, s.timescale};
+    c->framerate = AVRational{s.fps, 1};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    if (s.averageBitRate > 0) c->bit_rate = s.averageBitRate;
+    if (s.bt709) {
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+    }
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->thread_count = 0;
+
+    AVDictionary* opts = nullptr;
+    switch (s.codec) {
+        case Codec::h264:
+            // x264's own default: the quality half a bit per pixel was chosen for.
+            av_dict_set(&opts, "preset", "medium", 0);
+            if (s.highProfile) av_dict_set(&opts, "profile", "high", 0);
+            break;
+        case Codec::hevc:
+            // x265 "medium" is about three times slower than "fast" for little
+            // gain at this bit rate.
+            av_dict_set(&opts, "preset", "fast", 0);
+            av_dict_set(&opts, "x265-params", "log-level=error", 0);
+            c->codec_tag = MKTAG('h', 'v', 'c', '1');
+            break;
+        case Codec::proRes422HQ:
+            av_dict_set(&opts, "profile", "hq", 0);
+            av_dict_set(&opts, "vendor", "apl0", 0);
+            break;
+        case Codec::proRes4444:
+            av_dict_set(&opts, "profile", "4444", 0);
+            av_dict_set(&opts, "vendor", "apl0", 0);
+            break;
+    }
+    int rc = avcodec_open2(c, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return ff::errorText(rc);
+
+    m.stream = avformat_new_stream(m.out.get(), nullptr);
+    if (!m.stream) return std::string("out of memory");
+    rc = avcodec_parameters_from_context(m.stream->codecpar, c);
+    if (rc < 0) return ff::errorText(rc);
+    if (s.codec == Codec::hevc) m.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    m.stream->time_base = c->time_base;
+    m.stream->avg_frame_rate = c->framerate;
+
+    m.sws.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, pixelFormat,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!m.sws) return std::string("no pixel conversion to the encoder's format");
+    if (s.bt709) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m.sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    m.frame = ff::makeFrame();
+    m.frame->format = pixelFormat;
+    m.frame->width = s.width;
+    m.frame->height = s.height;
+    // ProRes writes the frame's own colour fields into every frame header.
+    m.frame->color_primaries = c->color_primaries;
+    m.frame->color_trc = c->color_trc;
+    m.frame->colorspace = c->colorspace;
+    m.frame->color_range = c->color_range;
+    rc = av_frame_get_buffer(m.frame.get(), 0);
+    if (rc < 0) return ff::errorText(rc);
+    m.packet = ff::makePacket();
+    return std::nullopt;
+}
+
+std::optional<std::string> VideoWriter::start() {
+    Impl& m = *impl_;
+    if (!m.out || !m.stream) return std::string("no video input");
+    AVDictionary* opts = nullptr;
+    // The index goes to the front so players start before the whole file is read.
+    av_dict_set(&opts, "movflags", "+faststart+write_colr", 0);
+    av_dict_set(&opts, "video_track_timescale", std::to_string(m.settings.timescale).c_str(), 0);
+    int rc = ff::openOutputFile(m.out.get(), m.path, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return ff::errorText(rc);
+    m.started = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> VideoWriter::append(const BGRAFrameView& view, std::int64_t pts) {
+    Impl& m = *impl_;
+    if (m.failed) return m.failed;
+    if (!m.started) return m.failed = std::string("the writer has not started");
+    if (!view.isValid()) return m.failed = std::string("an empty frame");
+    int rc = av_frame_make_writable(m.frame.get());
+    if (rc < 0) return m.failed = ff::errorText(rc);
+    BGRAFrameView src = m.source(view);
+    const std::uint8_t* planes[4] = {src.data, nullptr, nullptr, nullptr};
+    const int strides[4] = {int(src.bytesPerRow), 0, 0, 0};
+    sws_scale(m.sws.get(), planes, strides, 0, m.settings.height, m.frame->data, m.frame->linesize);
+    m.frame->pts = pts;
+    rc = avcodec_send_frame(m.encoder.get(), m.frame.get());
+    if (rc < 0) return m.failed = ff::errorText(rc);
+    if (auto e = m.drain()) return m.failed = e;
+    return std::nullopt;
+}
+
+std::optional<std::string> VideoWriter::finish() {
+    Impl& m = *impl_;
+    if (m.failed) return m.failed;
+    if (!m.started) return m.failed = std::string("the writer has not started");
+    int rc = avcodec_send_frame(m.encoder.get(), nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) return m.failed = ff::errorText(rc);
+    if (auto e = m.drain()) return m.failed = e;
+    rc = av_write_trailer(m.out.get());
+    if (rc < 0) return m.failed = ff::errorText(rc);
+    m.started = false;
+    m.out.reset();
+    m.failed = std::string("the file is already finished");
+    return std::nullopt;
+}
+
+}  // namespace klipo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "render/media/PixelBuffer.hpp"
+
+namespace klipo {
+
+// One video track into a movie file, fed premultiplied BGRA frames. The
+// movie encoder and the carrier clip are written through it; FFmpeg stays in
+// its source file. Stages report failures as FFmpeg's sentence so each caller
+// words its own message.
+class VideoWriter {
+public:
+    enum class Codec { h264, hevc, proRes422HQ, proRes4444 };
+
+    struct Settings {
+        Codec codec = Codec::h264;
+        std::string muxer = "mov";  // "mp4" or "mov"
+        int width = 0;
+        int height = 0;
+        int fps = 30;
+        // Units of presentation times handed to `append`.
+        std::int32_t timescale = 600;
+        // 0 leaves the rate to the encoder (constant quality).
+        std::int64_t averageBitRate = 0;
+        // The H.264 High profile; otherwise the encoder picks it.
+        bool highProfile = false;
+        // Tag and convert as ITU-R BT.709 (primaries, transfer, matrix).
+        bool bt709 = false;
+    };
+
+    explicit VideoWriter(std::filesystem::path path);
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Sets up the encoder and the track; the error text when the encoder
+    // refuses the settings (an odd size for a 4:2:0 codec, say).
+    std::optional<std::string> addInput(const Settings& settings);
+    // Opens the file and writes its header; the error text on failure.
+    std::optional<std::string> start();
+    // Encodes one frame at `pts` (in `timescale` units). The raster is cut
+    // to the canvas (0, 0, width, height), whose origin is the bottom-left
+    // corner: a larger raster loses its right columns and top rows; pixels
+    // it lacks count as transparent black. Returns the error text when the encoder or the file failed;
+    // once failed, every later call fails with the same text.
+    std::optional<std::string> append(const BGRAFrameView& frame, std::int64_t pts);
+    // Flushes the encoder and ends the file; the error text on failure.
+    std::optional<std::string> finish();
+
+    // The muxer actually used: ProRes always goes into QuickTime.
+    const std::string& muxer() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether the codec stores 4:2:0 chroma, which needs an even width and height.
+bool needsEvenSize(VideoWriter::Codec codec);
+
+}  // namespace klipo

@@ -1,0 +1,109 @@
+#include "render/tests/support/MediaTestSupport.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "render/media/FFmpegCommon.hpp"
+
+namespace klipo::testing {
+
+namespace fs = std::filesystem;
+
+VideoFileInfo inspectVideo(const fs::path& path) {
+    VideoFileInfo info;
+    ff::Input in = ff::openInput(path);
+    info.muxer = in->iformat->name;
+    if (auto* e = av_dict_get(in->metadata, "major_brand", nullptr, 0)) info.majorBrand = e->value;
+    int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++info.audioStreams;
+    if (vi < 0) return info;
+    AVStream* st = in->streams[vi];
+    AVCodecParameters* p = st->codecpar;
+    info.codec = avcodec_get_name(p->codec_id);
+    info.codecTag = p->codec_tag;
+    info.profile = p->profile;
+    if (const char* n = av_get_pix_fmt_name(AVPixelFormat(p->format))) info.pixelFormat = n;
+    info.width = p->width;
+    info.height = p->height;
+    info.primaries = p->color_primaries;
+    info.transfer = p->color_trc;
+    info.matrix = p->color_space;
+    info.timescale = st->time_base.den;
+    ff::Packet pkt = ff::makePacket();
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == vi) info.pts.push_back(pkt->pts);
+        av_packet_unref(pkt.get());
+    }
+    std::sort(info.pts.begin(), info.pts.end());
+
+    std::ifstream f(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto moov = bytes.find("moov"), mdat = bytes.find("mdat");
+    info.moovBeforeMdat = moov != std::string::npos && mdat != std::string::npos && moov < mdat;
+    return info;
+}
+
+std::vector<std::vector<std::uint8_t>> decodeAll(const fs::path& path, int* width, int* height) {
+    std::vector<std::vector<std::uint8_t>> out;
+    ff::Input in = ff::openInput(path);
+    int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ff::Codec dec = ff::openDecoder(in->streams[vi], false);
+    ff::Packet pkt = ff::makePacket();
+    ff::Frame frame = ff::makeFrame();
+    ff::Sws sws;
+    auto take = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            *width = frame->width;
+            *height = frame->height;
+            sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(sws.get(), bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
+                                     1 << 16, 1 << 16);
+            std::vector<std::uint8_t> bgra(std::size_t(frame->width) * 4 * frame->height);
+            std::uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {frame->width * 4, 0, 0, 0};
+            sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+            out.push_back(std::move(bgra));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == vi) {
+            avcodec_send_packet(dec.get(), pkt.get());
+            take();
+        }
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    take();
+    return out;
+}
+
+PixelBuffer testFrame(int width, int height, int index) {
+    PixelBuffer buffer(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = buffer.data() + std::ptrdiff_t(y) * buffer.bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            bool square = ((x / 16 + index) % 4 == 0) && ((y / 16) % 3 == 0);
+            row[4 * x + 0] = std::uint8_t(square ? 255 : (x * 255) / std::max(width - 1, 1));
+            row[4 * x + 1] = std::uint8_t(square ? 255 : (y * 255) / std::max(height - 1, 1));
+            row[4 * x + 2] = std::uint8_t((index * 37) & 0xFF);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+fs::path freshFolder(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("klipo-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace klipo::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+// Test-side inspection of written files with the FFmpeg libraries.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/media/PixelBuffer.hpp"
+
+namespace klipo::testing {
+
+struct VideoFileInfo {
+    std::string muxer;        // demuxer name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    std::string majorBrand;   // "qt  ", "isom" …
+    std::string codec;        // "h264", "hevc", "prores"
+    std::uint32_t codecTag = 0;
+    int profile = -99;
+    std::string pixelFormat;
+    int width = 0, height = 0;
+    int primaries = 0, transfer = 0, matrix = 0;
+    int timescale = 0;                  // of the video stream
+    std::vector<std::int64_t> pts;      // presentation times, ascending, in `timescale`
+    int audioStreams = 0;
+    bool moovBeforeMdat = false;
+};
+
+VideoFileInfo inspectVideo(const std::filesystem::path& path);
+
+// Every decoded picture of the first video stream, as straight (not
+// premultiplied) BGRA, top row first.
+std::vector<std::vector<std::uint8_t>> decodeAll(const std::filesystem::path& path, int* width, int* height);
+
+// A colourful opaque test picture that changes with `index`.
+PixelBuffer testFrame(int width, int height, int index);
+
+// A fresh empty folder under the system temporary folder.
+std::filesystem::path freshFolder(const std::string& name);
+
+}  // namespace klipo::testing
