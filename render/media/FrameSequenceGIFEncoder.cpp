@@ -182,6 +182,11 @@ void FrameSequenceGIFEncoder::finalize() {
     if (auto e = m.drainGraph()) throw Failure("Could not finish the GIF: " + *e + ".");
     avcodec_send_frame(m.encoder.get(), nullptr);
     if (auto e = m.drainEncoder()) throw Failure("Could not finish the GIF: " + *e + ".");
+    // The muxer reads the last frame's delay when it writes the trailer.
+    if (m.lastPts >= 0) {
+        std::int64_t end = std::llround(double(written_) * 100.0 / double(m.fps));
+        av_opt_set_int(m.out->priv_data, "final_delay", std::max(end - m.lastPts, minimumDelayCentiseconds), 0);
+    }
     rc = av_write_trailer(m.out.get());
     if (rc < 0) throw Failure("Could not finish the GIF: " + ff::errorText(rc) + ".");
     m.out.reset();
