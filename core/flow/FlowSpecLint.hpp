@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/flow/FlowSpec.hpp"
+#include "core/flow/KineticVocabulary.hpp"
 #include "core/support/JsonEnum.hpp"
 
 namespace klipo {
