@@ -47,11 +47,6 @@ struct JsonEnum<Interaction> {
         {Interaction::swipe, "swipe"},
         {Interaction::listSelection, "listSelection"},
     };
-    static constexpr std::array<Interaction, 11> allCases = {
-        Interaction::tap,         Interaction::longPress, Interaction::navPush,   Interaction::navPop,
-        Interaction::sheetPresent, Interaction::sheetDismiss, Interaction::toggle, Interaction::textEntry,
-        Interaction::scroll,      Interaction::swipe,     Interaction::listSelection,
-    };
 };
 
 template <>
@@ -63,12 +58,26 @@ struct JsonEnum<SwipeDirection> {
         {SwipeDirection::up, "up"},
         {SwipeDirection::down, "down"},
     };
-    static constexpr std::array<SwipeDirection, 4> allCases = {SwipeDirection::left, SwipeDirection::right,
-                                                               SwipeDirection::up, SwipeDirection::down};
 };
+
+inline constexpr std::array<Interaction, 11> allInteractions = {
+    Interaction::tap,          Interaction::longPress,    Interaction::navPush, Interaction::navPop,
+    Interaction::sheetPresent, Interaction::sheetDismiss, Interaction::toggle,  Interaction::textEntry,
+    Interaction::scroll,       Interaction::swipe,        Interaction::listSelection,
+};
+
+inline constexpr std::array<SwipeDirection, 4> allSwipeDirections = {SwipeDirection::left, SwipeDirection::right,
+                                                                     SwipeDirection::up, SwipeDirection::down};
 
 constexpr std::string_view rawValue(Interaction i) { return enumName(i); }
 constexpr std::string_view rawValue(SwipeDirection d) { return enumName(d); }
+// Exact, case-sensitive.
+constexpr std::optional<Interaction> interaction(std::string_view rawValue) {
+    return enumFromName<Interaction>(rawValue);
+}
+constexpr std::optional<SwipeDirection> swipeDirection(std::string_view rawValue) {
+    return enumFromName<SwipeDirection>(rawValue);
+}
 
 // What a step acts on; the kit finds its view by `identifier`.
 struct Target {

@@ -189,12 +189,15 @@ TEST(Step, MinimalStepAndTargetWriteOnlyRequiredKeys) {
 
 TEST(Step, CaseListsInDeclarationOrder) {
     std::string names;
-    for (Interaction i : JsonEnum<Interaction>::allCases) names += std::string(rawValue(i)) + " ";
+    for (Interaction i : allInteractions) names += std::string(rawValue(i)) + " ";
     EXPECT_EQ(names, "tap longPress navPush navPop sheetPresent sheetDismiss toggle textEntry scroll swipe "
                      "listSelection ");
     names.clear();
-    for (SwipeDirection d : JsonEnum<SwipeDirection>::allCases) names += std::string(rawValue(d)) + " ";
+    for (SwipeDirection d : allSwipeDirections) names += std::string(rawValue(d)) + " ";
     EXPECT_EQ(names, "left right up down ");
+    EXPECT_EQ(interaction("listSelection"), Interaction::listSelection);
+    EXPECT_EQ(interaction("Tap"), std::nullopt);
+    EXPECT_EQ(swipeDirection("down"), SwipeDirection::down);
 }
 
 TEST(OutputConfig, OptionalLengthAndNoCorrection) {
