@@ -13,12 +13,21 @@ CaptionStyle avenirBase() {
     return base;
 }
 
+CaptionStyleOverride fontOverride(std::optional<std::string> name, std::optional<std::string> path) {
+    CaptionStyleOverride o;
+    o.fontName = std::move(name);
+    o.fontPath = std::move(path);
+    return o;
+}
+
 TEST(CaptionStyleOverride, EmptyOverrideResolvesToItsBase) {
     const CaptionStyleOverride empty;
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.resolved(avenirBase()), avenirBase());
     EXPECT_EQ(empty.resolved(CaptionStyle::standard()), CaptionStyle::standard());
-    EXPECT_FALSE(CaptionStyleOverride{.barColor = RGBAColor::black}.isEmpty());
+    CaptionStyleOverride barOnly;
+    barOnly.barColor = RGBAColor::black;
+    EXPECT_FALSE(barOnly.isEmpty());
 }
 
 TEST(CaptionStyleOverride, FontNameAndPathTravelAsAPair) {
@@ -29,12 +38,12 @@ TEST(CaptionStyleOverride, FontNameAndPathTravelAsAPair) {
         std::optional<std::string> fontPath;
     };
     const Case cases[] = {
-        {"system sentinel clears both", {.fontName = "system", .fontPath = "/ignored.ttf"}, std::nullopt, std::nullopt},
-        {"a path alone is not consulted", {.fontPath = "/other.ttf"}, "AvenirNext-Medium", "/fonts/AvenirNext.ttc"},
-        {"a name alone drops the base file", {.fontName = "Futura-Medium"}, "Futura-Medium", std::nullopt},
-        {"a name and path replace both", {.fontName = "Futura-Medium", .fontPath = "/f.ttf"}, "Futura-Medium",
+        {"system sentinel clears both", fontOverride("system", "/ignored.ttf"), std::nullopt, std::nullopt},
+        {"a path alone is not consulted", fontOverride(std::nullopt, "/other.ttf"), "AvenirNext-Medium", "/fonts/AvenirNext.ttc"},
+        {"a name alone drops the base file", fontOverride("Futura-Medium", std::nullopt), "Futura-Medium", std::nullopt},
+        {"a name and path replace both", fontOverride("Futura-Medium", "/f.ttf"), "Futura-Medium",
          "/f.ttf"},
-        {"the sentinel is case-sensitive", {.fontName = "System", .fontPath = "/s.ttf"}, "System", "/s.ttf"},
+        {"the sentinel is case-sensitive", fontOverride("System", "/s.ttf"), "System", "/s.ttf"},
     };
     for (const auto& c : cases) {
         const CaptionStyle resolved = c.override.resolved(avenirBase());
@@ -48,10 +57,11 @@ TEST(CaptionStyleOverride, PresentFieldsReplaceWholeAndGeometryStaysWithTheBase)
     CaptionStyle base = CaptionStyle::standard();
     base.textShadow = TextShadow::standard();
     base.strokeColor = RGBAColor::black;
-    const CaptionStyleOverride o{.fontSizeFraction = 0.05,
-                                 .textColor = RGBAColor(1, 0, 0, 1),
-                                 .fontWeight = FontWeight::black,
-                                 .textShadow = shadow};
+    CaptionStyleOverride o;
+    o.fontSizeFraction = 0.05;
+    o.textColor = RGBAColor(1, 0, 0, 1);
+    o.fontWeight = FontWeight::black;
+    o.textShadow = shadow;
 
     CaptionStyle expected = base;
     expected.fontSizeFraction = 0.05;
@@ -72,7 +82,8 @@ TEST(CaptionStyleOverride, WritesOnlyPresentFieldsAndReadsBack) {
                                     FontWeight::light, TextShadow::standard()};
     EXPECT_EQ(JsonWriter::encode(full).objectValue().size(), 7u);
     EXPECT_EQ(decode<CaptionStyleOverride>(encodedJSON(full)), full);
-    const CaptionStyleOverride sizeOnly{.fontSizeFraction = 0.04};
+    CaptionStyleOverride sizeOnly;
+    sizeOnly.fontSizeFraction = 0.04;
     EXPECT_EQ(encodedJSON(sizeOnly), "{\n  \"fontSizeFraction\": 0.04\n}");
 
     EXPECT_THROW(decode<CaptionStyleOverride>(R"({"fontSizeFraction": "big"})"), DecodingError);
