@@ -29,7 +29,10 @@ double aspectOf(double outputWidthPx, double outputHeightPx) {
 
 double parkedOffsetX(M move, double parkedWidth, double r) {
     double centre = move == M::parkLeft ? 0.05 + parkedWidth / 2 : 0.95 - parkedWidth / 2;
-    return (centre - 0.5) / r * ChoreographyAuthor::parkInsetFactor;
+    double x = (centre - 0.5) / r * ChoreographyAuthor::parkInsetFactor;
+    // A canvas without height has no offset to speak of; an infinite one would
+    // poison every baked frame after it.
+    return std::isfinite(x) ? x : 0;
 }
 
 bool isPark(const std::optional<std::string>& move) {

@@ -65,9 +65,10 @@ TEST(ChoreographyAuthor, TreatsAnOutputWidthBelowOneAsOne) {
         auto scan = CA::resolvePlacement(Move::scanTop, width, 1080);
         EXPECT_TRUE(std::isfinite(scan.offset.y));
     }
-    // Zero height: no width to speak of, so the caps apply.
-    EXPECT_EQ(CA::resolvePlacement(Move::parkRight, 1920, 0).scale, 1);
+    // Zero height: the caps apply and the offset stays finite.
+    EXPECT_EQ(CA::resolvePlacement(Move::parkRight, 1920, 0), (CA::ResolvedPlacement{{0, 0}, 1}));
     EXPECT_EQ(CA::resolvePlacement(Move::scanBottom, 1920, 0).scale, 2.4);
+    EXPECT_EQ(CA::resolvePlacement2D(Move::parkLeft, PixelRect{0, 0, 100, 200}, 1920, 0).offset.x, 0);
 }
 
 TEST(ChoreographyAuthor, ResolvesMovesForAFlatFrame) {
