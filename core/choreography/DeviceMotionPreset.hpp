@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,6 +196,8 @@ struct DeviceMotionRef {
     bool operator==(const DeviceMotionRef&) const = default;
 };
 
+// A bare string; an id outside the catalog fails with
+// "Unknown device motion preset "…"."
 void read(const JsonReader& r, DeviceMotionPreset& v);
 void write(JsonWriter& w, const DeviceMotionPreset& v);
 void read(const JsonReader& r, DeviceMotionParams& v);
@@ -203,3 +206,10 @@ void read(const JsonReader& r, DeviceMotionRef& v);
 void write(JsonWriter& w, const DeviceMotionRef& v);
 
 }  // namespace klipo
+
+template <>
+struct std::hash<klipo::DeviceMotionPreset> {
+    std::size_t operator()(const klipo::DeviceMotionPreset& p) const noexcept {
+        return std::hash<std::string>{}(p.rawValue());
+    }
+};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/choreography/DeviceMotionReferenceCatalog.hpp"
@@ -29,6 +30,8 @@ TEST(DeviceMotionPresetTests, CaseListsHaveCatalogOrderAndEndWithOriginals) {
                                "riseYaw360NoBlur"};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(all[105 + i].rawValue(), originals[i]);
     EXPECT_EQ(DeviceMotionReferenceCatalog::knownRawValues().size(), 111u);
+    std::unordered_set<DeviceMotionPreset> distinct(all.begin(), all.end());
+    EXPECT_EQ(distinct.size(), 111u);
 }
 
 TEST(DeviceMotionPresetTests, CategoriesOccupyTheirRowBlocks) {
