@@ -88,57 +88,54 @@ BlurPlan planBlur(double sigma) {
     return plan;
 }
 
-// One horizontal box pass over a row: out[x] = mean of in[x−r … x+r], zero
-// outside the row. Integer sums keep the result exact and repeatable.
-void boxRow(const uint32_t* in, uint32_t* out, int n, int r) {
+// Blur intermediates keep 8 fractional bits per channel (value × 256), so a
+// faint wide glow does not round away between passes. Four channels per
+// pixel, interleaved.
+using Lanes = std::vector<uint16_t>;
+
+// One box pass over a row: out[x] = mean of in[x−r … x+r], zero outside the
+// row. Integer sums keep the result exact and repeatable.
+void boxRow(const uint16_t* in, uint16_t* out, int n, int r) {
     const uint32_t w = 2 * r + 1;
     uint32_t s[4] = {0, 0, 0, 0};
-    auto add = [&](uint32_t p, int sign) {
-        for (int c = 0; c < 4; ++c) s[c] += sign * ((p >> (8 * c)) & 0xFF);
-    };
-    for (int x = 0; x <= r && x < n; ++x) add(in[x], 1);
+    for (int x = 0; x <= r && x < n; ++x)
+        for (int c = 0; c < 4; ++c) s[c] += in[4 * x + c];
     for (int x = 0; x < n; ++x) {
-        uint32_t p = 0;
-        for (int c = 0; c < 4; ++c) p |= ((s[c] + w / 2) / w) << (8 * c);
-        out[x] = p;
-        if (x + r + 1 < n) add(in[x + r + 1], 1);
-        if (x - r >= 0) add(in[x - r], -1);
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint16_t>((s[c] + w / 2) / w);
+        if (x + r + 1 < n)
+            for (int c = 0; c < 4; ++c) s[c] += in[4 * (x + r + 1) + c];
+        if (x - r >= 0)
+            for (int c = 0; c < 4; ++c) s[c] -= in[4 * (x - r) + c];
     }
 }
 
-void directRow(const uint32_t* in, uint32_t* out, int n, const std::vector<uint32_t>& w) {
+void directRow(const uint16_t* in, uint16_t* out, int n, const std::vector<uint32_t>& w) {
     int R = static_cast<int>(w.size() / 2);
     for (int x = 0; x < n; ++x) {
         uint64_t s[4] = {0, 0, 0, 0};
         int k0 = std::max(-R, -x), k1 = std::min(R, n - 1 - x);
-        for (int k = k0; k <= k1; ++k) {
-            uint32_t p = in[x + k], wk = w[k + R];
-            for (int c = 0; c < 4; ++c) s[c] += uint64_t((p >> (8 * c)) & 0xFF) * wk;
-        }
-        uint32_t p = 0;
-        for (int c = 0; c < 4; ++c) p |= static_cast<uint32_t>(std::min<uint64_t>((s[c] + 32768) >> 16, 255)) << (8 * c);
-        out[x] = p;
+        for (int k = k0; k <= k1; ++k)
+            for (int c = 0; c < 4; ++c) s[c] += uint64_t(in[4 * (x + k) + c]) * w[k + R];
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint16_t>((s[c] + 32768) >> 16);
     }
 }
 
-// Blurs every row of `src` (w × h) into `dst` transposed (h × w).
-void blurRowsTransposed(const std::vector<uint32_t>& src, std::vector<uint32_t>& dst, int w, int h,
-                        const BlurPlan& plan, const ImageContext& context) {
+// Blurs every row of `src` (h rows of w pixels) into `dst` transposed (w
+// rows of h pixels).
+void blurRowsTransposed(const Lanes& src, Lanes& dst, int w, int h, const BlurPlan& plan, const ImageContext& context) {
     context.executor().forBands(h, [&](int first, int end) {
-        std::vector<uint32_t> a(w), b(w);
+        Lanes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
         for (int y = first; y < end; ++y) {
-            const uint32_t* row = src.data() + static_cast<size_t>(y) * w;
-            const uint32_t* result;
+            const uint16_t* row = src.data() + 4 * static_cast<size_t>(y) * w;
             if (plan.direct) {
                 directRow(row, a.data(), w, plan.weights);
-                result = a.data();
             } else {
                 boxRow(row, a.data(), w, plan.boxRadii[0]);
                 boxRow(a.data(), b.data(), w, plan.boxRadii[1]);
                 boxRow(b.data(), a.data(), w, plan.boxRadii[2]);
-                result = a.data();
             }
-            for (int x = 0; x < w; ++x) dst[static_cast<size_t>(x) * h + y] = result[x];
+            for (int x = 0; x < w; ++x)
+                std::copy_n(a.data() + 4 * x, 4, dst.data() + 4 * (static_cast<size_t>(x) * h + y));
         }
     });
 }
@@ -209,11 +206,26 @@ Image ImageFilters::gaussianBlur(const Image& image, double radius) {
                                const ImageContext& context) {
         const Raster& src = ins[0].raster;
         int w = src.width, h = src.height;
-        std::vector<uint32_t> t(static_cast<size_t>(w) * h), back(static_cast<size_t>(w) * h);
-        blurRowsTransposed(src.pixels, t, w, h, plan, context);  // rows, stored transposed
-        blurRowsTransposed(t, back, h, w, plan, context);        // columns, transposed back
-        for (int v = 0; v < out.height; ++v)
-            std::copy_n(back.data() + static_cast<size_t>(v + reach) * w + reach, out.width, dst.row(v));
+        size_t n = static_cast<size_t>(w) * h;
+        Lanes lanes(4 * n), t(4 * n);
+        context.executor().forBands(h, [&](int first, int end) {
+            for (size_t i = size_t(first) * w; i < size_t(end) * w; ++i)
+                for (int c = 0; c < 4; ++c) lanes[4 * i + c] = static_cast<uint16_t>(((src.pixels[i] >> (8 * c)) & 0xFF) << 8);
+        });
+        blurRowsTransposed(lanes, t, w, h, plan, context);  // rows, stored transposed
+        blurRowsTransposed(t, lanes, h, w, plan, context);  // columns, transposed back
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                const uint16_t* row = lanes.data() + 4 * (static_cast<size_t>(v + reach) * w + reach);
+                uint32_t* o = dst.row(v);
+                for (int u = 0; u < out.width; ++u) {
+                    uint32_t ch[4];
+                    for (int c = 0; c < 4; ++c) ch[c] = std::min<uint32_t>((row[4 * u + c] + 128u) >> 8, 255u);
+                    // Premultiplied colour never exceeds alpha.
+                    o[u] = packPixel(ch[3], std::min(ch[2], ch[3]), std::min(ch[1], ch[3]), std::min(ch[0], ch[3]));
+                }
+            }
+        });
     };
     return makeKernelImage(std::move(spec));
 }
@@ -387,11 +399,13 @@ Image ImageFilters::pixellate(const Image& image, double scale, ImagePoint cente
             for (int v = first; v < end; ++v) {
                 double py = out.maxY() - v - 0.5;
                 double sy = center.y + (std::floor((py - center.y) / scale) + 0.5) * scale;
-                int ry = static_cast<int>(std::floor(rasterY(in, sy)));
+                // The pixel covering the cell centre (a centre on a pixel edge
+                // belongs to the pixel above/right of it).
+                int ry = in.region.maxY() - 1 - static_cast<int>(std::floor(sy));
                 for (int u = 0; u < out.width; ++u) {
                     double px = out.x + u + 0.5;
                     double sx = center.x + (std::floor((px - center.x) / scale) + 0.5) * scale;
-                    int rx = static_cast<int>(std::floor(rasterX(in, sx)));
+                    int rx = static_cast<int>(std::floor(sx)) - in.region.x;
                     bool inside = rx >= 0 && ry >= 0 && rx < in.raster.width && ry < in.raster.height;
                     dst.row(v)[u] = inside ? in.raster.at(rx, ry) : 0;
                 }
