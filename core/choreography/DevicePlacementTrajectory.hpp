@@ -32,6 +32,9 @@ public:
                                             double responseSec, double damping,
                                             double horizonSec = std::numeric_limits<double>::infinity());
 
+    // No frames: samples as the identity until a bake replaces it.
+    DevicePlacementTrajectory() = default;
+
     // The stored frame nearest t × fps (halves away from zero), held to the
     // baked range; no interpolation between frames.
     Placement sample(double atSec) const;

@@ -22,6 +22,9 @@ public:
                                        double responseSec, double damping,
                                        double horizonSec = std::numeric_limits<double>::infinity());
 
+    // No frames: samples as the identity until a bake replaces it.
+    DevicePoseTrajectory() = default;
+
     Vector3 sample(double atSec) const;
 
     const std::vector<Vector3>& frames() const { return frames_; }

@@ -165,6 +165,9 @@ TEST(DeviceTrajectory, SampleRoundsHalvesUpAndHoldsTheEnds) {
     EXPECT_EQ(smooth.sample(inf), f.back());
     EXPECT_EQ(smooth.sample(-inf), f.front());
 
+    EXPECT_EQ(DevicePoseTrajectory().sample(1), (Vector3{0, 0, 0}));
+    EXPECT_EQ(DevicePlacementTrajectory().sample(1), (Placement{{0, 0}, 1}));
+
     auto placement = DevicePlacementTrajectory::smooth({at(0, 0), at(1, 1)}, 10);
     EXPECT_EQ(placement.sample(0.25), placement.frames()[3]);
     EXPECT_EQ(placement.sample(1e300), placement.frames().back());
