@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/choreography/TimeOrder.hpp"
 #include "core/choreography/TrajectoryBake.hpp"
 
 namespace klipo {
@@ -15,7 +16,7 @@ using Placement = DevicePlacementTrajectory::Placement;
 constexpr double smoothTailSec = 0.4;
 constexpr double minLogScale = 0.000001;  // a scale of 0 shrinks to almost nothing, never to log 0
 
-double atLeast(double x, double floor) { return x >= floor ? x : floor; }
+using timeorder::atLeast;
 
 Channels channelsOf(const DevicePlacementKeyframe& key) {
     return {key.offset.x, key.offset.y, std::log(atLeast(key.scale, minLogScale))};

@@ -12,7 +12,7 @@ inline bool earlier(double a, double b) {
     return a < b;
 }
 
-// max(x, floor) where a NaN counts as `floor`.
+// max(x, floor) where a NaN counts as `floor`, so a floor holds for every value built.
 inline double atLeast(double x, double floor) { return x >= floor ? x : floor; }
 
 }  // namespace klipo::timeorder

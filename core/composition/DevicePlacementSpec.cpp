@@ -1,6 +1,7 @@
 #include "core/composition/DevicePlacementSpec.hpp"
 
 #include "core/choreography/ChoreographyAuthor.hpp"
+#include "core/choreography/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 
@@ -8,9 +9,7 @@ namespace klipo {
 
 namespace {
 
-// max(x, floor) where a non-number counts as `floor`, so the floors hold for
-// every built value.
-double atLeast(double x, double floor) { return x >= floor ? x : floor; }
+using timeorder::atLeast;
 
 // Moves the keys of a hero rise that ends within 0.3 s of an opening park
 // onto the park's horizontal position and size, so the phone rises straight

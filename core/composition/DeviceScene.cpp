@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "core/choreography/ChoreographyAuthor.hpp"
+#include "core/choreography/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 
@@ -11,7 +12,7 @@ namespace klipo {
 
 namespace {
 
-double atLeast(double x, double floor) { return x >= floor ? x : floor; }
+using timeorder::atLeast;
 
 double floorSeconds(double s) { return atLeast(s, DeviceScene::minSeconds); }
 
