@@ -135,6 +135,11 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
             // x264's own default: the quality half a bit per pixel was chosen for.
             av_dict_set(&opts, "preset", "medium", 0);
             if (s.highProfile) av_dict_set(&opts, "profile", "high", 0);
+            if (s.keyFrameInterval > 0) {
+                c->gop_size = s.keyFrameInterval;
+                c->keyint_min = s.keyFrameInterval;
+                av_dict_set(&opts, "x264-params", "scenecut=0", 0);
+            }
             break;
         case Codec::hevc:
             // x265 "medium" is about three times slower than "fast" for little

@@ -32,6 +32,9 @@ public:
         bool highProfile = false;
         // Tag and convert as ITU-R BT.709 (primaries, transfer, matrix).
         bool bt709 = false;
+        // H.264 only: a key frame exactly every n frames (no scene cuts);
+        // 0 leaves the encoder's default.
+        int keyFrameInterval = 0;
     };
 
     explicit VideoWriter(std::filesystem::path path);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "render/media/PixelBuffer.hpp"
+
+namespace klipo {
+
+// Frames of one clip window (a file, a trim start, an optional trim end) on
+// demand. Export asks in increasing time and gets every frame exact by plain
+// forward decoding; the preview scrubs with `approximate` and gets the key
+// frame at or before the time, with at most 30 frames decoded per request.
+// A request never fails: it gives an image or nothing. One owner, one thread
+// at a time; no locks.
+class SequentialClipReader {
+public:
+    SequentialClipReader(std::filesystem::path url, double trimStartSec, std::optional<double> trimEndSec,
+                         bool holdLastFrame);
+    ~SequentialClipReader();
+    SequentialClipReader(const SequentialClipReader&) = delete;
+    SequentialClipReader& operator=(const SequentialClipReader&) = delete;
+
+    // `clipSeconds` is measured from the trim start; negative or not a number
+    // counts as 0. Nothing when the file cannot be opened, at or past the
+    // window end without `holdLastFrame`, or when nothing was decoded.
+    PixelImage frame(double clipSeconds, bool approximate);
+
+    // What the reader has done so far, for tests and timing lines.
+    struct Counters {
+        int sequentialOpens = 0;     // attempts to open the sequential decoder
+        int decodedFrames = 0;       // frames taken from the sequential decoder
+        int randomAccessDecodes = 0; // key frames decoded while scrubbing
+        int sampleMapBuilds = 0;     // packet scans of the whole track
+    };
+    const Counters& counters() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,160 @@
+#include "render/media/SequentialClipReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/media/ScrubLog.hpp"
+#include "render/media/VideoWriter.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frame i of a fixture is flat: blue 8·(i mod 32), green 20 + 40·(i div 32),
+// so the index reads back from any pixel despite lossy coding.
+void writeNumberedClip(const fs::path& path, int fps, int frames, int keyInterval, std::int64_t firstPts = 0) {
+    VideoWriter w(path);
+    VideoWriter::Settings s;
+    s.muxer = "mov";
+    s.width = 64;
+    s.height = 48;
+    s.fps = fps;
+    s.timescale = 600;
+    s.bt709 = true;
+    s.keyFrameInterval = keyInterval;
+    ASSERT_FALSE(w.addInput(s));
+    ASSERT_FALSE(w.start());
+    PixelBuffer frame(64, 48);
+    for (int i = 0; i < frames; ++i) {
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t* p = frame.data() + y * frame.bytesPerRow() + 4 * x;
+                p[0] = std::uint8_t(8 * (i % 32)); p[1] = std::uint8_t(20 + 40 * (i / 32)); p[2] = 128; p[3] = 255;
+            }
+        ASSERT_FALSE(w.append(frame.view(), firstPts + i * (600 / fps)));
+    }
+    ASSERT_FALSE(w.finish());
+}
+
+int indexOf(const PixelImage& image) {
+    if (!image) return -1;
+    const std::uint8_t* p = image->data() + 24 * image->bytesPerRow() + 32 * 4;
+    return int(std::lround((p[1] - 20) / 40.0)) * 32 + int(std::lround(p[0] / 8.0));
+}
+
+class SequentialClipReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = testing::freshFolder("clipreader");
+        writeNumberedClip(dir / "one-key.mov", 30, 30, 0);   // 1 s, a single key frame
+        writeNumberedClip(dir / "keys.mov", 30, 90, 10);     // 3 s, key frames every 10
+        writeNumberedClip(dir / "fast.mov", 100, 60, 0);     // 100 fps, for the decode budget
+        writeNumberedClip(dir / "late.mov", 30, 10, 0, 300); // first frame at 0.5 s
+        std::ofstream(dir / "text.mov") << "not a movie";
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static fs::path dir;
+};
+fs::path SequentialClipReaderTest::dir;
+
+TEST_F(SequentialClipReaderTest, ExportOrderDecodesEveryFrameExactlyOnce) {
+    SequentialClipReader reader(dir / "one-key.mov", 0, std::nullopt, false);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(indexOf(reader.frame(i / 30.0, false)), i) << i;
+    EXPECT_EQ(reader.counters().decodedFrames, 30);
+    EXPECT_EQ(reader.counters().sequentialOpens, 1);
+
+    PixelImage again = reader.frame(29 / 30.0, false);
+    EXPECT_EQ(again, reader.frame(29 / 30.0, false)) << "a repeated time returns the same image";
+    EXPECT_EQ(reader.counters().decodedFrames, 30);
+    // Past the end of a file without a trim end: the last frame stays, hold or not.
+    EXPECT_EQ(indexOf(reader.frame(5.0, false)), 29);
+    EXPECT_EQ(reader.counters().randomAccessDecodes, 0);
+}
+
+TEST_F(SequentialClipReaderTest, TrimStartBetweenKeyFramesAndNegativeTimes) {
+    SequentialClipReader reader(dir / "keys.mov", 0.5, std::nullopt, false);
+    EXPECT_EQ(indexOf(reader.frame(-3, false)), 15) << "a negative time is the trim start";
+    EXPECT_EQ(indexOf(reader.frame(0.1, false)), 18);
+    EXPECT_EQ(indexOf(reader.frame(std::nan(""), false)), 15) << "backwards to the trim start";
+}
+
+TEST_F(SequentialClipReaderTest, WindowEndGivesNothingUnlessItHoldsTheLastFrame) {
+    struct Case { bool hold; bool decodeFirst; int expected; };
+    for (Case c : {Case{false, true, -1}, Case{true, true, 6}, Case{true, false, -1}}) {
+        SequentialClipReader reader(dir / "one-key.mov", 0.1, 0.5, c.hold);
+        if (c.decodeFirst) { EXPECT_EQ(indexOf(reader.frame(0.1, false)), 6); }
+        EXPECT_EQ(indexOf(reader.frame(0.4, false)), c.expected) << c.hold << c.decodeFirst;
+        EXPECT_EQ(indexOf(reader.frame(0.9, false)), c.expected);
+    }
+}
+
+TEST_F(SequentialClipReaderTest, LongForwardJumpsAndBackwardJumpsSeekInsteadOfDecodingTheGap) {
+    SequentialClipReader reader(dir / "keys.mov", 0, std::nullopt, false);
+    EXPECT_EQ(indexOf(reader.frame(0, false)), 0);
+    EXPECT_EQ(indexOf(reader.frame(2.5, false)), 75);
+    // The jump reopened at key frame 70: frames 0, 1 and 70 to 76 decoded,
+    // not the seventy between.
+    EXPECT_EQ(reader.counters().decodedFrames, 9);
+    EXPECT_EQ(reader.counters().sequentialOpens, 2);
+    EXPECT_EQ(indexOf(reader.frame(1.0, false)), 30);
+    EXPECT_EQ(indexOf(reader.frame(31 / 30.0, false)), 31);
+    EXPECT_EQ(reader.counters().sampleMapBuilds, 1) << "the sample map is read once";
+}
+
+TEST_F(SequentialClipReaderTest, ScrubbingAnswersWithKeyFramesAndCachesTheLastOne) {
+    SequentialClipReader reader(dir / "keys.mov", 0, std::nullopt, false);
+    EXPECT_EQ(indexOf(reader.frame(0.6, true)), 10) << "the first scrub goes to the key frame";
+    EXPECT_EQ(reader.counters().randomAccessDecodes, 1);
+    EXPECT_EQ(indexOf(reader.frame(0.45, true)), 10) << "same key frame: cached";
+    EXPECT_EQ(reader.counters().randomAccessDecodes, 1);
+    EXPECT_EQ(indexOf(reader.frame(2.2, true)), 60);
+    EXPECT_EQ(reader.counters().randomAccessDecodes, 2);
+    EXPECT_EQ(reader.counters().decodedFrames, 0);
+    // Export after scrubbing rewinds and is exact again.
+    EXPECT_EQ(indexOf(reader.frame(0.5, false)), 15);
+    EXPECT_EQ(indexOf(reader.frame(0.6, false)), 18);
+}
+
+TEST_F(SequentialClipReaderTest, SmallScrubStepsDecodeForwardWithinABudget) {
+    std::vector<std::string> lines;
+    std::mutex lock;
+    ScrubLog::setSink([&](std::string_view category, std::string_view line) {
+        std::lock_guard<std::mutex> g(lock);
+        if (category == "preview") lines.emplace_back(line);
+    });
+    SequentialClipReader reader(dir / "fast.mov", 0, std::nullopt, false);
+    EXPECT_EQ(indexOf(reader.frame(0, false)), 0);
+    // Frame 1 was already decoded (it told the reader frame 0 was the last
+    // before 0); thirty more decodes end at frame 31, short of frame 34.
+    EXPECT_EQ(indexOf(reader.frame(0.34, true)), 31);
+    EXPECT_EQ(reader.counters().decodedFrames, 2 + 30);
+    EXPECT_EQ(indexOf(reader.frame(0.36, true)), 36);
+    ScrubLog::setSink(nullptr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "scrub decode budget hit at wanted=0.34 last=0.31"), lines.end());
+}
+
+TEST_F(SequentialClipReaderTest, AClipThatStartsLateShowsItsFirstFrame) {
+    SequentialClipReader reader(dir / "late.mov", 0, std::nullopt, false);
+    EXPECT_EQ(indexOf(reader.frame(0.1, false)), 0);
+}
+
+TEST_F(SequentialClipReaderTest, AnUnreadableFileGivesNothingAndIsNotOpenedAgain) {
+    for (const char* name : {"text.mov", "missing.mov"}) {
+        SequentialClipReader reader(dir / name, 0, std::nullopt, true);
+        EXPECT_EQ(reader.frame(0, false), nullptr);
+        EXPECT_EQ(reader.frame(0.5, true), nullptr);
+        EXPECT_EQ(reader.frame(0.6, false), nullptr);
+        EXPECT_EQ(reader.counters().sequentialOpens, 1) << name;
+    }
+}
+
+}  // namespace
+}  // namespace klipo
