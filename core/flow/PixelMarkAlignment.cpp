@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace klipo {
 
@@ -15,61 +16,98 @@ constexpr double offsetSizeWeight = 0.05;
 constexpr double minimumGapSec = 0.01;
 constexpr double noScore = std::numeric_limits<double>::max();
 
+// Ascending with NaN after every number: a total order, so sorting outside
+// input that holds NaN stays well defined. A NaN time can never pair, as its
+// offset is rejected.
+bool ascending(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
 struct Anchor {
     std::size_t event;
     bool isEnd;
     double time;
 };
 
-// The score of pairing anchors[anchorAt(k)] with blips[blipAt(k)], k < count,
-// or nullopt when an offset is out of range or NaN. Scoring stops once the
-// running score reaches `stopAt`: the sum only grows, so such a pairing can
-// never beat the one that set `stopAt`.
-template <class AnchorAt, class BlipAt>
-std::optional<double> score(const std::vector<Anchor>& anchors, const std::vector<double>& blips, std::size_t count,
-                            AnchorAt anchorAt, BlipAt blipAt, double maxOffset, double stopAt) {
-    double sumAbs = 0, sumDelta = 0, previous = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        double offset = blips[blipAt(k)] - anchors[anchorAt(k)].time;
-        if (!(std::fabs(offset) <= maxOffset)) return std::nullopt;
-        sumAbs += std::fabs(offset);
-        if (k > 0) sumDelta += std::fabs(offset - previous);
-        previous = offset;
-        if (offsetSizeWeight * sumAbs + sumDelta >= stopAt) return std::nullopt;
+// The best pairing of the shorter list with the longer one, leaving out
+// `leftOutCount` positions of the longer one; the kept positions in ascending
+// order, or nothing when every candidate is rejected.
+//
+// Candidates are the left-out subsets in reverse lexicographic order, and
+// earlier candidates win ties. A depth-first walk over the longer list that
+// tries "keep" before "leave out" at every position visits the subsets in
+// exactly that order, so no subset is ever stored. A prefix whose offset is
+// out of range, or whose running score already reaches the best, is cut off
+// with everything below it: the score only grows along a pairing, so nothing
+// under it could be taken.
+std::optional<std::vector<std::size_t>> bestKeptPositions(const std::vector<Anchor>& anchors,
+                                                          const std::vector<double>& blips, std::size_t leftOutCount,
+                                                          double maxOffset) {
+    const bool leaveOutAnchors = anchors.size() > blips.size();
+    const std::size_t n = std::max(anchors.size(), blips.size());
+    auto offsetOf = [&](std::size_t position, std::size_t k) {
+        return leaveOutAnchors ? blips[k] - anchors[position].time : blips[position] - anchors[k].time;
+    };
+
+    struct Frame {
+        double sumAbs = 0, sumDelta = 0, previous = 0;
+        std::size_t kept = 0, leftOut = 0;
+        int tried = 0;  // 0: nothing yet, 1: keep tried, 2: both tried
+    };
+    std::vector<Frame> frames(n + 1);
+    std::vector<bool> keptAt(n, false);
+    std::optional<std::vector<std::size_t>> best;
+    double bestScore = noScore;
+
+    std::size_t p = 0;
+    while (true) {
+        if (p == n) {
+            const Frame& leaf = frames[n];
+            double total = offsetSizeWeight * leaf.sumAbs + leaf.sumDelta;
+            if (total < bestScore) {
+                bestScore = total;
+                best.emplace();
+                for (std::size_t q = 0; q < n; ++q)
+                    if (keptAt[q]) best->push_back(q);
+            }
+            --p;
+            continue;
+        }
+        Frame& f = frames[p];
+        if (f.tried == 0) {
+            f.tried = 1;
+            // Keeping p must still leave room for the remaining leave-outs.
+            if (n - p - 1 >= leftOutCount - f.leftOut) {
+                double offset = offsetOf(p, f.kept);
+                if (std::fabs(offset) <= maxOffset) {
+                    Frame next{f.sumAbs + std::fabs(offset), f.sumDelta, offset, f.kept + 1, f.leftOut, 0};
+                    if (f.kept > 0) next.sumDelta += std::fabs(offset - f.previous);
+                    if (offsetSizeWeight * next.sumAbs + next.sumDelta < bestScore) {
+                        frames[p + 1] = next;
+                        keptAt[p] = true;
+                        ++p;
+                        continue;
+                    }
+                }
+            }
+        }
+        if (f.tried == 1) {
+            f.tried = 2;
+            if (f.leftOut < leftOutCount) {
+                Frame next = f;
+                next.leftOut = f.leftOut + 1;
+                next.tried = 0;
+                frames[p + 1] = next;
+                keptAt[p] = false;
+                ++p;
+                continue;
+            }
+        }
+        if (p == 0) break;
+        --p;
     }
-    return offsetSizeWeight * sumAbs + sumDelta;
+    return best;
 }
 
 }  // namespace
-
-PixelMarkAlignment::Subsets::Subsets(std::size_t n, std::size_t d) : n_(n), d_(d) {
-    if (d_ > n_) done_ = true;
-}
-
-bool PixelMarkAlignment::Subsets::next(std::vector<std::size_t>& subset) {
-    if (done_) return false;
-    if (!started_) {
-        // The lexicographically largest subset: the top d values.
-        started_ = true;
-        current_.resize(d_);
-        for (std::size_t k = 0; k < d_; ++k) current_[k] = n_ - d_ + k;
-        subset = current_;
-        return true;
-    }
-    // Step to the lexicographic predecessor: lower the rightmost element that
-    // can go down, then raise everything after it as high as it can go.
-    for (std::size_t j = d_; j-- > 0;) {
-        std::size_t floor = j == 0 ? 0 : current_[j - 1] + 1;
-        if (current_[j] > floor) {
-            --current_[j];
-            for (std::size_t k = j + 1; k < d_; ++k) current_[k] = n_ - d_ + k;
-            subset = current_;
-            return true;
-        }
-    }
-    done_ = true;
-    return false;
-}
 
 PixelMarkAlignment::Result PixelMarkAlignment::align(const Timeline& timeline, const std::vector<double>& blipSeconds,
                                                      double maxOffset, std::int64_t maxGaps) {
@@ -79,9 +117,9 @@ PixelMarkAlignment::Result PixelMarkAlignment::align(const Timeline& timeline, c
         if (input[i].actionSec) anchors.push_back({i, false, *input[i].actionSec});
         if (input[i].endSec) anchors.push_back({i, true, *input[i].endSec});
     }
-    std::stable_sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.time < b.time; });
+    std::stable_sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return ascending(a.time, b.time); });
     std::vector<double> blips = blipSeconds;
-    std::sort(blips.begin(), blips.end());
+    std::sort(blips.begin(), blips.end(), ascending);
 
     const std::size_t anchorCount = anchors.size(), blipCount = blips.size();
     Result unchanged{timeline, 0, static_cast<std::int64_t>(anchorCount)};
@@ -89,46 +127,15 @@ PixelMarkAlignment::Result PixelMarkAlignment::align(const Timeline& timeline, c
     const std::size_t d = anchorCount > blipCount ? anchorCount - blipCount : blipCount - anchorCount;
     if (maxGaps < 0 || d > static_cast<std::uint64_t>(maxGaps)) return unchanged;
 
+    auto kept = bestKeptPositions(anchors, blips, d, maxOffset);
+    if (!kept) return unchanged;
     // Pairs of (anchor position, blip position) of the chosen pairing.
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    const std::size_t count = std::min(anchorCount, blipCount);
-    auto identity = [](std::size_t k) { return k; };
-
-    if (d == 0) {
-        auto s = score(anchors, blips, count, identity, identity, maxOffset, noScore);
-        if (!s) return unchanged;
-        for (std::size_t k = 0; k < count; ++k) pairs.emplace_back(k, k);
-    } else {
-        // The kept positions of the longer list, for one left-out subset.
-        const std::size_t n = std::max(anchorCount, blipCount);
-        std::vector<std::size_t> leftOut, kept, bestKept;
-        double best = noScore;
-        Subsets subsets(n, d);
-        while (subsets.next(leftOut)) {
-            kept.clear();
-            std::size_t skip = 0;
-            for (std::size_t p = 0; p < n; ++p) {
-                if (skip < leftOut.size() && leftOut[skip] == p)
-                    ++skip;
-                else
-                    kept.push_back(p);
-            }
-            auto keptAt = [&kept](std::size_t k) { return kept[k]; };
-            std::optional<double> s = anchorCount > blipCount
-                                          ? score(anchors, blips, count, keptAt, identity, maxOffset, best)
-                                          : score(anchors, blips, count, identity, keptAt, maxOffset, best);
-            if (s && *s < best) {
-                best = *s;
-                bestKept = kept;
-            }
-        }
-        if (bestKept.empty()) return unchanged;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (anchorCount > blipCount)
-                pairs.emplace_back(bestKept[k], k);
-            else
-                pairs.emplace_back(k, bestKept[k]);
-        }
+    for (std::size_t k = 0; k < kept->size(); ++k) {
+        if (anchorCount > blipCount)
+            pairs.emplace_back((*kept)[k], k);
+        else
+            pairs.emplace_back(k, (*kept)[k]);
     }
 
     std::vector<Timeline::Event> events = input;

@@ -19,24 +19,10 @@ struct PixelMarkAlignment {
     };
 
     // `blipSeconds` in any order; `maxOffset` in seconds; `maxGaps` bounds the
-    // difference between the numbers of anchors and blips.
+    // difference between the numbers of anchors and blips. Memory stays linear
+    // in the inputs whatever `maxGaps` allows.
     static Result align(const Timeline& timeline, const std::vector<double>& blipSeconds, double maxOffset,
                         std::int64_t maxGaps);
-
-    // The d-element subsets of {0, …, n−1}, each ascending, in reverse
-    // lexicographic order ({2,3}, {1,3}, {1,2}, {0,3}, … for n = 4, d = 2).
-    // Produced one at a time: the count grows as C(n, d), the memory only as d.
-    class Subsets {
-    public:
-        Subsets(std::size_t n, std::size_t d);
-        // The next subset, or false when all have been given.
-        bool next(std::vector<std::size_t>& subset);
-
-    private:
-        std::size_t n_, d_;
-        std::vector<std::size_t> current_;
-        bool started_ = false, done_ = false;
-    };
 };
 
 }  // namespace klipo

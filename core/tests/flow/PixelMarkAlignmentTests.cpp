@@ -2,36 +2,22 @@
 
 #include <limits>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "core/flow/PixelMarkAlignment.hpp"
 
 namespace klipo {
 namespace {
 
 using Event = Timeline::Event;
-using Subset = std::vector<std::size_t>;
 
 Event event(std::int64_t index, double tSec, std::optional<double> action, std::optional<double> end = std::nullopt) {
     return Event(index, "tap", tSec, std::nullopt, std::nullopt, action, end);
 }
 
 Timeline timeline(std::vector<Event> events) { return Timeline{{100, 200, 30}, std::move(events)}; }
-
-std::vector<Subset> allSubsets(std::size_t n, std::size_t d) {
-    std::vector<Subset> out;
-    PixelMarkAlignment::Subsets subsets(n, d);
-    Subset s;
-    while (subsets.next(s)) out.push_back(s);
-    return out;
-}
-
-TEST(PixelMarkAlignment, SubsetsComeInReverseLexicographicOrder) {
-    EXPECT_EQ(allSubsets(4, 2), (std::vector<Subset>{{2, 3}, {1, 3}, {1, 2}, {0, 3}, {0, 2}, {0, 1}}));
-    EXPECT_EQ(allSubsets(3, 1), (std::vector<Subset>{{2}, {1}, {0}}));
-    EXPECT_EQ(allSubsets(3, 0), (std::vector<Subset>{{}}));
-    EXPECT_EQ(allSubsets(2, 3), std::vector<Subset>{});
-    EXPECT_EQ(allSubsets(5, 5), (std::vector<Subset>{{0, 1, 2, 3, 4}}));
-    EXPECT_EQ(allSubsets(10, 4).size(), 210u);
-}
 
 TEST(PixelMarkAlignment, NothingToAlignLeavesTheTimelineUnchanged) {
     Timeline withActions = timeline({event(0, 0.9, 1.0), event(1, 1.8, 2.0, 2.5)});
@@ -124,20 +110,161 @@ TEST(PixelMarkAlignment, RestoredEventsLowerTheMatchedCount) {
     EXPECT_EQ(r.timeline.events[1], input.events[1]);
 }
 
+TEST(PixelMarkAlignment, NotANumberBlipsAreOrderedLastAndNeverPaired) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Timeline input = timeline({event(0, 0.8, 1.0), event(1, 1.8, 2.0)});
+    std::vector<double> blips{nan, 2.02, nan, 1.02, nan};
+    for (int i = 0; i < 30; ++i) blips.push_back(i % 2 ? nan : 40.0 + i);
+    auto r = PixelMarkAlignment::align(input, blips, 0.1, 40);
+    EXPECT_EQ(r.matched, 2);
+    EXPECT_DOUBLE_EQ(*r.timeline.events[0].actionSec, 1.02);
+    EXPECT_DOUBLE_EQ(*r.timeline.events[1].actionSec, 2.02);
+}
+
+// A literal transcription of the matching rules: every left-out subset built
+// up front with an explicit stack, then scored in order. Small inputs only.
+struct ReferenceAnchor {
+    std::size_t event;
+    bool isEnd;
+    double time;
+};
+
+std::vector<std::vector<std::size_t>> combinations(std::size_t n, std::size_t d) {
+    std::vector<std::vector<std::size_t>> out;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> stack{{0, {}}};
+    while (!stack.empty()) {
+        auto [start, subset] = stack.back();
+        stack.pop_back();
+        if (subset.size() == d) {
+            out.push_back(subset);
+            continue;
+        }
+        for (std::size_t i = start; i + (d - subset.size()) <= n; ++i) {
+            auto next = subset;
+            next.push_back(i);
+            stack.emplace_back(i + 1, next);
+        }
+    }
+    return out;
+}
+
+// The (anchor, blip) pairs the rules choose, or none.
+std::optional<std::vector<std::pair<ReferenceAnchor, double>>> referencePairs(const Timeline& t,
+                                                                              std::vector<double> blips,
+                                                                              double maxOffset) {
+    std::vector<ReferenceAnchor> anchors;
+    for (std::size_t i = 0; i < t.events.size(); ++i) {
+        if (t.events[i].actionSec) anchors.push_back({i, false, *t.events[i].actionSec});
+        if (t.events[i].endSec) anchors.push_back({i, true, *t.events[i].endSec});
+    }
+    std::stable_sort(anchors.begin(), anchors.end(), [](auto& a, auto& b) { return a.time < b.time; });
+    std::sort(blips.begin(), blips.end());
+    std::size_t e = anchors.size(), b = blips.size(), n = std::max(e, b), d = e > b ? e - b : b - e;
+    double best = std::numeric_limits<double>::max();
+    std::optional<std::vector<std::pair<ReferenceAnchor, double>>> chosen;
+    for (const auto& leftOut : combinations(n, d)) {
+        std::vector<std::size_t> kept;
+        for (std::size_t p = 0; p < n; ++p)
+            if (std::find(leftOut.begin(), leftOut.end(), p) == leftOut.end()) kept.push_back(p);
+        std::vector<std::pair<ReferenceAnchor, double>> pairs;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            pairs.emplace_back(e > b ? anchors[kept[k]] : anchors[k], e > b ? blips[k] : blips[kept[k]]);
+        std::vector<double> offsets;
+        bool rejected = false;
+        for (auto& [anchor, blip] : pairs) {
+            offsets.push_back(blip - anchor.time);
+            if (!(std::fabs(offsets.back()) <= maxOffset)) rejected = true;
+        }
+        if (rejected) continue;
+        double sumAbs = 0, sumDelta = 0;
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            sumAbs += std::fabs(offsets[k]);
+            if (k > 0) sumDelta += std::fabs(offsets[k] - offsets[k - 1]);
+        }
+        double score = 0.05 * sumAbs + sumDelta;
+        if (score < best) {
+            best = score;
+            chosen = pairs;
+        }
+    }
+    return chosen;
+}
+
+TEST(PixelMarkAlignment, AgreesWithTheLiteralRulesOnRandomInputs) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 400; ++round) {
+        // Dyadic times in half the rounds make exact score ties common.
+        bool dyadic = round % 2 == 0;
+        auto time = [&](double lo, double hi) {
+            double x = std::uniform_real_distribution<double>(lo, hi)(random);
+            return dyadic ? std::round(x * 8) / 8 : x;
+        };
+        std::vector<Event> events;
+        int eventCount = std::uniform_int_distribution<int>(1, 5)(random);
+        for (int i = 0; i < eventCount; ++i) {
+            double action = time(0, 20);
+            // Ends, when present, lie far enough behind so the repair pass never runs.
+            std::optional<double> end;
+            if (random() % 3 == 0) end = action + 30;
+            events.push_back(event(i, action - 0.25, action, end));
+        }
+        Timeline input = timeline(events);
+        std::vector<double> blips;
+        // Every fourth round puts blips symmetrically around actions: equal scores.
+        bool symmetric = round % 4 == 0;
+        for (const auto& ev : events) {
+            if (symmetric) {
+                blips.push_back(*ev.actionSec - 0.25);
+                if (random() % 2 == 0) blips.push_back(*ev.actionSec + 0.25);
+                continue;
+            }
+            if (random() % 4 != 0) blips.push_back(*ev.actionSec + time(-0.5, 0.5));
+            if (ev.endSec && random() % 2 == 0) blips.push_back(*ev.endSec + time(-0.5, 0.5));
+        }
+        int extras = std::uniform_int_distribution<int>(0, 3)(random);
+        for (int i = 0; i < extras; ++i) blips.push_back(time(0, 50));
+        std::shuffle(blips.begin(), blips.end(), random);
+        double maxOffset = dyadic ? 0.5 : time(0.2, 2);
+
+        auto result = PixelMarkAlignment::align(input, blips, maxOffset, 1000);
+        auto pairs = blips.empty() ? std::nullopt : referencePairs(input, blips, maxOffset);
+        if (!pairs) {
+            EXPECT_EQ(result.timeline, input) << "round " << round;
+            EXPECT_EQ(result.matched, 0) << "round " << round;
+            continue;
+        }
+        Timeline expected = input;
+        for (const auto& [anchor, blip] : *pairs) {
+            auto& ev = expected.events[anchor.event];
+            if (anchor.isEnd) {
+                ev.endSec = blip;
+            } else {
+                ev.actionSec = blip;
+                ev.tSec = blip - (anchor.time - input.events[anchor.event].tSec);
+            }
+        }
+        EXPECT_EQ(result.timeline, expected) << "round " << round;
+        EXPECT_EQ(result.matched, static_cast<std::int64_t>(pairs->size())) << "round " << round;
+    }
+}
+
 TEST(PixelMarkAlignment, HugeGapAllowanceStaysBounded) {
+    // 400 anchors and 200 blips: C(400, 200) ≈ 1e119 ways to leave anchors
+    // out. None is stored, and prefixes that cannot win are cut off.
     std::vector<Event> events;
-    for (int i = 0; i < 24; ++i) events.push_back(event(i, i, i + 0.5));
+    for (int i = 0; i < 400; ++i) events.push_back(event(i, i, i + 0.5));
     Timeline input = timeline(events);
-    // 24 anchors, 12 blips: C(24, 12) = 2.7 million candidates, scored one at a time.
     std::vector<double> blips;
-    for (int i = 0; i < 24; i += 2) blips.push_back(i + 0.52);
+    for (int i = 0; i < 400; i += 2) blips.push_back(i + 0.52);
     auto r = PixelMarkAlignment::align(input, blips, 0.1, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(r.matched, 12);
-    for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(r.matched, 200);
+    EXPECT_EQ(r.expected, 400);
+    for (int i = 0; i < 400; ++i) {
         double expected = i % 2 == 0 ? i + 0.52 : i + 0.5;
-        EXPECT_NEAR(*r.timeline.events[static_cast<std::size_t>(i)].actionSec, expected, 1e-12) << i;
+        EXPECT_NEAR(*r.timeline.events[static_cast<std::size_t>(i)].actionSec, expected, 1e-9) << i;
     }
     EXPECT_EQ(PixelMarkAlignment::align(input, blips, 0.1, -1).matched, 0);
+    EXPECT_EQ(PixelMarkAlignment::align(input, blips, 0.1, 199).matched, 0);
 }
 
 }  // namespace
