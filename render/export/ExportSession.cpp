@@ -1,0 +1,43 @@
+#include "render/export/ExportSession.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "core/support/Failure.hpp"
+
+namespace klipo {
+
+namespace {
+// Shared by the waiting caller and the completion callback, which may outlive
+// the call or run more than once.
+struct Once {
+    std::mutex lock;
+    std::condition_variable resumed;
+    bool done = false;
+};
+}  // namespace
+
+void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    session.outputURL = to;
+    session.outputFileType = as;
+
+    auto once = std::make_shared<Once>();
+    session.exportAsynchronously([once] {
+        std::lock_guard<std::mutex> guard(once->lock);
+        if (once->done) return;
+        once->done = true;
+        once->resumed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(once->lock);
+        once->resumed.wait(guard, [&] { return once->done; });
+    }
+    if (session.status() == ExportStatus::completed) return;
+    throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
+}
+
+}  // namespace klipo

@@ -1,0 +1,108 @@
+#include "render/export/ExportSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/support/Failure.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A session that writes a marker file from another thread and then calls its
+// completion `callbacks` times, ending with the given status and error.
+class FakeSession : public ExportSession {
+public:
+    FakeSession(ExportStatus end, std::optional<std::string> error, int callbacks)
+        : end_(end), error_(std::move(error)), callbacks_(callbacks) {}
+    ~FakeSession() override { join(); }
+    void join() {
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void exportAsynchronously(std::function<void()> completion) override {
+        sawDestinationBeforeStart = fs::exists(outputURL);
+        worker_ = std::thread([this, completion] {
+            if (end_ == ExportStatus::completed) std::ofstream(outputURL) << "new";
+            status_ = end_;
+            for (int i = 0; i < callbacks_; ++i) {
+                completion();
+                ++callbacksMade;
+            }
+        });
+    }
+    ExportStatus status() const override { return status_; }
+    std::optional<std::string> errorDescription() const override { return error_; }
+
+    bool sawDestinationBeforeStart = true;
+    std::atomic<int> callbacksMade{0};
+
+private:
+    ExportStatus end_;
+    std::optional<std::string> error_;
+    int callbacks_;
+    std::atomic<ExportStatus> status_{ExportStatus::exporting};
+    std::thread worker_;
+};
+
+fs::path folder() {
+    fs::path dir = fs::temp_directory_path() / ("klipo-export-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(KlipoExport, ReplacesAnExistingDestinationAndReturnsOnCompletion) {
+    fs::path out = folder() / "a.m4a";
+    std::ofstream(out) << "old";
+    FakeSession session(ExportStatus::completed, std::nullopt, 1);
+    klipoExport(session, out, ExportFileType::appleM4A);
+    EXPECT_FALSE(session.sawDestinationBeforeStart) << "the old file is removed first";
+    EXPECT_EQ(session.outputURL, out);
+    EXPECT_EQ(session.outputFileType, ExportFileType::appleM4A);
+    std::ifstream in(out);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "new");
+    fs::remove_all(out.parent_path());
+}
+
+TEST(KlipoExport, FailuresCarryTheSessionsDescriptionOrUnknownError) {
+    struct Case { ExportStatus status; std::optional<std::string> error; const char* message; };
+    const Case cases[] = {
+        {ExportStatus::failed, std::nullopt, "Export failed: unknown error"},
+        {ExportStatus::failed, "Disk full", "Export failed: Disk full"},
+        {ExportStatus::cancelled, std::nullopt, "Export failed: unknown error"},
+    };
+    fs::path out = folder() / "b.mp4";
+    for (const Case& c : cases) {
+        std::ofstream(out) << "old";
+        FakeSession session(c.status, c.error, 1);
+        try {
+            klipoExport(session, out, ExportFileType::mpeg4);
+            FAIL() << c.message;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), c.message);
+        }
+        EXPECT_FALSE(fs::exists(out)) << "the previous file is gone whatever happened";
+    }
+    fs::remove_all(out.parent_path());
+}
+
+TEST(KlipoExport, ACompletionDeliveredTwiceResumesOnce) {
+    fs::path out = folder() / "c.mov";
+    FakeSession session(ExportStatus::completed, std::nullopt, 2);
+    klipoExport(session, out, ExportFileType::quickTimeMovie);
+    session.join();
+    EXPECT_EQ(session.callbacksMade, 2) << "the second callback ran and changed nothing";
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove_all(out.parent_path());
+}
+
+}  // namespace
+}  // namespace klipo
