@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageFilters.hpp"
@@ -68,7 +69,7 @@ TEST_F(ImageTest, MotionBlurSpreadsAlongItsDirectionOnly) {
     EXPECT_GT(alphaOf(horizontal.at(5 - 3, 1)), 0u);
     EXPECT_GT(alphaOf(horizontal.at(5 + 3, 1)), 0u);
     EXPECT_EQ(horizontal.at(5 - 3, 1), horizontal.at(5 + 3, 1));
-    Raster vertical = render(ImageFilters::motionBlur(dot, 3, M_PI / 2), {9, 5, 3, 11});
+    Raster vertical = render(ImageFilters::motionBlur(dot, 3, std::numbers::pi / 2), {9, 5, 3, 11});
     EXPECT_EQ(vertical.at(0, 5), 0u);
     EXPECT_GT(alphaOf(vertical.at(1, 2)), 0u);
 }

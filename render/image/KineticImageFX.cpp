@@ -1,0 +1,76 @@
+#include "render/image/KineticImageFX.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/theme/RGBAColor.hpp"
+#include "core/typography/TextShadow.hpp"
+#include "render/image/ImageFilters.hpp"
+#include "render/image/ImageNode.hpp"
+
+namespace klipo {
+
+Image KineticImageFX::alphaMul(const Image& image, double factor) {
+    if (factor == 1) return image;
+    // The colour matrix (0, 0, 0, a) on straight colour scales alpha only;
+    // on premultiplied pixels that is every channel times the factor.
+    double k = std::clamp(std::isnan(factor) ? 0.0 : factor, 0.0, 1.0);
+    uint32_t f = static_cast<uint32_t>(std::lround(k * 65536.0));
+    return makePointwiseImage(image, [f](const uint32_t* in, uint32_t* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            uint32_t p = in[i];
+            auto ch = [f](uint32_t c) { return (c * f + 32768u) >> 16; };
+            out[i] = packPixel(ch(alphaOf(p)), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
+        }
+    });
+}
+
+Image KineticImageFX::tint(const Image& image, const RGBAColor& c) {
+    ColorMatrix m;
+    m.r = {c.r * c.a, 0, 0, 0};
+    m.g = {0, c.g * c.a, 0, 0};
+    m.b = {0, 0, c.b * c.a, 0};
+    m.a = {0, 0, 0, c.a};
+    return ImageFilters::colorMatrix(image, m);
+}
+
+std::optional<KineticImageFX::Corners> KineticImageFX::perspectiveCorners(const ImageRect& e, ImagePoint pivot,
+                                                                          double rotXDeg, double rotYDeg, double H) {
+    if (!(e.width() > 0) || !(e.height() > 0) || e.isInfinite()) return std::nullopt;
+    double f = 1.2 * H;
+    double tx = rotXDeg * std::numbers::pi / 180, ty = rotYDeg * std::numbers::pi / 180;
+    auto project = [&](double x, double y) {
+        double dx = x - pivot.x, dy = y - pivot.y;
+        double x1 = std::cos(ty) * dx, z1 = -std::sin(ty) * dx;
+        double y2 = std::cos(tx) * dy - std::sin(tx) * z1;
+        double z2 = std::sin(tx) * dy + std::cos(tx) * z1;
+        // Never nearer than 5 % of the eye distance.
+        double s = f / std::max(f - z2, 0.05 * f);
+        return ImagePoint{pivot.x + x1 * s, pivot.y + y2 * s};
+    };
+    return Corners{project(e.minX, e.maxY), project(e.maxX, e.maxY), project(e.minX, e.minY),
+                   project(e.maxX, e.minY)};
+}
+
+Image KineticImageFX::applyPerspective(const Image& image, ImagePoint pivot, double rotXDeg, double rotYDeg,
+                                       double H) {
+    auto c = perspectiveCorners(image.extent(), pivot, rotXDeg, rotYDeg, H);
+    if (!c) return image;
+    return ImageFilters::perspectiveTransform(image, c->topLeft, c->topRight, c->bottomLeft, c->bottomRight);
+}
+
+Image KineticRaster::deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S) {
+    const RGBAColor& c = shadow.color;
+    double k = shadow.opacity * c.a;
+    ColorMatrix m;
+    m.r = {0, 0, 0, c.r * k};
+    m.g = {0, 0, 0, c.g * k};
+    m.b = {0, 0, 0, c.b * k};
+    m.a = {0, 0, 0, k};
+    Image flat = ImageFilters::colorMatrix(glyph, m);
+    Image moved = flat.translated(shadow.offset.x * H * S, -shadow.offset.y * H * S);
+    return ImageFilters::gaussianBlur(moved.clampedToExtent(), std::max(shadow.radiusFraction * H * S, 0.1));
+}
+
+}  // namespace klipo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+struct RGBAColor;
+struct TextShadow;
+
+// Per-frame image operations of kinetic text, also used by layer finishing.
+struct KineticImageFX {
+    // Alpha (and so every premultiplied channel) times `factor`; factor 1
+    // returns the same image.
+    static Image alphaMul(const Image& image, double factor);
+    // Colours a white glyph raster: channels times (r·a, g·a, b·a), alpha
+    // times a.
+    static Image tint(const Image& image, const RGBAColor& color);
+    // Tilts the image about `pivot` with an eye 1.2 × H in front of it.
+    static Image applyPerspective(const Image& image, ImagePoint pivot, double rotXDeg, double rotYDeg, double H);
+    // Where `applyPerspective` sends the extent's corners (top-left,
+    // top-right, bottom-left, bottom-right); nothing for an empty extent.
+    struct Corners {
+        ImagePoint topLeft, topRight, bottomLeft, bottomRight;
+    };
+    static std::optional<Corners> perspectiveCorners(const ImageRect& extent, ImagePoint pivot, double rotXDeg,
+                                                     double rotYDeg, double H);
+};
+
+struct KineticRaster {
+    // The shadow of a glyph raster, in the raster's own pixels at scale S of
+    // a canvas H pixels high. Unbounded (clamped, then blurred).
+    static Image deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S);
+};
+
+}  // namespace klipo
