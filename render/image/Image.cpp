@@ -240,18 +240,14 @@ void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& regi
 }
 
 // Bilinear sample of `src` at raster position (x, y) (pixel centres at +0.5),
-// transparent outside.
+// repeating the edge pixels; the caller cuts the source's extent.
 uint32_t sampleBilinear(const Raster& src, double x, double y) {
-    double fx = x - 0.5, fy = y - 0.5;
+    double fx = std::clamp(x - 0.5, 0.0, src.width - 1.0), fy = std::clamp(y - 0.5, 0.0, src.height - 1.0);
     double x0f = std::floor(fx), y0f = std::floor(fy);
-    if (x0f < -1 || y0f < -1 || x0f >= src.width || y0f >= src.height) return 0;
     int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    int x1 = std::min(x0 + 1, src.width - 1), y1 = std::min(y0 + 1, src.height - 1);
     double tx = fx - x0f, ty = fy - y0f;
-    auto px = [&](int u, int v) -> uint32_t {
-        if (u < 0 || v < 0 || u >= src.width || v >= src.height) return 0;
-        return src.at(u, v);
-    };
-    uint32_t p00 = px(x0, y0), p10 = px(x0 + 1, y0), p01 = px(x0, y0 + 1), p11 = px(x0 + 1, y0 + 1);
+    uint32_t p00 = src.at(x0, y0), p10 = src.at(x1, y0), p01 = src.at(x0, y1), p11 = src.at(x1, y1);
     double w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -284,7 +280,7 @@ void resample(const Raster& src, const PixelRegion& srcRegion, const ImageTransf
                 pixman_image_t* d = wrap(out.rows(first, end - first));
                 pixman_image_set_transform(s, &fixed);
                 pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-                pixman_image_set_repeat(s, PIXMAN_REPEAT_NONE);
+                pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
                 // Band rows start at `first`: shift the destination instead
                 // of the transform so every band samples the same points.
                 pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, first, 0, 0, 0, 0, out.width, end - first);
@@ -301,7 +297,7 @@ void resample(const Raster& src, const PixelRegion& srcRegion, const ImageTransf
             uint32_t* row = out.row(v);
             for (int u = 0; u < out.width; ++u) {
                 auto q = p.apply({u + 0.5, v + 0.5});
-                row[u] = q ? sampleBilinear(src, q->x, q->y) : 0;
+                row[u] = q ? sampleBilinear(src, q->x, q->y) : 0;  // behind the eye: nothing
             }
         }
     });
@@ -344,6 +340,14 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
             }
         }
         PixelRegion needRegion = PixelRegion::covering(need.insetBy(-1, -1));
+        // Sampling repeats the source's edge pixels and the extent is cut by
+        // coverage below: edges stay crisp instead of fading into the
+        // transparent pixels around them.
+        ImageRect baseExtent = node->extent();
+        if (!baseExtent.isInfinite()) {
+            needRegion = needRegion.intersection(PixelRegion::covering(baseExtent));
+            crops.push_back({baseExtent, inv});
+        }
         if (needRegion.isEmpty()) {
             clearRaster(out);
             return;

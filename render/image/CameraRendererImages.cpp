@@ -1,0 +1,218 @@
+#include "render/image/CameraRendererImages.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+
+#include "core/theme/BackgroundCatalog.hpp"
+#include "core/theme/BackgroundFill.hpp"
+#include "core/theme/DeviceCatalog.hpp"
+#include "core/theme/DeviceMockup.hpp"
+#include "render/assets/ResourceLocator.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/image/ImageFilters.hpp"
+
+namespace klipo {
+
+namespace {
+
+// Frame images that every catalog row shares: width ÷ height.
+constexpr double kCatalogFrameAspect = 0.4982;
+
+std::string expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    if (path.size() > 1 && path[1] != '/') return path;  // "~user" is not expanded
+    const char* home = std::getenv("HOME");
+    if (!home) return path;
+    return std::string(home) + path.substr(1);
+}
+
+std::optional<Image> loadUserFile(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    return ImageFile::load(expandTilde(*path));
+}
+
+// Process-wide cache of frame images; entries live until the process ends.
+struct FrameImageCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, Image> images;
+
+    static FrameImageCache& shared() {
+        static FrameImageCache cache;
+        return cache;
+    }
+};
+
+Image solidOver(const RGBAColor& color, const ImageRect& bounds) { return Image::constant(color).cropped(bounds); }
+
+}  // namespace
+
+Image CameraRendererImages::place(const Image& image, const PixelRect& r, const ImageRect& bounds) {
+    ImageRect e = image.extent();
+    if (!(e.width() > 0) || !(e.height() > 0) || e.isInfinite()) return image;
+    double sx = r.width / e.width(), sy = r.height / e.height();
+    double tx = r.x - e.minX * sx;
+    double ty = bounds.height() - (r.y + r.height) - e.minY * sy;
+    return image.transformed(ImageTransform::affine(sx, 0, 0, sy, tx, ty));
+}
+
+Image CameraRendererImages::resolveFrameImage(const DeviceMockup& mockup) {
+    std::string key = mockup.framePath ? *mockup.framePath
+                      : mockup.bundledID ? *mockup.bundledID
+                                         : DeviceCatalog::defaultDevice().id;
+    auto& cache = FrameImageCache::shared();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
+    }
+    std::optional<Image> image = loadUserFile(mockup.framePath);
+    if (!image && mockup.bundledID) {
+        if (auto row = DeviceCatalog::device(*mockup.bundledID)) image = loadBundled(row->resourceName, "png");
+    }
+    if (!image) image = loadBundled(DeviceCatalog::defaultDevice().resourceName, "png");
+    Image result = image.value_or(Image());
+    std::lock_guard lock(cache.mutex);
+    // A concurrent first load may have stored the same picture already.
+    return cache.images.try_emplace(key, result).first->second;
+}
+
+CameraRendererImages::ResolvedDevice CameraRendererImages::resolveDevice(const DeviceMockup& device,
+                                                                        const PixelRect& avail,
+                                                                        const ImageRect& bounds) {
+    Image frame = resolveFrameImage(device);
+    ImageRect e = frame.extent();
+    bool usable = e.width() > 0 && e.height() > 0 && !e.isInfinite();
+    double ew = usable ? e.width() : kCatalogFrameAspect, eh = usable ? e.height() : 1.0;
+    double s = std::min(avail.width / ew, avail.height / eh);
+    double fw = ew * s, fh = eh * s;
+    double fx = avail.x + (avail.width - fw) / 2, fy = avail.y + (avail.height - fh) / 2;
+    PixelRect frameRect{fx, fy, fw, fh};
+    Image placed = usable ? place(frame, frameRect, bounds) : Image();
+    PixelRect screen{fx + fw * device.screen.x, fy + fh * device.screen.y, fw * device.screen.width,
+                     fh * device.screen.height};
+    return {screen, device.screenCornerRadiusFraction * std::min(screen.width, screen.height), placed, placed, frameRect};
+}
+
+Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image) {
+    if (auto user = loadUserFile(image.path)) return *user;
+    if (image.bundledID) {
+        if (auto row = BackgroundCatalog::background(*image.bundledID))
+            if (auto img = loadBundled(row->resourceName, row->fileExtension)) return *img;
+    }
+    const auto& fallback = BackgroundCatalog::defaultBackground();
+    if (auto img = loadBundled(fallback.resourceName, fallback.fileExtension)) return *img;
+    return Image::constant({0.1, 0.1, 0.12, 1});
+}
+
+Image CameraRendererImages::resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds) {
+    if (const auto* image = fill.asImage()) {
+        Image img = resolveBackgroundImage(*image);
+        ImageRect e = img.extent();
+        if (e.isInfinite() || e.isEmpty()) return img.cropped(bounds);
+        double s = std::max(bounds.width() / e.width(), bounds.height() / e.height());
+        double w = e.width() * s, h = e.height() * s;
+        // Centred on the bounds' centre, in document coordinates.
+        PixelRect r{bounds.midX() - w / 2, (bounds.height() - bounds.midY()) - h / 2, w, h};
+        return place(img, r, bounds).cropped(bounds);
+    }
+    if (const auto* color = fill.asSolid()) return solidOver(*color, bounds);
+    return renderGradient(*fill.asGradient(), bounds);
+}
+
+Image CameraRendererImages::renderGradient(const LinearGradient& gradient, const ImageRect& bounds) {
+    std::vector<GradientStop> stops = gradient.stops;
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const GradientStop& a, const GradientStop& b) { return a.location < b.location; });
+    RGBAColor first = gradient.stops.empty() ? RGBAColor::black : stops.front().color;
+    if (stops.empty()) stops = {{RGBAColor::black, 0}, {RGBAColor::black, 1}};
+
+    auto pixels = [](double v) {
+        double r = std::round(v);
+        return std::isfinite(r) ? std::max(r, 1.0) : 1.0;
+    };
+    double wd = pixels(bounds.width()), hd = pixels(bounds.height());
+    // A bitmap beyond the decoder's own cap is refused like a failed context.
+    if (wd * hd > double(ImageFile::kMaxPixels)) return solidOver(first, bounds);
+    int w = static_cast<int>(wd), h = static_cast<int>(hd);
+
+    Raster raster(w, h);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return solidOver(first, bounds);
+    }
+    double theta = gradient.angleDegrees * std::numbers::pi / 180;
+    double dx = std::sin(theta), dy = std::cos(theta);
+    double L = std::fabs(dx * w) + std::fabs(dy * h);
+    double cx = w / 2.0, cy = h / 2.0;
+    // The axis is in y-up bitmap space; Cairo's rows run down.
+    double x0 = cx - dx * L / 2, y0 = cy - dy * L / 2, x1 = cx + dx * L / 2, y1 = cy + dy * L / 2;
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(x0, h - y0, x1, h - y1);
+    for (const auto& stop : stops) {
+        double loc = std::clamp(std::isnan(stop.location) ? 0.0 : stop.location, 0.0, 1.0);
+        const RGBAColor& c = stop.color;
+        cairo_pattern_add_color_stop_rgba(pattern, loc, c.r, c.g, c.b, c.a);
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source(cr, pattern);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (!ok) return solidOver(first, bounds);
+    return Image::fromRaster(std::move(raster), static_cast<int>(std::round(bounds.minX)),
+                             static_cast<int>(std::round(bounds.minY)))
+        .cropped(bounds);
+}
+
+std::optional<Image> CameraRendererImages::castShadow(const Image& silhouette, const Shadow& shadow,
+                                                      const ImageRect& bounds) {
+    if (!(shadow.opacity > 0) || !(shadow.radius > 0)) return std::nullopt;
+    const RGBAColor& c = shadow.color;
+    double a = shadow.opacity * c.a;
+    ColorMatrix m;
+    m.r = {0, 0, 0, c.r * a};
+    m.g = {0, 0, 0, c.g * a};
+    m.b = {0, 0, 0, c.b * a};
+    m.a = {0, 0, 0, a};
+    Image flat = ImageFilters::colorMatrix(silhouette, m).translated(0, -shadow.offsetY);
+    // Not clamped to its extent before blurring: a frame whose bezel touches
+    // the picture's edge would smear that edge across the whole canvas. The
+    // silhouette's own transparent surroundings are what the blur needs.
+    return ImageFilters::gaussianBlur(flat, shadow.radius).cropped(bounds);
+}
+
+Image CameraRendererImages::makeRoundedRectMask(const PixelRect& rect, double cornerRadius, const ImageRect& bounds) {
+    double y = bounds.height() - (rect.y + rect.height);
+    ImageRect r = ImageRect::xywh(rect.x, y, rect.width, rect.height);
+    double radius = std::min(cornerRadius, std::min(rect.width, rect.height) * 0.5);
+    Image mask = ImageFilters::roundedRectangle(r, radius, RGBAColor::white);
+    if (mask.isEmpty()) mask = Image::constant(RGBAColor::white).cropped(r);
+    return mask.over(Image::constant({0, 0, 0, 0})).cropped(bounds);
+}
+
+std::optional<Image> CameraRendererImages::loadBundled(std::string_view name, std::string_view ext) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+        return std::nullopt;
+    std::string file = std::string(name) + "." + std::string(ext);
+    for (const char* folder : {"devices/", "backgrounds/"}) {
+        if (auto path = ResourceLocator::find(folder + file)) return ImageFile::load(*path);
+    }
+    return std::nullopt;
+}
+
+}  // namespace klipo

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/theme/BackgroundFill.hpp"
+#include "core/theme/DeviceCatalog.hpp"
+#include "core/theme/DeviceMockup.hpp"
+#include "render/image/CameraRendererImages.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+namespace fs = std::filesystem;
+using CR = CameraRendererImages;
+
+class CameraImagesTest : public ImageTest {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("klipo-camera-images-" + std::to_string(::getpid()));
+    ImageRect bounds = ImageRect::xywh(0, 0, 40, 30);
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(CameraImagesTest, PlaceStretchesIntoADocumentRectangle) {
+    Image img = Image::fromRaster(gradientRaster(2, 2), 5, 7);
+    Image placed = CR::place(img, {10, 5, 4, 6}, bounds);
+    // Document y 5…11 from the top of a 30-high canvas is canvas y 19…25.
+    ImageRect e = placed.extent();
+    EXPECT_NEAR(e.minX, 10, 1e-9);
+    EXPECT_NEAR(e.minY, 19, 1e-9);
+    EXPECT_NEAR(e.width(), 4, 1e-9);
+    EXPECT_NEAR(e.height(), 6, 1e-9);
+    Image empty;
+    EXPECT_TRUE(CR::place(empty, {1, 2, 3, 4}, bounds).sharesRecipeWith(empty));
+    Image flat = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(3, 3, 0, 5));
+    EXPECT_TRUE(CR::place(flat, {1, 2, 3, 4}, bounds).sharesRecipeWith(flat));
+}
+
+TEST_F(CameraImagesTest, DeviceFitsInsideTheSpaceAndCentres) {
+    fs::path frame = dir / "frame.png";
+    ASSERT_TRUE(ImageFile::writePNG(solidRaster(100, 200, 0xFF202020u), frame));
+    DeviceMockup mockup;
+    mockup.framePath = frame.string();
+    mockup.screen = {0.1, 0.05, 0.8, 0.9};
+    mockup.screenCornerRadiusFraction = 0.2;
+    auto d = CR::resolveDevice(mockup, {0, 0, 300, 300}, ImageRect::xywh(0, 0, 300, 300));
+    EXPECT_EQ(d.frameRect, (PixelRect{75, 0, 150, 300}));
+    EXPECT_EQ(d.screenRect, (PixelRect{75 + 15, 15, 120, 270}));
+    EXPECT_DOUBLE_EQ(d.screenRadius, 0.2 * 120);
+    EXPECT_TRUE(d.silhouette.sharesRecipeWith(d.overlay));
+    EXPECT_EQ(d.silhouette.extent(), ImageRect::xywh(75, 0, 150, 300));
+}
+
+TEST_F(CameraImagesTest, UnreadableFramePathFallsBackOnceAndForAll) {
+    fs::path later = dir / "appears-later.png";
+    DeviceMockup mockup;
+    mockup.framePath = later.string();
+    Image first = CR::resolveFrameImage(mockup);
+    Image fallback = CR::resolveFrameImage(DeviceMockup{});
+    EXPECT_EQ(first.extent(), fallback.extent());
+    // The path is not read again, even once the file exists.
+    ASSERT_TRUE(ImageFile::writePNG(solidRaster(7, 9, 0xFFFFFFFFu), later));
+    EXPECT_TRUE(CR::resolveFrameImage(mockup).sharesRecipeWith(first));
+}
+
+TEST_F(CameraImagesTest, MissingBackgroundShowsTheDefaultCatalogImage) {
+    BackgroundImage missing{(dir / "nope.jpg").string(), std::nullopt};
+    Image img = CR::resolveBackgroundImage(missing);
+    if (auto bundled = CR::loadBundled("default-background", "jpg")) {
+        EXPECT_EQ(img.extent(), bundled->extent());
+    } else {
+        EXPECT_EQ(render(img, {0, 0, 1, 1}).at(0, 0), packPixel(255, 26, 26, 31));
+    }
+    BackgroundImage user{(dir / "user.png").string(), std::string("aurora")};
+    ASSERT_TRUE(ImageFile::writePNG(solidRaster(4, 2, 0xFF00FF00u), dir / "user.png"));
+    EXPECT_EQ(CR::resolveBackgroundImage(user).extent(), ImageRect::xywh(0, 0, 4, 2));
+}
+
+TEST_F(CameraImagesTest, ImageFillCoversTheBounds) {
+    ASSERT_TRUE(ImageFile::writePNG(solidRaster(4, 2, 0xFF00FF00u), dir / "wide.png"));
+    Image fill = CR::resolveBackgroundFill(BackgroundFill::image({(dir / "wide.png").string(), std::nullopt}), bounds);
+    EXPECT_EQ(fill.extent(), bounds);
+    for (uint32_t p : render(fill, {0, 0, 40, 30}).pixels) ASSERT_EQ(p, 0xFF00FF00u);
+    Image solid = CR::resolveBackgroundFill(BackgroundFill::solid({1, 0, 0, 0.5}), bounds);
+    EXPECT_EQ(solid.extent(), bounds);
+    expectNear(render(solid, {0, 0, 1, 1}).at(0, 0), packPixel(128, 128, 0, 0), 1);
+}
+
+TEST_F(CameraImagesTest, GradientStopsAreSortedClampedAndDefaulted) {
+    PixelRegion region{0, 0, 40, 30};
+    Raster none = render(CR::renderGradient({{}, 0}, bounds), region);
+    for (uint32_t p : none.pixels) ASSERT_EQ(p, 0xFF000000u);
+
+    LinearGradient upward{{{RGBAColor::white, 1}, {RGBAColor::black, 0}}, 0};  // given out of order
+    Raster up = render(CR::renderGradient(upward, bounds), region);
+    EXPECT_LT(redOf(up.at(20, 29)), 10u);   // bottom row: first stop (black)
+    EXPECT_GT(redOf(up.at(20, 0)), 245u);   // top row: white
+
+    LinearGradient rightward{{{RGBAColor::black, -1}, {RGBAColor::white, 0.5}}, 90};  // −1 clamps to 0
+    Raster right = render(CR::renderGradient(rightward, bounds), region);
+    EXPECT_LT(redOf(right.at(0, 15)), 10u);
+    EXPECT_EQ(right.at(25, 15), 0xFFFFFFFFu);  // white from the middle on
+    EXPECT_EQ(CR::renderGradient(upward, bounds).extent(), bounds);
+}
+
+TEST_F(CameraImagesTest, OversizedRadiusGivesACapsule) {
+    PixelRect r{5, 5, 30, 10};
+    Raster capsule = render(CR::makeRoundedRectMask(r, 100, bounds), {0, 0, 40, 30});
+    EXPECT_EQ(capsule, render(CR::makeRoundedRectMask(r, 5, bounds), {0, 0, 40, 30}));
+    // Document y 5…15 is canvas y 15…25: output rows 5…14.
+    EXPECT_EQ(alphaOf(capsule.at(5, 5)), 0u);      // corner cut away
+    EXPECT_EQ(capsule.at(20, 10), 0xFFFFFFFFu);    // middle
+    EXPECT_EQ(capsule.at(6, 10), 0xFFFFFFFFu);     // half-way up the rounded end
+    Raster square = render(CR::makeRoundedRectMask(r, 0, bounds), {0, 0, 40, 30});
+    EXPECT_EQ(square.at(5, 5), 0xFFFFFFFFu);
+}
+
+TEST_F(CameraImagesTest, ShadowIsOffOrFallsBelowTheSilhouette) {
+    Image silhouette = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(10, 10, 10, 10));
+    EXPECT_FALSE(CR::castShadow(silhouette, {10, 0, 5, RGBAColor::black}, bounds));
+    EXPECT_FALSE(CR::castShadow(silhouette, {0, 0.5, 5, RGBAColor::black}, bounds));
+    auto shadow = CR::castShadow(silhouette, {1, 0.5, 5, RGBAColor::black}, bounds);
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->extent().intersection(bounds), shadow->extent());
+    Raster out = render(*shadow, {0, 0, 40, 30});
+    // Moved 5 down: canvas y 5…15, centre (15, 10) → output row 19.
+    EXPECT_NEAR(alphaOf(out.at(15, 19)), 128, 2);
+    EXPECT_EQ(alphaOf(out.at(15, 8)), 0u);
+    // An opaque edge does not smear sideways across the canvas.
+    EXPECT_EQ(alphaOf(out.at(35, 19)), 0u);
+}
+
+}  // namespace
+}  // namespace klipo
