@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/theme/BackgroundFill.hpp"
+#include "core/theme/BrandKit.hpp"
 #include "core/theme/RGBAColor.hpp"
+#include "core/typography/FontCatalog.hpp"
 #include "core/typography/FontWeight.hpp"
 #include "core/typography/TextShadow.hpp"
 
@@ -35,6 +37,13 @@ struct CaptionStyle {
     // The default style: the member defaults above.
     static const CaptionStyle& standard();
 
+    // Takes the option's PostScript name and file as they are: the system
+    // font clears both.
+    void applyFont(const FontOption& option) {
+        fontName = option.postScriptName;
+        fontPath = option.fontPath;
+    }
+
     bool operator==(const CaptionStyle&) const = default;
 };
 
@@ -43,5 +52,12 @@ struct CaptionStyle {
 // always written, the optional ones only when present.
 void read(const JsonReader& r, CaptionStyle& v);
 void write(JsonWriter& w, const CaptionStyle& v);
+
+// The font catalog's option for the style's font name and file (the catalog's
+// style rule: exact PostScript names against the brand and iOS fonts, else a
+// custom font with the style's file). Never none.
+inline FontOption fontOptionMatching(const CaptionStyle& style, const std::optional<BrandKit>& brand = std::nullopt) {
+    return FontCatalog::option(style.fontName, style.fontPath, brand);
+}
 
 }  // namespace klipo

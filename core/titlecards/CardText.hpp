@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/theme/BackgroundFill.hpp"
+#include "core/theme/BrandKit.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/Emphasis.hpp"
+#include "core/typography/FontCatalog.hpp"
 #include "core/typography/FontWeight.hpp"
 #include "core/typography/Kinetics.hpp"
 #include "core/typography/TextShadow.hpp"
@@ -62,6 +64,13 @@ struct CardText {
     // absent included, centres each line.
     Alignment lineAlignment() const;
 
+    // Takes the option's PostScript name and file as they are: the system
+    // font clears both.
+    void applyFont(const FontOption& option) {
+        fontName = option.postScriptName;
+        fontPath = option.fontPath;
+    }
+
     bool operator==(const CardText&) const = default;
 };
 
@@ -70,5 +79,11 @@ struct CardText {
 // written (the kinetic style in full), the optional ones only when present.
 void read(const JsonReader& r, CardText& v);
 void write(JsonWriter& w, const CardText& v);
+
+// The font catalog's option for the card text's font name and file, by the
+// same rule as a caption style's. Never none.
+inline FontOption fontOptionMatching(const CardText& text, const std::optional<BrandKit>& brand = std::nullopt) {
+    return FontCatalog::option(text.fontName, text.fontPath, brand);
+}
 
 }  // namespace klipo

@@ -94,5 +94,25 @@ TEST(CardText, OnlyExactLowerCaseAlignmentsAlign) {
     }
 }
 
+TEST(CardText, FontsFollowTheCaptionStyleRule) {
+    BrandKit brand;
+    brand.fonts = {{"Acme-Regular", "/brand/Acme-Regular.otf"}};
+    CardText card("Hello");
+    card.fontName = "Acme-Regular";
+    card.fontPath = "/card/own.otf";
+    EXPECT_EQ(fontOptionMatching(card, brand),
+              FontOption("Acme-Regular", "App Font (Acme-Regular)", "Acme-Regular", "/brand/Acme-Regular.otf"));
+    EXPECT_EQ(fontOptionMatching(card), FontOption("Acme-Regular", "Custom (Acme-Regular)", "Acme-Regular",
+                                                   "/card/own.otf"));
+
+    const KineticStyle kinetic = card.kinetic;
+    card.applyFont(FontCatalog::iosTop10()[0]);
+    EXPECT_EQ(card.fontName, "HelveticaNeue-Medium");
+    EXPECT_FALSE(card.fontPath);
+    EXPECT_EQ(card.kinetic, kinetic);
+    card.applyFont(FontCatalog::system());
+    EXPECT_FALSE(card.fontName || card.fontPath);
+}
+
 }  // namespace
 }  // namespace klipo
