@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "render/media/FFmpegCommon.hpp"
 
@@ -81,6 +82,60 @@ std::vector<std::vector<std::uint8_t>> decodeAll(const fs::path& path, int* widt
     }
     avcodec_send_packet(dec.get(), nullptr);
     take();
+    return out;
+}
+
+std::vector<float> decodeAudioMono(const fs::path& path) {
+    std::vector<float> out;
+    ff::Input in = ff::openInput(path);
+    int ai = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (ai < 0) return out;
+    ff::Codec dec = ff::openDecoder(in->streams[ai], false);
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    AVChannelLayout inLayout;
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &dec->ch_layout);
+    SwrContext* raw = nullptr;
+    swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, 48000, &inLayout, dec->sample_fmt, dec->sample_rate, 0, nullptr);
+    ff::Swr swr(raw);
+    swr_init(raw);
+    ff::Packet pkt = ff::makePacket();
+    ff::Frame frame = ff::makeFrame();
+    auto take = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            int room = swr_get_out_samples(raw, frame->nb_samples);
+            std::vector<float> buf(std::size_t(std::max(room, 0)));
+            std::uint8_t* o[1] = {reinterpret_cast<std::uint8_t*>(buf.data())};
+            int got = swr_convert(raw, o, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+            if (got > 0) out.insert(out.end(), buf.begin(), buf.begin() + got);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == ai) {
+            avcodec_send_packet(dec.get(), pkt.get());
+            take();
+        }
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    take();
+    return out;
+}
+
+std::vector<std::size_t> videoPacketHashes(const fs::path& path) {
+    std::vector<std::size_t> out;
+    ff::Input in = ff::openInput(path);
+    int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ff::Packet pkt = ff::makePacket();
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == vi)
+            out.push_back(std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(pkt->data), std::size_t(pkt->size))));
+        av_packet_unref(pkt.get());
+    }
     return out;
 }
 

@@ -32,6 +32,13 @@ VideoFileInfo inspectVideo(const std::filesystem::path& path);
 // premultiplied) BGRA, top row first.
 std::vector<std::vector<std::uint8_t>> decodeAll(const std::filesystem::path& path, int* width, int* height);
 
+// The first audio stream, resampled to 48 kHz and averaged to mono.
+std::vector<float> decodeAudioMono(const std::filesystem::path& path);
+
+// Hashes of the first video stream's packets, in file order: equal lists mean
+// the samples were copied unchanged.
+std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path);
+
 // A colourful opaque test picture that changes with `index`.
 PixelBuffer testFrame(int width, int height, int index);
 

@@ -1,0 +1,223 @@
+#include "render/audio/CompositionAudioMuxer.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include "core/support/Failure.hpp"
+#include "render/assets/ResourceLocator.hpp"
+#include "render/audio/AudioMixExportSession.hpp"
+#include "render/media/MediaProbe.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A document value that is negative or not a number counts as 0.
+double nonNegative(double x) { return x >= 0 ? x : 0.0; }
+
+MediaTime minTime(MediaTime a, MediaTime b) { return a.seconds() <= b.seconds() ? a : b; }
+
+std::string randomUUID() {
+    std::uint8_t b[16];
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure("No random numbers for a temporary name.");
+        }
+        got += std::size_t(n);
+    }
+    b[6] = std::uint8_t((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = std::uint8_t((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[b[i] >> 4];
+        out += hex[b[i] & 15];
+    }
+    return out;
+}
+
+struct Lane {
+    AudioCompositionTrack* track;
+    double freeAt;
+};
+
+bool addCues(const std::vector<SoundCue>& cues, AudioComposition& composition,
+             const std::optional<fs::path>& assetRoot, double totalSec, std::vector<AudioMixInputParameters>& params) {
+    if (cues.empty()) return false;
+    std::vector<SoundCue> sorted;
+    for (const auto& c : cues)
+        if (!std::isnan(c.atSec)) sorted.push_back(c);  // NaN would break the ordering; it is skipped anyway
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SoundCue& a, const SoundCue& b) { return a.atSec < b.atSec; });
+
+    std::vector<Lane> lanes;
+    std::map<int, std::size_t> paramsOfTrack;
+    bool inserted = false;
+    for (const auto& cue : sorted) {
+        std::optional<fs::path> file;
+        if (auto builtIn = cue.resolvedSound())
+            file = ResourceLocator::find("sounds/" + std::string(rawValue(*builtIn)) + ".wav");
+        if (!file) {
+            fs::path p = CompositionAudioMuxer::resolve(cue.sound, assetRoot);
+            std::error_code ec;
+            if (!fs::exists(p, ec)) continue;
+            file = p;
+        }
+        auto info = MediaProbe::probe(*file);
+        if (!info || !info->hasAudio) continue;
+        if (!(cue.atSec >= 0 && cue.atSec < totalSec)) continue;
+        MediaTime at = MediaTime::fromSeconds(cue.atSec);
+        MediaTime room = MediaTime::fromSeconds(totalSec);
+        room.value -= at.value;
+        MediaTime length = minTime(MediaTime::fromSeconds(info->durationSec), room);
+        if (!(length.seconds() > 0.001)) continue;
+
+        Lane* lane = nullptr;
+        for (auto& l : lanes)
+            if (l.freeAt <= cue.atSec) {
+                lane = &l;
+                break;
+            }
+        if (lane) {
+            lane->freeAt = cue.atSec + length.seconds();
+        } else {
+            AudioCompositionTrack* track = composition.addAudioTrack();
+            if (!track) continue;
+            lanes.push_back({track, cue.atSec + length.seconds()});
+            lane = &lanes.back();
+        }
+        try {
+            lane->track->insertTimeRange(*file, MediaTime{0, MediaTime::defaultTimescale}, length, at);
+        } catch (const Failure&) {
+            continue;  // the lane keeps its reservation
+        }
+        auto found = paramsOfTrack.find(lane->track->trackID);
+        if (found == paramsOfTrack.end()) {
+            params.push_back({lane->track->trackID, {}});
+            found = paramsOfTrack.emplace(lane->track->trackID, params.size() - 1).first;
+        }
+        params[found->second].volume.setVolume(float(nonNegative(cue.gain)), at);
+        inserted = true;
+    }
+    return inserted;
+}
+
+void removeQuietly(const fs::path& p) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+}
+
+}  // namespace
+
+fs::path CompositionAudioMuxer::resolve(const std::string& path, const std::optional<fs::path>& assetRoot) {
+    if (!path.empty() && path.front() == '/') return fs::path(path);
+    if (assetRoot) return *assetRoot / path;
+    return fs::path(path);
+}
+
+fs::path CompositionAudioMuxer::makeMixFile(const fs::path& folder) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fs::path p = folder / (".klipo-audio-mix-" + randomUUID() + ".m4a");
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return p;
+        }
+        if (errno != EEXIST)
+            throw Failure("Could not create the temporary audio mix file: " + std::string(std::strerror(errno)) + ".");
+    }
+    throw Failure("Could not create the temporary audio mix file.");
+}
+
+bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComposition& composition,
+                                        const std::optional<fs::path>& assetRoot, double totalSec,
+                                        std::vector<AudioMixInputParameters>& params) {
+    bool musicInserted = false;
+    if (audio.music && !audio.music->path.empty()) {
+        const MusicBed& m = *audio.music;
+        fs::path file = resolve(m.path, assetRoot);
+        auto info = MediaProbe::probe(file);
+        AudioCompositionTrack* track = nullptr;
+        if (info && info->hasAudio) track = composition.addAudioTrack();
+        if (track) {
+            MediaTime start = MediaTime::fromSeconds(nonNegative(m.startAtSec));
+            MediaTime rest = MediaTime::fromSeconds(info->durationSec);
+            rest.value -= start.value;
+            MediaTime length = minTime(rest, MediaTime::fromSeconds(nonNegative(totalSec)));
+            if (length.seconds() > 0.01) {
+                track->insertTimeRange(file, start, length, MediaTime{0, MediaTime::defaultTimescale});
+                AudioMixInputParameters p{track->trackID, {}};
+                float g = float(nonNegative(m.gain));
+                double fadeIn = nonNegative(m.fadeInSec);
+                if (fadeIn > 0.01)
+                    p.volume.setVolumeRamp(0, g, MediaTime{0, 600}, MediaTime::fromSeconds(fadeIn));
+                else
+                    p.volume.setVolume(g, MediaTime{0, 600});
+                double inserted = length.seconds();
+                double fadeOut = std::min(inserted, nonNegative(m.fadeOutSec));
+                if (fadeOut > 0.01)
+                    p.volume.setVolumeRamp(g, 0, MediaTime::fromSeconds(inserted - fadeOut), MediaTime::fromSeconds(fadeOut));
+                params.push_back(std::move(p));
+                musicInserted = true;
+            }
+        }
+    }
+    bool cuesInserted = addCues(audio.cues, composition, assetRoot, totalSec, params);
+    return musicInserted || cuesInserted;
+}
+
+void CompositionAudioMuxer::mux(const fs::path& visual, const CompositionAudio& audio,
+                                const std::optional<fs::path>& assetRoot, double totalSec, const fs::path& output,
+                                OutputContainer container, const Log& log) {
+    fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    fs::path mixFile = makeMixFile(folder);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { removeQuietly(path); }
+    } cleanup{mixFile};
+
+    AudioComposition composition;
+    std::vector<AudioMixInputParameters> params;
+    bool inserted = insertAudio(audio, composition, assetRoot, totalSec, params);
+    std::error_code ec;
+    bool sameFile = fs::weakly_canonical(visual, ec) == fs::weakly_canonical(output, ec);
+
+    if (!inserted) {
+        if (!sameFile) {
+            removeQuietly(output);
+            fs::rename(visual, output);  // throws the file system's error
+        }
+        if (log) log("• no playable audio — output stays silent");
+        return;
+    }
+    if (sameFile) throw Failure("The rendered visual file cannot also be the destination.");
+
+    {
+        AudioMixExportSession session(composition, params);
+        klipoExport(session, mixFile, ExportFileType::appleM4A);
+    }
+    auto movie = MediaProbe::probe(visual);
+    if (!movie) throw Failure("Could not read the rendered visual file.");
+    if (!movie->hasVideo) throw Failure("The rendered visual file has no video track.");
+    {
+        PassthroughExportSession session(visual, mixFile);
+        klipoExport(session, output,
+                    container == OutputContainer::mov ? ExportFileType::quickTimeMovie : ExportFileType::mpeg4);
+    }
+    if (log) log("• muxed music/cues under the visual track");
+}
+
+}  // namespace klipo
