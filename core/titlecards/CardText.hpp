@@ -56,8 +56,8 @@ struct CardText {
                       std::optional<std::string> alignment = std::nullopt);
 
     // The "fade-up" preset at smooth speed, its own weight and medium
-    // intensity, seed 0, no accent. The text matters: the catalog lowers the
-    // animation scope of long texts.
+    // intensity, seed 0, no accent, resolved for `text` so that the catalog
+    // can adapt the scope to it (fade-up's whole-block scope is never lowered).
     static KineticStyle defaultKinetic(const std::string& text);
 
     // Only the exact lower-case "left" and "right" align; everything else,
