@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "core/theme/BackgroundCatalog.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "core/theme/DeviceCatalog.hpp"
 #include "core/theme/DeviceMockup.hpp"
+#include "render/assets/ResourceLocator.hpp"
 #include "render/image/CameraRendererImages.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/image/RasterTesting.hpp"
@@ -132,6 +134,48 @@ TEST_F(CameraImagesTest, ShadowIsOffOrFallsBelowTheSilhouette) {
     EXPECT_EQ(alphaOf(out.at(15, 8)), 0u);
     // An opaque edge does not smear sideways across the canvas.
     EXPECT_EQ(alphaOf(out.at(35, 19)), 0u);
+}
+
+}  // namespace
+}  // namespace klipo
+
+namespace klipo {
+namespace {
+
+// The generated frames must match the catalog: the renderer places screen
+// content by the catalog's numbers, never by looking at the picture.
+TEST(BuiltInImagesTest, EveryDeviceFrameHasItsScreenWhereTheCatalogSays) {
+    for (const auto& row : DeviceCatalog::all()) {
+        SCOPED_TRACE(row.id);
+        auto path = ResourceLocator::find("devices/" + row.resourceName + ".png");
+        ASSERT_TRUE(path);
+        auto r = ImageFile::readRaster(*path);
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(double(r->width) / r->height, row.frameAspect, 0.001);
+        // Raster rows run from the top, as the catalog's fractions do.
+        double x = r->width * row.screen.x, y = r->height * row.screen.y;
+        double w = r->width * row.screen.width, h = r->height * row.screen.height;
+        int midY = static_cast<int>(y + h / 2), midX = static_cast<int>(x + w / 2);
+        EXPECT_EQ(alphaOf(r->at(midX, midY)), 0u);
+        EXPECT_EQ(alphaOf(r->at(static_cast<int>(x) + 2, midY)), 0u);
+        EXPECT_EQ(alphaOf(r->at(static_cast<int>(x) - 3, midY)), 255u);
+        EXPECT_EQ(alphaOf(r->at(midX, static_cast<int>(y + h) + 3)), 255u);
+        EXPECT_EQ(alphaOf(r->at(midX, static_cast<int>(y + h) - 3)), 0u);
+        // Rounded screen corners: the rectangle's corner itself is bezel.
+        double radius = row.screenCornerRadiusFraction * std::min(w, h);
+        int inset = static_cast<int>(radius * 0.2);
+        EXPECT_EQ(alphaOf(r->at(static_cast<int>(x) + inset, static_cast<int>(y) + inset)), 255u);
+        // A clear margin around the body.
+        EXPECT_EQ(alphaOf(r->at(0, midY)), 0u);
+    }
+}
+
+TEST(BuiltInImagesTest, EveryBackgroundLoads) {
+    for (const auto& row : BackgroundCatalog::all()) {
+        auto img = CameraRendererImages::loadBundled(row.resourceName, row.fileExtension);
+        ASSERT_TRUE(img) << row.id;
+        EXPECT_FALSE(img->extent().isEmpty()) << row.id;
+    }
 }
 
 }  // namespace
