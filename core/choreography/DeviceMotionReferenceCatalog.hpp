@@ -11,6 +11,8 @@
 
 namespace klipo {
 
+struct DeviceMotion;
+
 enum class DeviceMotionCategory { entrance, exit, move, showcase };
 
 template <>
@@ -60,6 +62,10 @@ struct DeviceMotionReferenceCatalog {
     // The catalog row's metadata; for any id without a row, the original of
     // that id, and "edgeReveal"'s for every other.
     static const DeviceMotionMetadata& metadata(const DeviceMotionPreset& preset);
+
+    // The explicit tracks of a catalog row's frames (DeviceMotionReferenceFrames)
+    // for the duration, intensity and direction of `params`.
+    static DeviceMotion expand(const DeviceMotionPreset& preset, const DeviceMotionParams& params);
 };
 
 }  // namespace klipo
