@@ -225,7 +225,8 @@ std::vector<KineticMath::ElementSchedule> KineticMath::schedule(std::int64_t cou
                                                                 const Stagger& stagger, double cardDelay) {
     count = cappedCount(count);
     if (count < 1) return {};
-    const double w = windowDuration;
+    // A negative window would turn the scaled phases negative; it fits nothing.
+    const double w = nonNegative(windowDuration);
     double i = nonNegative(inDur);
     double o = nonNegative(outDur);
     if (i + o > w && i + o > 0) {
@@ -235,7 +236,7 @@ std::vector<KineticMath::ElementSchedule> KineticMath::schedule(std::int64_t cou
     }
     double step = 0;
     if (count > 1)
-        step = std::min(nonNegative(w - i - o) / static_cast<double>(count - 1), stagger.delaySec);
+        step = std::min(nonNegative(w - i - o) / static_cast<double>(count - 1), nonNegative(stagger.delaySec));
     auto ranked = ranks(stagger.order, count, stagger.seed);
     std::vector<ElementSchedule> out(static_cast<std::size_t>(count));
     for (std::size_t k = 0; k < out.size(); ++k) {

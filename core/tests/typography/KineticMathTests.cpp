@@ -260,6 +260,15 @@ TEST(KineticMathSchedule, FitsPhasesIntoTheWindow) {
     EXPECT_EQ(KineticMath::schedule(1, 2, -1, std::nan(""), Stagger(0.4, StaggerOrder::normal, 0, 0), 0),
               (std::vector<S>{S{0, 2, 0, 0}}));
     EXPECT_TRUE(KineticMath::schedule(0, 2, 0.5, 0.5, Stagger(), 0).empty());
+
+    // A negative window fits nothing: phases collapse to zero length instead of turning negative.
+    for (const auto& s : KineticMath::schedule(2, -1, 0.5, 0.5, Stagger(0.1, StaggerOrder::normal, 0, 0), 0.1))
+        EXPECT_EQ(s, (S{0.1, 0, 0, 0}));
+
+    // A delay set directly below 0 staggers nothing rather than starting elements early.
+    Stagger backwards;
+    backwards.delaySec = -0.3;
+    for (const auto& s : KineticMath::schedule(3, 3, 0.5, 0.5, backwards, 0)) EXPECT_EQ(s, (S{0, 2.5, 0.5, 0.5}));
 }
 
 }  // namespace
