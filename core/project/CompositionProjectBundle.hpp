@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "core/composition/CompositionSpec.hpp"
+
+namespace klipo {
+
+// The ".klipocomp" folder of a composition: "composition.json" and the
+// "assets" folder of copied media. Other entries are never read or removed.
+struct CompositionProjectBundle {
+    static constexpr std::string_view pathExtension = "klipocomp";
+    static constexpr std::string_view specName = "composition.json";
+    static constexpr std::string_view assetsDirName = "assets";
+
+    // The document is read whole into memory; anything larger is refused
+    // rather than allocated (documents are megabytes at most).
+    static constexpr std::size_t maxSpecBytes = std::size_t{64} << 20;
+
+    static std::filesystem::path specURL(const std::filesystem::path& bundle);
+    static std::filesystem::path assetsURL(const std::filesystem::path& bundle);
+
+    // The last extension is exactly "klipocomp" and something (of any kind)
+    // is at bundle/composition.json. Opens nothing.
+    static bool isBundle(const std::filesystem::path& url);
+
+    // Reads and decodes bundle/composition.json, whatever the folder's name.
+    // A missing file fails with the file system's error, a malformed one with
+    // the decoding error; a file that is not regular or is larger than
+    // maxSpecBytes fails with a Failure.
+    static CompositionSpec read(const std::filesystem::path& bundle);
+
+    // Writes the document as pretty JSON with sorted keys and escaped slashes,
+    // replacing composition.json atomically so a crash or full disk never
+    // leaves a torn document. Creates no folder and copies no media.
+    static void save(const CompositionSpec& spec, const std::filesystem::path& bundle);
+};
+
+}  // namespace klipo
