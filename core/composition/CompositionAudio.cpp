@@ -20,6 +20,11 @@ MusicBed::MusicBed(std::string path, double gain, double startAtSec, double fade
       bpm(bpm),
       firstBeatSec(nonNegative(firstBeatSec)) {}
 
+std::optional<BeatGrid> CompositionAudio::beatGrid() const {
+    if (!music || !music->bpm || !(*music->bpm > 0)) return std::nullopt;
+    return BeatGrid(*music->bpm, music->firstBeatSec - music->startAtSec);
+}
+
 void read(const JsonReader& r, MusicBed& v) {
     MusicBed raw;
     r.optional("path", raw.path);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/theme/SoundCue.hpp"
+#include "core/timeline/BeatGrid.hpp"
 
 namespace klipo {
 
@@ -33,6 +34,11 @@ struct MusicBed {
 struct CompositionAudio {
     std::optional<MusicBed> music;
     std::vector<SoundCue> cues;
+
+    // The grid beat times resolve against: the bed's tempo, with beat 0 at
+    // composition time firstBeatSec − startAtSec (playback starts startAtSec
+    // into the file). None without a bed or without a positive tempo.
+    std::optional<BeatGrid> beatGrid() const;
 
     bool operator==(const CompositionAudio&) const = default;
 };

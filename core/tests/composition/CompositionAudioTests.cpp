@@ -46,6 +46,13 @@ TEST(CompositionAudioTests, NegativeLevelsBecomeZeroButTempoIsKept) {
     EXPECT_EQ(decode<MusicBed>(encodedJSON(direct)).gain, 0);
 }
 
+TEST(CompositionAudioTests, BeatGridNeedsABedWithAPositiveTempo) {
+    auto audio = decode<CompositionAudio>(R"({"music": {"bpm": 120, "startAtSec": 2, "firstBeatSec": 2.5}})");
+    EXPECT_EQ(audio.beatGrid(), BeatGrid(120, 0.5));
+    for (const char* json : {"{}", R"({"music": {}})", R"({"music": {"bpm": 0}})", R"({"music": {"bpm": -10}})"})
+        EXPECT_FALSE(decode<CompositionAudio>(json).beatGrid()) << json;
+}
+
 TEST(CompositionAudioTests, WrongTypesFailAndCuesRoundTrip) {
     EXPECT_THROW(decode<CompositionAudio>(R"({"music": {"gain": "loud"}})"), DecodingError);
     EXPECT_THROW(decode<CompositionAudio>(R"({"cues": {}})"), DecodingError);
