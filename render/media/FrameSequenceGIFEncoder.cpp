@@ -129,8 +129,8 @@ FrameSequenceGIFEncoder::FrameSequenceGIFEncoder(const fs::path& output, int wid
     impl_->width = width;
     impl_->height = height;
     impl_->fps = std::max(fps, 1);
-    // GIF stores sizes in 16 bits.
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+    // GIF stores sizes in 16 bits; the frame buffers are capped like every picture.
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw Failure("Could not create the GIF encoder.");
     try {
         if (impl_->setUp()) throw Failure("Could not create the GIF encoder.");

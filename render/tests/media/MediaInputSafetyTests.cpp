@@ -1,0 +1,71 @@
+#include "render/media/MediaProbe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/support/Failure.hpp"
+#include "render/media/FrameSequenceEncoder.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Document paths come from outside tools: only plain files in the allowed
+// container formats are ever opened, and a path is never read as a URL or a
+// list of other files.
+TEST(MediaInput, OpensOnlyPlainFilesOfAllowedFormats) {
+    fs::path dir = testing::freshFolder("safety");
+    {
+        FrameSequenceEncoder e(dir / "clip.mp4", 32, 32, 10, CompositionVideoCodec::h264, OutputContainer::mp4);
+        PixelBuffer f = testing::testFrame(32, 32, 0);
+        e.append(f.view(), 0);
+        e.finish();
+    }
+    std::ofstream(dir / "list.ffconcat") << "ffconcat version 1.0\nfile 'clip.mp4'\n";
+    std::ofstream(dir / "list.txt") << "file '" << (dir / "clip.mp4").string() << "'\n";
+    std::ofstream(dir / "playlist.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nclip.mp4\n#EXT-X-ENDLIST\n";
+    std::ofstream(dir / "sub.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+
+    EXPECT_TRUE(MediaProbe::probe(dir / "clip.mp4"));
+    for (const char* refused : {"list.ffconcat", "list.txt", "playlist.m3u8", "sub.srt", "missing.mp4"})
+        EXPECT_FALSE(MediaProbe::probe(dir / refused)) << refused;
+    // Text that looks like a URL is a (missing) file name, never a network address.
+    EXPECT_FALSE(MediaProbe::probe("http://127.0.0.1:9/clip.mp4"));
+    EXPECT_FALSE(MediaProbe::probe("concat:" + (dir / "clip.mp4").string()));
+
+    // A relative path is taken from the current folder.
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_TRUE(MediaProbe::probe("clip.mp4"));
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
+TEST(MediaInput, ProbeReportsTracksAndDurations) {
+    fs::path dir = testing::freshFolder("probe");
+    {
+        FrameSequenceEncoder e(dir / "clip.mov", 32, 32, 10, CompositionVideoCodec::h264, OutputContainer::mov);
+        for (int i = 0; i < 15; ++i) {
+            PixelBuffer f = testing::testFrame(32, 32, i);
+            e.append(f.view(), i);
+        }
+        e.finish();
+        // A finished writer fails at once instead of waiting for an input that never gets ready.
+        PixelBuffer f = testing::testFrame(32, 32, 0);
+        EXPECT_THROW(e.append(f.view(), 15), Failure);
+    }
+    auto info = MediaProbe::probe(dir / "clip.mov");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->hasVideo);
+    EXPECT_FALSE(info->hasAudio);
+    EXPECT_DOUBLE_EQ(info->durationSec, 1.5);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klipo
