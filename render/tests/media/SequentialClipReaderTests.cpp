@@ -85,6 +85,16 @@ TEST_F(SequentialClipReaderTest, TrimStartBetweenKeyFramesAndNegativeTimes) {
     EXPECT_EQ(indexOf(reader.frame(std::nan(""), false)), 15) << "backwards to the trim start";
 }
 
+TEST_F(SequentialClipReaderTest, AWindowStartingJustBeforeAKeyFrameShowsTheFrameBeforeIt) {
+    // With B-frames a key frame is stored before the frames shown just ahead
+    // of it; opening there must not skip them.
+    for (int key : {10, 20, 30}) {
+        SequentialClipReader reader(dir / "keys.mov", (key - 0.5) / 30.0, std::nullopt, false);
+        EXPECT_EQ(indexOf(reader.frame(0, false)), key - 1) << key;
+        EXPECT_EQ(indexOf(reader.frame(1 / 30.0, false)), key) << key;
+    }
+}
+
 TEST_F(SequentialClipReaderTest, WindowEndGivesNothingUnlessItHoldsTheLastFrame) {
     struct Case { bool hold; bool decodeFirst; int expected; };
     for (Case c : {Case{false, true, -1}, Case{true, true, 6}, Case{true, false, -1}}) {
