@@ -10,8 +10,8 @@ namespace klipo {
 
 namespace fs = std::filesystem;
 
-std::vector<FootageFinding> CompositionFootageAudit::findings(const CompositionSpec& spec, const fs::path& assetRoot) {
-    std::vector<FootageFinding> out;
+std::vector<CompositionLint::Finding> CompositionFootageAudit::findings(const CompositionSpec& spec, const fs::path& assetRoot) {
+    std::vector<CompositionLint::Finding> out;
     std::map<std::string, double> durations;  // by the clip path as written; each file is opened once
     for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         const CompositionScene& scene = spec.scenes[i];
@@ -43,7 +43,8 @@ std::vector<FootageFinding> CompositionFootageAudit::findings(const CompositionS
             double usable = end - clip->trimStartSec;
             double window = layer.durationSec ? *layer.durationSec : scene.durationSec - layer.fromSec;
             if (!(usable + 0.1 < window)) continue;
-            FootageFinding f;
+            CompositionLint::Finding f;
+            f.level = CompositionLint::Level::warning;
             f.path = "scenes[" + std::to_string(i) + "].layers[" + std::to_string(j) + "]";
             f.message = scene.displayName(i) + ": the " + kind + "'s footage ends " + NumberText::fixed(usable, 2) +
                         "s into the layer window but the window runs to " + NumberText::fixed(window, 2) +

@@ -72,12 +72,12 @@ TEST_F(FootageAuditTest, ReportsFootageThatEndsBeforeItsWindow) {
 
     auto found = CompositionFootageAudit::findings(spec, dir);
     ASSERT_EQ(found.size(), 4u);
-    EXPECT_EQ(found[0].level, "warning");
+    EXPECT_EQ(found[0].level, CompositionLint::Level::warning);
     EXPECT_EQ(found[0].path, "scenes[0].layers[0]");
     EXPECT_EQ(found[0].message,
               "intro: the video's footage ends 3.00s into the layer window but the window runs to 5.00s — the last "
               "frame freezes for 2.00s.");
-    EXPECT_EQ(found[0].suggestion,
+    EXPECT_EQ(found[0].suggestion.value_or(""),
               "Shorten the scene/window (durationSec/durationBeats) to fit the footage, trim later, or re-record a "
               "longer segment — recordings never stretch.");
     EXPECT_EQ(found[1].path, "scenes[1].layers[1]");
