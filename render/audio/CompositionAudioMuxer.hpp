@@ -19,7 +19,8 @@ namespace klipo {
 struct CompositionAudioMuxer {
     using Log = std::function<void(std::string_view line)>;
 
-    // Throws Failure (the Part's messages, or the media library's sentence).
+    // Throws Failure: "The rendered visual file has no video track.", "Export
+    // failed: …" from either pass, or the media library's own sentence.
     // `visual` equal to `output` is refused when there is sound to mix (the
     // remux would read the file its export removes first); in the silent
     // outcome the movie simply stays where it is.
