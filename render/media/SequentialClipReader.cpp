@@ -455,8 +455,10 @@ SequentialClipReader::SequentialClipReader(fs::path url, double trimStartSec, st
                                            bool holdLastFrame)
     : impl_(std::make_unique<Impl>()) {
     impl_->url = std::move(url);
-    impl_->trimStartSec = trimStartSec;
-    impl_->trimEndSec = trimEndSec;
+    // Document values: a start that is negative or not a number is the file's
+    // start; an end that is not a number is no end.
+    impl_->trimStartSec = trimStartSec >= 0 && std::isfinite(trimStartSec) ? trimStartSec : 0.0;
+    impl_->trimEndSec = trimEndSec && !std::isnan(*trimEndSec) ? trimEndSec : std::nullopt;
     impl_->holdLastFrame = holdLastFrame;
     av_log_set_level(AV_LOG_ERROR);
 }

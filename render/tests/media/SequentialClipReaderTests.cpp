@@ -95,6 +95,14 @@ TEST_F(SequentialClipReaderTest, AWindowStartingJustBeforeAKeyFrameShowsTheFrame
     }
 }
 
+TEST_F(SequentialClipReaderTest, WindowBoundsThatAreNotNumbersAreIgnored) {
+    SequentialClipReader reader(dir / "one-key.mov", std::nan(""), std::nan(""), false);
+    EXPECT_EQ(indexOf(reader.frame(0, false)), 0);
+    EXPECT_EQ(indexOf(reader.frame(0.5, false)), 15);
+    SequentialClipReader negative(dir / "one-key.mov", -2, std::nullopt, false);
+    EXPECT_EQ(indexOf(negative.frame(0.2, false)), 6);
+}
+
 TEST_F(SequentialClipReaderTest, WindowEndGivesNothingUnlessItHoldsTheLastFrame) {
     struct Case { bool hold; bool decodeFirst; int expected; };
     for (Case c : {Case{false, true, -1}, Case{true, true, 6}, Case{true, false, -1}}) {
