@@ -11,14 +11,11 @@
 
 namespace klipo {
 
-// Mixes an audio composition through its volume curves into AAC (48 kHz
-// stereo, 192 kbit/s) in an MPEG-4 audio file, on a thread of its own. The
-// file lasts until the end of the last segment. Streams in blocks, so memory
-// does not grow with the length.
+// Encodes the mix of an audio composition (`AudioMixer`) as AAC, 48 kHz
+// stereo at 192 kbit/s, in an MPEG-4 audio file, on a thread of its own. The
+// file lasts until the end of the last segment.
 class AudioMixExportSession : public ExportSession {
 public:
-    static constexpr int sampleRate = 48000;
-
     AudioMixExportSession(const AudioComposition& composition, std::vector<AudioMixInputParameters> mix);
     ~AudioMixExportSession() override;
 

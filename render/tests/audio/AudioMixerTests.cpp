@@ -1,0 +1,78 @@
+#include "render/audio/AudioMixer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "render/audio/PcmWav.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 48 kHz stereo file whose left channel counts up, so positions can be read
+// back from sample values: sample i has the value i / 100000.
+void writeRamp(const fs::path& path, int samples) {
+    std::vector<float> s(std::size_t(samples) * 2);
+    for (int i = 0; i < samples; ++i) {
+        s[std::size_t(i) * 2] = float(i) / 100000.0f;
+        s[std::size_t(i) * 2 + 1] = 0.25f;
+    }
+    writePcmWav(path, s, 48000, 2);
+}
+
+TEST(AudioMixer, PlacesSegmentsAppliesTheCurveAndSeeksAnywhere) {
+    fs::path dir = testing::freshFolder("mixer");
+    writeRamp(dir / "ramp.wav", 48000);  // 1 s
+    AudioComposition comp;
+    AudioCompositionTrack* track = comp.addAudioTrack();
+    // The file's 0.25 s to 0.75 s, at composition time 1 s.
+    track->insertTimeRange(dir / "ramp.wav", MediaTime::fromSeconds(0.25), MediaTime::fromSeconds(0.5),
+                           MediaTime::fromSeconds(1));
+    AudioMixInputParameters params{track->trackID, {}};
+    params.volume.setVolume(0.5f, MediaTime::fromSeconds(1.25));
+    AudioMixer mixer(comp, {params});
+    ASSERT_EQ(mixer.length(), 72000);
+
+    std::vector<float> L(72000), R(72000);
+    mixer.read(72000, L.data(), R.data());
+    EXPECT_EQ(mixer.position(), 72000);
+    EXPECT_FLOAT_EQ(L[47999], 0.0f) << "silent before the segment";
+    // 16-bit samples: within 1/32767 of the written value.
+    const float tol = 2.0f / 32767.0f;
+    EXPECT_NEAR(L[48000], 12000 / 100000.0f, tol) << "starts at the file's 0.25 s";
+    EXPECT_NEAR(L[48000 + 100], 12100 / 100000.0f, tol) << "level 1 until the curve is set";
+    EXPECT_NEAR(L[60000 + 10], 0.5f * 24010 / 100000.0f, tol) << "half from 1.25 s";
+    EXPECT_NEAR(R[60000 + 10], 0.5f * 0.25f, tol);
+
+    // Seeking into the segment reads the same samples as reading through.
+    for (std::int64_t at : {std::int64_t(50000), std::int64_t(65000), std::int64_t(10)}) {
+        mixer.seek(at);
+        std::vector<float> l(2000), r(2000);
+        mixer.read(2000, l.data(), r.data());
+        for (int k = 0; k < 2000; ++k) ASSERT_NEAR(l[std::size_t(k)], L[std::size_t(at + k)], tol) << at << "+" << k;
+    }
+    // Past the end: silence.
+    mixer.seek(80000);
+    std::vector<float> l(100, 1.0f), r(100, 1.0f);
+    mixer.read(100, l.data(), r.data());
+    EXPECT_EQ(l, std::vector<float>(100, 0.0f));
+    fs::remove_all(dir);
+}
+
+TEST(AudioMixer, AnUnreadableSegmentPlaysAsSilence) {
+    fs::path dir = testing::freshFolder("mixer-missing");
+    AudioComposition comp;
+    comp.addAudioTrack()->insertTimeRange(dir / "gone.wav", MediaTime{}, MediaTime::fromSeconds(0.1), MediaTime{});
+    AudioMixer mixer(comp, {});
+    std::vector<float> l(4800, 1.0f), r(4800, 1.0f);
+    mixer.read(4800, l.data(), r.data());
+    EXPECT_EQ(l, std::vector<float>(4800, 0.0f));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klipo
