@@ -166,8 +166,13 @@ TEST(FrameSequenceEncoder, RefusesOddSizesForFourTwoZeroCodecsButNotProRes) {
     }
     EXPECT_THROW(FrameSequenceEncoder(dir / "odd2.mp4", 320, 241, 30, CompositionVideoCodec::hevc, OutputContainer::mp4),
                  Failure);
-    writeFrames(dir / "odd.mov", 65, 49, 30, CompositionVideoCodec::proRes4444, OutputContainer::mov, 2);
-    EXPECT_EQ(inspectVideo(dir / "odd.mov").width, 65);
+    for (auto codec : {CompositionVideoCodec::proRes422HQ, CompositionVideoCodec::proRes4444}) {
+        writeFrames(dir / "odd.mov", 65, 49, 30, codec, OutputContainer::mov, 2);
+        auto info = inspectVideo(dir / "odd.mov");
+        EXPECT_EQ(info.width, 65);
+        EXPECT_EQ(info.height, 49);
+        EXPECT_EQ(info.pts.size(), 2u);
+    }
     fs::remove_all(dir);
 }
 
