@@ -1,0 +1,188 @@
+#include "core/composition/CompositionBeats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/composition/CompositionTimeline.hpp"
+#include "core/support/NumberText.hpp"
+
+namespace klipo {
+
+namespace {
+
+std::string index(std::size_t i) { return "[" + std::to_string(i) + "]"; }
+std::string f2(double x) { return NumberText::fixed(x, 2); }
+
+// Times within a millisecond of the reference land exactly on it.
+double snap(double x) { return std::abs(x) < 0.001 ? 0 : x; }
+
+// A whole beat count; beyond the 64-bit range (absurd tempos) "%.0f" still
+// prints the whole number.
+std::string wholeNumber(double x) {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::isfinite(x) && x > -limit && x < limit) return std::to_string(static_cast<std::int64_t>(x));
+    return NumberText::fixed(x, 0);
+}
+
+bool keysHaveBeats(const std::vector<CompositionKeyframe>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [](const auto& key) { return key.atBeat.has_value(); });
+}
+
+}  // namespace
+
+double CompositionBeats::time(const BeatGrid& grid, double beat) {
+    return 60 / std::max(grid.bpm, 1.0) * beat + grid.offsetSec;
+}
+
+std::optional<BeatGrid> CompositionBeats::grid(const CompositionSpec& spec) {
+    return spec.audio ? spec.audio->beatGrid() : std::nullopt;
+}
+
+bool CompositionBeats::containsBeatRefs(const CompositionSpec& spec) {
+    if (spec.audio)
+        for (const auto& cue : spec.audio->cues)
+            if (cue.atBeat) return true;
+    for (const auto& scene : spec.scenes) {
+        if (scene.durationBeats) return true;
+        if (scene.transition && scene.transition->durationBeats) return true;
+        for (const auto& layer : scene.layers) {
+            if (layer.fromBeat || layer.toBeat) return true;
+            for (const auto& track : layer.tracks)
+                if (keysHaveBeats(track.keyframes)) return true;
+            if (const auto* device = layer.content.asDevice(); device && keysHaveBeats(device->screenOpacity))
+                return true;
+        }
+    }
+    return false;
+}
+
+double CompositionBeats::maxDeviceMotionTime(const CompositionScene& scene) {
+    double result = 0;
+    for (const auto& layer : scene.layers) {
+        const auto* device = layer.content.asDevice();
+        if (!device) continue;
+        double m = 0;
+        if (device->placement && !device->placement->track.empty())
+            m = std::max(device->placement->track.back().tSec, 0.0);
+        if (const auto& scene3D = device->scene3D) {
+            if (!scene3D->poseTrack.empty()) m = std::max(m, scene3D->poseTrack.back().tSec);
+            if (!scene3D->depthTrack.empty()) m = std::max(m, scene3D->depthTrack.back().tSec);
+        }
+        if (m > 0) result = std::max(result, layer.fromSec + m);
+    }
+    return result;
+}
+
+CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input) {
+    Result result{input, {}};
+    const auto beatGrid = grid(input);
+    if (!beatGrid || !containsBeatRefs(input)) return result;
+
+    CompositionSpec& spec = result.spec;
+    CompositionLint::Report report;
+    const double p = 60 / std::max(beatGrid->bpm, 1.0);
+    const double offsetSec = beatGrid->offsetSec;
+
+    // Lengths first: the scene starts of the layer pass depend on them.
+    for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
+        auto& scene = spec.scenes[i];
+        const std::string P = "scenes" + index(i);
+        if (scene.durationBeats) {
+            const double beats = *scene.durationBeats;
+            const double S = p * beats;
+            const std::string label = scene.displayName(i);
+            if (scene.durationSec > 0)
+                report.err(P + ".durationBeats", label + ": durationSec (" + f2(scene.durationSec) +
+                                                     ") and durationBeats (" + f2(beats) + " = " + f2(S) +
+                                                     "s) both set — pick one duration authority.");
+            const double M = maxDeviceMotionTime(scene);
+            if (S + 0.05 < M)
+                report.warn(P + ".durationBeats",
+                            label + ": the device motion runs to " + f2(M) + "s but durationBeats: " + f2(beats) +
+                                " resolves to " + f2(S) + "s — the tail will be cut.",
+                            "Use durationBeats: " + wholeNumber(std::ceil(M / p)) + " to fit it.");
+            scene.durationSec = S;
+            scene.durationBeats.reset();
+        }
+        if (scene.transition && scene.transition->durationBeats) {
+            auto& transition = *scene.transition;
+            const double beats = *transition.durationBeats;
+            if (transition.durationSec > 0)
+                report.err(P + ".transition.durationBeats", "durationSec (" + f2(transition.durationSec) +
+                                                                ") and durationBeats (" + f2(beats) +
+                                                                ") both set — pick one duration authority.");
+            transition.durationSec = p * beats;
+            transition.durationBeats.reset();
+        }
+    }
+
+    const std::vector<double> startSec = CompositionTimeline(spec).startSec();
+    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i) {
+        const double sceneStart = startSec[i];
+        const std::string P = "scenes" + index(i);
+        auto& layers = spec.scenes[i].layers;
+        for (std::size_t j = 0; j < layers.size(); ++j) {
+            auto& layer = layers[j];
+            const std::string Lp = P + ".layers" + index(j);
+            if (layer.fromBeat) {
+                const double beat = *layer.fromBeat;
+                const double global = offsetSec + p * beat;
+                layer.fromSec = snap(global - sceneStart);
+                layer.fromBeat.reset();
+                if (layer.fromSec < 0)
+                    report.err(Lp + ".fromBeat", "Beat " + f2(beat) + " is " + f2(global) +
+                                                     "s on the global clock — before this scene starts (" +
+                                                     f2(sceneStart) + "s).");
+            }
+            if (layer.toBeat) {
+                const double beat = *layer.toBeat;
+                const double E = snap(offsetSec + p * beat - sceneStart);
+                layer.durationSec = E - layer.fromSec;
+                layer.toBeat.reset();
+                if (*layer.durationSec <= 0)
+                    report.err(Lp + ".toBeat", "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
+                                                   "s — at or before the layer's start (" + f2(layer.fromSec) + "s).");
+            }
+            const auto resolveKey = [&](CompositionKeyframe& key, const std::string& path) {
+                if (!key.atBeat) return;
+                if (layer.fromMark) {
+                    report.err(path,
+                               "Beat keyframes need a concrete or beat-valued layer start — this layer starts at a "
+                               "recording mark.",
+                               "Use atMark for the keyframe too, or give the layer fromBeat/fromSec.");
+                    return;
+                }
+                key.t = snap(offsetSec + p * *key.atBeat - sceneStart - layer.fromSec);
+                key.atBeat.reset();
+            };
+            for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
+                auto& keys = layer.tracks[t].keyframes;
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    resolveKey(keys[k], Lp + ".tracks" + index(t) + ".keyframes" + index(k) + ".atBeat");
+            }
+            if (auto* device = layer.content.asDevice())
+                for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
+                    resolveKey(device->screenOpacity[k], Lp + ".device.screenOpacity" + index(k) + ".atBeat");
+        }
+    }
+
+    if (spec.audio) {
+        auto& cues = spec.audio->cues;
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            auto& cue = cues[i];
+            if (!cue.atBeat) continue;
+            const double beat = *cue.atBeat;
+            cue.atSec = offsetSec + p * beat;
+            cue.atBeat.reset();
+            if (cue.atSec < 0)
+                report.err("audio.cues" + index(i) + ".atBeat", "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) +
+                                                                   "s — before the composition starts.");
+        }
+    }
+
+    result.findings = std::move(report.findings);
+    return result;
+}
+
+}  // namespace klipo
