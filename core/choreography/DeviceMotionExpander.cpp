@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/choreography/DeviceMotionRecipes.hpp"
+#include "core/choreography/DeviceMotionWriting.hpp"
+#include "core/choreography/SignedZero.hpp"
+#include "core/composition/CompositionSpec.hpp"
 #include "core/choreography/DeviceMotionReferenceCatalog.hpp"
 
 namespace klipo {
@@ -26,12 +29,12 @@ DeviceMotion base(const DeviceMotionPreset& preset, const DeviceMotionParams& pa
 void anchor(DeviceMotion& motion, double a, double f) {
     if (a == 0) return;
     if (!motion.placement.track.empty()) {
-        for (auto& key : motion.placement.track) key.offset.x += a;
+        for (auto& key : motion.placement.track) key.offset.x = unsignedZero(key.offset.x + a);
     } else {
         auto it = std::find_if(motion.tracks.begin(), motion.tracks.end(),
                                [](const PropertyTrack& t) { return t.property == AnimProperty::x; });
         if (it != motion.tracks.end()) {
-            for (auto& key : it->keyframes) key.value += a;
+            for (auto& key : it->keyframes) key.value = unsignedZero(key.value + a);
         } else {
             motion.tracks.push_back({AnimProperty::x, {{0, a, TimingCurve::linear(), {}, {}}}});
         }
@@ -39,9 +42,9 @@ void anchor(DeviceMotion& motion, double a, double f) {
     if (f == 0 || !motion.uses3D) return;
     const double yaw = a > 0 ? -f : f;
     if (motion.scene3D.poseTrack.empty()) {
-        motion.scene3D.tiltDegrees.y += yaw;
+        motion.scene3D.tiltDegrees.y = unsignedZero(motion.scene3D.tiltDegrees.y + yaw);
     } else {
-        for (auto& key : motion.scene3D.poseTrack) key.tiltDegrees.y += yaw;
+        for (auto& key : motion.scene3D.poseTrack) key.tiltDegrees.y = unsignedZero(key.tiltDegrees.y + yaw);
     }
 }
 
@@ -51,6 +54,18 @@ DeviceMotion DeviceMotionExpander::expand(const DeviceMotionPreset& preset, cons
     DeviceMotion motion = base(preset, params);
     anchor(motion, params.anchorX, params.faceInwardDeg);
     return motion.delayed(params.startAtSec);
+}
+
+CompositionSpec DeviceMotionExpander::bake(CompositionSpec spec) {
+    for (CompositionScene& scene : spec.scenes) {
+        for (CompositionLayer& layer : scene.layers) {
+            const DeviceContent* device = layer.content.asDevice();
+            if (!device || !device->motionPreset) continue;
+            const DeviceMotionRef ref = *device->motionPreset;
+            DeviceMotionWriting::writeInto(expand(ref.preset, ref.params), scene, layer);
+        }
+    }
+    return spec;
 }
 
 }  // namespace klipo

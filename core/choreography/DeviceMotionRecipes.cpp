@@ -1,4 +1,5 @@
 #include "core/choreography/DeviceMotionRecipes.hpp"
+#include "core/choreography/SignedZero.hpp"
 
 #include <algorithm>
 #include <array>
@@ -201,7 +202,7 @@ DeviceMotion closeUpScan(double k, double s, double I) {
                         {3.4, -d * s, z, m2}, {4.3, 0, 0.62, none}, {4.6, 0, 0.62, none}};
     std::vector<DevicePlacementKeyframe> track;
     for (const Key& key : keys)
-        track.emplace_back(keyTime(k, key.T), NormalizedVec2{0, key.y}, key.scale, key.move);
+        track.emplace_back(keyTime(k, key.T), unsignedZero(NormalizedVec2{0, key.y}), key.scale, key.move);
     motion.placement = DevicePlacementSpec(std::move(track), st.placementResponseSec, st.placementDamping);
     motion.sceneDurationSec = keyTime(k, st.naturalSec);
     return motion;
@@ -232,10 +233,11 @@ std::optional<DeviceMotion> DeviceMotionRecipes::build(std::string_view presetID
     std::vector<DevicePlacementKeyframe> placement;
     for (const Row& row : recipe.rows) {
         const double t = keyTime(k, row.T);
-        if (row.pose) motion.scene3D.poseTrack.push_back({t, *row.pose});
+        if (row.pose) motion.scene3D.poseTrack.push_back({t, unsignedZero(*row.pose)});
         if (row.depth) motion.scene3D.depthTrack.push_back({t, *row.depth});
         if (row.placement)
-            placement.emplace_back(t, NormalizedVec2{row.placement->x, row.placement->y}, row.placement->scale);
+            placement.emplace_back(t, unsignedZero(NormalizedVec2{row.placement->x, row.placement->y}),
+                                   row.placement->scale);
     }
     motion.placement = DevicePlacementSpec(std::move(placement), recipe.settings.placementResponseSec,
                                            recipe.settings.placementDamping);

@@ -6,6 +6,7 @@
 #include "core/choreography/DeviceMotion.hpp"
 #include "core/choreography/DeviceMotionReferenceCatalog.hpp"
 #include "core/choreography/DeviceMotionReferenceFrames.hpp"
+#include "core/choreography/SignedZero.hpp"
 
 namespace klipo {
 
@@ -55,14 +56,14 @@ DeviceMotion DeviceMotionReferenceCatalog::expand(const DeviceMotionPreset& pres
 
     for (const DeviceMotionFrame& f : frames) {
         const double roll = uses3D ? s * f.rz * I : 0;
-        scene.poseTrack.push_back({time(f), Vector3{f.rx * I, s * f.ry * I, roll}});
+        scene.poseTrack.push_back({time(f), unsignedZero(Vector3{f.rx * I, s * f.ry * I, roll})});
         scene.depthTrack.push_back({time(f), std::min(std::max(0.5 + f.z * I / depthUnitsPerHalf, 0.0), 1.0)});
     }
 
     const TimingCurve ease = TimingCurve::bezier(0.3, 0.7, 0.3, 1.0);
     auto appendTrack = [&](AnimProperty property, auto value) {
         PropertyTrack track{property, {}};
-        for (const DeviceMotionFrame& f : frames) track.keyframes.push_back({time(f), value(f), ease, {}, {}});
+        for (const DeviceMotionFrame& f : frames) track.keyframes.push_back({time(f), unsignedZero(value(f)), ease, {}, {}});
         motion.tracks.push_back(std::move(track));
     };
 
@@ -70,7 +71,7 @@ DeviceMotion DeviceMotionReferenceCatalog::expand(const DeviceMotionPreset& pres
     if (!isTimestamped(preset.rawValue())) {
         for (const DeviceMotionFrame& f : frames)
             placement.emplace_back(time(f),
-                                   NormalizedVec2{s * f.x * I / unitsPerOffset, f.y * I / unitsPerOffset},
+                                   unsignedZero(NormalizedVec2{s * f.x * I / unitsPerOffset, f.y * I / unitsPerOffset}),
                                    placementScale);
     } else {
         motion.tracks.push_back({AnimProperty::scale, {{0, placementScale, TimingCurve::linear(), {}, {}}}});

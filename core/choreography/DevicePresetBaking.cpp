@@ -1,11 +1,16 @@
 #include "core/choreography/DevicePresetBaking.hpp"
 
+#include "core/choreography/DeviceChoreographyExpander.hpp"
+#include "core/choreography/DeviceMotionExpander.hpp"
+
 namespace klipo {
 
-// Pass-through until DeviceChoreographyExpander::bake takes over here.
-CompositionSpec DevicePresetBaking::bakeChoreographies(CompositionSpec spec) { return spec; }
+CompositionSpec DevicePresetBaking::bakeChoreographies(CompositionSpec spec) {
+    return DeviceChoreographyExpander::bake(std::move(spec));
+}
 
-// Pass-through until DeviceMotionExpander::bake takes over here.
-CompositionSpec DevicePresetBaking::bakeMotions(CompositionSpec spec) { return spec; }
+CompositionSpec DevicePresetBaking::bakeMotions(CompositionSpec spec) {
+    return DeviceMotionExpander::bake(std::move(spec));
+}
 
 }  // namespace klipo

@@ -94,7 +94,9 @@ TEST(DeviceMotionExpanderTests, EveryPresetExpandsDeterministicallyAndRoundTrips
             const DeviceMotion m = expand(preset, p);
             EXPECT_EQ(m, expand(preset, p));
             EXPECT_GT(m.sceneDurationSec, 0);
-            EXPECT_EQ(decode<DeviceMotion>(encodedJSON(m)), m);
+            const std::string written = encodedJSON(m);
+            EXPECT_EQ(decode<DeviceMotion>(written), m);
+            EXPECT_EQ(encodedJSON(decode<DeviceMotion>(written)), written);
         }
     }
 }

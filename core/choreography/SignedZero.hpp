@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/geometry/GeometryTypes.hpp"
+
+namespace klipo {
+
+// Mirrored and scaled zeros come out as −0, which JSON writes as "-0" and
+// reads back as 0, so a saved document would not save again byte for byte.
+// Adding +0 turns −0 into +0 and leaves every other value unchanged.
+inline double unsignedZero(double v) { return v + 0.0; }
+
+inline Vector3 unsignedZero(Vector3 v) { return {unsignedZero(v.x), unsignedZero(v.y), unsignedZero(v.z)}; }
+
+inline NormalizedVec2 unsignedZero(NormalizedVec2 v) { return {unsignedZero(v.x), unsignedZero(v.y)}; }
+
+}  // namespace klipo
