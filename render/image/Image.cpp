@@ -98,6 +98,9 @@ public:
         }
     }
 
+    const Raster& raster() const { return *raster_; }
+    PixelRegion region() const { return {x_, y_, raster_->width, raster_->height}; }
+
 private:
     std::shared_ptr<const Raster> raster_;
     int x_, y_;
@@ -199,22 +202,47 @@ void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& regi
                     const ImageContext& context) {
     for (const auto& crop : crops) {
         if (crop.rect.isInfinite() && crop.rect.minX == -crop.rect.maxX) continue;
+        const ImageRect& r = crop.rect;
         const auto& m = crop.outToCrop.m;
-        bool axisAligned = crop.outToCrop.isAffine() && m[1] == 0 && m[3] == 0;
-        context.executor().forBands(out.height, [&](int first, int end) {
-            for (int v = first; v < end; ++v) {
-                uint32_t* row = out.row(v);
-                double cy = region.maxY() - v - 0.5;
-                if (axisAligned) {
-                    double py = m[4] * cy + m[5], hy = std::fabs(m[4]) * 0.5;
-                    double ky = overlap(py, hy, crop.rect.minY, crop.rect.maxY);
-                    for (int u = 0; u < out.width; ++u) {
-                        double cx = region.x + u + 0.5;
-                        double px = m[0] * cx + m[2], hx = std::fabs(m[0]) * 0.5;
-                        double k = ky * overlap(px, hx, crop.rect.minX, crop.rect.maxX);
+        if (crop.outToCrop.isAffine() && m[1] == 0 && m[3] == 0) {
+            // Axis-aligned: coverage is a column factor times a row factor.
+            std::vector<double> kx(out.width), ky(out.height);
+            for (int u = 0; u < out.width; ++u)
+                kx[u] = overlap(m[0] * (region.x + u + 0.5) + m[2], std::fabs(m[0]) * 0.5, r.minX, r.maxX);
+            for (int v = 0; v < out.height; ++v)
+                ky[v] = overlap(m[4] * (region.maxY() - v - 0.5) + m[5], std::fabs(m[4]) * 0.5, r.minY, r.maxY);
+            context.executor().forBands(out.height, [&](int first, int end) {
+                for (int v = first; v < end; ++v) {
+                    uint32_t* row = out.row(v);
+                    if (ky[v] <= 0) {
+                        std::fill(row, row + out.width, 0u);
+                        continue;
+                    }
+                    for (int u = 0; u < out.width; ++u) row[u] = scalePixel(row[u], ky[v] * kx[u]);
+                }
+            });
+        } else if (crop.outToCrop.isAffine()) {
+            // One pixel's footprint is the same everywhere: step along rows.
+            double hx = (std::fabs(m[0]) + std::fabs(m[1])) * 0.5, hy = (std::fabs(m[3]) + std::fabs(m[4])) * 0.5;
+            hx = std::max(hx, 1e-9);
+            hy = std::max(hy, 1e-9);
+            context.executor().forBands(out.height, [&](int first, int end) {
+                for (int v = first; v < end; ++v) {
+                    uint32_t* row = out.row(v);
+                    double cx = region.x + 0.5, cy = region.maxY() - v - 0.5;
+                    double px = m[0] * cx + m[1] * cy + m[2], py = m[3] * cx + m[4] * cy + m[5];
+                    for (int u = 0; u < out.width; ++u, px += m[0], py += m[3]) {
+                        double k = overlap(px, hx, r.minX, r.maxX);
+                        if (k > 0) k *= overlap(py, hy, r.minY, r.maxY);
                         row[u] = scalePixel(row[u], k);
                     }
-                } else {
+                }
+            });
+        } else {
+            context.executor().forBands(out.height, [&](int first, int end) {
+                for (int v = first; v < end; ++v) {
+                    uint32_t* row = out.row(v);
+                    double cy = region.maxY() - v - 0.5;
                     for (int u = 0; u < out.width; ++u) {
                         double cx = region.x + u + 0.5;
                         auto p = crop.outToCrop.apply({cx, cy});
@@ -225,17 +253,14 @@ void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& regi
                             continue;
                         }
                         // Half the pixel's footprint along each crop axis.
-                        double hx = (std::fabs(px->x - p->x) + std::fabs(py->x - p->x)) * 0.5;
-                        double hy = (std::fabs(px->y - p->y) + std::fabs(py->y - p->y)) * 0.5;
-                        hx = std::max(hx, 1e-9);
-                        hy = std::max(hy, 1e-9);
-                        double k = overlap(p->x, hx, crop.rect.minX, crop.rect.maxX) *
-                                   overlap(p->y, hy, crop.rect.minY, crop.rect.maxY);
+                        double hx = std::max((std::fabs(px->x - p->x) + std::fabs(py->x - p->x)) * 0.5, 1e-9);
+                        double hy = std::max((std::fabs(px->y - p->y) + std::fabs(py->y - p->y)) * 0.5, 1e-9);
+                        double k = overlap(p->x, hx, r.minX, r.maxX) * overlap(p->y, hy, r.minY, r.maxY);
                         row[u] = scalePixel(row[u], k);
                     }
                 }
-            }
-        });
+            });
+        }
     }
 }
 
@@ -364,9 +389,14 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
                 return;
             }
         }
-        Raster src(needRegion.width, needRegion.height);
-        node->render(needRegion, src.view(), context);
-        resample(src, needRegion, inv, region, out, context);
+        if (auto* raster = dynamic_cast<const RasterNode*>(node)) {
+            // Sample the pixels where they are; no copy of the source.
+            resample(raster->raster(), raster->region(), inv, region, out, context);
+        } else {
+            Raster src = Raster::uninitialized(needRegion.width, needRegion.height);
+            node->render(needRegion, src.view(), context);
+            resample(src, needRegion, inv, region, out, context);
+        }
     }
     applyCropMasks(crops, region, out, context);
 }
@@ -407,7 +437,7 @@ void ClampNode::render(const PixelRegion& region, RasterView out, const ImageCon
     int sy0 = clampTo(region.y, edge.y, edge.maxY() - 1);
     int sy1 = clampTo(region.maxY() - 1, edge.y, edge.maxY() - 1) + 1;
     PixelRegion srcRegion{sx0, sy0, sx1 - sx0, sy1 - sy0};
-    Raster src(srcRegion.width, srcRegion.height);
+    Raster src = Raster::uninitialized(srcRegion.width, srcRegion.height);
     source_.node().render(srcRegion, src.view(), context);
     context.executor().forBands(out.height, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
@@ -427,7 +457,7 @@ void CompositeNode::render(const PixelRegion& region, RasterView out, const Imag
     bg_.node().render(region, out, context);
     PixelRegion inner = region.intersection(PixelRegion::covering(fg_.extent()));
     if (inner.isEmpty()) return;
-    Raster fg(inner.width, inner.height);
+    Raster fg = Raster::uninitialized(inner.width, inner.height);
     fg_.node().render(inner, fg.view(), context);
     RasterView dst = subView(out, region, inner);
     pixman_op_t op = op_ == CompositeOp::over ? PIXMAN_OP_OVER : PIXMAN_OP_ADD;
@@ -564,7 +594,7 @@ void clearRaster(RasterView dst) {
 }
 
 KernelInput renderInput(const Image& image, const PixelRegion& region, const ImageContext& context) {
-    KernelInput in{region, Raster(region.width, region.height)};
+    KernelInput in{region, Raster::uninitialized(std::max(region.width, 0), std::max(region.height, 0))};
     if (!region.isEmpty()) image.node().render(region, in.raster.view(), context);
     return in;
 }

@@ -134,7 +134,7 @@ void ImageContext::render(const Image& image, const PixelRegion& region, RasterV
 
 Raster ImageContext::render(const Image& image, const PixelRegion& region) const {
     if (region.isEmpty()) return {};
-    Raster r(region.width, region.height);
+    Raster r = Raster::uninitialized(region.width, region.height);
     render(image, region, r.view());
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/theme/RGBAColor.hpp"
@@ -89,56 +90,65 @@ BlurPlan planBlur(double sigma) {
 }
 
 // Blur intermediates keep 8 fractional bits per channel (value × 256), so a
-// faint wide glow does not round away between passes. Four channels per
-// pixel, interleaved.
-using Lanes = std::vector<uint16_t>;
+// faint wide glow does not round away between passes. A line holds n
+// elements of L interleaved lanes: one pixel's four channels for rows, a
+// chunk of columns for the vertical pass.
 
-// One box pass over a row: out[x] = mean of in[x−r … x+r], zero outside the
-// row. Integer sums keep the result exact and repeatable.
-void boxRow(const uint16_t* in, uint16_t* out, int n, int r) {
+// out[x] = mean of in[x−r … x+r], zero outside the line. Integer sums keep
+// the result repeatable; the division is a multiply by a rounded-up
+// reciprocal, exact enough that flat input stays flat.
+void boxLine(const uint16_t* in, uint16_t* out, int n, int L, int r, uint32_t* acc) {
     const uint32_t w = 2 * r + 1;
-    uint32_t s[4] = {0, 0, 0, 0};
+    const uint64_t inv = ((uint64_t(1) << 40) + w - 1) / w;
+    const uint32_t half = w / 2;
+    std::fill(acc, acc + L, 0u);
     for (int x = 0; x <= r && x < n; ++x)
-        for (int c = 0; c < 4; ++c) s[c] += in[4 * x + c];
+        for (int l = 0; l < L; ++l) acc[l] += in[x * L + l];
     for (int x = 0; x < n; ++x) {
-        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint16_t>((s[c] + w / 2) / w);
-        if (x + r + 1 < n)
-            for (int c = 0; c < 4; ++c) s[c] += in[4 * (x + r + 1) + c];
-        if (x - r >= 0)
-            for (int c = 0; c < 4; ++c) s[c] -= in[4 * (x - r) + c];
+        uint16_t* o = out + static_cast<size_t>(x) * L;
+        for (int l = 0; l < L; ++l) o[l] = static_cast<uint16_t>((uint64_t(acc[l] + half) * inv) >> 40);
+        if (x + r + 1 < n) {
+            const uint16_t* a = in + static_cast<size_t>(x + r + 1) * L;
+            for (int l = 0; l < L; ++l) acc[l] += a[l];
+        }
+        if (x - r >= 0) {
+            const uint16_t* d = in + static_cast<size_t>(x - r) * L;
+            for (int l = 0; l < L; ++l) acc[l] -= d[l];
+        }
     }
 }
 
-void directRow(const uint16_t* in, uint16_t* out, int n, const std::vector<uint32_t>& w) {
+void directLine(const uint16_t* in, uint16_t* out, int n, int L, const std::vector<uint32_t>& w, uint64_t* acc) {
     int R = static_cast<int>(w.size() / 2);
     for (int x = 0; x < n; ++x) {
-        uint64_t s[4] = {0, 0, 0, 0};
+        std::fill(acc, acc + L, uint64_t(0));
         int k0 = std::max(-R, -x), k1 = std::min(R, n - 1 - x);
-        for (int k = k0; k <= k1; ++k)
-            for (int c = 0; c < 4; ++c) s[c] += uint64_t(in[4 * (x + k) + c]) * w[k + R];
-        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint16_t>((s[c] + 32768) >> 16);
+        for (int k = k0; k <= k1; ++k) {
+            const uint16_t* a = in + static_cast<size_t>(x + k) * L;
+            uint64_t wk = w[k + R];
+            for (int l = 0; l < L; ++l) acc[l] += a[l] * wk;
+        }
+        uint16_t* o = out + static_cast<size_t>(x) * L;
+        for (int l = 0; l < L; ++l) o[l] = static_cast<uint16_t>((acc[l] + 32768) >> 16);
     }
 }
 
-// Blurs every row of `src` (h rows of w pixels) into `dst` transposed (w
-// rows of h pixels).
-void blurRowsTransposed(const Lanes& src, Lanes& dst, int w, int h, const BlurPlan& plan, const ImageContext& context) {
-    context.executor().forBands(h, [&](int first, int end) {
-        Lanes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
-        for (int y = first; y < end; ++y) {
-            const uint16_t* row = src.data() + 4 * static_cast<size_t>(y) * w;
-            if (plan.direct) {
-                directRow(row, a.data(), w, plan.weights);
-            } else {
-                boxRow(row, a.data(), w, plan.boxRadii[0]);
-                boxRow(a.data(), b.data(), w, plan.boxRadii[1]);
-                boxRow(b.data(), a.data(), w, plan.boxRadii[2]);
-            }
-            for (int x = 0; x < w; ++x)
-                std::copy_n(a.data() + 4 * x, 4, dst.data() + 4 * (static_cast<size_t>(x) * h + y));
-        }
-    });
+// Blurs one line in place through `scratch` (same size).
+void blurLine(uint16_t* line, uint16_t* scratch, int n, int L, const BlurPlan& plan, std::vector<uint64_t>& acc64,
+              std::vector<uint32_t>& acc32) {
+    if (plan.direct) {
+        directLine(line, scratch, n, L, plan.weights, acc64.data());
+        std::copy_n(scratch, static_cast<size_t>(n) * L, line);
+    } else {
+        boxLine(line, scratch, n, L, plan.boxRadii[0], acc32.data());
+        boxLine(scratch, line, n, L, plan.boxRadii[1], acc32.data());
+        boxLine(line, scratch, n, L, plan.boxRadii[2], acc32.data());
+        std::copy_n(scratch, static_cast<size_t>(n) * L, line);
+    }
 }
+
+// Columns per vertical chunk: 16 pixels = 64 lanes, a cache-friendly strip.
+constexpr int kColumnChunk = 16;
 
 // --------------------------------------------------------- sampling
 
@@ -205,24 +215,47 @@ Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     spec.apply = [plan, reach](const std::vector<KernelInput>& ins, const PixelRegion& out, RasterView dst,
                                const ImageContext& context) {
         const Raster& src = ins[0].raster;
-        int w = src.width, h = src.height;
-        size_t n = static_cast<size_t>(w) * h;
-        Lanes lanes(4 * n), t(4 * n);
+        const int w = src.width, h = src.height;
+        std::unique_ptr<uint16_t[]> lanes(new uint16_t[4 * static_cast<size_t>(w) * h]);
+        // Rows: widen to 8.8 fixed point and blur horizontally.
         context.executor().forBands(h, [&](int first, int end) {
-            for (size_t i = size_t(first) * w; i < size_t(end) * w; ++i)
-                for (int c = 0; c < 4; ++c) lanes[4 * i + c] = static_cast<uint16_t>(((src.pixels[i] >> (8 * c)) & 0xFF) << 8);
+            std::vector<uint16_t> scratch(4 * static_cast<size_t>(w));
+            std::vector<uint64_t> acc64(4);
+            std::vector<uint32_t> acc32(4);
+            for (int y = first; y < end; ++y) {
+                uint16_t* line = lanes.get() + 4 * static_cast<size_t>(y) * w;
+                const uint32_t* px = src.pixels.data() + static_cast<size_t>(y) * w;
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c) line[4 * x + c] = static_cast<uint16_t>(((px[x] >> (8 * c)) & 0xFF) << 8);
+                blurLine(line, scratch.data(), w, 4, plan, acc64, acc32);
+            }
         });
-        blurRowsTransposed(lanes, t, w, h, plan, context);  // rows, stored transposed
-        blurRowsTransposed(t, lanes, h, w, plan, context);  // columns, transposed back
-        context.executor().forBands(out.height, [&](int first, int end) {
-            for (int v = first; v < end; ++v) {
-                const uint16_t* row = lanes.data() + 4 * (static_cast<size_t>(v + reach) * w + reach);
-                uint32_t* o = dst.row(v);
-                for (int u = 0; u < out.width; ++u) {
-                    uint32_t ch[4];
-                    for (int c = 0; c < 4; ++c) ch[c] = std::min<uint32_t>((row[4 * u + c] + 128u) >> 8, 255u);
-                    // Premultiplied colour never exceeds alpha.
-                    o[u] = packPixel(ch[3], std::min(ch[2], ch[3]), std::min(ch[1], ch[3]), std::min(ch[0], ch[3]));
+        // Columns, a strip at a time; only the output's own pixels are kept.
+        const int chunks = (out.width + kColumnChunk - 1) / kColumnChunk;
+        context.executor().forBands(chunks, [&](int first, int end) {
+            const int L = 4 * kColumnChunk;
+            std::vector<uint16_t> strip(static_cast<size_t>(h) * L), scratch(static_cast<size_t>(h) * L);
+            std::vector<uint64_t> acc64(L);
+            std::vector<uint32_t> acc32(L);
+            for (int chunk = first; chunk < end; ++chunk) {
+                const int x0 = reach + chunk * kColumnChunk;
+                const int cols = std::min(kColumnChunk, reach + out.width - x0);
+                for (int y = 0; y < h; ++y) {
+                    const uint16_t* from = lanes.get() + 4 * (static_cast<size_t>(y) * w + x0);
+                    uint16_t* to = strip.data() + static_cast<size_t>(y) * L;
+                    std::copy_n(from, 4 * cols, to);
+                    std::fill(to + 4 * cols, to + L, uint16_t(0));
+                }
+                blurLine(strip.data(), scratch.data(), h, L, plan, acc64, acc32);
+                for (int v = 0; v < out.height; ++v) {
+                    const uint16_t* row = strip.data() + static_cast<size_t>(v + reach) * L;
+                    uint32_t* o = dst.row(v) + (x0 - reach);
+                    for (int u = 0; u < cols; ++u) {
+                        uint32_t ch[4];
+                        for (int c = 0; c < 4; ++c) ch[c] = std::min<uint32_t>((row[4 * u + c] + 128u) >> 8, 255u);
+                        // Premultiplied colour never exceeds alpha.
+                        o[u] = packPixel(ch[3], std::min(ch[2], ch[3]), std::min(ch[1], ch[3]), std::min(ch[0], ch[3]));
+                    }
                 }
             }
         });

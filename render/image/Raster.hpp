@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace klipo {
@@ -21,14 +22,46 @@ struct RasterView {
     RasterView rows(int first, int count) const { return {row(first), width, count, stride}; }
 };
 
+// Leaves new elements uninitialised: a raster about to be painted over
+// need not be cleared first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBuffer = std::vector<uint32_t, DefaultInitAllocator<uint32_t>>;
+
 // An owned raster; a plain value that moves its buffer.
 struct Raster {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // width × height, rows packed
+    PixelBuffer pixels;  // width × height, rows packed
 
     Raster() = default;
+    // Transparent.
     Raster(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {}
+    // Contents undefined until painted.
+    static Raster uninitialized(int w, int h) {
+        Raster r;
+        r.width = w;
+        r.height = h;
+        r.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        return r;
+    }
 
     RasterView view() { return {pixels.data(), width, height, width}; }
     uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }
