@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "core/support/JsonCoding.hpp"
+#include "core/titlecards/TeaserSpec.hpp"
+
+namespace klipo {
+namespace {
+
+const std::filesystem::path fixture = std::filesystem::path(KLIPO_FIXTURES_DIR) / "titlecards" / "teaser-full.json";
+
+TEST(TeaserSpec, OnlyTheOutputIsRequired) {
+    const TeaserSpec teaser = decode<TeaserSpec>(R"({"output": {"widthPx": 1920, "heightPx": 1080, "fps": 60}})");
+    EXPECT_EQ(teaser.output.widthPx, 1920);
+    EXPECT_EQ(teaser.background, BackgroundFill::solid(RGBAColor::black));
+    EXPECT_TRUE(teaser.beats.empty());
+    // The default background is written back explicitly.
+    const JsonNode node = JsonWriter::encode(teaser);
+    ASSERT_NE(node.find("background"), nullptr);
+    ASSERT_NE(node.find("beats"), nullptr);
+    EXPECT_EQ(decode<TeaserSpec>(encodedJSON(teaser)), teaser);
+
+    EXPECT_THROW(decode<TeaserSpec>(R"({"beats": []})"), DecodingError);
+    EXPECT_THROW(decode<TeaserSpec>(R"({"output": null})"), DecodingError);
+    EXPECT_THROW(decode<TeaserSpec>(R"({"output": {"widthPx": 1, "heightPx": 1, "fps": 1}, "beats": {}})"),
+                 DecodingError);
+}
+
+TEST(TeaserSpec, AnEmptyBeatIsAnEmptyTextHeldForTheDefault) {
+    const auto beat = decode<TeaserSpec::Beat>("{}");
+    EXPECT_EQ(beat, TeaserSpec::Beat());
+    EXPECT_EQ(beat.holdSec, 2.5);
+    const JsonNode node = JsonWriter::encode(beat);
+    EXPECT_EQ(node.objectValue().size(), 2u);  // "text" and "holdSec"
+    EXPECT_THROW(decode<TeaserSpec::Beat>(R"({"holdSec": "2"})"), DecodingError);
+}
+
+TEST(TeaserSpec, AFullFileRoundTrips) {
+    const TeaserSpec teaser = TeaserSpec::decode(fixture);
+    ASSERT_EQ(teaser.beats.size(), 3u);
+    const auto& first = teaser.beats[0];
+    EXPECT_EQ(first.subline, "do more");
+    EXPECT_EQ(first.preset, "slam");
+    EXPECT_EQ(first.sizeFraction, 0.09);
+    EXPECT_EQ(first.font, "Futura-Bold");
+    EXPECT_EQ(first.fontPath, "fonts/Futura.ttf");
+    ASSERT_NE(teaser.background.asGradient(), nullptr);
+    EXPECT_EQ(decode<TeaserSpec>(encodedJSON(teaser)), teaser);
+}
+
+TEST(TeaserSpec, AMissingFileFails) {
+    EXPECT_ANY_THROW(TeaserSpec::decode(fixture.parent_path() / "no-such-teaser.json"));
+    EXPECT_ANY_THROW(TeaserSpec::decode(fixture.parent_path()));
+}
+
+}  // namespace
+}  // namespace klipo
