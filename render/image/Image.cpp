@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageNode.hpp"
@@ -18,6 +20,10 @@ namespace {
 // extreme transform gets near it; beyond it the source is cut around the
 // needed area rather than allocated without bound.
 constexpr int64_t kMaxIntermediatePixels = int64_t(1) << 26;
+
+// Source pixels per output pixel beyond which a transform filters instead of
+// sampling bilinearly.
+constexpr double kShrinkFilterThreshold = 1.5;
 
 uint8_t unitByte(double v) {
     if (!(v > 0)) return 0;
@@ -299,12 +305,33 @@ void resample(const Raster& src, const PixelRegion& srcRegion, const ImageTransf
         pixman_transform_t fixed;
         if (pixman_transform_from_pixman_f_transform(&fixed, &ft)) {
             auto* srcData = const_cast<uint32_t*>(src.pixels.data());
+            // Source pixels per output pixel along each output axis. Shrinking
+            // by more than a third averages a box of source pixels, as
+            // bilinear sampling alone would alias fine detail (text, stripes).
+            double dx = std::hypot(p.m[0], p.m[3]), dy = std::hypot(p.m[1], p.m[4]);
+            std::vector<pixman_fixed_t> filterParams;
+            if (dx > kShrinkFilterThreshold || dy > kShrinkFilterThreshold) {
+                // Capped so an extreme shrink stays affordable.
+                auto scale = [](double d) { return pixman_double_to_fixed(std::clamp(d, 1.0, 16.0)); };
+                int count = 0;
+                pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+                    &count, scale(dx), scale(dy), PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX,
+                    PIXMAN_KERNEL_BOX, 2, 2);
+                if (params) {
+                    filterParams.assign(params, params + count);
+                    std::free(params);
+                }
+            }
             context.executor().forBands(out.height, [&](int first, int end) {
                 pixman_image_t* s =
                     pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, src.width, src.height, srcData, src.width * 4);
                 pixman_image_t* d = wrap(out.rows(first, end - first));
                 pixman_image_set_transform(s, &fixed);
-                pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                if (filterParams.empty())
+                    pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                else
+                    pixman_image_set_filter(s, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, filterParams.data(),
+                                            static_cast<int>(filterParams.size()));
                 pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
                 // Band rows start at `first`: shift the destination instead
                 // of the transform so every band samples the same points.

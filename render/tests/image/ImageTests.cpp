@@ -158,3 +158,23 @@ TEST(ImageTransformTest, ThenAppliesInOrder) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, ShrinkingAveragesInsteadOfAliasing) {
+    // One-pixel stripes shrunk to 0.3: an even grey, not a beat of black and
+    // white where samples land on single stripes.
+    Raster stripes(64, 64);
+    for (int v = 0; v < 64; ++v)
+        for (int u = 0; u < 64; ++u) stripes.pixels[v * 64 + u] = (u % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+    Image small = Image::fromRaster(stripes).transformed(ImageTransform::scale(0.3, 0.3));
+    Raster out = render(small, {0, 0, 19, 19});
+    for (int v = 2; v < 17; ++v)
+        for (int u = 2; u < 17; ++u) expectNear(out.at(u, v), packPixel(255, 128, 128, 128), 40) << u << "," << v;
+}
+
+}  // namespace
+}  // namespace klipo
