@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -198,6 +199,14 @@ TEST(EffectsSpecOperations, TransitionWindowsAreRepaired) {
     EXPECT_EQ(tied.transitions[0].style, TransitionStyle::wipe);
     EXPECT_EQ(tied.transitions[0].revealSec, 2.0);
     EXPECT_EQ(tied.transitions[1].style, TransitionStyle::fade);
+
+    // A start that is not a number sorts last rather than breaking the sort.
+    EffectsSpec odd;
+    odd.setTransitions({transition(std::nan(""), 1, TransitionStyle::fade), transition(4, 4.5, TransitionStyle::wipe),
+                        transition(1, 1.5, TransitionStyle::push)});
+    EXPECT_EQ(odd.transitions[0].style, TransitionStyle::push);
+    EXPECT_EQ(odd.transitions[1].style, TransitionStyle::wipe);
+    EXPECT_EQ(odd.transitions[2].style, TransitionStyle::fade);
 }
 
 TEST(EffectsSpecOperations, FlipsAreMirroredIntoTheScene) {
