@@ -65,6 +65,7 @@ bool addCues(const std::vector<SoundCue>& cues, AudioComposition& composition,
 
     std::vector<Lane> lanes;
     std::map<int, std::size_t> paramsOfTrack;
+    std::map<fs::path, std::optional<MediaInfo>> probed;  // cues often repeat one sound
     bool inserted = false;
     for (const auto& cue : sorted) {
         std::optional<fs::path> file;
@@ -76,7 +77,9 @@ bool addCues(const std::vector<SoundCue>& cues, AudioComposition& composition,
             if (!fs::exists(p, ec)) continue;
             file = p;
         }
-        auto info = MediaProbe::probe(*file);
+        auto known = probed.find(*file);
+        if (known == probed.end()) known = probed.emplace(*file, MediaProbe::probe(*file)).first;
+        const std::optional<MediaInfo>& info = known->second;
         if (!info || !info->hasAudio) continue;
         if (!(cue.atSec >= 0 && cue.atSec < totalSec)) continue;
         MediaTime at = MediaTime::fromSeconds(cue.atSec);
