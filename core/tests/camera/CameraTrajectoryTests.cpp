@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "core/camera/CameraTrajectory.hpp"
 
@@ -123,6 +124,27 @@ TEST(CameraTrajectory, ForeignTimesCannotBlowUpTheBake) {
                   .frames()
                   .size(),
               1u);
+}
+
+// The bake is the static steps applied frame after frame, bit for bit.
+TEST(CameraTrajectory, BakeUsesTheSpringStepsExactly) {
+    std::vector<CameraKeyframe> track = {key(0, 1, 100, 200), key(0.3, 1.3, 400, 150), key(0.9, 0.5, 50, 900)};
+    const MotionSpring spring{0.5, 0.6, 0.7};
+    const double fps = 30, dt = 1 / fps, pi = 3.141592653589793;
+    CameraTrajectory trajectory(track, fps, spring);
+    ASSERT_EQ(trajectory.frames().size(), static_cast<std::size_t>(std::round((0.9 + 2.6 * 0.6) * fps) + 1));
+
+    double z = 0, zv = 0, x = 100, vx = 0, y = 200, vy = 0;
+    for (std::size_t n = 0; n < trajectory.frames().size(); ++n) {
+        const Sample& frame = trajectory.frames()[n];
+        ASSERT_EQ(frame.scale, std::exp(z)) << n;
+        ASSERT_EQ(frame.center, (PixelPoint{x, y})) << n;
+        double t = static_cast<double>(n) * dt;
+        const CameraKeyframe& goal = t >= 0.9 ? track[2] : t >= 0.3 ? track[1] : track[0];
+        std::tie(z, zv) = CameraTrajectory::criticalStep(z, zv, std::log(goal.scale), 2 * pi / 0.5, dt);
+        std::tie(x, vx) = CameraTrajectory::dampedStep(x, vx, goal.centerPx.x, 2 * pi / 0.6, 0.7, dt);
+        std::tie(y, vy) = CameraTrajectory::dampedStep(y, vy, goal.centerPx.y, 2 * pi / 0.6, 0.7, dt);
+    }
 }
 
 // The steps are exact solutions, so ten small steps equal one large step.
