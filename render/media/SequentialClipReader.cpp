@@ -208,6 +208,7 @@ struct SequentialClipReader::Impl {
     bool holdLastFrame;
 
     std::unique_ptr<RangeDecoder> reader;
+    std::unique_ptr<RangeDecoder> spare;  // the last closed sequential decoder
     std::optional<std::vector<Sample>> sampleMap;
     std::unique_ptr<RangeDecoder> raReader;
     bool raFailed = false;
@@ -229,7 +230,9 @@ struct SequentialClipReader::Impl {
     void open() {
         double start = std::max(trimStartSec, std::min(openAtSec.value_or(trimStartSec), endOrInfinity()));
         ++counters.sequentialOpens;
-        auto d = std::make_unique<RangeDecoder>(url);
+        // A closed decoder is positioned anew rather than reopened: opening
+        // reads the container's index and probes the stream every time.
+        std::unique_ptr<RangeDecoder> d = spare ? std::move(spare) : std::make_unique<RangeDecoder>(url);
         d->setRange(start, endOrInfinity());
         reader = std::move(d);
     }
@@ -241,8 +244,12 @@ struct SequentialClipReader::Impl {
         return f;
     }
 
+    void close() {
+        if (reader) spare = std::move(reader);
+    }
+
     void drain() {
-        reader.reset();
+        close();
         finished = true;
     }
 
@@ -318,7 +325,7 @@ struct SequentialClipReader::Impl {
     }
 
     void rewind(double t, bool keepHold) {
-        reader.reset();
+        close();
         if (!keepHold) {
             current.reset();
             pending.reset();
