@@ -6,18 +6,11 @@ namespace klipo {
 
 // The last step of reading a composition: every device layer naming a
 // choreography preset is replaced by its cloned layers, then every device
-// layer naming a motion preset gets that motion's explicit tracks. The
-// expansion itself is done by the expanders (DeviceChoreographyExpander,
-// DeviceMotionExpander); until they are part of the build these steps hand
-// the document on unchanged, so its preset references survive a save.
+// layer naming a motion preset gets that motion's explicit tracks.
+// Choreographies go first because their clones name no preset, so a layer
+// naming both becomes its choreography and its motion plays no part.
 struct DevicePresetBaking {
-    static CompositionSpec bakeChoreographies(CompositionSpec spec);
-    static CompositionSpec bakeMotions(CompositionSpec spec);
-
-    // Choreographies first: their clones name no preset.
-    static CompositionSpec bake(CompositionSpec spec) {
-        return bakeMotions(bakeChoreographies(std::move(spec)));
-    }
+    static CompositionSpec bake(CompositionSpec spec);
 };
 
 }  // namespace klipo
