@@ -31,6 +31,13 @@ uint8_t unitByte(double v) {
     return static_cast<uint8_t>(std::lround(v * 255.0));
 }
 
+// Fills `out` with one pixel, a band of rows per task.
+void fillRaster(RasterView out, uint32_t pixel, const ImageContext& context) {
+    context.executor().forBands(out.height, [&](int first, int end) {
+        for (int v = first; v < end; ++v) std::fill(out.row(v), out.row(v) + out.width, pixel);
+    });
+}
+
 // The view of the part of `out` (covering `region`) that covers `sub`.
 RasterView subView(RasterView out, const PixelRegion& region, const PixelRegion& sub) {
     int top = region.maxY() - sub.maxY();
@@ -38,24 +45,26 @@ RasterView subView(RasterView out, const PixelRegion& region, const PixelRegion&
     return {out.row(top) + left, sub.width, sub.height, out.stride};
 }
 
-void clearOutside(RasterView out, const PixelRegion& region, const PixelRegion& inner) {
+void clearOutside(RasterView out, const PixelRegion& region, const PixelRegion& inner, const ImageContext& context) {
     if (inner.isEmpty()) {
-        clearRaster(out);
+        fillRaster(out, 0, context);
         return;
     }
     int top = region.maxY() - inner.maxY();
     int bottom = top + inner.height;
     int left = inner.x - region.x;
     int right = left + inner.width;
-    for (int v = 0; v < out.height; ++v) {
-        uint32_t* row = out.row(v);
-        if (v < top || v >= bottom) {
-            std::fill(row, row + out.width, 0u);
-        } else {
-            std::fill(row, row + left, 0u);
-            std::fill(row + right, row + out.width, 0u);
+    context.executor().forBands(out.height, [&](int first, int end) {
+        for (int v = first; v < end; ++v) {
+            uint32_t* row = out.row(v);
+            if (v < top || v >= bottom) {
+                std::fill(row, row + out.width, 0u);
+            } else {
+                std::fill(row, row + left, 0u);
+                std::fill(row + right, row + out.width, 0u);
+            }
         }
-    }
+    });
 }
 
 pixman_image_t* wrap(RasterView v) {
@@ -67,17 +76,19 @@ pixman_image_t* wrap(RasterView v) {
 class EmptyNode final : public ImageNode {
 public:
     ImageRect extent() const override { return ImageRect::empty(); }
-    void render(const PixelRegion&, RasterView out, const ImageContext&) const override { clearRaster(out); }
+    void render(const PixelRegion&, RasterView out, const ImageContext& context) const override {
+        fillRaster(out, 0, context);
+    }
 };
 
 class ConstantNode final : public ImageNode {
 public:
     explicit ConstantNode(uint32_t pixel) : pixel_(pixel) {}
     ImageRect extent() const override { return ImageRect::infinite(); }
-    void render(const PixelRegion&, RasterView out, const ImageContext&) const override { fill(out); }
-    void fill(RasterView out) const {
-        for (int v = 0; v < out.height; ++v) std::fill(out.row(v), out.row(v) + out.width, pixel_);
+    void render(const PixelRegion&, RasterView out, const ImageContext& context) const override {
+        fill(out, context);
     }
+    void fill(RasterView out, const ImageContext& context) const { fillRaster(out, pixel_, context); }
 
 private:
     uint32_t pixel_;
@@ -90,18 +101,20 @@ public:
         if (raster_->width <= 0 || raster_->height <= 0) return ImageRect::empty();
         return ImageRect::xywh(x_, y_, raster_->width, raster_->height);
     }
-    void render(const PixelRegion& region, RasterView out, const ImageContext&) const override {
+    void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
         PixelRegion mine{x_, y_, raster_->width, raster_->height};
         PixelRegion inner = region.intersection(mine);
-        clearOutside(out, region, inner);
+        clearOutside(out, region, inner, context);
         if (inner.isEmpty()) return;
         RasterView dst = subView(out, region, inner);
         int top = mine.maxY() - inner.maxY();
         int left = inner.x - x_;
-        for (int v = 0; v < inner.height; ++v) {
-            const uint32_t* src = raster_->pixels.data() + static_cast<size_t>(top + v) * raster_->width + left;
-            std::memcpy(dst.row(v), src, static_cast<size_t>(inner.width) * 4);
-        }
+        context.executor().forBands(inner.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                const uint32_t* src = raster_->pixels.data() + static_cast<size_t>(top + v) * raster_->width + left;
+                std::memcpy(dst.row(v), src, static_cast<size_t>(inner.width) * 4);
+            }
+        });
     }
 
     const Raster& raster() const { return *raster_; }
@@ -167,7 +180,7 @@ public:
     ImageRect extent() const override { return spec_.extent; }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
         PixelRegion inner = region.intersection(PixelRegion::covering(spec_.extent));
-        clearOutside(out, region, inner);
+        clearOutside(out, region, inner, context);
         if (inner.isEmpty()) return;
         std::vector<KernelInput> inputs;
         inputs.reserve(spec_.inputs.size());
@@ -367,7 +380,7 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
         } else if (auto* t = dynamic_cast<const TransformNode*>(node)) {
             auto ti = t->transform().inverted();
             if (!ti) {  // a singular map collapses the image to nothing
-                clearRaster(out);
+                fillRaster(out, 0, context);
                 return;
             }
             inv = inv.then(*ti);
@@ -378,7 +391,7 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
     }
 
     if (auto* constant = dynamic_cast<const ConstantNode*>(node)) {
-        constant->fill(out);
+        constant->fill(out, context);
     } else if (inv.isIntegerTranslation()) {
         PixelRegion shifted{region.x + static_cast<int>(inv.m[2]), region.y + static_cast<int>(inv.m[5]), region.width,
                             region.height};
@@ -401,7 +414,7 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
             crops.push_back({baseExtent, inv});
         }
         if (needRegion.isEmpty()) {
-            clearRaster(out);
+            fillRaster(out, 0, context);
             return;
         }
         if (int64_t(needRegion.width) * needRegion.height > kMaxIntermediatePixels) {
@@ -412,7 +425,7 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
                             static_cast<int>(std::clamp(cy, -1e7, 1e7)) - side / 2, side, side};
             needRegion = needRegion.intersection(box);
             if (needRegion.isEmpty()) {
-                clearRaster(out);
+                fillRaster(out, 0, context);
                 return;
             }
         }
@@ -430,14 +443,14 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
 
 void TransformNode::render(const PixelRegion& region, RasterView out, const ImageContext& context) const {
     PixelRegion inner = region.intersection(PixelRegion::covering(extent()));
-    clearOutside(out, region, inner);
+    clearOutside(out, region, inner, context);
     if (inner.isEmpty()) return;
     renderChain(this, inner, subView(out, region, inner), context);
 }
 
 void CropNode::render(const PixelRegion& region, RasterView out, const ImageContext& context) const {
     PixelRegion inner = region.intersection(PixelRegion::covering(extent()));
-    clearOutside(out, region, inner);
+    clearOutside(out, region, inner, context);
     if (inner.isEmpty()) return;
     renderChain(this, inner, subView(out, region, inner), context);
 }
@@ -445,7 +458,7 @@ void CropNode::render(const PixelRegion& region, RasterView out, const ImageCont
 void ClampNode::render(const PixelRegion& region, RasterView out, const ImageContext& context) const {
     ImageRect e = source_.extent();
     if (e.isEmpty()) {
-        clearRaster(out);
+        fillRaster(out, 0, context);
         return;
     }
     if (e.isInfinite()) {
@@ -503,7 +516,7 @@ public:
     ImageRect extent() const override { return input_.extent(); }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
         PixelRegion inner = region.intersection(PixelRegion::covering(extent()));
-        clearOutside(out, region, inner);
+        clearOutside(out, region, inner, context);
         if (inner.isEmpty()) return;
         RasterView dst = subView(out, region, inner);
         input_.node().render(inner, dst, context);
@@ -523,7 +536,7 @@ public:
     ImageRect extent() const override { return extent_; }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
         PixelRegion inner = region.intersection(PixelRegion::covering(extent_));
-        clearOutside(out, region, inner);
+        clearOutside(out, region, inner, context);
         if (inner.isEmpty()) return;
         RasterView dst = subView(out, region, inner);
         context.executor().forBands(dst.height, [&](int first, int end) {

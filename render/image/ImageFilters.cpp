@@ -198,13 +198,42 @@ Image gradient(ImagePoint p0, ImagePoint p1, const RGBAColor& c0, const RGBAColo
 
 }  // namespace
 
+namespace {
+
+// From this σ on, the blur runs at half resolution: a box-filtered half-size
+// copy is blurred by σ/2 and scaled back up. A blur this wide has no detail
+// the half-size copy loses, and the cost stops growing with the apron.
+constexpr double kHalfResolutionBlur = 8.0;
+
+Image fullResolutionBlur(const Image& image, double radius);
+
+// The 2 × 2 box of the shrink adds a variance of 1/4 half-size pixel²; the
+// blur makes up the rest of σ²/4.
+double halfResolutionSigma(double radius) { return std::sqrt(std::max(radius * radius / 4 - 0.25, 1.0)); }
+
+}  // namespace
+
 int ImageFilters::gaussianReach(double radius) {
     if (!(radius > 0)) return 0;
+    radius = std::min(radius, kMaxBlurRadius);
+    if (radius >= kHalfResolutionBlur) return 2 * planBlur(halfResolutionSigma(radius)).reach;
     return planBlur(radius).reach;
 }
 
 Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     if (!(radius > 0) || image.isEmpty()) return image;
+    radius = std::min(radius, kMaxBlurRadius);
+    if (radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
+    double halfSigma = halfResolutionSigma(radius);
+    Image half = image.transformed(ImageTransform::scale(0.5, 0.5));
+    Image blurred = fullResolutionBlur(half, halfSigma).transformed(ImageTransform::scale(2, 2));
+    int reach = gaussianReach(radius);
+    return blurred.cropped(image.extent().insetBy(-reach, -reach));
+}
+
+namespace {
+
+Image fullResolutionBlur(const Image& image, double radius) {
     BlurPlan plan = planBlur(radius);
     if (plan.reach == 0) return image;
     int reach = plan.reach;
@@ -262,6 +291,8 @@ Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     };
     return makeKernelImage(std::move(spec));
 }
+
+}  // namespace
 
 Image ImageFilters::motionBlur(const Image& image, double radius, double angle) {
     if (!(radius > 0) || image.isEmpty() || !std::isfinite(angle)) return image;
