@@ -6,8 +6,8 @@
 //   decode: the clip reader's export path vs `ffmpeg -f null` (target: at
 //           least 0.9× its speed), also against ffmpeg converting to BGRA as
 //           the reader does;
-//   memory: resident size while reading a short and a five times longer clip
-//           (target: flat).
+//   memory: growth of the resident size while reading a short and a five
+//           times longer clip (target: flat).
 // Usage: klipo_bench_media [width height frames]
 
 #include <spawn.h>
@@ -80,17 +80,21 @@ std::vector<klipo::PixelBuffer> makeFrames(int w, int h, int count) {
     return frames;
 }
 
-double decodeWithReader(const fs::path& clip, int frames, int fps, long* peakKiB) {
+// `growthKiB`: how far the resident size rose past its level after the
+// first second of frames, when the decoder and its buffers are all in place.
+double decodeWithReader(const fs::path& clip, int frames, int fps, long* growthKiB) {
     klipo::SequentialClipReader reader(clip, 0, std::nullopt, false);
     auto t = Clock::now();
-    *peakKiB = 0;
+    long settled = -1, peak = 0;
     for (int i = 0; i < frames; ++i) {
         if (!reader.frame(double(i) / fps, false)) {
             std::fprintf(stderr, "frame %d missing\n", i);
             std::exit(1);
         }
-        if (i % 30 == 0) *peakKiB = std::max(*peakKiB, residentKiB());
+        if (i == fps) settled = residentKiB();
+        if (i > fps && i % 10 == 0) peak = std::max(peak, residentKiB());
     }
+    *growthKiB = settled < 0 ? 0 : std::max(0L, peak - settled);
     return since(t);
 }
 
@@ -151,8 +155,9 @@ int main(int argc, char** argv) {
         e.finish();
     }
     decodeWithReader(longer, count * 5, fps, &peakLong);
-    std::printf("resident while reading: %d frames %ld KiB, %d frames %ld KiB (target: flat)\n", count, peakShort,
-                count * 5, peakLong);
+    std::printf("resident growth while reading after the first second: %d frames %ld KiB, %d frames %ld KiB "
+                "(target: flat)\n",
+                count, peakShort, count * 5, peakLong);
 
     fs::remove_all(dir);
     return 0;
