@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/choreography/DeviceMotion.hpp"
 #include "core/choreography/DeviceMotionExpander.hpp"
 #include "core/composition/CompositionSpec.hpp"
@@ -166,6 +168,42 @@ TEST(DeviceMotionWritingTests, ReadingBakesEveryMotionPreset) {
     EXPECT_EQ(written.find("motionPreset"), std::string::npos);
     EXPECT_EQ(decode<CompositionSpec>(written), spec);
     EXPECT_EQ(encodedJSON(decode<CompositionSpec>(written)), written);
+}
+
+TEST(DeviceMotionWritingTests, OutOfRangeParametersExpandAtTheirBounds) {
+    const auto spec = decodeFromFile<CompositionSpec>(fixture("clamped.json"));
+    const auto& layers = spec.scenes[0].layers;
+    // fanDeck: count 20 → 8 clones, 0.2 s → 1 s; then portalDive.
+    ASSERT_EQ(layers.size(), 9u);
+    EXPECT_EQ(layers[7].id, "deck-fan-8");
+    EXPECT_EQ(layers[0].durationSec, 1.0);
+    // Intensity 5 → 1.6 and spread 0.1 → 0.3 place clone 3 of 8.
+    const double u = 2.0 * 3 / 7 - 1, w = 1 - std::abs(u);
+    const NormalizedVec2 spreadOut = layers[3].content.asDevice()->placement->track[3].offset;
+    EXPECT_DOUBLE_EQ(spreadOut.x, 0.3 * 0.4 * u);
+    EXPECT_DOUBLE_EQ(spreadOut.y, 1.6 * w * (-0.09));
+
+    const DeviceContent& dive = *layers[8].content.asDevice();
+    EXPECT_NEAR(dive.placement->track.back().scale, 3.86, 1e-12);  // intensity 1.6
+    EXPECT_DOUBLE_EQ(dive.placement->track.back().offset.x, -0.75);  // anchor −0.75
+    EXPECT_EQ(dive.placement->track.back().tSec, 0.6);                // 0.6 s, no delay
+    EXPECT_EQ(dive.scene3D->poseTrack.back().tiltDegrees.y, 45);      // turned in by 45°
+    EXPECT_EQ(spec.scenes[0].durationSec, 1.0);
+}
+
+TEST(DeviceMotionWritingTests, EveryPresetPreviewsAndRoundTripsOnSmallAndPortraitCanvases) {
+    const CompositionOutput outputs[] = {{64, 48, 12}, {1080, 1920, 30}};
+    for (const auto& output : outputs) {
+        for (const auto& preset : DeviceMotionPreset::allCases()) {
+            SCOPED_TRACE(preset.rawValue());
+            const DeviceMotion motion = DeviceMotionExpander::expand(preset, {});
+            const CompositionSpec preview = motion.previewSpec("shots/home.png", output);
+            EXPECT_EQ(preview.scenes[0].durationSec, motion.sceneDurationSec);
+            const std::string written = encodedJSON(preview);
+            EXPECT_EQ(decode<CompositionSpec>(written), preview);
+            EXPECT_EQ(encodedJSON(decode<CompositionSpec>(written)), written);
+        }
+    }
 }
 
 }  // namespace
