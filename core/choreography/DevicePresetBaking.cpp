@@ -5,12 +5,8 @@
 
 namespace klipo {
 
-CompositionSpec DevicePresetBaking::bakeChoreographies(CompositionSpec spec) {
-    return DeviceChoreographyExpander::bake(std::move(spec));
-}
-
-CompositionSpec DevicePresetBaking::bakeMotions(CompositionSpec spec) {
-    return DeviceMotionExpander::bake(std::move(spec));
+CompositionSpec DevicePresetBaking::bake(CompositionSpec spec) {
+    return DeviceMotionExpander::bake(DeviceChoreographyExpander::bake(std::move(spec)));
 }
 
 }  // namespace klipo
