@@ -1,8 +1,6 @@
-#include <algorithm>
-#include <cmath>
+#include "core/choreography/DeviceMotionWriting.hpp"
 
 #include "core/choreography/DeviceMotion.hpp"
-#include "core/choreography/DeviceMotionWriting.hpp"
 #include "core/choreography/TimeOrder.hpp"
 #include "core/composition/CompositionSpec.hpp"
 
