@@ -70,8 +70,11 @@ Image twoFrameKernel(const Image& from, const Image& to, const ImageRect& rect, 
                 double cy = out.maxY() - v - 0.5;
                 for (int u = 0; u < out.width; ++u) {
                     double cx = out.x + u + 0.5;
+                    // Displaced samples that leave the frame take its edge.
                     auto at = [&](int input, double px, double py) {
-                        return sampleAt(ins[input], rect.minX + px * W, rect.minY + py * H);
+                        double x = std::clamp(rect.minX + px * W, rect.minX + 0.5, rect.maxX - 0.5);
+                        double y = std::clamp(rect.minY + py * H, rect.minY + 0.5, rect.maxY - 0.5);
+                        return sampleAt(ins[input], x, y);
                     };
                     dst.row(v)[u] = pixel((cx - rect.minX) / W, (cy - rect.minY) / H, at);
                 }

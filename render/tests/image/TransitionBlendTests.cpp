@@ -107,3 +107,23 @@ TEST_F(TransitionBlendTest, FadeMixesByProgress) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, KernelTransitionsNeverShowHolesAtTheEdges) {
+    // Opaque frames stay opaque however far the warp pulls its samples.
+    Image a = Image::constant({0.2, 0.4, 0.6, 1}), b = Image::constant({0.9, 0.1, 0.1, 1});
+    ImageRect rect = ImageRect::xywh(0, 0, 64, 36);
+    for (TransitionStyle style : {TransitionStyle::crosswarp, TransitionStyle::ripple})
+        for (double e : {0.2, 0.5, 0.8}) {
+            TransitionParams strong(120.0, 120.0, std::nullopt, std::nullopt);
+            Raster out = render(TransitionBlend::blend(a, b, rect, e, style, strong), {0, 0, 64, 36});
+            for (uint32_t p : out.pixels) ASSERT_EQ(alphaOf(p), 255u) << rawValue(style) << " " << e;
+        }
+}
+
+}  // namespace
+}  // namespace klipo
