@@ -64,7 +64,8 @@ struct DeviceMotionReferenceCatalog {
     static const DeviceMotionMetadata& metadata(const DeviceMotionPreset& preset);
 
     // The explicit tracks of a catalog row's frames (DeviceMotionReferenceFrames)
-    // for the duration, intensity and direction of `params`.
+    // for the duration, intensity and direction of `params`. An id without a
+    // row has no frames and gives a motion without keys.
     static DeviceMotion expand(const DeviceMotionPreset& preset, const DeviceMotionParams& params);
 };
 
