@@ -169,5 +169,26 @@ TEST_F(CompositionProjectBundleTests, EveryKindFixtureKeepsWhatKlipoUnderstands)
     EXPECT_NE(saved.find(R"("path": "shots\/home.png")"), std::string::npos);
 }
 
+TEST_F(CompositionProjectBundleTests, ReadingExpandsChoreographiesThenMotions) {
+    CompositionSpec spec = CompositionProjectBundle::read(fixtures / "presets.klipocomp");
+    ASSERT_EQ(spec.scenes.size(), 1u);
+    const auto& layers = spec.scenes[0].layers;
+    // fanDeck with three devices, the moved layer, and the layer whose references could not be read.
+    ASSERT_EQ(layers.size(), 5u);
+    for (const auto& layer : layers) {
+        ASSERT_TRUE(layer.content.asDevice());
+        EXPECT_FALSE(layer.content.asDevice()->motionPreset);
+        EXPECT_FALSE(layer.content.asDevice()->choreographyPreset);
+    }
+    EXPECT_EQ(layers[3].id, "mover");
+    EXPECT_FALSE(layers[3].tracks.empty());
+    EXPECT_EQ(layers[4].id, "unreadable");
+    EXPECT_TRUE(layers[4].tracks.empty());
+
+    std::string saved = JsonEncoder::bundle().encode(spec);
+    EXPECT_EQ(saved.find("motionPreset"), std::string::npos);
+    EXPECT_EQ(saved.find("choreographyPreset"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace klipo
