@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -125,8 +126,10 @@ std::optional<Image> ImageFile::load(const std::filesystem::path& path) {
     return Image::fromRaster(std::move(*r));
 }
 
-bool ImageFile::writePNG(const Raster& raster, const std::filesystem::path& path) {
-    if (raster.width <= 0 || raster.height <= 0) return false;
+namespace {
+
+// PNG stores straight colour.
+std::vector<uint32_t> straightPixels(const Raster& raster) {
     std::vector<uint32_t> straight(raster.pixels.size());
     for (size_t i = 0; i < straight.size(); ++i) {
         uint32_t p = raster.pixels[i], a = alphaOf(p);
@@ -137,12 +140,37 @@ bool ImageFile::writePNG(const Raster& raster, const std::filesystem::path& path
         auto ch = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
         straight[i] = packPixel(a, ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
     }
+    return straight;
+}
+
+png_image pngHeader(const Raster& raster) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(raster.width);
     image.height = static_cast<png_uint_32>(raster.height);
     image.format = PNG_FORMAT_BGRA;
+    return image;
+}
+
+}  // namespace
+
+bool ImageFile::writePNG(const Raster& raster, const std::filesystem::path& path) {
+    if (raster.width <= 0 || raster.height <= 0) return false;
+    std::vector<uint32_t> straight = straightPixels(raster);
+    png_image image = pngHeader(raster);
     return png_image_write_to_file(&image, path.c_str(), 0, straight.data(), 0, nullptr) != 0;
+}
+
+std::optional<std::vector<unsigned char>> ImageFile::encodePNG(const Raster& raster) {
+    if (raster.width <= 0 || raster.height <= 0) return std::nullopt;
+    std::vector<uint32_t> straight = straightPixels(raster);
+    png_image image = pngHeader(raster);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr)) return std::nullopt;
+    std::vector<unsigned char> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, straight.data(), 0, nullptr)) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
 }
 
 bool ImageFile::writeJPEG(const Raster& raster, const std::filesystem::path& path, int quality) {

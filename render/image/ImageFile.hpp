@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "render/image/Image.hpp"
 
@@ -22,6 +23,8 @@ struct ImageFile {
     // 8-bit RGBA PNG of premultiplied pixels (written straight); false on
     // failure. Replaces the file.
     static bool writePNG(const Raster& raster, const std::filesystem::path& path);
+    // The same PNG as bytes; nothing on failure.
+    static std::optional<std::vector<unsigned char>> encodePNG(const Raster& raster);
     // Baseline JPEG of the colour over black; false on failure.
     static bool writeJPEG(const Raster& raster, const std::filesystem::path& path, int quality = 90);
 };

@@ -56,6 +56,10 @@ TEST_F(ImageFileTest, PngRoundTripKeepsPremultipliedPixels) {
     ASSERT_EQ(back->height, 2);
     // Straight 8-bit storage rounds low-alpha colour by at most one step.
     for (size_t i = 0; i < r.pixels.size(); ++i) expectNear(back->pixels[i], r.pixels[i], 1);
+    auto bytes = ImageFile::encodePNG(r);
+    ASSERT_TRUE(bytes);
+    writeBytes(dir / "b.png", *bytes);
+    EXPECT_EQ(ImageFile::readRaster(dir / "b.png"), back);
     auto img = ImageFile::load(dir / "a.png");
     ASSERT_TRUE(img);
     EXPECT_EQ(img->extent(), ImageRect::xywh(0, 0, 3, 2));

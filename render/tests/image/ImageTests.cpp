@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/Image.hpp"
@@ -174,6 +175,27 @@ TEST_F(ImageTest, ShrinkingAveragesInsteadOfAliasing) {
     Raster out = render(small, {0, 0, 19, 19});
     for (int v = 2; v < 17; ++v)
         for (int u = 2; u < 17; ++u) expectNear(out.at(u, v), packPixel(255, 128, 128, 128), 40) << u << "," << v;
+}
+
+}  // namespace
+}  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, OneContextServesSeveralThreadsAtOnce) {
+    Image img = ImageFilters::gaussianBlur(Image::fromRaster(checkerRaster(120, 90)), 12)
+                    .transformed(ImageTransform::rotation(0.4));
+    PixelRegion region{-30, -30, 200, 160};
+    Raster expected = ImageContext(1).render(img, region);
+    ImageContext shared(4);
+    std::vector<Raster> results(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = shared.render(img, region); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace
