@@ -189,7 +189,11 @@ void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlas
         case JsonNode::Type::floating: {
             double d = node.floatValue();
             if (!std::isfinite(d)) throw EncodingError({}, "Unable to encode a non-finite number in JSON.");
-            appendNumber(out, d);  // shortest round-trip; 4.0 prints as "4"
+            // Shortest round-trip; 4.0 prints as "4". Negative zero prints as
+            // "0": "-0" would read back as the integer 0, so a second save
+            // would differ from the first.
+            if (d == 0) d = 0;
+            appendNumber(out, d);
             break;
         }
         case JsonNode::Type::string: appendString(out, node.stringValue(), escapeSlashes); break;

@@ -231,6 +231,12 @@ TEST(JsonWriting, NonFiniteNumbersAreRefusedWithTheirPath) {
     }
 }
 
+TEST(JsonWriting, NegativeZeroIsWrittenAsZeroSoSavesAreByteStable) {
+    std::string once = encodedJSON(std::vector<double>{-0.0, 0.0, -1.5});
+    EXPECT_EQ(once, "[\n  0,\n  0,\n  -1.5\n]");
+    EXPECT_EQ(encodedJSON(decode<std::vector<double>>(once)), once);
+}
+
 TEST(JsonWriting, StringsEscapeControlCharactersAndKeepUnicode) {
     EXPECT_EQ(encodedJSON(std::string("a\"b\\c\n\x01\xE2\x80\x94")), "\"a\\\"b\\\\c\\n\\u0001\xE2\x80\x94\"");
 }
