@@ -62,6 +62,10 @@ TEST(DeviceMotionPresetTests, MetadataOfRowsRecipesAndOriginals) {
                                     DeviceMotionOrigin::klipoOriginal, 1.15, true}));
     EXPECT_EQ(DeviceMotionPreset::riseYaw360NoBlur.metadata().title, "Rise Yaw 360 \u2014 No Blur");
     EXPECT_EQ(DeviceMotionPreset::edgeReveal.metadata().naturalDurationSec, 1.45);
+
+    EXPECT_FALSE(enumFromName<DeviceMotionCategory>("Entrance"));
+    EXPECT_EQ(decode<DeviceMotionCategory>(R"("entrance")"), DeviceMotionCategory::entrance);
+    EXPECT_THROW(decode<DeviceMotionCategory>(R"("Entrance")"), DecodingError);
 }
 
 TEST(DeviceMotionPresetTests, LabelsComeFromTheHandBuiltTableElseTheCatalogTitle) {

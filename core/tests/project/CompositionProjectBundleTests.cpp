@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
@@ -102,6 +103,16 @@ TEST_F(CompositionProjectBundleTests, SaveEscapesSlashesAndLeavesNoTemporaryFile
     EXPECT_NE(bytes.find(R"("assetRoot": "\/Users\/me\/media")"), std::string::npos) << bytes;
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out.klipocomp"), fs::directory_iterator()), 1);
     EXPECT_EQ(CompositionProjectBundle::read(root / "out.klipocomp"), spec);
+}
+
+TEST_F(CompositionProjectBundleTests, FailedSaveLeavesTheDocumentAsItWas) {
+    fs::path bundle = copyFixture("every-kind.klipocomp");
+    const std::string before = readFile(bundle / "composition.json");
+    CompositionSpec spec = CompositionProjectBundle::read(bundle);
+    spec.scenes[0].layers[0].opacity = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(CompositionProjectBundle::save(spec, bundle), EncodingError);
+    EXPECT_EQ(readFile(bundle / "composition.json"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(bundle), fs::directory_iterator()), 1);
 }
 
 TEST_F(CompositionProjectBundleTests, FixtureBundlesRoundTripAndSaveByteStably) {
