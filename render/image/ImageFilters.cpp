@@ -55,8 +55,13 @@ struct BlurPlan {
 
 // Below this σ three boxes are a poor Gaussian; the direct kernel is short.
 constexpr double kDirectBlurLimit = 3.0;
-// σ beyond this is far past any canvas; it bounds the apron allocation.
-constexpr double kMaxBlurRadius = 2000.0;
+// Blur radii come from documents (shadow radius, text shadow) unchecked. At
+// σ = 500 even a 4K frame is one flat average, and the apron a frame needs
+// stays near 40 MB; larger radii are treated as 500.
+constexpr double kMaxBlurRadius = 500.0;
+// Pixellate cells beyond this are larger than any useful picture; it bounds
+// the margin a cell reads around the rendered region.
+constexpr double kMaxPixellateScale = 512.0;
 
 BlurPlan planBlur(double sigma) {
     BlurPlan plan;
@@ -450,7 +455,7 @@ Image ImageFilters::bloom(const Image& image, double radius, double intensity) {
 
 Image ImageFilters::pixellate(const Image& image, double scale, ImagePoint center) {
     if (image.isEmpty() || !(scale > 0)) return image;
-    scale = std::min(scale, 4096.0);
+    scale = std::min(scale, kMaxPixellateScale);
     int reach = static_cast<int>(std::ceil(scale)) + 1;
     KernelSpec spec;
     spec.inputs = {image};

@@ -26,7 +26,8 @@ struct ColorMatrix {
 // Working space is sRGB, no linearisation.
 struct ImageFilters {
     // σ = `radius` pixels; reaches 3σ, so the extent grows by that much.
-    // Cost per pixel does not depend on σ. A radius ≤ 0 changes nothing.
+    // Cost per pixel does not depend on σ. A radius ≤ 0 changes nothing;
+    // radii above 500 blur as 500 (the same holds for the motion blur).
     static Image gaussianBlur(const Image& image, double radius);
     // The pixels the blur of `radius` reaches beyond the image.
     static int gaussianReach(double radius);
@@ -49,8 +50,8 @@ struct ImageFilters {
     // Adds a blur of `radius` scaled by `intensity`; the extent grows with
     // the blur.
     static Image bloom(const Image& image, double radius, double intensity);
-    // Square cells of `scale` pixels aligned on `center`, each the colour of
-    // the input at the cell's centre.
+    // Square cells of `scale` pixels (at most 512) aligned on `center`, each
+    // the colour of the input at the cell's centre.
     static Image pixellate(const Image& image, double scale, ImagePoint center);
     // Infinite gradients from color0 at p0 to color1 at p1, extended beyond.
     static Image linearGradient(ImagePoint p0, ImagePoint p1, const RGBAColor& color0, const RGBAColor& color1);

@@ -184,3 +184,21 @@ TEST_F(ImageTest, PerspectiveOntoItsOwnCornersChangesNothing) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, DocumentSizedRadiiAreCapped) {
+    // A shadow radius of a million pixels must not size the apron buffers.
+    EXPECT_EQ(ImageFilters::gaussianReach(1e6), ImageFilters::gaussianReach(500));
+    Image dot = Image::fromRaster(solidRaster(1, 1, 0xFFFFFFFFu));
+    Raster out = render(ImageFilters::gaussianBlur(dot, 1e6), {0, 0, 2, 2});
+    EXPECT_EQ(out, render(ImageFilters::gaussianBlur(dot, 500), {0, 0, 2, 2}));
+    Raster cells = render(ImageFilters::pixellate(Image::fromRaster(gradientRaster(4, 4)), 1e9, {0, 0}), {0, 0, 4, 4});
+    EXPECT_EQ(cells, render(ImageFilters::pixellate(Image::fromRaster(gradientRaster(4, 4)), 512, {0, 0}), {0, 0, 4, 4}));
+}
+
+}  // namespace
+}  // namespace klipo
