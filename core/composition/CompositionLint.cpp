@@ -40,9 +40,39 @@ std::string CompositionLint::fmt(double x) {
     return NumberText::general(x, 3);
 }
 
-std::size_t CompositionLint::editDistance(std::string_view a, std::string_view b) {
-    const auto left = Text::graphemeClusters(a);
-    const auto right = Text::graphemeClusters(b);
+namespace {
+
+// ASCII without CR is one character per byte (CR LF is the only ASCII pair
+// that forms one cluster) and lower-cases byte by byte, so it needs no ICU.
+bool isPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+}
+
+// A text as the edit distance sees it: bytes for plain ASCII, else clusters.
+struct Characters {
+    std::string ascii;
+    std::vector<std::string> clusters;
+    bool isAscii = true;
+
+    static Characters of(std::string_view text, bool lowered) {
+        Characters out;
+        if (isPlainAscii(text)) {
+            out.ascii.assign(text);
+            if (lowered)
+                for (char& c : out.ascii)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return out;
+        }
+        out.isAscii = false;
+        out.clusters = Text::graphemeClusters(lowered ? Text::lowercased(text) : std::string(text));
+        return out;
+    }
+
+    std::size_t size() const { return isAscii ? ascii.size() : clusters.size(); }
+};
+
+template <class A, class B>
+std::size_t levenshtein(const A& left, const B& right) {
     if (left.empty()) return right.size();
     if (right.empty()) return left.size();
     std::vector<std::size_t> previous(right.size() + 1);
@@ -59,20 +89,43 @@ std::size_t CompositionLint::editDistance(std::string_view a, std::string_view b
     return previous[right.size()];
 }
 
+std::size_t distance(const Characters& a, const Characters& b) {
+    if (a.isAscii && b.isAscii) return levenshtein(a.ascii, b.ascii);
+    // Mixed: compare as clusters (an ASCII byte is its own cluster).
+    const auto clusters = [](const Characters& c) {
+        if (!c.isAscii) return c.clusters;
+        std::vector<std::string> out;
+        out.reserve(c.ascii.size());
+        for (char ch : c.ascii) out.emplace_back(1, ch);
+        return out;
+    };
+    return levenshtein(clusters(a), clusters(b));
+}
+
+}  // namespace
+
+std::size_t CompositionLint::editDistance(std::string_view a, std::string_view b) {
+    return distance(Characters::of(a, false), Characters::of(b, false));
+}
+
 std::optional<std::string> CompositionLint::didYouMean(std::string_view input,
                                                        const std::vector<std::string>& candidates) {
     if (candidates.empty()) return std::nullopt;
-    const std::size_t n = Text::graphemeCount(input);
+    const Characters lowered = Characters::of(input, true);
+    const std::size_t n = lowered.isAscii ? lowered.size() : Text::graphemeCount(input);
     if (n > maxSuggestionLength) return std::nullopt;
     const std::size_t allowed = n < 6 ? 2 : n / 3;
-    const std::string lowered = Text::lowercased(input);
     const std::string* best = nullptr;
     std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
     for (const auto& candidate : candidates) {
-        if (Text::graphemeCount(candidate) > maxSuggestionLength) continue;
-        const std::size_t distance = editDistance(lowered, Text::lowercased(candidate));
-        if (distance < bestDistance) {
-            bestDistance = distance;
+        const Characters other = Characters::of(candidate, true);
+        if (other.size() > maxSuggestionLength) continue;
+        // The length difference bounds the distance from below.
+        const std::size_t floor = other.size() > n ? other.size() - n : n - other.size();
+        if (floor > allowed || floor >= bestDistance) continue;
+        const std::size_t d = distance(lowered, other);
+        if (d < bestDistance) {
+            bestDistance = d;
             best = &candidate;
         }
     }

@@ -90,7 +90,7 @@ TEST(CompositionBeatsTests, DeviceMotionLongerThanTheBeatLengthWarns) {
 
 TEST(CompositionBeatsTests, TransitionBeatsOverlapTheNextSceneStart) {
     auto first = makeScene(4);
-    first.transition = SceneTransition{TransitionStyle::fade, 0, 2.0};
+    first.transition = transition(TransitionStyle::fade, 0, 2.0);
     auto second = makeScene(4);
     auto layer = shapeLayer();
     layer.fromBeat = 8;  // 4 s on the global clock; the second scene starts at 4 − 1 = 3
@@ -192,7 +192,7 @@ TEST(CompositionBeatsTests, ContainsBeatRefsFindsEveryBeatField) {
 
     std::vector<std::function<void(CompositionSpec&)>> edits = {
         [](auto& s) { s.scenes[0].durationBeats = 1; },
-        [](auto& s) { s.scenes[0].transition = SceneTransition{TransitionStyle::fade, 0, 1.0}; },
+        [](auto& s) { s.scenes[0].transition = transition(TransitionStyle::fade, 0, 1.0); },
         [](auto& s) { s.scenes[0].layers[1].fromBeat = 1; },
         [](auto& s) { s.scenes[0].layers[1].toBeat = 1; },
         [](auto& s) { s.scenes[0].layers[1].tracks[0].keyframes[0].atBeat = 1; },

@@ -38,6 +38,9 @@ TEST(CompositionLintTests, DidYouMeanPicksTheFirstClosestCandidateWithinItsAllow
     EXPECT_EQ(CompositionLint::didYouMean("ab", {"xy"}), "Did you mean \"xy\"?");
     EXPECT_EQ(CompositionLint::didYouMean("abc", {"xyz"}), std::nullopt);
     EXPECT_EQ(CompositionLint::didYouMean("phone-c", {"phone-a", "phone-b"}), "Did you mean \"phone-a\"?");
+    // Non-ASCII text is lower-cased and compared by characters.
+    EXPECT_EQ(CompositionLint::didYouMean("ÉCLAIRS", {"Croissant", "e\u0301clair"}), "Did you mean \"e\u0301clair\"?");
+    EXPECT_EQ(CompositionLint::didYouMean("Ünïcödé", {"unicode"}), std::nullopt);  // 4 edits, allowed 2
 }
 
 TEST(CompositionLintTests, EditDistanceCountsUserPerceivedCharacters) {
@@ -87,22 +90,22 @@ TEST(CompositionLintTests, SceneLengthRules) {
 TEST(CompositionLintTests, TransitionRules) {
     // Lengths 2 and 4 with a 3 s overlap.
     auto spec = makeSpec({makeScene(2), makeScene(4)});
-    spec.scenes[0].transition = SceneTransition{TransitionStyle::fade, 3};
+    spec.scenes[0].transition = transition(TransitionStyle::fade, 3);
     EXPECT_THAT(lines(CompositionLint::lint(spec)),
                 ElementsAre("E scenes[0].transition.durationSec: Transition (3s) is longer than the shorter adjacent "
                             "scene (2s) — both scenes must outlive the overlap."));
 
     // A beat length stands in for a missing second length.
-    spec.scenes[0].transition = SceneTransition{TransitionStyle::fade, 0, 2.0};
+    spec.scenes[0].transition = transition(TransitionStyle::fade, 0, 2.0);
     auto found = lines(CompositionLint::lint(spec));
     EXPECT_THAT(found, ::testing::Not(::testing::Contains(::testing::HasSubstr("is required"))));
-    spec.scenes[0].transition = SceneTransition{TransitionStyle::fade, 0};
+    spec.scenes[0].transition = transition(TransitionStyle::fade, 0);
     EXPECT_THAT(lines(CompositionLint::lint(spec)),
                 ElementsAre("E scenes[0].transition.durationSec: Transition durationSec (or durationBeats on a music "
                             "grid) is required and must be > 0 (the tempo decision is always explicit)."));
 
     // Flip and a bouncy spring warn, in that order.
-    spec.scenes[0].transition = SceneTransition{TransitionStyle::flip, 0.5, std::nullopt, TimingCurve::spring(0.4, 0.5)};
+    spec.scenes[0].transition = transition(TransitionStyle::flip, 0.5, std::nullopt, TimingCurve::spring(0.4, 0.5));
     EXPECT_THAT(lines(CompositionLint::lint(spec)),
                 ElementsAre("W scenes[0].transition: flip has no 2-D presentation — it renders as a wipe here.",
                             "W scenes[0].transition.curve: Bouncy transition timing (damping 0.5) — counts as the "
@@ -110,7 +113,7 @@ TEST(CompositionLintTests, TransitionRules) {
 
     // On the last scene only the last-scene error, however wrong the transition is.
     auto last = makeSpec({makeScene(2, "outro")});
-    last.scenes[0].transition = SceneTransition{TransitionStyle::flip, 0, std::nullopt, TimingCurve::spring(0.4, 0.2)};
+    last.scenes[0].transition = transition(TransitionStyle::flip, 0, std::nullopt, TimingCurve::spring(0.4, 0.2));
     EXPECT_THAT(lines(CompositionLint::lint(last)),
                 ElementsAre("E scenes[0].transition: outro is the last scene — a transition needs a next scene to "
                             "join."));
@@ -118,9 +121,9 @@ TEST(CompositionLintTests, TransitionRules) {
 
 TEST(CompositionLintTests, AccentTransitionsAreCountedPerComposition) {
     auto spec = makeSpec({makeScene(3), makeScene(3), makeScene(3)});
-    spec.scenes[0].transition = SceneTransition{TransitionStyle::ripple, 0.5};
+    spec.scenes[0].transition = transition(TransitionStyle::ripple, 0.5);
     EXPECT_THAT(CompositionLint::lint(spec), IsEmpty());
-    spec.scenes[1].transition = SceneTransition{TransitionStyle::ripple, 0.5};
+    spec.scenes[1].transition = transition(TransitionStyle::ripple, 0.5);
     EXPECT_THAT(lines(CompositionLint::lint(spec)),
                 ElementsAre("W scenes: 2 accent transitions (dreamyZoom/crosswarp/ripple) — one accent per "
                             "composition."));

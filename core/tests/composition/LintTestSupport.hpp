@@ -33,6 +33,17 @@ inline CompositionScene makeScene(double durationSec, std::optional<std::string>
     return scene;
 }
 
+inline SceneTransition transition(TransitionStyle style, double durationSec,
+                                  std::optional<double> durationBeats = std::nullopt,
+                                  TimingCurve curve = TimingCurve::linear()) {
+    SceneTransition out;
+    out.style = style;
+    out.durationSec = durationSec;
+    out.durationBeats = durationBeats;
+    out.curve = curve;
+    return out;
+}
+
 inline CompositionLayer textLayer(std::string text, double fromSec = 0,
                                   std::optional<double> durationSec = std::nullopt) {
     CompositionLayer layer;
