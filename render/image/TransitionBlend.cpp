@@ -13,25 +13,26 @@ namespace klipo {
 
 namespace {
 
-// Bilinear sample at a canvas point of a kernel input.
+// Bilinear sample at a canvas point of a kernel input, with 8-bit weights.
 uint32_t sampleAt(const KernelInput& in, double x, double y) {
-    double fx = x - in.region.x - 0.5, fy = in.region.maxY() - y - 0.5;
-    double x0f = std::floor(fx), y0f = std::floor(fy);
+    float fx = static_cast<float>(x - in.region.x - 0.5), fy = static_cast<float>(in.region.maxY() - y - 0.5);
+    float x0f = std::floor(fx), y0f = std::floor(fy);
     const Raster& r = in.raster;
     if (x0f < -1 || y0f < -1 || x0f >= r.width || y0f >= r.height) return 0;
     int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
-    double tx = fx - x0f, ty = fy - y0f;
+    uint32_t tx = static_cast<uint32_t>((fx - x0f) * 256.0f + 0.5f), ty = static_cast<uint32_t>((fy - y0f) * 256.0f + 0.5f);
     auto px = [&](int u, int v) -> uint32_t {
         if (u < 0 || v < 0 || u >= r.width || v >= r.height) return 0;
         return r.at(u, v);
     };
     if (tx == 0 && ty == 0) return px(x0, y0);
     uint32_t p00 = px(x0, y0), p10 = px(x0 + 1, y0), p01 = px(x0, y0 + 1), p11 = px(x0 + 1, y0 + 1);
+    uint32_t w00 = (256 - tx) * (256 - ty), w10 = tx * (256 - ty), w01 = (256 - tx) * ty, w11 = tx * ty;
     uint32_t out = 0;
     for (int s = 0; s < 32; s += 8) {
-        double c = ((p00 >> s) & 0xFF) * (1 - tx) * (1 - ty) + ((p10 >> s) & 0xFF) * tx * (1 - ty) +
-                   ((p01 >> s) & 0xFF) * (1 - tx) * ty + ((p11 >> s) & 0xFF) * tx * ty;
-        out |= static_cast<uint32_t>(std::min(255L, std::lround(c))) << s;
+        uint32_t c = ((p00 >> s) & 0xFF) * w00 + ((p10 >> s) & 0xFF) * w10 + ((p01 >> s) & 0xFF) * w01 +
+                     ((p11 >> s) & 0xFF) * w11;
+        out |= ((c + 32768) >> 16) << s;
     }
     return out;
 }
@@ -39,11 +40,9 @@ uint32_t sampleAt(const KernelInput& in, double x, double y) {
 uint32_t mixPixels(uint32_t a, uint32_t b, double t) {
     if (t <= 0) return a;
     if (t >= 1) return b;
+    uint32_t k = static_cast<uint32_t>(t * 256.0 + 0.5);
     uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        double c = ((a >> s) & 0xFF) * (1 - t) + ((b >> s) & 0xFF) * t;
-        out |= static_cast<uint32_t>(std::lround(c)) << s;
-    }
+    for (int s = 0; s < 32; s += 8) out |= ((((a >> s) & 0xFF) * (256 - k) + ((b >> s) & 0xFF) * k + 128) >> 8) << s;
     return out;
 }
 
