@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "core/composition/CompositionBeats.hpp"
 #include "core/composition/CompositionLint.hpp"
 #include "core/composition/CompositionMarks.hpp"
@@ -46,6 +48,30 @@ TEST(CompositionPassesTests, AnAgentsDraftGetsEveryFindingInOrder) {
                             "slide-up, slide-down, slide-left, slide-right, none. → Did you mean \"slam\"?",
                             "W audio.cues[0]: Sound \"whooosh\" is neither a catalog name (whoosh, whip, ding) nor an "
                             "audio-file path — it will be skipped. → Did you mean \"whoosh\"?"));
+}
+
+std::vector<CompositionLint::Finding> allFindings(const CompositionSpec& draft, const std::filesystem::path& root) {
+    auto beats = CompositionBeats::resolve(draft);
+    auto marks = CompositionMarks::resolve(beats.spec, root);
+    auto found = beats.findings;
+    found.insert(found.end(), marks.findings.begin(), marks.findings.end());
+    const auto linted = CompositionLint::lint(marks.spec);
+    found.insert(found.end(), linted.begin(), linted.end());
+    return found;
+}
+
+// Qt sets the process locale from the environment; a German user must still
+// read "4.00" and "0.5", never "4,00".
+TEST(CompositionPassesTests, MessagesDoNotFollowTheProcessLocale) {
+    const std::filesystem::path fixtures = std::filesystem::path(KLIPO_FIXTURES_DIR) / "lint";
+    const auto draft = decodeFromFile<CompositionSpec>(fixtures / "agent-draft.json");
+    const auto inC = allFindings(draft, fixtures);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale installed";
+    const auto inGerman = allFindings(draft, fixtures);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(inGerman, inC);
 }
 
 }  // namespace
