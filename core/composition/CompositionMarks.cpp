@@ -173,7 +173,7 @@ std::filesystem::path CompositionMarks::sidecarURL(const std::filesystem::path& 
 std::optional<Timeline> CompositionMarks::loadTimelineFile(const std::filesystem::path& sidecar) {
     try {
         std::error_code ec;
-        // Checked before opening: a FIFO would block and a huge file would be read whole.
+        // The size is checked first because readFile reads the whole file.
         if (!std::filesystem::is_regular_file(sidecar, ec)) return std::nullopt;
         const auto size = std::filesystem::file_size(sidecar, ec);
         if (ec || size > maxSidecarBytes) return std::nullopt;
