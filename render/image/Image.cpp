@@ -433,7 +433,7 @@ void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out
             // Sample the pixels where they are; no copy of the source.
             resample(raster->raster(), raster->region(), inv, region, out, context);
         } else {
-            Raster src = Raster::uninitialized(needRegion.width, needRegion.height);
+            Raster src = Raster::uninitialized(needRegion.width, needRegion.height, context.pool());
             node->render(needRegion, src.view(), context);
             resample(src, needRegion, inv, region, out, context);
         }
@@ -477,7 +477,7 @@ void ClampNode::render(const PixelRegion& region, RasterView out, const ImageCon
     int sy0 = clampTo(region.y, edge.y, edge.maxY() - 1);
     int sy1 = clampTo(region.maxY() - 1, edge.y, edge.maxY() - 1) + 1;
     PixelRegion srcRegion{sx0, sy0, sx1 - sx0, sy1 - sy0};
-    Raster src = Raster::uninitialized(srcRegion.width, srcRegion.height);
+    Raster src = Raster::uninitialized(srcRegion.width, srcRegion.height, context.pool());
     source_.node().render(srcRegion, src.view(), context);
     context.executor().forBands(out.height, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
@@ -497,7 +497,7 @@ void CompositeNode::render(const PixelRegion& region, RasterView out, const Imag
     bg_.node().render(region, out, context);
     PixelRegion inner = region.intersection(PixelRegion::covering(fg_.extent()));
     if (inner.isEmpty()) return;
-    Raster fg = Raster::uninitialized(inner.width, inner.height);
+    Raster fg = Raster::uninitialized(inner.width, inner.height, context.pool());
     fg_.node().render(inner, fg.view(), context);
     RasterView dst = subView(out, region, inner);
     pixman_op_t op = op_ == CompositeOp::over ? PIXMAN_OP_OVER : PIXMAN_OP_ADD;
@@ -634,7 +634,7 @@ void clearRaster(RasterView dst) {
 }
 
 KernelInput renderInput(const Image& image, const PixelRegion& region, const ImageContext& context) {
-    KernelInput in{region, Raster::uninitialized(std::max(region.width, 0), std::max(region.height, 0))};
+    KernelInput in{region, Raster::uninitialized(std::max(region.width, 0), std::max(region.height, 0), context.pool())};
     if (!region.isEmpty()) image.node().render(region, in.raster.view(), context);
     return in;
 }

@@ -14,6 +14,8 @@ namespace klipo {
 namespace {
 // Rows per band: small enough to balance, large enough to amortise a task.
 constexpr int kBandRows = 16;
+// Recycled intermediates a context keeps: some thirty 1080p frames' worth.
+constexpr size_t kPoolBytes = size_t(256) << 20;
 }  // namespace
 
 void InlineBandExecutor::forBands(int count, const std::function<void(int, int)>& body) const {
@@ -115,7 +117,7 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
     pool_->job.reset();
 }
 
-ImageContext::ImageContext(int threads) {
+ImageContext::ImageContext(int threads) : pool_(std::make_shared<PixelBufferPool>(kPoolBytes)) {
     int n = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (n == 1)
         executor_ = std::make_shared<InlineBandExecutor>();
@@ -123,7 +125,8 @@ ImageContext::ImageContext(int threads) {
         executor_ = std::make_shared<ThreadPoolBandExecutor>(n);
 }
 
-ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor) : executor_(std::move(executor)) {
+ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor)
+    : executor_(std::move(executor)), pool_(std::make_shared<PixelBufferPool>(kPoolBytes)) {
     if (!executor_) executor_ = std::make_shared<InlineBandExecutor>();
 }
 
@@ -134,7 +137,7 @@ void ImageContext::render(const Image& image, const PixelRegion& region, RasterV
 
 Raster ImageContext::render(const Image& image, const PixelRegion& region) const {
     if (region.isEmpty()) return {};
-    Raster r = Raster::uninitialized(region.width, region.height);
+    Raster r = Raster::uninitialized(region.width, region.height, pool_);
     render(image, region, r.view());
     return r;
 }

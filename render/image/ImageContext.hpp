@@ -52,6 +52,8 @@ public:
 
     const BandExecutor& executor() const { return *executor_; }
     int threadCount() const { return executor_->threadCount(); }
+    // Intermediate pixel blocks are recycled through this pool.
+    const std::shared_ptr<PixelBufferPool>& pool() const { return pool_; }
 
     // Renders the canvas region (integer pixels, y up) into `out`, whose size
     // must equal the region's; row 0 of `out` is the region's top row.
@@ -60,6 +62,7 @@ public:
 
 private:
     std::shared_ptr<const BandExecutor> executor_;
+    std::shared_ptr<PixelBufferPool> pool_;
 };
 
 }  // namespace klipo

@@ -250,14 +250,14 @@ Image fullResolutionBlur(const Image& image, double radius) {
                                const ImageContext& context) {
         const Raster& src = ins[0].raster;
         const int w = src.width, h = src.height;
-        std::unique_ptr<uint16_t[]> lanes(new uint16_t[4 * static_cast<size_t>(w) * h]);
+        ScratchBuffer<uint16_t> lanes(context, 4 * static_cast<size_t>(w) * h);
         // Rows: widen to 8.8 fixed point and blur horizontally.
         context.executor().forBands(h, [&](int first, int end) {
             std::vector<uint16_t> scratch(4 * static_cast<size_t>(w));
             std::vector<uint64_t> acc64(4);
             std::vector<uint32_t> acc32(4);
             for (int y = first; y < end; ++y) {
-                uint16_t* line = lanes.get() + 4 * static_cast<size_t>(y) * w;
+                uint16_t* line = lanes.data() + 4 * static_cast<size_t>(y) * w;
                 const uint32_t* px = src.pixels.data() + static_cast<size_t>(y) * w;
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 4; ++c) line[4 * x + c] = static_cast<uint16_t>(((px[x] >> (8 * c)) & 0xFF) << 8);
@@ -268,14 +268,14 @@ Image fullResolutionBlur(const Image& image, double radius) {
         const int chunks = (out.width + kColumnChunk - 1) / kColumnChunk;
         context.executor().forBands(chunks, [&](int first, int end) {
             const int L = 4 * kColumnChunk;
-            std::vector<uint16_t> strip(static_cast<size_t>(h) * L), scratch(static_cast<size_t>(h) * L);
+            ScratchBuffer<uint16_t> strip(context, static_cast<size_t>(h) * L), scratch(context, static_cast<size_t>(h) * L);
             std::vector<uint64_t> acc64(L);
             std::vector<uint32_t> acc32(L);
             for (int chunk = first; chunk < end; ++chunk) {
                 const int x0 = reach + chunk * kColumnChunk;
                 const int cols = std::min(kColumnChunk, reach + out.width - x0);
                 for (int y = 0; y < h; ++y) {
-                    const uint16_t* from = lanes.get() + 4 * (static_cast<size_t>(y) * w + x0);
+                    const uint16_t* from = lanes.data() + 4 * (static_cast<size_t>(y) * w + x0);
                     uint16_t* to = strip.data() + static_cast<size_t>(y) * L;
                     std::copy_n(from, 4 * cols, to);
                     std::fill(to + 4 * cols, to + L, uint16_t(0));

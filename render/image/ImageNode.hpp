@@ -50,6 +50,24 @@ Image makePointwiseImage(const Image& input, PixelRowFunction row);
 using GeneratorRowFunction = std::function<void(int y, int x0, uint32_t* out, int count)>;
 Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row);
 
+// Working memory of a kernel, drawn from the context's pool and returned on
+// destruction. Contents start undefined.
+template <class T>
+class ScratchBuffer {
+public:
+    ScratchBuffer(const ImageContext& context, size_t count)
+        : pool_(context.pool()), bytes_(count * sizeof(T)), data_(static_cast<T*>(pool_->take(bytes_))) {}
+    ~ScratchBuffer() { pool_->give(data_, bytes_); }
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    T* data() const { return data_; }
+
+private:
+    std::shared_ptr<PixelBufferPool> pool_;
+    size_t bytes_;
+    T* data_;
+};
+
 // Fills `dst` with zeros.
 void clearRaster(RasterView dst);
 // Renders `image` over `region` into a new raster.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,17 +24,53 @@ struct RasterView {
     RasterView rows(int first, int count) const { return {row(first), width, count, stride}; }
 };
 
-// Leaves new elements uninitialised: a raster about to be painted over
-// need not be cleared first.
+// Keeps freed pixel blocks for reuse. Rendering a frame allocates the same
+// large intermediates every time; fresh pages from the system cost a fault
+// each, and faults from many threads queue on one lock. One pool belongs to
+// one `ImageContext`; blocks are matched by exact size.
+class PixelBufferPool {
+public:
+    // Blocks held for reuse never exceed `maxBytes` in total.
+    explicit PixelBufferPool(size_t maxBytes);
+    ~PixelBufferPool();
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    void* take(size_t bytes);
+    void give(void* block, size_t bytes);
+    size_t heldBytes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Leaves new elements uninitialised (a raster about to be painted over need
+// not be cleared first) and draws large blocks from a pool when it has one.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct PixelAllocator {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    std::shared_ptr<PixelBufferPool> pool;
+
+    PixelAllocator() = default;
+    explicit PixelAllocator(std::shared_ptr<PixelBufferPool> p) : pool(std::move(p)) {}
     template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    DefaultInitAllocator() = default;
-    template <class U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    PixelAllocator(const PixelAllocator<U>& o) noexcept : pool(o.pool) {}
+
+    T* allocate(size_t n) {
+        if (pool) return static_cast<T*>(pool->take(n * sizeof(T)));
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (pool)
+            pool->give(p, n * sizeof(T));
+        else
+            ::operator delete(p);
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -41,9 +79,13 @@ struct DefaultInitAllocator : std::allocator<T> {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    template <class U>
+    bool operator==(const PixelAllocator<U>& o) const noexcept {
+        return pool == o.pool;
+    }
 };
 
-using PixelBuffer = std::vector<uint32_t, DefaultInitAllocator<uint32_t>>;
+using PixelBuffer = std::vector<uint32_t, PixelAllocator<uint32_t>>;
 
 // An owned raster; a plain value that moves its buffer.
 struct Raster {
@@ -54,9 +96,11 @@ struct Raster {
     Raster() = default;
     // Transparent.
     Raster(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {}
-    // Contents undefined until painted.
-    static Raster uninitialized(int w, int h) {
+    // Contents undefined until painted; the block comes from `pool` when
+    // given and goes back to it when the raster dies.
+    static Raster uninitialized(int w, int h, std::shared_ptr<PixelBufferPool> pool = nullptr) {
         Raster r;
+        r.pixels = PixelBuffer(PixelAllocator<uint32_t>(std::move(pool)));
         r.width = w;
         r.height = h;
         r.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));

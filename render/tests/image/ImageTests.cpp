@@ -200,3 +200,34 @@ TEST_F(ImageTest, OneContextServesSeveralThreadsAtOnce) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+TEST(PixelBufferPoolTest, ReusesBlocksOfTheSameSizeWithinItsBudget) {
+    auto pool = std::make_shared<PixelBufferPool>(3 << 20);
+    void* a = pool->take(1 << 20);
+    pool->give(a, 1 << 20);
+    EXPECT_EQ(pool->heldBytes(), size_t(1) << 20);
+    EXPECT_EQ(pool->take(1 << 20), a);  // the same block again
+    EXPECT_EQ(pool->heldBytes(), 0u);
+    void* b = pool->take(2 << 20);
+    void* c = pool->take(2 << 20);
+    pool->give(b, 2 << 20);
+    pool->give(c, 2 << 20);  // over the budget: released, not kept
+    EXPECT_EQ(pool->heldBytes(), size_t(2) << 20);
+    pool->give(a, 1 << 20);
+    EXPECT_EQ(pool->heldBytes(), size_t(3) << 20);
+}
+
+TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
+    ImageContext context(2);
+    {
+        Raster r = context.render(Image::constant(RGBAColor::white), {0, 0, 256, 256});
+        EXPECT_EQ(r.at(255, 255), 0xFFFFFFFFu);
+    }
+    EXPECT_GE(context.pool()->heldBytes(), size_t(256 * 256 * 4));
+}
+
+}  // namespace
+}  // namespace klipo
