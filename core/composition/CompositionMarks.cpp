@@ -172,14 +172,7 @@ std::filesystem::path CompositionMarks::sidecarURL(const std::filesystem::path& 
 
 std::optional<Timeline> CompositionMarks::loadTimelineFile(const std::filesystem::path& sidecar) {
     try {
-        std::error_code ec;
-        // The size is checked first because readFile reads the whole file.
-        if (!std::filesystem::is_regular_file(sidecar, ec)) return std::nullopt;
-        const auto size = std::filesystem::file_size(sidecar, ec);
-        if (ec || size > maxSidecarBytes) return std::nullopt;
-        const std::string bytes = readFile(sidecar);
-        if (bytes.size() > maxSidecarBytes) return std::nullopt;
-        return decode<Timeline>(bytes);
+        return decode<Timeline>(readFile(sidecar, maxSidecarBytes));
     } catch (const std::exception&) {
         return std::nullopt;
     }

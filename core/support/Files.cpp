@@ -26,12 +26,13 @@ struct Descriptor {
 };
 }  // namespace
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path, std::size_t maxBytes) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) fail("cannot open file", path, errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) fail("cannot read file", path, errno);
-    if (!S_ISREG(info.st_mode)) fail("not a regular file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(info.st_mode)) fail("not a regular file", path, S_ISDIR(info.st_mode) ? EISDIR : ENODEV);
+    if (static_cast<std::size_t>(info.st_size) > maxBytes) fail("file too large", path, EFBIG);
 
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -43,6 +44,7 @@ std::string readFile(const fs::path& path) {
             fail("cannot read file", path, errno);
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) fail("file too large", path, EFBIG);
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;

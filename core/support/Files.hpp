@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace klipo {
 
-// Reads a whole regular file (a link is followed to its file). A folder, FIFO
-// or device fails: document paths come from outside tools.
+// Reads a whole regular file (a link is followed to its file). Document paths
+// come from outside tools, so a folder, FIFO or device fails at once instead
+// of hanging (error code EISDIR or ENODEV), and a file over `maxBytes` fails
+// with EFBIG, even one that grows while it is read.
 // Throws std::filesystem::filesystem_error.
-std::string readFile(const std::filesystem::path& path);
+std::string readFile(const std::filesystem::path& path,
+                     std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // Replaces `path` atomically: the bytes go to a temporary file in the same
 // folder, are flushed to disk, then renamed over the destination. On failure

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 
 #include "core/support/JsonCoding.hpp"
@@ -277,6 +278,26 @@ TEST_F(JsonFiles, WriteReplacesAnExistingFileWholeAndLeavesNoTemporary) {
 TEST_F(JsonFiles, WriteIntoAMissingFolderFailsWithoutCreatingIt) {
     EXPECT_THROW(writeJSON(Document{}, dir / "missing" / "doc.json"), std::filesystem::filesystem_error);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(JsonFiles, ReadingIsBoundedAndNeverBlocksOnAFifo) {
+    auto file = dir / "big.json";
+    std::ofstream(file) << std::string(100, ' ');
+    EXPECT_EQ(readFile(file, 100).size(), 100u);
+    try {
+        readFile(file, 99);
+        FAIL() << "cap ignored";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code().value(), EFBIG);
+    }
+    auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        readFile(fifo);
+        FAIL() << "FIFO read";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code().value(), ENODEV);
+    }
 }
 
 TEST_F(JsonFiles, ReadingAFolderOrMissingFileFails) {
