@@ -87,7 +87,9 @@ struct PixelAllocator {
 
 using PixelBuffer = std::vector<uint32_t, PixelAllocator<uint32_t>>;
 
-// An owned raster; a plain value that moves its buffer.
+// An owned raster; a plain value that moves its buffer. Rows are packed
+// (stride = width), so Cairo can draw into `pixels` directly as an ARGB32
+// surface of stride width × 4.
 struct Raster {
     int width = 0;
     int height = 0;
