@@ -103,16 +103,16 @@ Image crosswarpKernel(const Image& from, const Image& to, const ImageRect& rect,
 Image rippleKernel(const Image& from, const Image& to, const ImageRect& rect, const float* args, int count) {
     if (count < 3) return Image();
     double progress = args[0], amplitude = args[1], speed = args[2];
+    double strength = std::sin(std::numbers::pi * std::clamp(progress, 0.0, 1.0)) * 0.03;
+    double t = smoothstep(0, 1, progress);
     return twoFrameKernel(from, to, rect, [=](double px, double py, auto at) {
-        double dx = px - 0.5, dy = py - 0.5, dist = std::hypot(dx, dy);
-        double strength = std::sin(std::numbers::pi * std::clamp(progress, 0.0, 1.0)) * 0.03;
-        double wave = std::sin(dist * amplitude - progress * speed) * strength;
+        double dx = px - 0.5, dy = py - 0.5, dist = std::sqrt(dx * dx + dy * dy);
+        double wave = strength == 0 ? 0 : std::sin(dist * amplitude - progress * speed) * strength;
         double qx = px, qy = py;
         if (dist > 0 && wave != 0) {
             qx += dx / dist * wave;
             qy += dy / dist * wave;
         }
-        double t = smoothstep(0, 1, progress);
         if (t <= 0) return at(0, qx, qy);
         if (t >= 1) return at(1, qx, qy);
         return mixPixels(at(0, qx, qy), at(1, qx, qy), t);
