@@ -220,7 +220,10 @@ uint32_t scalePixel(uint32_t p, double k) {
 void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& region, RasterView out,
                     const ImageContext& context) {
     for (const auto& crop : crops) {
-        if (crop.rect.isInfinite() && crop.rect.minX == -crop.rect.maxX) continue;
+        // A crop unbounded on every side keeps everything.
+        if (std::isinf(crop.rect.minX) && std::isinf(crop.rect.maxX) && std::isinf(crop.rect.minY) &&
+            std::isinf(crop.rect.maxY))
+            continue;
         const ImageRect& r = crop.rect;
         const auto& m = crop.outToCrop.m;
         if (crop.outToCrop.isAffine() && m[1] == 0 && m[3] == 0) {

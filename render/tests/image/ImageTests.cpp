@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <thread>
 
 #include "core/theme/RGBAColor.hpp"
@@ -227,6 +229,27 @@ TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
         EXPECT_EQ(r.at(255, 255), 0xFFFFFFFFu);
     }
     EXPECT_GE(context.pool()->heldBytes(), size_t(256 * 256 * 4));
+}
+
+}  // namespace
+}  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, HalfBoundedCropCutsItsBoundedSide) {
+    // A band infinite in x but 0…2.5 in y, then rotated a quarter turn: it
+    // becomes a column 2.5 wide, its far edge half covered.
+    Image band = Image::constant(RGBAColor::white)
+                     .cropped({-std::numeric_limits<double>::infinity(), 0, std::numeric_limits<double>::infinity(), 2.5})
+                     .transformed(ImageTransform::rotation(std::numbers::pi / 2));
+    Raster out = render(band, {-4, 0, 4, 1});
+    EXPECT_EQ(alphaOf(out.at(0, 0)), 0u);
+    EXPECT_NEAR(alphaOf(out.at(1, 0)), 128, 2);
+    EXPECT_EQ(alphaOf(out.at(2, 0)), 255u);
+    EXPECT_EQ(alphaOf(out.at(3, 0)), 255u);
 }
 
 }  // namespace
