@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -38,10 +39,35 @@ std::optional<Image> loadUserFile(const std::optional<std::string>& path) {
     return ImageFile::load(expandTilde(*path));
 }
 
-// Process-wide cache of frame images; entries live until the process ends.
+// Process-wide cache of frame images. Keys come from documents (frame
+// paths), so the cache is bounded: past 64 pictures the oldest entry goes,
+// and only a key that has left the cache is ever loaded again.
 struct FrameImageCache {
+    static constexpr size_t kMaxEntries = 64;
+
     std::mutex mutex;
     std::unordered_map<std::string, Image> images;
+    std::deque<std::string> order;  // oldest first
+
+    std::optional<Image> find(const std::string& key) {
+        std::lock_guard lock(mutex);
+        if (auto it = images.find(key); it != images.end()) return it->second;
+        return std::nullopt;
+    }
+
+    Image store(const std::string& key, const Image& image) {
+        std::lock_guard lock(mutex);
+        auto [it, inserted] = images.try_emplace(key, image);
+        if (inserted) {
+            order.push_back(key);
+            if (order.size() > kMaxEntries) {
+                images.erase(order.front());
+                order.pop_front();
+            }
+        }
+        // A concurrent first load may have stored the same picture already.
+        return images.count(key) ? images.at(key) : image;
+    }
 
     static FrameImageCache& shared() {
         static FrameImageCache cache;
@@ -67,19 +93,13 @@ Image CameraRendererImages::resolveFrameImage(const DeviceMockup& mockup) {
                       : mockup.bundledID ? *mockup.bundledID
                                          : DeviceCatalog::defaultDevice().id;
     auto& cache = FrameImageCache::shared();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
-    }
+    if (auto cached = cache.find(key)) return *cached;
     std::optional<Image> image = loadUserFile(mockup.framePath);
     if (!image && mockup.bundledID) {
         if (auto row = DeviceCatalog::device(*mockup.bundledID)) image = loadBundled(row->resourceName, "png");
     }
     if (!image) image = loadBundled(DeviceCatalog::defaultDevice().resourceName, "png");
-    Image result = image.value_or(Image());
-    std::lock_guard lock(cache.mutex);
-    // A concurrent first load may have stored the same picture already.
-    return cache.images.try_emplace(key, result).first->second;
+    return cache.store(key, image.value_or(Image()));
 }
 
 CameraRendererImages::ResolvedDevice CameraRendererImages::resolveDevice(const DeviceMockup& device,

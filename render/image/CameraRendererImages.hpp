@@ -37,8 +37,8 @@ struct CameraRendererImages {
     // both images are empty.
     static ResolvedDevice resolveDevice(const DeviceMockup& device, const PixelRect& avail, const ImageRect& bounds);
     // The frame file, else the catalog frame, else the default device's,
-    // else the empty image. Cached per key for the process's life, failures
-    // too.
+    // else the empty image. Cached per key, failures too; the cache holds the
+    // 64 most recently added keys.
     static Image resolveFrameImage(const DeviceMockup& mockup);
     // The user file, else the catalog image, else the default catalog image,
     // else an infinite dark grey. Not cached.

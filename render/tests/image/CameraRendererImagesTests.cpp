@@ -180,3 +180,28 @@ TEST(BuiltInImagesTest, EveryBackgroundLoads) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+TEST(FrameImageCacheTest, ManyFramePathsDoNotGrowTheCacheWithoutBound) {
+    // 70 distinct missing paths: the first one leaves the cache and is looked
+    // at again, so a file that appeared meanwhile now loads.
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("klipo-frame-cache-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    DeviceMockup first;
+    first.framePath = (dir / "frame-0.png").string();
+    CameraRendererImages::resolveFrameImage(first);
+    for (int i = 1; i < 70; ++i) {
+        DeviceMockup m;
+        m.framePath = (dir / ("frame-" + std::to_string(i) + ".png")).string();
+        CameraRendererImages::resolveFrameImage(m);
+    }
+    ASSERT_TRUE(ImageFile::writePNG(testing::solidRaster(3, 5, 0xFFFFFFFFu), dir / "frame-0.png"));
+    EXPECT_EQ(CameraRendererImages::resolveFrameImage(first).extent(), ImageRect::xywh(0, 0, 3, 5));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klipo
