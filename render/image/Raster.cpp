@@ -1,7 +1,9 @@
 #include "render/image/Raster.hpp"
 
+#include <deque>
+#include <iterator>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace klipo {
 
@@ -12,8 +14,12 @@ constexpr size_t kSmallestPooledBlock = 64 * 1024;
 }  // namespace
 
 struct PixelBufferPool::State {
+    struct Block {
+        size_t bytes;
+        void* data;
+    };
     mutable std::mutex mutex;
-    std::unordered_multimap<size_t, void*> blocks;
+    std::deque<Block> blocks;  // oldest first
     size_t held = 0;
     size_t maxBytes = 0;
 };
@@ -21,17 +27,20 @@ struct PixelBufferPool::State {
 PixelBufferPool::PixelBufferPool(size_t maxBytes) : state_(std::make_unique<State>()) { state_->maxBytes = maxBytes; }
 
 PixelBufferPool::~PixelBufferPool() {
-    for (auto& [bytes, block] : state_->blocks) ::operator delete(block);
+    for (auto& block : state_->blocks) ::operator delete(block.data);
 }
 
 void* PixelBufferPool::take(size_t bytes) {
     if (bytes >= kSmallestPooledBlock) {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->blocks.find(bytes); it != state_->blocks.end()) {
-            void* block = it->second;
-            state_->blocks.erase(it);
+        auto& blocks = state_->blocks;
+        // Newest first: the block just released is the one most likely warm.
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+            if (it->bytes != bytes) continue;
+            void* data = it->data;
+            blocks.erase(std::next(it).base());
             state_->held -= bytes;
-            return block;
+            return data;
         }
     }
     return ::operator new(bytes);
@@ -39,15 +48,23 @@ void* PixelBufferPool::take(size_t bytes) {
 
 void PixelBufferPool::give(void* block, size_t bytes) {
     if (!block) return;
-    if (bytes >= kSmallestPooledBlock) {
+    if (bytes < kSmallestPooledBlock || bytes > state_->maxBytes) {
+        ::operator delete(block);
+        return;
+    }
+    std::vector<void*> released;
+    {
         std::lock_guard lock(state_->mutex);
-        if (state_->held + bytes <= state_->maxBytes) {
-            state_->blocks.emplace(bytes, block);
-            state_->held += bytes;
-            return;
+        state_->blocks.push_back({bytes, block});
+        state_->held += bytes;
+        // Over budget: the blocks unused the longest go back to the system.
+        while (state_->held > state_->maxBytes) {
+            released.push_back(state_->blocks.front().data);
+            state_->held -= state_->blocks.front().bytes;
+            state_->blocks.pop_front();
         }
     }
-    ::operator delete(block);
+    for (void* data : released) ::operator delete(data);
 }
 
 size_t PixelBufferPool::heldBytes() const {

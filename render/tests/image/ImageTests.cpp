@@ -215,11 +215,14 @@ TEST(PixelBufferPoolTest, ReusesBlocksOfTheSameSizeWithinItsBudget) {
     EXPECT_EQ(pool->heldBytes(), 0u);
     void* b = pool->take(2 << 20);
     void* c = pool->take(2 << 20);
-    pool->give(b, 2 << 20);
-    pool->give(c, 2 << 20);  // over the budget: released, not kept
-    EXPECT_EQ(pool->heldBytes(), size_t(2) << 20);
     pool->give(a, 1 << 20);
+    pool->give(b, 2 << 20);
     EXPECT_EQ(pool->heldBytes(), size_t(3) << 20);
+    pool->give(c, 2 << 20);  // over the budget: the oldest blocks, a then b, go
+    EXPECT_EQ(pool->heldBytes(), size_t(2) << 20);
+    void* again = pool->take(2 << 20);
+    EXPECT_EQ(again, c);
+    pool->give(again, 2 << 20);
 }
 
 TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
