@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "render/image/Image.hpp"
 
 namespace klipo {
