@@ -168,65 +168,16 @@ AudioMixExportSession::AudioMixExportSession(const AudioComposition& composition
                                              std::vector<AudioMixInputParameters> mix)
     : composition_(composition), mix_(std::move(mix)) {}
 
-AudioMixExportSession::~AudioMixExportSession() {
-    if (worker_.joinable()) worker_.join();
-}
-
-std::optional<std::string> AudioMixExportSession::errorDescription() const {
-    return status_ == ExportStatus::failed ? error_ : std::nullopt;
-}
-
-void AudioMixExportSession::run() {
-    try {
-        renderMix(composition_, mix_, outputURL);
-        status_ = ExportStatus::completed;
-    } catch (const Failure& f) {
-        error_ = f.message();
-        status_ = ExportStatus::failed;
-    } catch (const std::exception& e) {
-        error_ = e.what();
-        status_ = ExportStatus::failed;
-    }
-}
-
 void AudioMixExportSession::exportAsynchronously(std::function<void()> completion) {
-    status_ = ExportStatus::exporting;
-    worker_ = std::thread([this, completion = std::move(completion)] {
-        run();
-        completion();
-    });
+    worker_.start([this] { renderMix(composition_, mix_, outputURL); }, std::move(completion));
 }
 
 PassthroughExportSession::PassthroughExportSession(fs::path visual, std::optional<fs::path> audio)
     : visual_(std::move(visual)), audio_(std::move(audio)) {}
 
-PassthroughExportSession::~PassthroughExportSession() {
-    if (worker_.joinable()) worker_.join();
-}
-
-std::optional<std::string> PassthroughExportSession::errorDescription() const {
-    return status_ == ExportStatus::failed ? error_ : std::nullopt;
-}
-
-void PassthroughExportSession::run() {
-    try {
-        remux(visual_, audio_, outputURL, outputFileType == ExportFileType::quickTimeMovie);
-        status_ = ExportStatus::completed;
-    } catch (const Failure& f) {
-        error_ = f.message();
-        status_ = ExportStatus::failed;
-    } catch (const std::exception& e) {
-        error_ = e.what();
-        status_ = ExportStatus::failed;
-    }
-}
-
 void PassthroughExportSession::exportAsynchronously(std::function<void()> completion) {
-    status_ = ExportStatus::exporting;
-    worker_ = std::thread([this, completion = std::move(completion)] {
-        run();
-        completion();
-    });
+    worker_.start([this] { remux(visual_, audio_, outputURL, outputFileType == ExportFileType::quickTimeMovie); },
+                  std::move(completion));
 }
 
 }  // namespace klipo

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "render/audio/AudioComposition.hpp"
@@ -17,20 +15,15 @@ namespace klipo {
 class AudioMixExportSession : public ExportSession {
 public:
     AudioMixExportSession(const AudioComposition& composition, std::vector<AudioMixInputParameters> mix);
-    ~AudioMixExportSession() override;
 
     void exportAsynchronously(std::function<void()> completion) override;
-    ExportStatus status() const override { return status_; }
-    std::optional<std::string> errorDescription() const override;
+    ExportStatus status() const override { return worker_.status(); }
+    std::optional<std::string> errorDescription() const override { return worker_.errorDescription(); }
 
 private:
-    void run();
-
     AudioComposition composition_;
     std::vector<AudioMixInputParameters> mix_;
-    std::atomic<ExportStatus> status_{ExportStatus::waiting};
-    std::optional<std::string> error_;
-    std::thread worker_;
+    ExportWorker worker_;
 };
 
 // Copies the first video track of `visual` and the first audio track of
@@ -40,20 +33,15 @@ private:
 class PassthroughExportSession : public ExportSession {
 public:
     PassthroughExportSession(std::filesystem::path visual, std::optional<std::filesystem::path> audio);
-    ~PassthroughExportSession() override;
 
     void exportAsynchronously(std::function<void()> completion) override;
-    ExportStatus status() const override { return status_; }
-    std::optional<std::string> errorDescription() const override;
+    ExportStatus status() const override { return worker_.status(); }
+    std::optional<std::string> errorDescription() const override { return worker_.errorDescription(); }
 
 private:
-    void run();
-
     std::filesystem::path visual_;
     std::optional<std::filesystem::path> audio_;
-    std::atomic<ExportStatus> status_{ExportStatus::waiting};
-    std::optional<std::string> error_;
-    std::thread worker_;
+    ExportWorker worker_;
 };
 
 }  // namespace klipo

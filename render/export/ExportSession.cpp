@@ -19,6 +19,28 @@ struct Once {
 };
 }  // namespace
 
+ExportWorker::~ExportWorker() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void ExportWorker::start(std::function<void()> work, std::function<void()> completion) {
+    status_ = ExportStatus::exporting;
+    thread_ = std::thread([this, work = std::move(work), completion = std::move(completion)] {
+        try {
+            work();
+            status_ = ExportStatus::completed;
+        } catch (const std::exception& e) {
+            error_ = e.what();
+            status_ = ExportStatus::failed;
+        }
+        completion();
+    });
+}
+
+std::optional<std::string> ExportWorker::errorDescription() const {
+    return status_ == ExportStatus::failed ? error_ : std::nullopt;
+}
+
 void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
     std::error_code ignored;
     std::filesystem::remove(to, ignored);

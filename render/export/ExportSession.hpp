@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace klipo {
 
@@ -26,6 +28,28 @@ public:
     virtual ExportStatus status() const = 0;
     // The readable cause of a failure; none when the session has no error.
     virtual std::optional<std::string> errorDescription() const = 0;
+};
+
+// The thread, status and error of a session that does its work on a thread
+// of its own. Declare it as the session's last member: it is then destroyed
+// first, so the thread is joined before the inputs it reads go away.
+class ExportWorker {
+public:
+    ExportWorker() = default;
+    ExportWorker(const ExportWorker&) = delete;
+    ExportWorker& operator=(const ExportWorker&) = delete;
+    ~ExportWorker();
+
+    // Runs `work` on the worker thread, then `completion`. Any exception
+    // `work` throws fails the session with its message.
+    void start(std::function<void()> work, std::function<void()> completion);
+    ExportStatus status() const { return status_; }
+    std::optional<std::string> errorDescription() const;
+
+private:
+    std::atomic<ExportStatus> status_{ExportStatus::waiting};
+    std::optional<std::string> error_;  // written before status_ turns final
+    std::thread thread_;
 };
 
 // Removes any file at `to`, sets the session's output and runs the export to
