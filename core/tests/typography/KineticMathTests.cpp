@@ -30,6 +30,14 @@ TEST(KineticMathWords, SplitsOnWhiteSpaceWithRanges) {
     EXPECT_EQ(unicode[1].text, "na\u00EFve");
     EXPECT_EQ(unicode[2].text, "x");
     EXPECT_EQ(unicode[3].text, "y");
+
+    // A combining mark after a blank joins the blank's character: it is part of
+    // the gap, never a word of its own.
+    const std::string marked = "go \u0301 now";
+    auto gap = KineticMath::words(marked);
+    ASSERT_EQ(gap.size(), 2u);
+    EXPECT_EQ(gap[0], (KineticMath::Word{"go", 0, 2}));
+    EXPECT_EQ(gap[1], (KineticMath::Word{"now", 6, 9}));
 }
 
 TEST(KineticMathWords, RepeatedWordsGetTheirOwnRanges) {
