@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/support/JsonCoding.hpp"
 #include "core/typography/KineticPresetCatalog.hpp"
 
 namespace klipo {
@@ -167,6 +168,16 @@ TEST(KineticPresetCatalog, UnknownIdResolvesFadeUpWithANoteFirst) {
         EXPECT_EQ(r.notes.front(), "unknown preset '" + std::string(id) + "' → fade-up");
         EXPECT_EQ(r.style.presetID, "fade-up");
     }
+}
+
+TEST(KineticPresetCatalog, ResolvedStylesRoundTripThroughJson) {
+    const RGBAColor accent(0.2, 0.6, 0.9, 1);
+    for (const auto& entry : Catalog::presets())
+        for (auto speed : {KineticSpeed::snap, KineticSpeed::glacial})
+            for (auto intensity : {low, high}) {
+                auto style = resolve(entry.id, speed, std::nullopt, intensity, std::nullopt, -31, accent).style;
+                EXPECT_EQ(decode<KineticStyle>(encodedJSON(style)), style) << entry.id;
+            }
 }
 
 TEST(KineticPresetCatalog, NoneJustShows) {
