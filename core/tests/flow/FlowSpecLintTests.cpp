@@ -286,6 +286,23 @@ TEST(FlowSpecLint, NeighboursAreJudgedByPositionInSortedSteps) {
     EXPECT_EQ(withGap, expected);
 }
 
+TEST(FlowSpecLint, StepsWithOneIndexAreJudgedInDocumentOrder) {
+    // Enough steps that an unstable sort would reorder the equal indexes.
+    std::vector<Step> steps;
+    Findings expected;
+    for (int i = 0; i < 40; ++i) {
+        std::int64_t index = i % 2 == 0 ? 3 : 1;
+        steps.push_back(transition(index, "style" + std::to_string(i)));
+    }
+    for (std::int64_t index : {1, 3})
+        for (int i = 0; i < 40; ++i)
+            if ((i % 2 == 0 ? 3 : 1) == index)
+                expected.push_back(E("steps[" + std::to_string(index) + "].transition \"style" + std::to_string(i) +
+                                     "\" is not a known style (flip, wipe, push, crossZoom, dreamyZoom, crosswarp, "
+                                     "ripple, fade)."));
+    EXPECT_EQ(FlowSpecLint::lint(flow(steps)), expected);
+}
+
 TEST(FlowSpecLint, FlipsAccentsAndRepeatedStyles) {
     EXPECT_EQ(FlowSpecLint::lint(flow({transition(1, std::nullopt, true), transition(2, std::nullopt, true)})),
               (Findings{

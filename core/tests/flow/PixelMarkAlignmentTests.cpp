@@ -110,6 +110,22 @@ TEST(PixelMarkAlignment, RestoredEventsLowerTheMatchedCount) {
     EXPECT_EQ(r.timeline.events[1], input.events[1]);
 }
 
+TEST(PixelMarkAlignment, AnchorsAtOneTimeKeepEventOrderActionBeforeEnd) {
+    // 20 events acting at one instant, the last also ending then: anchors of
+    // equal time stay in creation order, so blip k goes to the k-th of them.
+    std::vector<Event> events;
+    for (int i = 0; i < 20; ++i) events.push_back(event(i, 4.5, 5.0));
+    events.back().endSec = 5.0;
+    std::vector<double> blips;
+    for (int k = 0; k < 21; ++k) blips.push_back(4.9 + 0.01 * k);
+    auto r = PixelMarkAlignment::align(timeline(events), blips, 0.5, 0);
+    ASSERT_EQ(r.expected, 21);
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_DOUBLE_EQ(*r.timeline.events[i].actionSec, blips[i]) << i;
+    EXPECT_DOUBLE_EQ(*r.timeline.events[19].endSec, blips[20]);
+    EXPECT_EQ(r.matched, 21);
+}
+
 TEST(PixelMarkAlignment, NotANumberBlipsAreOrderedLastAndNeverPaired) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Timeline input = timeline({event(0, 0.8, 1.0), event(1, 1.8, 2.0)});

@@ -39,6 +39,24 @@ TEST(TimelineBuilder, RateScalesFromFlowStartAndScaleDefaultsToOne) {
     EXPECT_TRUE(TimelineBuilder::build(DoneReport(1, 2, {}, 2.0, std::nullopt), 0, video, 1).events.empty());
 }
 
+TEST(TimelineBuilder, ManyMarksWithOneIndexKeepTheirReportOrder) {
+    // More marks than a short insertion sort handles, so an unstable sort
+    // would visibly reorder them.
+    std::vector<DoneReport::StepMark> marks;
+    for (int i = 0; i < 40; ++i)
+        marks.emplace_back(i % 3 == 0 ? 2 : 1, 100.0 + i, 0, std::nullopt, std::nullopt, std::to_string(i),
+                           std::nullopt, std::nullopt);
+    Timeline t = TimelineBuilder::build(DoneReport(100, 200, marks, std::nullopt, std::nullopt), 0, video, 1);
+    ASSERT_EQ(t.events.size(), 40u);
+    std::vector<std::string> labels;
+    for (const auto& e : t.events) labels.push_back(*e.label);
+    std::vector<std::string> expected;
+    for (int index : {1, 2})
+        for (int i = 0; i < 40; ++i)
+            if ((i % 3 == 0 ? 2 : 1) == index) expected.push_back(std::to_string(i));
+    EXPECT_EQ(labels, expected);
+}
+
 TEST(TimeMapping, RecorderRateWindow) {
     struct Case {
         std::optional<double> pixel;

@@ -46,6 +46,14 @@ TEST(RetimePlan, SplitsKeptRangesAtRetimeBoundaries) {
     for (const auto& c : cases) EXPECT_EQ(RetimePlan::segments(c.kept, c.retime), c.expected) << c.name;
 }
 
+TEST(RetimePlan, AmongManyRetimesWithOneStartTheFirstInTheTrackDecides) {
+    // More retimes than a short insertion sort handles, so an unstable sort
+    // could let a later one win.
+    std::vector<RetimeSegment> retime;
+    for (int i = 0; i < 40; ++i) retime.push_back({{1.0, 3.0 + i}, 1.5 + i});
+    EXPECT_EQ(RetimePlan::segments({{0, 4}}, retime), (Pieces{piece(0, 1, 1), piece(1, 3, 1.5), piece(3, 4, 2.5)}));
+}
+
 TEST(RetimePlan, CompositionDurationDividesByFlooredSpeed) {
     EXPECT_DOUBLE_EQ(piece(1, 2, 0.01).compositionDurationSec(), 100);
     EXPECT_DOUBLE_EQ(piece(10, 20, 2).compositionDurationSec(), 5);
