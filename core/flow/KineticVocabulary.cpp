@@ -2,33 +2,50 @@
 
 #include <algorithm>
 
+#include "core/typography/Emphasis.hpp"
+#include "core/typography/KineticPresetCatalog.hpp"
+#include "core/typography/Kinetics.hpp"
+
 namespace klipo {
 
+namespace {
+
+// The flow words of an enumeration are its raw values, so the two never drift.
+template <class E>
+KineticVocabulary::Words rawValues() {
+    KineticVocabulary::Words words;
+    for (const auto& entry : JsonEnum<E>::cases) words.emplace_back(entry.second);
+    return words;
+}
+
+}  // namespace
+
 const KineticVocabulary::Words& KineticVocabulary::presetIDs() {
-    // The kinetic preset catalog's ids, in its order.
-    static const Words words{"word-pop",   "line-rise",  "blur-in",    "char-cascade", "tracking-in",
-                             "slam",       "fade-up",    "karaoke-fill", "slide-up",   "slide-down",
-                             "slide-left", "slide-right", "none"};
+    static const Words words = [] {
+        Words ids;
+        for (const auto& entry : KineticPresetCatalog::presets()) ids.push_back(entry.id);
+        return ids;
+    }();
     return words;
 }
 
 const KineticVocabulary::Words& KineticVocabulary::speeds() {
-    static const Words words{"snap", "smooth", "glacial"};
+    static const Words words = rawValues<KineticSpeed>();
     return words;
 }
 
 const KineticVocabulary::Words& KineticVocabulary::weights() {
-    static const Words words{"punchy", "elegant", "linear"};
+    static const Words words = rawValues<KineticWeight>();
     return words;
 }
 
 const KineticVocabulary::Words& KineticVocabulary::intensities() {
-    static const Words words{"low", "medium", "high"};
+    static const Words words = rawValues<KineticIntensity>();
     return words;
 }
 
 const KineticVocabulary::Words& KineticVocabulary::emphasisTokens() {
-    static const Words words{"accent", "scalePop", "highlight"};
+    static const Words words = rawValues<EmphasisToken>();
     return words;
 }
 

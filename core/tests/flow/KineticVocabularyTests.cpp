@@ -27,6 +27,25 @@ TEST(KineticVocabulary, MappingsAreExactAndCaseSensitive) {
     EXPECT_FALSE(KV::contains(KV::presetIDs(), " fade-up"));
 }
 
+TEST(KineticVocabulary, ListsHoldTheFlowWordsInPrintOrder) {
+    // Some lists come from the preset catalog and the kinetic enumerations;
+    // the words a flow may use must not change with them unnoticed.
+    using KV = KineticVocabulary;
+    using Words = KV::Words;
+    EXPECT_EQ(KV::presetIDs(), (Words{"word-pop", "line-rise", "blur-in", "char-cascade", "tracking-in", "slam",
+                                      "fade-up", "karaoke-fill", "slide-up", "slide-down", "slide-left", "slide-right",
+                                      "none"}));
+    EXPECT_EQ(KV::speeds(), (Words{"snap", "smooth", "glacial"}));
+    EXPECT_EQ(KV::weights(), (Words{"punchy", "elegant", "linear"}));
+    EXPECT_EQ(KV::intensities(), (Words{"low", "medium", "high"}));
+    EXPECT_EQ(KV::emphasisTokens(), (Words{"accent", "scalePop", "highlight"}));
+    EXPECT_EQ(KV::zones(), (Words{"lower", "upper", "center", "left", "right"}));
+    EXPECT_EQ(KV::cardAnchors(), (Words{"start", "afterStep", "end"}));
+    EXPECT_EQ(KV::cardLengths(), (Words{"short", "standard", "long"}));
+    EXPECT_EQ(KV::phoneMoves(), (Words{"center", "park-left", "park-right", "hero-zoom"}));
+    EXPECT_EQ(KV::phoneChoreographyModes(), (Words{"auto", "off"}));
+}
+
 TEST(KineticVocabulary, ProblemMessage) {
     using KV = KineticVocabulary;
     EXPECT_EQ(KV::problem("fade-up", KV::presetIDs(), "anything"), std::nullopt);
