@@ -7,6 +7,7 @@
 
 #include "core/support/NumberText.hpp"
 #include "core/support/Text.hpp"
+#include "core/typography/KineticMath.hpp"
 
 namespace klipo {
 
@@ -35,7 +36,9 @@ std::string number(std::size_t n) { return std::to_string(n); }
 
 bool isBlank(std::string_view text) { return Text::trimmed(text).empty(); }
 
-std::size_t wordCount(std::string_view text) { return Text::words(text).size(); }
+// The words the typography pass will see, so an index the lint accepts is one
+// the pass can emphasise.
+std::size_t wordCount(std::string_view text) { return KineticMath::words(text).size(); }
 
 std::string stepPath(const Step& step) { return "steps[" + number(step.index) + "]"; }
 

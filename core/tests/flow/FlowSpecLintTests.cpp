@@ -203,6 +203,12 @@ TEST(FlowSpecLint, StepRules) {
               (Findings{E("steps[2] has emphasis but no caption copy."),
                         E("steps[2].emphasis word index 0 is out of bounds (0 word(s))."),
                         W("steps[2].typography on a caption-less step is a no-op.")}));
+    // A combining mark after a blank belongs to the gap, as in the typography
+    // pass: "Go" plus that mark is one word, so index 1 is out of bounds.
+    StepTypography second;
+    second.emphasis = {EmphasisSpanSpec{{1}, "accent"}};
+    EXPECT_EQ(FlowSpecLint::lint(flow({captioned(2, "Go \u0301", second)})),
+              Findings{E("steps[2].emphasis word index 1 is out of bounds (1 word(s)).")});
     // Blank is not empty: it counts zero words but is no caption-less step.
     EXPECT_EQ(FlowSpecLint::lint(flow({captioned(2, "   ", emphasised)})),
               (Findings{E("steps[2] has emphasis but no caption copy."),
