@@ -61,6 +61,8 @@ TEST(Handshake, StrictDecodingFailures) {
     EXPECT_TRUE(decode<DoneReport>(R"({"flowStart": 1, "flowEnd": 2, "steps": []})").steps.empty());
 
     EXPECT_EQ(decode<GoSignal>(R"({"issuedAt": 12.5})"), GoSignal(12.5));
+    EXPECT_EQ(keysOf(encodedJSON(GoSignal(7.25))), std::vector<std::string>{"issuedAt"});
+    EXPECT_EQ(decode<GoSignal>(encodedJSON(GoSignal(7.25))), GoSignal(7.25));
     EXPECT_THROW(decode<GoSignal>("{}"), DecodingError);
 }
 
