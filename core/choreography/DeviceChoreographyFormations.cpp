@@ -114,13 +114,13 @@ DeviceChoreography depthWave(const CompositionLayer& source, const DeviceChoreog
         const double p = 0.62 + double(i) * std::min(params.staggerSec, 0.28);
         const double q = p + 0.72;
         const double a = -s * u;
-        const double spreadX = params.spread * u;
+        const double rest = 0.25 * params.spread * u, peak = 0.23 * params.spread * u;
         const std::vector<PoseKey> pose = {
             {0, {5, 20 * a, 2 * s * u}}, {p, {2, 8 * a, 0}}, {q, {5, 18 * a, s * u}}, {3.6, {5, 18 * a, s * u}}};
-        const std::vector<PlacementKey> placement = {{0, {0.25 * spreadX, 0.025 * au}, 0.27},
-                                                     {p, {0.23 * spreadX, -0.025}, 0.36 + 0.04 * params.intensity},
-                                                     {q, {0.25 * spreadX, 0.015 * au}, 0.30},
-                                                     {3.6, {0.25 * spreadX, 0.015 * au}, 0.30}};
+        const std::vector<PlacementKey> placement = {{0, {rest, 0.025 * au}, 0.27},
+                                                     {p, {peak, -0.025}, 0.36 + 0.04 * params.intensity},
+                                                     {q, {rest, 0.015 * au}, 0.30},
+                                                     {3.6, {rest, 0.015 * au}, 0.30}};
         const std::vector<ScalarKey> depth = {
             {0, 0.38}, {p, std::min(0.58 + 0.18 * params.intensity, 0.94)}, {q, 0.44}, {3.6, 0.44}};
         out.layers.push_back(deviceLayer(source, numbered("wave-", i), makeMotion(in.d, pose, placement, depth, R, 24, 0.24)));

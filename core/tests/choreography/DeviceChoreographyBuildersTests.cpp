@@ -109,6 +109,13 @@ TEST(DeviceChoreographyBuildersTests, DepthWaveCapsItsStagger) {
     EXPECT_EQ(scene(wave.layers[2]).depthTrack[1].tSec, 1.18);  // 0.62 + 2 × 0.28
     EXPECT_DOUBLE_EQ(scene(wave.layers[2]).depthTrack[1].value, 0.76);
     EXPECT_EQ(wave.layers[4].id, "hero-wave-5");
+
+    // Offsets multiply left to right, 0.23 · spread · u, so the last bit matches
+    // on every machine; 0.23 · (spread · u) differs for spread 1.3 and u = −0.6.
+    const DeviceChoreography six = run(P::depthWave, params({}, 6, 0.14, Dir::forward, 1.0, 1.3));
+    const double u = 2.0 * 1 / 5 - 1;
+    EXPECT_EQ(placement(six.layers[1])[1].offset.x, 0.23 * 1.3 * u);
+    EXPECT_EQ(placement(six.layers[1])[0].offset.x, 0.25 * 1.3 * u);
 }
 
 TEST(DeviceChoreographyBuildersTests, EcosystemHandoffRelaysAndReportsTheLastExit) {
