@@ -13,6 +13,13 @@ namespace klipo {
 
 Image KineticImageFX::alphaMul(const Image& image, double factor) {
     if (factor == 1) return image;
+    // Above 1 the straight colour stays and alpha grows until it is opaque
+    // (a springy fade overshoots 1); only the colour matrix does that.
+    if (factor > 1) {
+        ColorMatrix m;
+        m.a = {0, 0, 0, factor};
+        return ImageFilters::colorMatrix(image, m);
+    }
     // The colour matrix (0, 0, 0, a) on straight colour scales alpha only;
     // on premultiplied pixels that is every channel times the factor.
     double k = std::clamp(std::isnan(factor) ? 0.0 : factor, 0.0, 1.0);

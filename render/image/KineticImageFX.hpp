@@ -11,8 +11,9 @@ struct TextShadow;
 
 // Per-frame image operations of kinetic text, also used by layer finishing.
 struct KineticImageFX {
-    // Alpha (and so every premultiplied channel) times `factor`; factor 1
-    // returns the same image.
+    // Alpha times `factor` over the same straight colour, limited to opaque:
+    // below 1 every premultiplied channel scales. Factor 1 returns the same
+    // image.
     static Image alphaMul(const Image& image, double factor);
     // Colours a white glyph raster: channels times (r·a, g·a, b·a), alpha
     // times a.

@@ -19,6 +19,12 @@ TEST_F(ImageTest, AlphaMultiplierScalesEveryChannel) {
     EXPECT_EQ(render(KineticImageFX::alphaMul(img, 0), {0, 0, 5, 4}), Raster(5, 4));
     Raster half = render(KineticImageFX::alphaMul(Image::constant({1, 0.5, 0, 1}), 0.5), {0, 0, 1, 1});
     expectNear(half.at(0, 0), packPixel(128, 128, 64, 0), 1);
+    // Beyond 1 alpha grows over the same straight colour and stops at opaque;
+    // below 0 nothing is left.
+    Image halfClear = Image::constant({1, 0.5, 0, 0.5});
+    expectNear(render(KineticImageFX::alphaMul(halfClear, 1.5), {0, 0, 1, 1}).at(0, 0), packPixel(191, 191, 96, 0), 1);
+    expectNear(render(KineticImageFX::alphaMul(halfClear, 4), {0, 0, 1, 1}).at(0, 0), packPixel(255, 255, 128, 0), 1);
+    EXPECT_EQ(render(KineticImageFX::alphaMul(halfClear, -0.5), {0, 0, 1, 1}).at(0, 0), 0u);
 }
 
 TEST_F(ImageTest, TintColoursAWhiteGlyphAndDarkensByAlphaAgain) {
