@@ -149,7 +149,8 @@ Image CameraRendererImages::renderGradient(const LinearGradient& gradient, const
     std::vector<GradientStop> stops = gradient.stops;
     std::stable_sort(stops.begin(), stops.end(),
                      [](const GradientStop& a, const GradientStop& b) { return a.location < b.location; });
-    RGBAColor first = gradient.stops.empty() ? RGBAColor::black : stops.front().color;
+    // The fallback colour is the document's first stop, before sorting.
+    RGBAColor first = gradient.stops.empty() ? RGBAColor::black : gradient.stops.front().color;
     if (stops.empty()) stops = {{RGBAColor::black, 0}, {RGBAColor::black, 1}};
 
     auto pixels = [](double v) {

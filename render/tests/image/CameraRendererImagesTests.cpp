@@ -107,6 +107,13 @@ TEST_F(CameraImagesTest, GradientStopsAreSortedClampedAndDefaulted) {
     EXPECT_LT(redOf(right.at(0, 15)), 10u);
     EXPECT_EQ(right.at(25, 15), 0xFFFFFFFFu);  // white from the middle on
     EXPECT_EQ(CR::renderGradient(upward, bounds).extent(), bounds);
+
+    // A canvas too large for a bitmap is painted in the first stop as given.
+    ImageRect huge = ImageRect::xywh(0, 0, 20000, 20000);
+    Image refused = CR::renderGradient(upward, huge);
+    EXPECT_EQ(refused.extent(), huge);
+    EXPECT_EQ(render(refused, {5, 5, 1, 1}).at(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(render(CR::renderGradient({{}, 0}, huge), {5, 5, 1, 1}).at(0, 0), 0xFF000000u);
 }
 
 TEST_F(CameraImagesTest, OversizedRadiusGivesACapsule) {

@@ -133,7 +133,7 @@ TEST_F(ImageTest, PixellateFillsCellsFromTheirCentres) {
     Raster src = gradientRaster(12, 12);
     Raster out = render(ImageFilters::pixellate(Image::fromRaster(src), 4, {6, 6}), {0, 0, 12, 12});
     // Cells [2, 6) × [2, 6) etc.: the cell centred at (4, 4) takes the source
-    // pixel covering (4, 4): raster column 4, row 12 − 4 = 8.
+    // pixel covering (4, 4): raster column 4, row 12 − 1 − 4 = 7.
     for (int y = 2; y < 6; ++y)
         for (int x = 2; x < 6; ++x) EXPECT_EQ(out.at(x, 11 - y), src.at(4, 7)) << x << "," << y;
     Raster ones = render(ImageFilters::pixellate(Image::fromRaster(src), 1, {6, 6}), {0, 0, 12, 12});
