@@ -148,5 +148,51 @@ TEST(DeviceMotionRecipesTests, EveryRecipeIsCompleteAndEndsOnItsLastKey) {
     EXPECT_FALSE(DeviceMotionRecipes::build("rise-up", std::nullopt, Dir::forward, 1));
 }
 
+TEST(DeviceMotionRecipesTests, EachRecipeHasItsOwnSpringsLensAndBlur) {
+    struct Case {
+        std::string_view id;
+        double naturalSec, poseResponseSec, poseDamping, fovDegrees, motionBlur, placementResponseSec,
+            placementDamping;
+    } cases[] = {
+        {"reveal", 2.4, 0.5, 0.7, 24, 0.18, 0.9, 0.85},
+        {"heroRise", 2.9, 0.5, 0.7, 24, 0.1, 0.9, 0.85},
+        {"dollyHero", 2.5, 0.5, 0.7, 34, 0.1, 0.9, 0.85},
+        {"spinIn", 1.5, 0.5, 0.7, 24, 0.1, 0.9, 0.85},
+        {"beautyTurn", 2.6, 0.48, 0.86, 20, 0.22, 0.5, 0.88},
+        {"whipSwap", 1.15, 0.24, 0.82, 22, 1.1, 0.25, 0.9},  // 0.75 + 0.35 at intensity 1
+        {"portalDive", 2.2, 0.42, 0.92, 20, 0.3, 0.55, 0.96},
+        {"macroOrbit", 3.4, 0.62, 0.9, 22, 0.12, 0.7, 0.9},
+        {"edgeReveal", 1.8, 0.42, 0.9, 22, 0.28, 0.46, 0.9},
+        {"closeUpScan", 4.6, 0.5, 0.7, 24, 0.1, 0.9, 0.85},
+        {"gimbalArc", 2.8, 0.58, 0.92, 24, 0.2, 0.66, 0.92},
+        {"tiltShowcase", 2.6, 0.54, 0.9, 24, 0.18, 0.58, 0.92},
+        {"stepBackPresent", 2.2, 0.58, 0.94, 24, 0.14, 0.64, 0.96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id));
+        const DeviceMotion m = recipe(c.id);
+        const DeviceScene3D& scene = m.scene3D;
+        EXPECT_EQ(m.sceneDurationSec, c.naturalSec);
+        EXPECT_EQ(scene.poseResponseSec, c.poseResponseSec);
+        EXPECT_EQ(scene.poseDamping, c.poseDamping);
+        EXPECT_EQ(scene.fovDegrees, c.fovDegrees);
+        EXPECT_DOUBLE_EQ(scene.motionBlur, c.motionBlur);
+        EXPECT_EQ(m.placement.responseSec, c.placementResponseSec);
+        EXPECT_EQ(m.placement.damping, c.placementDamping);
+        EXPECT_EQ(scene.finish, DeviceFinish::silver);
+        EXPECT_EQ(scene.driftDegrees, 0);
+        EXPECT_EQ(scene.driftPeriodSec, 7.0);
+        EXPECT_EQ(scene.cameraDistance, 3.2);
+        if (c.id != "closeUpScan") {
+            EXPECT_EQ(scene.tiltDegrees, (Vector3{8, -14, 0}));
+        }
+        if (c.id != "macroOrbit") {
+            EXPECT_EQ(scene.lightIntensity, 1.0);
+            EXPECT_EQ(scene.keyLightDegrees, (Vector3{-35, 30, 0}));
+        }
+        EXPECT_EQ(m.enter.has_value(), c.id == "reveal");
+    }
+}
+
 }  // namespace
 }  // namespace klipo

@@ -133,5 +133,41 @@ TEST(DeviceMotionReferenceExpansionTests, DurationIntensityAndDirectionApplyAsDo
     EXPECT_EQ(values(*blur), (std::vector<double>{0, 2.0 / 172, 3.0 / 172, 3.0 / 172}));
 }
 
+TEST(DeviceMotionReferenceExpansionTests, PropertyTracksComeInTheirFixedOrderOneKeyPerFrame) {
+    struct Case {
+        std::string_view id;
+        std::vector<AnimProperty> properties;
+    } cases[] = {
+        {"blast-off", {AnimProperty::scaleX, AnimProperty::scaleY, AnimProperty::opacity, AnimProperty::blur}},
+        {"shrink-corner",
+         {AnimProperty::scale, AnimProperty::x, AnimProperty::y, AnimProperty::scaleX, AnimProperty::scaleY,
+          AnimProperty::opacity}},
+        {"skew-slide", {AnimProperty::scale, AnimProperty::x, AnimProperty::skewXDeg}},
+        {"slide-right-lean", {AnimProperty::rotationDeg}},
+        {"matrix-lean", {AnimProperty::skewYDeg}},
+        {"flip-in-y", {AnimProperty::opacity}},
+    };
+    const TimingCurve catalogEase = TimingCurve::bezier(0.3, 0.7, 0.3, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id));
+        const DeviceMotion m = expandRow(c.id, DeviceMotionParams(2.0, 1.0, Dir::forward, 0, 0, 0));
+        std::vector<AnimProperty> properties;
+        for (const auto& t : m.tracks) properties.push_back(t.property);
+        EXPECT_EQ(properties, c.properties);
+
+        std::vector<double> frameTimes;
+        for (const auto& k : m.scene3D.poseTrack) frameTimes.push_back(k.tSec);
+        for (const auto& t : m.tracks) {
+            if (t.property == AnimProperty::scale) continue;  // the single base-scale key
+            EXPECT_EQ(times(t), frameTimes);
+            for (const auto& k : t.keyframes) {
+                EXPECT_EQ(k.ease, catalogEase);
+                EXPECT_FALSE(k.atMark);
+                EXPECT_FALSE(k.atBeat);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace klipo
