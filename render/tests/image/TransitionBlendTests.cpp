@@ -36,6 +36,26 @@ TEST_F(TransitionBlendTest, EndStatesShowExactlyOneFrame) {
     }
 }
 
+TEST_F(TransitionBlendTest, RectAwayFromTheOriginKeepsEndStatesAndDirection) {
+    // A phone screen's rectangle: the wipe's edge and the kernels' sample
+    // positions are measured from its corner, not the canvas origin.
+    Image a = Image::fromRaster(gradientRaster(60, 40), 90, 40);
+    Image b = Image::fromRaster(checkerRaster(60, 40), 90, 40);
+    ImageRect screen = ImageRect::xywh(100, 50, 40, 24);
+    PixelRegion screenRegion{100, 50, 40, 24};
+    Raster from = render(a.cropped(screen), screenRegion), to = render(b.cropped(screen), screenRegion);
+    for (TransitionStyle style : allTransitionStyles) {
+        SCOPED_TRACE(std::string(rawValue(style)));
+        EXPECT_EQ(render(TransitionBlend::blend(a, b, screen, 0, style, std::nullopt), screenRegion), from);
+        EXPECT_EQ(render(TransitionBlend::blend(a, b, screen, 1, style, std::nullopt), screenRegion), to);
+    }
+    Raster mid = render(TransitionBlend::blend(a, b, screen, 0.5, TransitionStyle::wipe, std::nullopt), screenRegion);
+    for (int v = 0; v < 24; ++v) {
+        EXPECT_EQ(mid.at(5, v), to.at(5, v));
+        EXPECT_EQ(mid.at(35, v), from.at(35, v));
+    }
+}
+
 TEST_F(TransitionBlendTest, ResultIsConfinedToTheRect) {
     for (TransitionStyle style : allTransitionStyles) {
         Image img = TransitionBlend::blend(outgoing, incoming, rect, 0.4, style, std::nullopt);
