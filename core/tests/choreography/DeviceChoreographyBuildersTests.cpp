@@ -180,6 +180,43 @@ TEST(DeviceChoreographyBuildersTests, UiBurstSendsScreenSlicesOutAsCards) {
         EXPECT_EQ(card.effects[0], (LayerEffect{LayerEffect::Glow{0.14, 0.004}}));
     }
 
+    // The phone turns to face the viewer and steps aside while the cards are out.
+    const CompositionLayer& phoneLayer = burst.layers[0];
+    std::vector<double> poseTimes, placementTimes, depthTimes;
+    for (const auto& k : scene(phoneLayer).poseTrack) poseTimes.push_back(k.tSec);
+    for (const auto& k : placement(phoneLayer)) placementTimes.push_back(k.tSec);
+    for (const auto& k : scene(phoneLayer).depthTrack) depthTimes.push_back(k.tSec);
+    EXPECT_EQ(poseTimes, (std::vector<double>{0, 0.72, 1.08, 2.35, 2.75, 3.2}));
+    EXPECT_EQ(placementTimes, (std::vector<double>{0, 1.08, 2.35, 3.2}));
+    EXPECT_EQ(depthTimes, placementTimes);
+    EXPECT_EQ(placement(phoneLayer)[1].offset, (NormalizedVec2{-0.105, 0.04}));
+    EXPECT_EQ(scene(phoneLayer).depthTrack.back().value, 0.32);
+    EXPECT_EQ(scene(phoneLayer).fovDegrees, 24);
+    EXPECT_EQ(scene(phoneLayer).motionBlur, 0.28);
+    const DeviceChoreography mirrored = run(P::uiBurst, params({}, {}, 0.14, Dir::reversed));
+    EXPECT_EQ(scene(mirrored.layers[0]).poseTrack[0].tiltDegrees, (Vector3{10, 40, 4}));
+    EXPECT_EQ(placement(mirrored.layers[0])[1].offset.x, 0.105);
+
+    // Card 2 (i = 1) starts one stagger later and tilts the other way from card 1.
+    const CompositionLayer& second = burst.layers[2];
+    const PropertyTrack& fade = second.tracks[0];
+    EXPECT_EQ(fade.property, AnimProperty::opacity);
+    std::vector<double> fadeTimes, fadeValues;
+    for (const auto& k : fade.keyframes) {
+        fadeTimes.push_back(k.t);
+        fadeValues.push_back(k.value);
+    }
+    EXPECT_EQ(fadeTimes, (std::vector<double>{0, 0.76, 1.12, 2.42, 2.72, 3.2}));
+    EXPECT_EQ(fadeValues, (std::vector<double>{0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(fade.keyframes[1].ease, TimingCurve::bezier(0.16, 1.0, 0.3, 1.0));
+    EXPECT_EQ(second.tracks[1].property, AnimProperty::x);
+    EXPECT_DOUBLE_EQ(second.tracks[1].keyframes[2].value, 0.162);
+    EXPECT_EQ(second.tracks[3].property, AnimProperty::scale);
+    EXPECT_DOUBLE_EQ(second.tracks[3].keyframes[2].value, 1.0);
+    EXPECT_EQ(second.tracks[4].property, AnimProperty::rotationDeg);
+    EXPECT_EQ(second.tracks[4].keyframes[1].value, 1.5);
+    EXPECT_EQ(burst.layers[1].tracks[4].keyframes[1].value, -1.5);
+
     const DeviceChoreography six = run(P::uiBurst, params({}, 6));
     EXPECT_EQ(six.layers[5].content.asImage()->sourceRect, six.layers[1].content.asImage()->sourceRect);
     EXPECT_EQ(six.layers[6].content.asImage()->sourceRect, six.layers[2].content.asImage()->sourceRect);
