@@ -32,7 +32,8 @@ bool keysHaveBeats(const std::vector<CompositionKeyframe>& keys) {
 }  // namespace
 
 double CompositionBeats::time(const BeatGrid& grid, double beat) {
-    return 60 / std::max(grid.bpm, 1.0) * beat + grid.offsetSec;
+    // beatDuration() counts a tempo that is not a number as 1 bpm; std::max would keep the NaN.
+    return grid.beatDuration() * beat + grid.offsetSec;
 }
 
 std::optional<BeatGrid> CompositionBeats::grid(const CompositionSpec& spec) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "core/tests/composition/LintTestSupport.hpp"
@@ -43,7 +44,9 @@ TEST(CompositionBeatsTests, GridComesFromTheMusicBed) {
     setMusic(spec, 120, 0.5, 2.0);
     EXPECT_EQ(CompositionBeats::grid(spec), BeatGrid(120, -1.5));
     EXPECT_DOUBLE_EQ(CompositionBeats::time(BeatGrid(120, -1.5), 1), -1.0);
-    EXPECT_DOUBLE_EQ(CompositionBeats::time(BeatGrid(0.5, 0), 2), 120);  // a tempo below 1 counts as 1
+    // A tempo below 1, or one that is not a number, counts as 1.
+    EXPECT_DOUBLE_EQ(CompositionBeats::time(BeatGrid(0.5, 0), 2), 120);
+    EXPECT_DOUBLE_EQ(CompositionBeats::time(BeatGrid(std::nan(""), 1), 2), 121);
 }
 
 TEST(CompositionBeatsTests, SceneLengthWithBothAuthoritiesTakesTheBeatsAndSaysSo) {
