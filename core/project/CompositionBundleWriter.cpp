@@ -112,12 +112,16 @@ public:
     }
 
     // Copies the file `p` names into staging once and gives its "assets/…"
-    // path. A recording's name is chosen so that its sidecar name is free too:
-    // two recordings named alike never share one timeline.
+    // path. A recording's name is chosen so that its sidecar name is free too,
+    // and that name stays reserved for it even when it has no sidecar: two
+    // recordings named alike never share one timeline.
     std::string rebase(const std::string& p, bool isRecording = false) {
         if (p.empty()) return p;
         const fs::path source = resolve(p);
-        if (const auto known = table_.find(source.string()); known != table_.end()) return known->second;
+        if (const auto known = table_.find(source.string()); known != table_.end()) {
+            if (isRecording) reserveSidecar(known->second);
+            return known->second;
+        }
         std::error_code ec;
         if (!fs::exists(source, ec))
             throw Failure("Missing asset \"" + p + "\" (resolved to " + source.string() + ").");
@@ -133,6 +137,7 @@ public:
         used_.insert(name);
         std::string rewritten = assetsPrefix + name;
         table_.emplace(source.string(), rewritten);
+        if (isRecording) reserveSidecar(rewritten);
         return rewritten;
     }
 
@@ -144,10 +149,12 @@ public:
         std::error_code ec;
         if (!fs::is_regular_file(sidecar, ec)) return;
         const std::string name = sidecarName(fs::path(newPath).filename());
-        if (used_.contains(name)) return;
+        // Only into the name reserved for this recording, and only once.
+        const auto owner = sidecarOwners_.find(name);
+        if (owner == sidecarOwners_.end() || owner->second != newPath || copiedSidecars_.contains(name)) return;
+        copiedSidecars_.insert(name);
         try {
             copyRegularFile(sidecar, staging_ / name, sidecar.string());
-            used_.insert(name);
         } catch (const std::exception&) {
             // A sidecar that cannot be copied only costs its marks.
         }
@@ -157,7 +164,16 @@ private:
     std::optional<fs::path> assetRoot_;
     fs::path staging_;
     std::map<std::string, std::string> table_;  // normalised source → "assets/<name>"
-    std::set<std::string> used_;                // names taken in staging, sidecars included
+    std::set<std::string> used_;                // names taken in staging, reserved sidecar names included
+    std::map<std::string, std::string> sidecarOwners_;  // sidecar name → "assets/<recording>"
+    std::set<std::string> copiedSidecars_;
+
+    // A file first copied for another layer kind may find its sidecar name
+    // taken; it then travels without a sidecar rather than with another's.
+    void reserveSidecar(const std::string& rewritten) {
+        const std::string name = sidecarName(fs::path(rewritten).filename());
+        if (used_.insert(name).second) sidecarOwners_.emplace(name, rewritten);
+    }
 };
 
 void rebaseFill(AssetCopier& copier, BackgroundFill& fill) {

@@ -161,6 +161,32 @@ TEST_F(BundleWriterTest, RecordingsKeepTheirOwnTimelines) {
     EXPECT_EQ(contents(assets / "run-3.timeline.json"), "timeline c");
 }
 
+// A recording without a sidecar still owns its sidecar's name: a later
+// recording of the same stem must not lend it its timeline.
+TEST_F(BundleWriterTest, ARecordingWithoutATimelineNeverInheritsAnother) {
+    file(media / "a" / "run.mov", "a");
+    file(media / "b" / "run.mp4", "b");
+    file(media / "b" / "run.timeline.json", "timeline b");
+    file(media / "c" / "clip.mov", "c");
+    file(media / "c" / "clip.timeline.json", "timeline c");
+
+    CompositionLayer video;
+    VideoContent clip;
+    clip.clip.path = "c/clip.mov";
+    video.content.value = clip;
+    // The same file shown by a video layer first and then by a device keeps its sidecar.
+    const auto written = CompositionBundleWriter::write(
+        specWith({recordingLayer("a/run.mov"), recordingLayer("b/run.mp4"), video, recordingLayer("c/clip.mov")}),
+        media, dir / "out");
+    EXPECT_EQ(clipPath(written, 0), "assets/run.mov");
+    EXPECT_EQ(clipPath(written, 1), "assets/run-2.mp4");
+    EXPECT_EQ(clipPath(written, 3), "assets/clip.mov");
+    const fs::path assets = dir / "out.klipocomp" / "assets";
+    EXPECT_THAT(listing(assets), ElementsAre("clip.mov", "clip.timeline.json", "run-2.mp4", "run-2.timeline.json",
+                                             "run.mov"));
+    EXPECT_EQ(contents(assets / "run-2.timeline.json"), "timeline b");
+}
+
 TEST_F(BundleWriterTest, EveryKindOfAssetPathIsRewritten) {
     for (const char* name : {"bg.png", "scene.png", "fill.png", "frame.png", "still.png", "clip.mov", "song.m4a",
                              "boom.wav", "Brand.ttf", "Title.otf"})
@@ -220,6 +246,26 @@ TEST_F(BundleWriterTest, EveryKindOfAssetPathIsRewritten) {
     EXPECT_THAT(listing(dir / "out.klipocomp" / "assets"),
                 ElementsAre("Brand.ttf", "Title.otf", "bg.png", "boom.wav", "clip.mov", "fill.png", "frame.png",
                             "scene.png", "song.m4a", "still.png"));
+}
+
+// The command-line tool refreshes a bundle it reads back: the paths then
+// point into the very assets folder that the write replaces.
+TEST_F(BundleWriterTest, RefreshingABundleFromItsOwnAssetsKeepsThem) {
+    file(media / "logo.png", "logo");
+    file(media / "run.mov", "recording");
+    file(media / "run.timeline.json", "timeline");
+    const fs::path bundle = dir / "out.klipocomp";
+    const auto first =
+        CompositionBundleWriter::write(specWith({imageLayer("logo.png"), recordingLayer("run.mov")}), media, bundle);
+    const std::string document = contents(bundle / "composition.json");
+
+    const auto again = CompositionBundleWriter::write(CompositionProjectBundle::read(bundle), bundle, bundle);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(contents(bundle / "composition.json"), document);
+    EXPECT_THAT(listing(bundle), ElementsAre("assets", "composition.json"));
+    EXPECT_THAT(listing(bundle / "assets"), ElementsAre("logo.png", "run.mov", "run.timeline.json"));
+    EXPECT_EQ(contents(bundle / "assets" / "logo.png"), "logo");
+    EXPECT_EQ(contents(bundle / "assets" / "run.timeline.json"), "timeline");
 }
 
 TEST_F(BundleWriterTest, RelativePathsWithoutARootResolveInTheWorkingFolder) {
