@@ -326,10 +326,10 @@ struct SequentialClipReader::Impl {
 
     void rewind(double t, bool keepHold) {
         close();
-        if (!keepHold) {
-            current.reset();
-            pending.reset();
-        }
+        if (!keepHold) current.reset();
+        // A pending frame came from the closed decoder's old position; kept
+        // after a scrub back, it would stop the next exact request early.
+        pending.reset();
         finished = false;
         const std::vector<Sample>* map = takeSampleMap();
         if (map && !map->empty()) {

@@ -140,6 +140,17 @@ TEST_F(SequentialClipReaderTest, ScrubbingAnswersWithKeyFramesAndCachesTheLastOn
     EXPECT_EQ(indexOf(reader.frame(0.6, false)), 18);
 }
 
+TEST_F(SequentialClipReaderTest, AnExactRequestAfterScrubbingBackIsExact) {
+    // Playing forward leaves a decoded frame waiting beyond 1 s; after the
+    // user scrubs back, the full-quality frame at the same time must not stop
+    // at that stale frame and keep showing the key frame.
+    SequentialClipReader reader(dir / "keys.mov", 0, std::nullopt, false);
+    for (int i = 0; i <= 30; ++i) ASSERT_EQ(indexOf(reader.frame(i / 30.0, false)), i);
+    EXPECT_EQ(indexOf(reader.frame(0.25, true)), 0) << "the scrub answers with the key frame";
+    EXPECT_EQ(indexOf(reader.frame(0.25, false)), 7);
+    EXPECT_EQ(indexOf(reader.frame(0.3, false)), 9);
+}
+
 TEST_F(SequentialClipReaderTest, SmallScrubStepsDecodeForwardWithinABudget) {
     std::vector<std::string> lines;
     std::mutex lock;
