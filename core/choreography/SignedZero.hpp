@@ -4,8 +4,9 @@
 
 namespace klipo {
 
-// Mirrored and scaled zeros come out as −0, which JSON writes as "-0" and
-// reads back as 0, so a saved document would not save again byte for byte.
+// Mirrored and scaled zeros come out as −0. The writer prints it as 0, but in
+// memory the sign survives into sign-sensitive maths (atan2, copysign), so a
+// motion read back from disk could differ from the one just expanded.
 // Adding +0 turns −0 into +0 and leaves every other value unchanged.
 inline double unsignedZero(double v) { return v + 0.0; }
 
