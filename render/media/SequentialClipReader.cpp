@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// Callers reach a frame's time by sums and differences of doubles (global
+// time − layer start, trim start + clip time) that can land a hair below it;
+// a microsecond is far below any frame interval.
+constexpr double frameTimeSlack = 1e-6;
 
 // By division, so a time equal to i ÷ fps as a rational is the very double
 // the caller computes as i / fps.
@@ -430,12 +434,12 @@ struct SequentialClipReader::Impl {
                 break;
             }
             if (approximate) {
-                if (!advance(wanted, 30))
+                if (!advance(wanted + frameTimeSlack, 30))
                     ScrubLog::info("preview", "scrub decode budget hit at wanted=" + NumberText::fixed(wanted, 2) +
                                                   " last=" + NumberText::fixed(current ? current->ptsSec : -1.0, 2));
                 break;
             }
-            advance(wanted, std::numeric_limits<long>::max());
+            advance(wanted + frameTimeSlack, std::numeric_limits<long>::max());
             if (sampleMap && !sampleMap->empty()) break;
             if (openAtSec && *openAtSec > trimStartSec + 0.001) {
                 double back = wanted - (4 * (wanted - *openAtSec) + 0.8);

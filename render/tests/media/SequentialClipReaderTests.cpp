@@ -78,6 +78,16 @@ TEST_F(SequentialClipReaderTest, ExportOrderDecodesEveryFrameExactlyOnce) {
     EXPECT_EQ(reader.counters().randomAccessDecodes, 0);
 }
 
+TEST_F(SequentialClipReaderTest, TimesThatCallersComputeAHairBeforeAFrameStillShowIt) {
+    // A layer starting at 0.5 s asks for global time − 0.5 (16/30 − 0.5 lies
+    // just below 1/30 as doubles); a trimmed clip adds its trim start.
+    SequentialClipReader layer(dir / "one-key.mov", 0, std::nullopt, false);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(indexOf(layer.frame((i + 15) / 30.0 - 0.5, false)), i) << i;
+    SequentialClipReader trimmed(dir / "one-key.mov", 0.1, std::nullopt, false);
+    for (int i = 0; i < 27; ++i) EXPECT_EQ(indexOf(trimmed.frame(i / 30.0, false)), i + 3) << i;
+    EXPECT_EQ(trimmed.counters().decodedFrames, 27) << "frames 3 to 29, each decoded once";
+}
+
 TEST_F(SequentialClipReaderTest, TrimStartBetweenKeyFramesAndNegativeTimes) {
     SequentialClipReader reader(dir / "keys.mov", 0.5, std::nullopt, false);
     EXPECT_EQ(indexOf(reader.frame(-3, false)), 15) << "a negative time is the trim start";
