@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -477,7 +478,15 @@ SequentialClipReader::SequentialClipReader(fs::path url, double trimStartSec, st
 SequentialClipReader::~SequentialClipReader() = default;
 
 PixelImage SequentialClipReader::frame(double clipSeconds, bool approximate) {
-    return impl_->request(clipSeconds, approximate);
+    // A request never fails: a picture the reader cannot hold (too large,
+    // out of memory) ends the clip like a file that cannot be opened, rather
+    // than throwing into the render loop.
+    try {
+        return impl_->request(clipSeconds, approximate);
+    } catch (const std::exception&) {
+        impl_->openFailed = true;
+        return nullptr;
+    }
 }
 
 const SequentialClipReader::Counters& SequentialClipReader::counters() const { return impl_->counters; }

@@ -58,6 +58,11 @@ protected:
         writeNumberedClip(dir / "fast.mov", 100, 60, 0);     // 100 fps, for the decode budget
         writeNumberedClip(dir / "late.mov", 30, 10, 0, 300); // first frame at 0.5 s
         std::ofstream(dir / "text.mov") << "not a movie";
+        // A one-pixel GIF on a 20000 × 1 screen: it decodes, but to a picture
+        // wider than the reader ever holds.
+        const unsigned char wide[] = {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255,
+                                      255, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+        std::ofstream(dir / "wide.gif", std::ios::binary).write(reinterpret_cast<const char*>(wide), sizeof wide);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     static fs::path dir;
@@ -183,6 +188,14 @@ TEST_F(SequentialClipReaderTest, SmallScrubStepsDecodeForwardWithinABudget) {
 TEST_F(SequentialClipReaderTest, AClipThatStartsLateShowsItsFirstFrame) {
     SequentialClipReader reader(dir / "late.mov", 0, std::nullopt, false);
     EXPECT_EQ(indexOf(reader.frame(0.1, false)), 0);
+}
+
+TEST_F(SequentialClipReaderTest, APictureTooLargeToHoldGivesNothingRatherThanThrowing) {
+    for (bool approximate : {false, true}) {
+        SequentialClipReader reader(dir / "wide.gif", 0, std::nullopt, true);
+        EXPECT_EQ(reader.frame(0, approximate), nullptr);
+        EXPECT_EQ(reader.frame(0.5, false), nullptr);
+    }
 }
 
 TEST_F(SequentialClipReaderTest, AnUnreadableFileGivesNothingAndIsNotOpenedAgain) {
