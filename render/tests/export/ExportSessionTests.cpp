@@ -104,5 +104,41 @@ TEST(KlipoExport, ACompletionDeliveredTwiceResumesOnce) {
     fs::remove_all(out.parent_path());
 }
 
+// A session whose work runs on an ExportWorker, as the real sessions do.
+class WorkerSession : public ExportSession {
+public:
+    explicit WorkerSession(std::function<void(const fs::path&)> work) : work_(std::move(work)) {}
+    void exportAsynchronously(std::function<void()> completion) override {
+        worker_.start([this] { work_(outputURL); }, std::move(completion));
+    }
+    ExportStatus status() const override { return worker_.status(); }
+    std::optional<std::string> errorDescription() const override { return worker_.errorDescription(); }
+
+private:
+    std::function<void(const fs::path&)> work_;
+    ExportWorker worker_;
+};
+
+TEST(ExportWorker, CompletesWhenTheWorkReturnsAndFailsWithTheMessageItThrows) {
+    fs::path out = folder() / "d.m4a";
+    WorkerSession fine([](const fs::path& to) { std::ofstream(to) << "mix"; });
+    EXPECT_EQ(fine.status(), ExportStatus::waiting);
+    klipoExport(fine, out, ExportFileType::appleM4A);
+    EXPECT_EQ(fine.status(), ExportStatus::completed);
+    EXPECT_EQ(fine.errorDescription(), std::nullopt);
+    EXPECT_TRUE(fs::exists(out));
+
+    WorkerSession broken([](const fs::path&) { throw Failure("No AAC encoder."); });
+    try {
+        klipoExport(broken, out, ExportFileType::appleM4A);
+        FAIL() << "a throwing export must fail";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "Export failed: No AAC encoder.");
+    }
+    EXPECT_EQ(broken.status(), ExportStatus::failed);
+    EXPECT_FALSE(fs::exists(out)) << "the previous file was removed before the export";
+    fs::remove_all(out.parent_path());
+}
+
 }  // namespace
 }  // namespace klipo
