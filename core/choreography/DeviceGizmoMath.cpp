@@ -60,6 +60,9 @@ Vector3 tilt(const Quaternion& q) {
 
 Vector3 arcballTilt(const Vector3& base, const ViewPoint& start, const ViewPoint& current, const ViewPoint& center,
                     double radius) {
+    // Without a usable radius the ball points are NaN, and a NaN tilt could
+    // no longer be saved; the drag leaves the tilt as it was.
+    if (!(radius > 0) || !std::isfinite(radius)) return base;
     Ball a = ballPoint(start, center, radius);
     Ball b = ballPoint(current, center, radius);
     double c = a.x * b.x + a.y * b.y + a.z * b.z;

@@ -36,7 +36,8 @@ Vector3 tilt(const Quaternion& orientation);
 
 // The tilt after dragging the gizmo from `start` to `current`, starting from
 // `base`; the drag turns the device about the viewer's axes. Points beyond
-// `radius` act as points on the rim.
+// `radius` act as points on the rim. A radius that is not a positive number
+// keeps `base`.
 Vector3 arcballTilt(const Vector3& base, const ViewPoint& start, const ViewPoint& current, const ViewPoint& center,
                     double radius);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/choreography/DeviceGizmoMath.hpp"
 
@@ -54,6 +55,15 @@ TEST(DeviceGizmoMath, ArcballDragsTurnAboutTheViewersAxes) {
     Vector3 halfTurn = DeviceGizmoMath::arcballTilt({0, 0, 0}, {0, 100}, {200, 100}, center, 100);
     EXPECT_NEAR(std::abs(halfTurn.z), 180, 1e-9);
     EXPECT_NEAR(halfTurn.y, 0, 1e-9);
+}
+
+TEST(DeviceGizmoMath, AGizmoWithoutSizeKeepsTheBaseTilt) {
+    // Every point of a zero-radius ball is NaN; the drag must not turn that
+    // into a tilt that the document could no longer save.
+    const Vector3 base{12, -20, 5};
+    for (double radius : {0.0, -50.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        for (ViewPoint current : {ViewPoint{100, 100}, ViewPoint{130, 80}})
+            EXPECT_EQ(DeviceGizmoMath::arcballTilt(base, {100, 100}, current, {100, 100}, radius), base) << radius;
 }
 
 TEST(DeviceSceneProjection, DeviceRectIsAFixedShareOfTheCanvas) {
