@@ -82,7 +82,7 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
 
     CompositionSpec& spec = result.spec;
     CompositionLint::Report report;
-    const double p = 60 / std::max(beatGrid->bpm, 1.0);
+    const double p = beatGrid->beatDuration();
     const double offsetSec = beatGrid->offsetSec;
 
     // Lengths first: the scene starts of the layer pass depend on them.

@@ -39,8 +39,8 @@ std::string truncated(double x) {
     return CompositionLint::fmt(t);
 }
 
-bool hasBeatGrid(const CompositionSpec& spec) {
-    return spec.audio && spec.audio->music && spec.audio->music->bpm && *spec.audio->music->bpm > 0;
+std::optional<BeatGrid> beatGrid(const CompositionSpec& spec) {
+    return spec.audio ? spec.audio->beatGrid() : std::nullopt;
 }
 
 const std::vector<std::string>& presetIDs() {
@@ -123,7 +123,7 @@ void CompositionLint::lintMarkStructure(const CompositionScene& scene, const std
 
 void CompositionLint::lintBeatStructure(const CompositionScene& scene, const CompositionSpec& spec,
                                         const std::string& P, Report& report) {
-    const bool grid = hasBeatGrid(spec);
+    const bool grid = beatGrid(spec).has_value();
     if (spec.audio && spec.audio->music && spec.audio->music->bpm) {
         const double bpm = *spec.audio->music->bpm;
         if (bpm < 40 || bpm > 220) report.err("audio.music.bpm", "bpm " + fmt(bpm) + " out of range (40…220).");
@@ -375,14 +375,12 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
 
 void CompositionLint::lintBeatAlignment(const CompositionSpec& spec, const std::vector<double>& startSec,
                                         Report& report) {
-    if (!hasBeatGrid(spec) || spec.scenes.size() < 2) return;
-    const auto& music = *spec.audio->music;
-    const double bpm = *music.bpm;
-    const double offset = music.firstBeatSec - music.startAtSec;
-    const double p = 60 / std::max(bpm, 1.0);
+    const auto grid = beatGrid(spec);
+    if (!grid || spec.scenes.size() < 2) return;
+    const double bpm = grid->bpm;
     for (std::size_t i = 1; i < spec.scenes.size() && i < startSec.size(); ++i) {
         const double s = startSec[i];
-        const double nearest = offset + p * std::floor((s - offset) / p + 0.5);
+        const double nearest = grid->nearestBeat(s);
         const double off = std::abs(s - nearest);
         if (!(off > 0.08)) continue;
         report.warn("scenes" + index(i),
