@@ -17,7 +17,7 @@ RGBAColor moved(const RGBAColor& c, double target, double amount) {
 
 }  // namespace
 
-double EmphasisResolver::luminance(const RGBAColor& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+double EmphasisResolver::luminance(const RGBAColor& c) { return klipo::luminance(c); }
 
 EmphasisStyle EmphasisResolver::resolve(EmphasisToken token, const CaptionStyle& style, const BrandKit* brand,
                                         KineticIntensity intensity, std::optional<double> backgroundLuminance) {
