@@ -1,14 +1,14 @@
-// Media throughput against the ffmpeg program, run as a plain program that
-// prints its figures (the comparison needs a child process, which a
-// Google Benchmark loop would time badly):
-//   encode: our writer vs `ffmpeg` encoding the same raw BGRA frames with the
-//           same settings (target: at most 1.1× its time);
-//   decode: the clip reader's export path vs `ffmpeg -f null` (target: at
-//           least 0.9× its speed), also against ffmpeg converting to BGRA as
-//           the reader does;
-//   memory: growth of the resident size while reading a short and a five
-//           times longer clip (target: flat).
-// Usage: klipo_bench_media [width height frames]
+// Media throughput against the ffmpeg program, 240 frames of 1280 × 720 at
+// 30 frames per second (wall-clock times: both sides use several threads).
+//   Encode/ours vs Encode/ffmpeg: our H.264 writer against `ffmpeg` encoding
+//     the same raw BGRA frames with the same settings; target: the
+//     "vs_ffmpeg" counter of Encode/ours at most 1.10.
+//   Decode/reader vs Decode/ffmpegNull: the clip reader's export path against
+//     `ffmpeg -f null`; target: the "speed_vs_ffmpeg" counter at least 0.90.
+//     Decode/ffmpegBGRA converts to BGRA as the reader does.
+//   ResidentGrowth/240 and /1200: how far the resident size rises after the
+//     first second of a clip and of one five times longer; target: flat.
+#include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,26 +33,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr int W = 1280, H = 720, fps = 30, frameCount = 240;
+
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Runs a program with an argument vector (no shell); the seconds it took.
-double run(const std::vector<std::string>& args) {
+// Runs a program with an argument vector (no shell); false when it fails.
+bool run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    auto t = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "could not start %s\n", argv[0]);
-        std::exit(1);
-    }
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return since(t);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 long residentKiB() {
@@ -62,103 +57,153 @@ long residentKiB() {
     return -1;
 }
 
-std::vector<klipo::PixelBuffer> makeFrames(int w, int h, int count) {
-    std::vector<klipo::PixelBuffer> frames;
-    for (int i = 0; i < count; ++i) {
-        klipo::PixelBuffer b(w, h);
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = b.data() + y * b.bytesPerRow();
-            for (int x = 0; x < w; ++x) {
-                row[4 * x] = std::uint8_t(x + 3 * i);
-                row[4 * x + 1] = std::uint8_t(y - 2 * i);
-                row[4 * x + 2] = std::uint8_t((x ^ y) + i);
-                row[4 * x + 3] = 255;
-            }
-        }
-        frames.push_back(std::move(b));
-    }
-    return frames;
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("klipo-media-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::atexit([] { std::error_code ignored; fs::remove_all(folder(), ignored); });
+        return d;
+    }();
+    return dir;
 }
 
-// `growthKiB`: how far the resident size rose past its level after the
-// first second of frames, when the decoder and its buffers are all in place.
-double decodeWithReader(const fs::path& clip, int frames, int fps, long* growthKiB) {
-    klipo::SequentialClipReader reader(clip, 0, std::nullopt, false);
-    auto t = Clock::now();
-    long settled = -1, peak = 0;
-    for (int i = 0; i < frames; ++i) {
-        if (!reader.frame(double(i) / fps, false)) {
-            std::fprintf(stderr, "frame %d missing\n", i);
-            std::exit(1);
+// 60 varied opaque frames, cycled, so memory stays small.
+const std::vector<klipo::PixelBuffer>& frames() {
+    static const std::vector<klipo::PixelBuffer> list = [] {
+        std::vector<klipo::PixelBuffer> out;
+        for (int i = 0; i < 60; ++i) {
+            klipo::PixelBuffer b(W, H);
+            for (int y = 0; y < H; ++y) {
+                std::uint8_t* row = b.data() + y * b.bytesPerRow();
+                for (int x = 0; x < W; ++x) {
+                    row[4 * x] = std::uint8_t(x + 3 * i);
+                    row[4 * x + 1] = std::uint8_t(y - 2 * i);
+                    row[4 * x + 2] = std::uint8_t((x ^ y) + i);
+                    row[4 * x + 3] = 255;
+                }
+            }
+            out.push_back(std::move(b));
         }
+        return out;
+    }();
+    return list;
+}
+
+void encodeOurs(const fs::path& out, int count) {
+    klipo::FrameSequenceEncoder e(out, W, H, fps, klipo::CompositionVideoCodec::h264, klipo::OutputContainer::mp4);
+    for (int i = 0; i < count; ++i) e.append(frames()[std::size_t(i % 60)].view(), i);
+    e.finish();
+}
+
+// The clip the decoding benchmarks read, written once per length.
+const fs::path& clip(int count) {
+    static std::map<int, fs::path> made;
+    auto& p = made[count];
+    if (p.empty()) {
+        p = folder() / ("clip-" + std::to_string(count) + ".mp4");
+        encodeOurs(p, count);
+    }
+    return p;
+}
+
+// The same settings as FrameSequenceEncoder: High profile, half a bit per
+// pixel per frame, preset medium, BT.709 conversion and tags, index first.
+bool encodeWithFfmpeg() {
+    static const fs::path raw = [] {
+        fs::path p = folder() / "frames.bgra";
+        std::ofstream f(p, std::ios::binary);
+        for (int i = 0; i < frameCount; ++i) {
+            const auto& b = frames()[std::size_t(i % 60)];
+            for (int y = 0; y < H; ++y) f.write(reinterpret_cast<const char*>(b.data() + y * b.bytesPerRow()), W * 4);
+        }
+        return p;
+    }();
+    std::string size = std::to_string(W) + "x" + std::to_string(H);
+    std::string rate = std::to_string(klipo::FrameSequenceEncoder::averageBitRate(W, H, fps));
+    return run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r",
+                std::to_string(fps), "-i", raw.string(), "-vf",
+                "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v", "libx264", "-preset",
+                "medium", "-profile:v", "high", "-b:v", rate, "-color_primaries", "bt709", "-color_trc", "bt709",
+                "-colorspace", "bt709", "-movflags", "+faststart", "-video_track_timescale", "600",
+                (folder() / "theirs.mp4").string()});
+}
+
+bool decodeWithFfmpeg(bool toBGRA) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-i", clip(frameCount).string()};
+    if (toBGRA) args.insert(args.end(), {"-pix_fmt", "bgra"});
+    args.insert(args.end(), {"-f", "null", "-"});
+    return run(args);
+}
+
+// Every frame through the reader's export path; false when one is missing.
+bool decodeWithReader(const fs::path& path, int count, long* growthKiB = nullptr) {
+    klipo::SequentialClipReader reader(path, 0, std::nullopt, false);
+    long settled = -1, peak = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.frame(double(i) / fps, false)) return false;
+        if (!growthKiB) continue;
         if (i == fps) settled = residentKiB();
         if (i > fps && i % 10 == 0) peak = std::max(peak, residentKiB());
     }
-    *growthKiB = settled < 0 ? 0 : std::max(0L, peak - settled);
-    return since(t);
+    if (growthKiB) *growthKiB = settled < 0 ? 0 : std::max(0L, peak - settled);
+    return true;
 }
+
+void Encode_ours(benchmark::State& state) {
+    double ours = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        encodeOurs(folder() / "ours.mp4", frameCount);
+        ours += since(t);
+    }
+    auto t = Clock::now();
+    if (!encodeWithFfmpeg()) return state.SkipWithError("the ffmpeg program failed");
+    state.counters["vs_ffmpeg"] = ours / double(state.iterations()) / since(t);
+}
+BENCHMARK(Encode_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Encode_ffmpeg(benchmark::State& state) {
+    for (auto _ : state)
+        if (!encodeWithFfmpeg()) return state.SkipWithError("the ffmpeg program failed");
+}
+BENCHMARK(Encode_ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Decode_reader(benchmark::State& state) {
+    const fs::path& path = clip(frameCount);
+    double ours = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        if (!decodeWithReader(path, frameCount)) return state.SkipWithError("a frame was missing");
+        ours += since(t);
+    }
+    auto t = Clock::now();
+    if (!decodeWithFfmpeg(false)) return state.SkipWithError("the ffmpeg program failed");
+    state.counters["speed_vs_ffmpeg"] = since(t) / (ours / double(state.iterations()));
+}
+BENCHMARK(Decode_reader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Decode_ffmpegNull(benchmark::State& state) {
+    clip(frameCount);
+    for (auto _ : state)
+        if (!decodeWithFfmpeg(false)) return state.SkipWithError("the ffmpeg program failed");
+}
+BENCHMARK(Decode_ffmpegNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Decode_ffmpegBGRA(benchmark::State& state) {
+    clip(frameCount);
+    for (auto _ : state)
+        if (!decodeWithFfmpeg(true)) return state.SkipWithError("the ffmpeg program failed");
+}
+BENCHMARK(Decode_ffmpegBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ResidentGrowth(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const fs::path& path = clip(count);
+    long growth = 0;
+    for (auto _ : state)
+        if (!decodeWithReader(path, count, &growth)) return state.SkipWithError("a frame was missing");
+    state.counters["growth_KiB"] = double(growth);
+}
+BENCHMARK(ResidentGrowth)->Arg(frameCount)->Arg(frameCount * 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    int w = 1280, h = 720, count = 240;
-    if (argc == 4) {
-        w = std::atoi(argv[1]);
-        h = std::atoi(argv[2]);
-        count = std::atoi(argv[3]);
-    }
-    const int fps = 30;
-    fs::path dir = fs::temp_directory_path() / ("klipo-media-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto frames = makeFrames(w, h, 60);  // cycled, so memory stays small
-
-    // Encode.
-    fs::path ours = dir / "ours.mp4";
-    auto t = Clock::now();
-    {
-        klipo::FrameSequenceEncoder e(ours, w, h, fps, klipo::CompositionVideoCodec::h264, klipo::OutputContainer::mp4);
-        for (int i = 0; i < count; ++i) e.append(frames[std::size_t(i % 60)].view(), i);
-        e.finish();
-    }
-    double encodeOurs = since(t);
-    {
-        std::ofstream raw(dir / "frames.bgra", std::ios::binary);
-        for (int i = 0; i < count; ++i) {
-            const auto& f = frames[std::size_t(i % 60)];
-            for (int y = 0; y < h; ++y) raw.write(reinterpret_cast<const char*>(f.data() + y * f.bytesPerRow()), w * 4);
-        }
-    }
-    std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::string rate = std::to_string(klipo::FrameSequenceEncoder::averageBitRate(w, h, fps));
-    double encodeFfmpeg = run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r",
-                               std::to_string(fps), "-i", (dir / "frames.bgra").string(), "-vf",
-                               "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v",
-                               "libx264", "-preset", "medium", "-profile:v", "high", "-b:v", rate, "-color_primaries",
-                               "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "+faststart",
-                               "-video_track_timescale", "600", (dir / "theirs.mp4").string()});
-    std::printf("encode %d frames %s H.264: ours %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.10)\n", count,
-                size.c_str(), encodeOurs, encodeFfmpeg, encodeOurs / encodeFfmpeg);
-
-    // Decode the clip just written, and a five times longer one for memory.
-    long peakShort = 0, peakLong = 0;
-    double decodeOurs = decodeWithReader(ours, count, fps, &peakShort);
-    double decodeNull = run({"ffmpeg", "-v", "error", "-i", ours.string(), "-f", "null", "-"});
-    double decodeBGRA = run({"ffmpeg", "-v", "error", "-i", ours.string(), "-pix_fmt", "bgra", "-f", "null", "-"});
-    std::printf("decode %d frames: reader %.3f s, ffmpeg -f null %.3f s (speed %.3f, target >= 0.90), "
-                "ffmpeg to BGRA %.3f s (speed %.3f)\n",
-                count, decodeOurs, decodeNull, decodeNull / decodeOurs, decodeBGRA, decodeBGRA / decodeOurs);
-
-    fs::path longer = dir / "long.mp4";
-    {
-        klipo::FrameSequenceEncoder e(longer, w, h, fps, klipo::CompositionVideoCodec::h264, klipo::OutputContainer::mp4);
-        for (int i = 0; i < count * 5; ++i) e.append(frames[std::size_t(i % 60)].view(), i);
-        e.finish();
-    }
-    decodeWithReader(longer, count * 5, fps, &peakLong);
-    std::printf("resident growth while reading after the first second: %d frames %ld KiB, %d frames %ld KiB "
-                "(target: flat)\n",
-                count, peakShort, count * 5, peakLong);
-
-    fs::remove_all(dir);
-    return 0;
-}
