@@ -51,5 +51,25 @@ TEST(CompositionSpecTests, WrongTypesFailTheWholeDocument) {
         EXPECT_THROW(decode<CompositionSpec>(json), DecodingError) << json;
 }
 
+TEST(CompositionSpecTests, ALayerNamingBothPresetsBecomesItsChoreographyAlone) {
+    // Clones name no preset, so the motion named beside the choreography
+    // never reaches them.
+    auto both = decode<CompositionSpec>(R"({"scenes": [{"durationSec": 1, "layers": [{"id": "hero", "kind": "device",
+        "device": {"motionPreset": {"preset": "reveal"}, "choreographyPreset": {"preset": "fanDeck"}}}]}]})");
+    auto choreographyOnly = decode<CompositionSpec>(R"({"scenes": [{"durationSec": 1, "layers": [{"id": "hero",
+        "kind": "device", "device": {"choreographyPreset": {"preset": "fanDeck"}}}]}]})");
+    EXPECT_EQ(both, choreographyOnly);
+    ASSERT_EQ(both.scenes.at(0).layers.size(), 4u);  // the preset's natural count
+    EXPECT_GT(both.scenes[0].durationSec, 1);         // lengthened to hold the formation
+    for (const auto& layer : both.scenes[0].layers) {
+        ASSERT_TRUE(layer.content.asDevice());
+        EXPECT_FALSE(layer.content.asDevice()->motionPreset);
+        EXPECT_FALSE(layer.content.asDevice()->choreographyPreset);
+    }
+    std::string saved = encodedJSON(both);
+    EXPECT_EQ(saved.find("Preset"), std::string::npos);
+    EXPECT_EQ(decode<CompositionSpec>(saved), both);
+}
+
 }  // namespace
 }  // namespace klipo
