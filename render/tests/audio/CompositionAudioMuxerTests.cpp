@@ -118,6 +118,25 @@ TEST_F(AudioMuxTest, MusicThatCannotPlayIsSkipped) {
     }
 }
 
+TEST_F(AudioMuxTest, HugeMusicTimesFromADocumentStayInRange) {
+    // Starting 1e300 s into the file is past its end: skipped.
+    CompositionAudio late;
+    late.music = music("ten.wav", 1e300, 0, 0);
+    AudioComposition none;
+    std::vector<AudioMixInputParameters> params;
+    EXPECT_FALSE(CompositionAudioMuxer::insertAudio(late, none, dir, 5, params));
+
+    // An endless fade-in is a ramp that barely rises, not the full level at once.
+    CompositionAudio slow;
+    slow.music = music("ten.wav", 0, 1e300, 0);
+    AudioComposition comp;
+    ASSERT_TRUE(CompositionAudioMuxer::insertAudio(slow, comp, dir, 5, params));
+    ASSERT_EQ(params.size(), 1u);
+    ASSERT_EQ(params[0].volume.events().size(), 1u);
+    EXPECT_GT(params[0].volume.events()[0].durationSec, 1e12);
+    EXPECT_LT(params[0].volume.level(4.0), 1e-6f);
+}
+
 TEST_F(AudioMuxTest, CuesShareLanesAndKeepTheirOwnGain) {
     CompositionAudio audio;
     audio.cues = {SoundCue(1.5, "half.wav", 0.3), SoundCue(1.0, "half.wav", 0.8), SoundCue(1.2, "half.wav", 0.6)};
