@@ -123,20 +123,32 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t wordStart = 0;
+std::vector<ByteRange> wordRanges(std::string_view text) {
+    std::vector<ByteRange> out;
+    auto bounds = graphemeBoundaries(text);
     bool inWord = false;
-    forEachCodePoint(text, [&](std::size_t begin, std::size_t, bool space) {
+    std::size_t wordStart = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t at = static_cast<int32_t>(bounds[i]);
+        UChar32 first;
+        U8_NEXT(bytes, at, static_cast<int32_t>(text.size()), first);
+        const bool space = first >= 0 && u_isUWhiteSpace(first);
         if (space && inWord) {
-            out.emplace_back(text.substr(wordStart, begin - wordStart));
+            out.push_back({wordStart, bounds[i]});
             inWord = false;
         } else if (!space && !inWord) {
-            wordStart = begin;
+            wordStart = bounds[i];
             inWord = true;
         }
-    });
-    if (inWord) out.emplace_back(text.substr(wordStart));
+    }
+    if (inWord) out.push_back({wordStart, text.size()});
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    for (auto range : wordRanges(text)) out.emplace_back(text.substr(range.begin, range.end - range.begin));
     return out;
 }
 

@@ -20,8 +20,16 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 bool isWhiteSpace(char32_t codePoint);
 // Strips White_Space (spaces, tabs, newlines, NBSP, ...) from both ends.
 std::string trimmed(std::string_view text);
-// Words separated by runs of White_Space; never yields an empty word.
+// Words separated by runs of White_Space; never yields an empty word. The
+// walk is by character: one whose first code point is White_Space is a gap,
+// so a combining mark after a blank is no word of its own.
 std::vector<std::string> words(std::string_view text);
+// The same words as byte ranges [begin, end) into `text`.
+struct ByteRange {
+    std::size_t begin = 0, end = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+std::vector<ByteRange> wordRanges(std::string_view text);
 
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);

@@ -60,25 +60,9 @@ struct SpringStep {
 }  // namespace
 
 std::vector<KineticMath::Word> KineticMath::words(std::string_view text) {
-    // Walks user-perceived characters: a character is whitespace when its first
-    // code point is White_Space, so a combining mark after a blank belongs to
-    // the gap, not to a word of its own.
     std::vector<Word> out;
-    std::size_t offset = 0;
-    std::size_t wordStart = 0;
-    bool inWord = false;
-    for (const auto& character : Text::graphemeClusters(text)) {
-        const bool space = Text::isWhiteSpace(Text::codePoints(character).front());
-        if (space && inWord) {
-            out.push_back(Word{std::string(text.substr(wordStart, offset - wordStart)), wordStart, offset});
-            inWord = false;
-        } else if (!space && !inWord) {
-            wordStart = offset;
-            inWord = true;
-        }
-        offset += character.size();
-    }
-    if (inWord) out.push_back(Word{std::string(text.substr(wordStart)), wordStart, text.size()});
+    for (auto range : Text::wordRanges(text))
+        out.push_back(Word{std::string(text.substr(range.begin, range.end - range.begin)), range.begin, range.end});
     return out;
 }
 

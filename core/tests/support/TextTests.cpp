@@ -40,6 +40,9 @@ TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
     EXPECT_EQ(Text::words("  Tap\xC2\xA0the\n\nbutton  "), (std::vector<std::string>{"Tap", "the", "button"}));
     EXPECT_EQ(Text::words("a\xE2\x80\x8B" "b"), (std::vector<std::string>{"a\xE2\x80\x8B" "b"}));
     EXPECT_TRUE(Text::words("").empty());
+    // A combining acute after a blank belongs to the gap.
+    EXPECT_EQ(Text::words("go \xCC\x81 now"), (std::vector<std::string>{"go", "now"}));
+    EXPECT_EQ(Text::wordRanges("ab  c"), (std::vector<Text::ByteRange>{{0, 2}, {4, 5}}));
 }
 
 TEST(Text, CaseMappingUsesTheRootLocale) {
