@@ -50,8 +50,14 @@ std::string readFile(const fs::path& path, std::size_t maxBytes) {
     return bytes;
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
+    // Replacing a link would leave its target stale; replace the target, as a
+    // write in place would have.
+    std::error_code linkError;
+    fs::path path = fs::is_symlink(requested, linkError) ? fs::weakly_canonical(requested) : requested;
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    struct stat existing {};
+    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::random_device entropy;
     fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(entropy()));
 
@@ -73,6 +79,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+    // The replacement keeps the permissions the user gave the old file.
+    if (replacing && ::fchmod(file.fd, existing.st_mode & 07777) != 0) abandon(errno);
     if (::fsync(file.fd) != 0) abandon(errno);
     ::close(file.fd);
     file.fd = -1;

@@ -17,7 +17,8 @@ std::string readFile(const std::filesystem::path& path,
                      std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // Replaces `path` atomically: the bytes go to a temporary file in the same
-// folder, are flushed to disk, then renamed over the destination. On failure
+// folder, are flushed to disk, then renamed over the destination. An existing
+// file keeps its permissions, and a link has its target replaced. On failure
 // the destination is untouched and the temporary removed.
 // Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);

@@ -275,6 +275,21 @@ TEST_F(JsonFiles, WriteReplacesAnExistingFileWholeAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+TEST_F(JsonFiles, WriteKeepsPermissionsAndWritesThroughALink) {
+    auto target = dir / "real.json";
+    auto link = dir / "doc.json";
+    std::ofstream(target) << "{}";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(target, link);
+
+    Document doc{{Layer{}}};
+    writeJSON(doc, link);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(decodeFromFile<Document>(target), doc);
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(JsonFiles, WriteIntoAMissingFolderFailsWithoutCreatingIt) {
     EXPECT_THROW(writeJSON(Document{}, dir / "missing" / "doc.json"), std::filesystem::filesystem_error);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
