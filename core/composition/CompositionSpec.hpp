@@ -44,8 +44,8 @@ struct CompositionSpec {
 
 void read(const JsonReader& r, CompositionOutput& v);
 void write(JsonWriter& w, const CompositionOutput& v);
-// Ends with DevicePresetBaking::bake, so every document read holds explicit
-// layers and tracks once the expanders are in place.
+// Ends with DevicePresetBaking::bake, so a document read holds explicit
+// layers and tracks and names no device preset.
 void read(const JsonReader& r, CompositionSpec& v);
 void write(JsonWriter& w, const CompositionSpec& v);
 

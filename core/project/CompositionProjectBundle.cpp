@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/project/CompositionBundleWriter.hpp"
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
@@ -48,6 +49,11 @@ CompositionSpec CompositionProjectBundle::read(const fs::path& bundle) {
 
 void CompositionProjectBundle::save(const CompositionSpec& spec, const fs::path& bundle) {
     writeFileAtomically(specURL(bundle), JsonEncoder::bundle().encode(spec));
+}
+
+CompositionSpec CompositionProjectBundle::write(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
+                                                const fs::path& to) {
+    return CompositionBundleWriter::write(spec, assetRoot, to);
 }
 
 }  // namespace klipo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/composition/CompositionSpec.hpp"
@@ -36,6 +37,10 @@ struct CompositionProjectBundle {
     // replacing composition.json atomically so a crash or full disk never
     // leaves a torn document. Creates no folder and copies no media.
     static void save(const CompositionSpec& spec, const std::filesystem::path& bundle);
+
+    // The self-contained bundle with copied media: see CompositionBundleWriter.
+    static CompositionSpec write(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
+                                 const std::filesystem::path& to);
 };
 
 }  // namespace klipo
