@@ -85,7 +85,7 @@ struct PixelAllocator {
     }
 };
 
-using PixelBuffer = std::vector<uint32_t, PixelAllocator<uint32_t>>;
+using RasterPixels = std::vector<uint32_t, PixelAllocator<uint32_t>>;
 
 // An owned raster; a plain value that moves its buffer. Rows are packed
 // (stride = width), so Cairo can draw into `pixels` directly as an ARGB32
@@ -93,7 +93,7 @@ using PixelBuffer = std::vector<uint32_t, PixelAllocator<uint32_t>>;
 struct Raster {
     int width = 0;
     int height = 0;
-    PixelBuffer pixels;  // width × height, rows packed
+    RasterPixels pixels;  // width × height, rows packed
 
     Raster() = default;
     // Transparent.
@@ -102,7 +102,7 @@ struct Raster {
     // given and goes back to it when the raster dies.
     static Raster uninitialized(int w, int h, std::shared_ptr<PixelBufferPool> pool = nullptr) {
         Raster r;
-        r.pixels = PixelBuffer(PixelAllocator<uint32_t>(std::move(pool)));
+        r.pixels = RasterPixels(PixelAllocator<uint32_t>(std::move(pool)));
         r.width = w;
         r.height = h;
         r.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));

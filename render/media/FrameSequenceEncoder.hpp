@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/image/ImageContext.hpp"
 #include "render/media/PixelBuffer.hpp"
 
 namespace klipo {
@@ -41,6 +42,11 @@ public:
     // Writes `frame` cut to (0, 0, width, height) from the canvas origin
     // (bottom-left) as an 8-bit RGBA PNG. Throws "Could not encode the still
     // frame." or the file system's error.
+    // The context every painter of frames renders through: sRGB, nothing
+    // cached between frames, one band thread per hardware thread. Keep it for
+    // a whole render job; each new context starts its own threads.
+    static ImageContext makeContext() { return ImageContext(); }
+
     static void writeStill(const BGRAFrameView& frame, int width, int height, const std::filesystem::path& url);
 
     // Integer part of width × height × max(fps, 1) × 0.5 bits per second.

@@ -9,6 +9,9 @@
 #include <iterator>
 
 #include "core/support/Failure.hpp"
+#include "core/theme/RGBAColor.hpp"
+#include "render/image/Image.hpp"
+#include "render/image/ImageGeometry.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 extern "C" {
@@ -220,6 +223,29 @@ TEST(FrameSequenceEncoder, WritesAStillCutFromTheCanvasOrigin) {
         EXPECT_EQ(px[i + 3], 128);
     }
     EXPECT_THROW(FrameSequenceEncoder::writeStill(BGRAFrameView{}, 5, 4, out), Failure);
+    fs::remove_all(dir);
+}
+
+TEST(FrameSequenceEncoder, ItsContextPaintsFramesTheWritersTake) {
+    // The image engine's rasters are the encoder's BGRA frames: no copy.
+    ImageContext context = FrameSequenceEncoder::makeContext();
+    Raster frame = context.render(Image::constant(RGBAColor(0, 0, 1, 0.5)), PixelRegion{0, 0, 4, 2});
+    BGRAFrameView view{reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), frame.width, frame.height,
+                       std::ptrdiff_t(frame.width) * 4};
+    ASSERT_TRUE(view.isValid());
+    const std::uint8_t* p = view.row(1);
+    EXPECT_NEAR(p[0], 128, 1);  // premultiplied blue
+    EXPECT_EQ(p[2], 0);
+    EXPECT_NEAR(p[3], 128, 1);
+
+    fs::path dir = testing::freshFolder("context");
+    fs::path movie = dir / "context.mov";
+    FrameSequenceEncoder encoder(movie, 4, 2, 24, CompositionVideoCodec::proRes4444, OutputContainer::mov);
+    encoder.append(view, 0);
+    encoder.finish();
+    auto info = inspectVideo(movie);
+    EXPECT_EQ(info.codec, "prores");
+    EXPECT_EQ(info.pts.size(), 1u);
     fs::remove_all(dir);
 }
 
