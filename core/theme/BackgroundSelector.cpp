@@ -1,7 +1,10 @@
 #include "core/theme/BackgroundSelector.hpp"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/support/Failure.hpp"
@@ -32,6 +35,16 @@ std::string_view trimmedSpacesAndTabs(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
+// from_chars refuses a number too small for a double, where the C library
+// gives zero or a subnormal. The "C" locale object keeps the decimal point a
+// point whatever the process locale says.
+std::optional<double> underflowedValue(std::string_view digits) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (cLocale == locale_t(0)) return std::nullopt;
+    const std::string text(digits);
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
 // The whole text must be one finite decimal number. from_chars is immune to
 // the process locale and, unlike strtod, takes no hex floats; "inf" and "nan"
 // parse but are refused below. A single leading "+" is accepted as strtod
@@ -42,7 +55,16 @@ std::optional<double> parseAngle(std::string_view text) {
     if (digits.empty()) return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    if (end != digits.data() + digits.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow reads as an infinity and is refused with the rest.
+        auto underflowed = underflowedValue(digits);
+        if (!underflowed) return std::nullopt;
+        value = *underflowed;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 

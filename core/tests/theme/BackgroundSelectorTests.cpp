@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 #include "core/support/Failure.hpp"
 #include "core/theme/BackgroundSelector.hpp"
@@ -75,6 +76,22 @@ TEST(BackgroundSelector, AnglesAreReadWithoutTheProcessLocale) {
     ASSERT_NE(fill.asGradient(), nullptr);
     EXPECT_EQ(fill.asGradient()->angleDegrees, 22.5) << "locale switched: " << switched;
     EXPECT_EQ(comma, angleMessage("22,5"));
+}
+
+TEST(BackgroundSelector, AnglesTooSmallForADoubleReadAsZero) {
+    struct Case {
+        const char* angle;
+        double expected;
+    };
+    const Case cases[] = {{"1e-999", 0.0}, {"-1e-400", -0.0}, {"2e-324", 0.0}};
+    for (const auto& c : cases) {
+        auto fill = BackgroundSelector::resolve(std::string("gradient:#000,#fff@") + c.angle);
+        ASSERT_NE(fill.asGradient(), nullptr) << c.angle;
+        EXPECT_EQ(fill.asGradient()->angleDegrees, c.expected) << c.angle;
+        EXPECT_EQ(std::signbit(fill.asGradient()->angleDegrees), std::signbit(c.expected)) << c.angle;
+    }
+    // Too large stays refused.
+    EXPECT_EQ(failureMessage("gradient:#000,#fff@-1e999"), angleMessage("-1e999"));
 }
 
 TEST(BackgroundSelector, ImagePaths) {
