@@ -32,9 +32,10 @@ TEST(SoundCue, ConstructorsFloorGainAndNameBuiltIns) {
     EXPECT_EQ(ding.sound, "ding");
     EXPECT_EQ(ding.atBeat, std::nullopt);
     EXPECT_EQ(ding.gain, 0.7);
-    // A value set directly is stored unchanged.
+    // A value set directly is stored unchanged until it is written and read again.
     ding.gain = -1;
-    EXPECT_EQ(ding.gain, -1);
+    EXPECT_EQ(encodedJSON(ding), "{\n  \"atSec\": 2,\n  \"gain\": -1,\n  \"sound\": \"ding\"\n}");
+    EXPECT_EQ(decode<SoundCue>(encodedJSON(ding)).gain, 0);
 }
 
 TEST(SoundCue, ResolvesOnlyExactBuiltInNames) {

@@ -98,10 +98,11 @@ TEST(TransitionParams, ValuesAreClampedIntoTheirRanges) {
     EXPECT_EQ(fromNaN.rotation, 0);
     EXPECT_EQ(fromNaN.scale, 1);
 
-    // Setting a field directly stores it unchanged.
+    // A field set directly is stored unchanged until it is written and read again.
     TransitionParams direct;
     direct.scale = 9;
-    EXPECT_EQ(direct.scale, 9);
+    EXPECT_EQ(encodedJSON(direct), "{\n  \"scale\": 9\n}");
+    EXPECT_EQ(decode<TransitionParams>(encodedJSON(direct)).scale, 2.5);
 }
 
 TEST(TransitionParams, OnlyPresentValuesAreWritten) {
