@@ -32,6 +32,22 @@ TEST(TitleCardResolver, RawTimeFollowsTheAnchor) {
     EXPECT_EQ(raw(TitleCardAnchor::atEnd(), -3), 0);
 }
 
+// The raw time of every anchor, the fallback 0 of a missing step included,
+// goes through the same snaps and limits.
+TEST(TitleCardResolver, EveryAnchorIsSnappedAndLimited) {
+    const Steps steps{{2, {4.0, 300, 500}}};
+    const std::vector<Cut> nearZero{cut(0.3, 1.0)};
+    const std::vector<TimeRangeSec> overZero{{-1.0, 0.5}};
+    for (const auto& anchor : {TitleCardAnchor::atStart(), TitleCardAnchor::custom(), TitleCardAnchor::afterStep(5)}) {
+        EXPECT_EQ(TitleCardResolver::insertionSec(anchor, steps, nearZero, {}, {}, 12), 0.3);
+        EXPECT_EQ(TitleCardResolver::insertionSec(anchor, steps, {}, {}, overZero, 12), 0.5);
+    }
+    EXPECT_EQ(TitleCardResolver::insertionSec(TitleCardAnchor::atEnd(), steps, {cut(11.8, 13)}, {}, {}, 12), 11.8);
+    // Snapped past the output's end, then limited back to it.
+    EXPECT_EQ(TitleCardResolver::insertionSec(TitleCardAnchor::atEnd(), steps, {cut(12.2, 13)}, {}, {}, 12), 12);
+    EXPECT_EQ(TitleCardResolver::insertionSec(TitleCardAnchor::afterStep(2), steps, {cut(5.0, 6.0)}, {}, {}, 12), 5.0);
+}
+
 TEST(TitleCardResolver, SnapsToTheNearestCutEdgeWithinReach) {
     // 5.0 - 4.8 and 4.8 - 4.6 are the same double: the first edge met wins.
     ASSERT_EQ(5.0 - 4.8, 4.8 - 4.6);
