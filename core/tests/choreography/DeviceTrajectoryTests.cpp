@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/choreography/DevicePlacementTrajectory.hpp"
 #include "core/choreography/DevicePoseTrajectory.hpp"
@@ -114,6 +115,42 @@ TEST(DeviceTrajectory, SpringStartsAtTheFirstKeyAsPassedAndChasesKeysInTimeOrder
     EXPECT_EQ(spring.frames()[0].offset.x, 1);  // not the earliest key
     EXPECT_LT(spring.frames()[30].offset.x, 0.1);  // heading for the key at 0 s first
     EXPECT_NEAR(spring.frames().back().offset.x, 1, 1e-3);
+}
+
+// Each step is the exact solution of the damped oscillator, so frame i must
+// match the closed form at t = i / fps to rounding, for every channel.
+TEST(DeviceTrajectory, SpringFramesFollowTheClosedFormOfTheDampedOscillator) {
+    const double fps = 30, response = 0.5;
+    const double omega = 2 * std::numbers::pi / response;
+    // Passed first: the start state (x 1, scale 4); the key at 0 s is the only
+    // target before 5 s, so the spring relaxes from rest towards (0, scale 1).
+    PlacementKeys keys = {at(5, 1, 4), at(0, 0, 1)};
+    PoseKeys pose = {{5, {2, -4, 6}}, {0, {0, 0, 0}}};
+    struct Case {
+        double damping;
+        double (*x)(double omega, double t);  // displacement left of a unit start
+    };
+    const Case cases[] = {
+        {0.5,
+         [](double w, double t) {
+             const double zeta = 0.5, wd = w * std::sqrt(1 - zeta * zeta);
+             return std::exp(-zeta * w * t) * (std::cos(wd * t) + zeta * w / wd * std::sin(wd * t));
+         }},
+        {1.0, [](double w, double t) { return (1 + w * t) * std::exp(-w * t); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "damping " << c.damping);
+        auto placement = DevicePlacementTrajectory::spring(keys, fps, response, c.damping);
+        auto tilt = DevicePoseTrajectory::spring(pose, fps, response, c.damping);
+        for (int i = 0; i < 150; ++i) {
+            const double x = c.x(omega, i / fps);
+            const auto& f = placement.frames()[i];
+            ASSERT_NEAR(f.offset.x, x, 1e-9) << "frame " << i;
+            ASSERT_NEAR(std::log(f.scale), std::log(4.0) * x, 1e-9) << "frame " << i;
+            ASSERT_NEAR(tilt.frames()[i].y, -4 * x, 1e-9) << "frame " << i;
+            ASSERT_NEAR(tilt.frames()[i].z, 6 * x, 1e-9) << "frame " << i;
+        }
+    }
 }
 
 TEST(DeviceTrajectory, SpringPassesThroughAKeyFollowedWithinSevenTenths) {
