@@ -81,8 +81,13 @@ double fittedSize(std::string_view zone, const std::string& text, double base, d
     if (start > target) return start;
     const double maxW = (zone == "left" || zone == "right") ? 0.46 * W : 0.8 * W;
     double size = start;
-    // The target is at most 0.08 and the start at least 0.03: a dozen steps.
-    for (double candidate = start; candidate <= target; candidate += 0.004) {
+    // Each candidate is start + k·0.004, not a running sum: summing drifts
+    // upwards and skips a target that lies a whole number of steps away
+    // (0.03 → 0.042). The target is at most 0.08 and the start at least 0.03:
+    // a dozen steps.
+    for (int k = 0;; ++k) {
+        const double candidate = start + k * 0.004;
+        if (!(candidate <= target)) break;
         const auto block = CanvasGeometry::blockSize(text, candidate, maxW, H);
         if (!(block.width <= 0.78 * maxW && block.height <= 0.4 * H)) break;
         size = candidate;

@@ -118,6 +118,8 @@ TEST(TypographyAuthor, SizeGrowsTowardsTheZoneTarget) {
         // Four words already fill 0.78 of 80 % of the width at 0.034: 0.03 stays.
         {0.026, "Plan your whole week", "lower", 0.03, 0.03},
         {0.036, "Plan your whole week", "lower", 0.036, 0.036},
+        // Three steps of 0.004 land on the 0.042 target itself, which is tried.
+        {0.026, "Go to it", "lower", 0.0419, 0.0421},
         // Five words in the lower third keep the style's size.
         {0.026, "Plan your whole week ahead", "lower", 0.026, 0.026},
         // Too wide even at the start: the start is kept.
