@@ -198,6 +198,18 @@ TEST(ChoreographyAuthor, SplicesEntranceAndExitAroundTheTracks) {
     EXPECT_EQ(m[5].move, "exit-up");
     EXPECT_EQ(m[7].offset, (NormalizedVec2{-0.1, 1.0}));
 
+    // Exit placement keys are rebuilt: scale floored, label kept, mark dropped.
+    TeaserChoreography::Clip marked = exit;
+    marked.placement[1].scale = 0.01;
+    marked.placement[1].atMark = MarkRef{"Pay"};
+    auto rebuilt = CA::applyEntranceExit(pose, placement, {0, 10, 0}, 5.0, entrance, marked);
+    ASSERT_TRUE(rebuilt);
+    const auto& exitKey = rebuilt->placementTrack[6];
+    EXPECT_DOUBLE_EQ(exitKey.tSec, 4.6);
+    EXPECT_EQ(exitKey.scale, 0.05);
+    EXPECT_FALSE(exitKey.atMark);
+    EXPECT_EQ(exitKey.offset, (NormalizedVec2{-0.08, 0.55}));
+
     TeaserChoreography::Clip longEntrance = entrance;
     longEntrance.durationSec = 1.5;
     TeaserChoreography::Clip shortExit = exit;
