@@ -101,8 +101,11 @@ std::optional<Narration> CaptionAuthor::author(const FlowSpec& flow, const Timel
 
     std::map<std::int64_t, const Step*> steps;
     for (const auto& step : flow.steps) steps.try_emplace(step.index, &step);
-    std::map<std::int64_t, const Timeline::Event*> events;
-    for (const auto& event : timeline.events) events.try_emplace(event.index, &event);
+    // Labels, not events: an unlabelled event leaves the index to a later
+    // labelled one.
+    std::map<std::int64_t, const std::string*> eventLabels;
+    for (const auto& event : timeline.events)
+        if (event.label) eventLabels.try_emplace(event.index, &*event.label);
 
     std::vector<CaptionBeatContext> contexts;
     for (const auto& beat : beats) {
@@ -111,7 +114,7 @@ std::optional<Narration> CaptionAuthor::author(const FlowSpec& flow, const Timel
         const Step& step = *found->second;
         std::optional<std::string> label = step.target.label;
         if (!label)
-            if (auto event = events.find(beat.index); event != events.end()) label = event->second->label;
+            if (auto event = eventLabels.find(beat.index); event != eventLabels.end()) label = *event->second;
         contexts.emplace_back(beat.index, step.interaction, step.target.identifier, std::move(label),
                               step.target.textValue, step.state ? step.state->description : std::nullopt,
                               flow.entry.rootViewType, step.caption);

@@ -220,6 +220,16 @@ TEST(CaptionAuthor, FlowContextsComeFromTheSteps) {
     ASSERT_EQ(copy.asked.size(), 2u);
     EXPECT_EQ(copy.asked[0], CaptionBeatContext(0, Interaction::textEntry, "searchField", "Search", "pasta",
                                                 "signed in", "HomeView", "Find any recipe"));
+
+    // An unlabelled event of step 0 ahead of the labelled one does not hide its label.
+    Timeline unlabelledFirst = timeline;
+    unlabelledFirst.events.insert(unlabelledFirst.events.begin(),
+                                  Timeline::Event(0, "tap", 0.5, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt));
+    ScriptedCopySource again({});
+    CaptionAuthor::author(flow, unlabelledFirst, motion(0.4, 0.25), options(), again);
+    ASSERT_FALSE(again.asked.empty());
+    EXPECT_EQ(again.asked[0].label, "Search");
     EXPECT_EQ(copy.asked[1], CaptionBeatContext(1, Interaction::tap, "saveButton", "Save", std::nullopt,
                                                 std::nullopt, "HomeView", std::nullopt));
 }
