@@ -1,10 +1,13 @@
 #include "core/titlecards/TeaserSpec.hpp"
 
+#include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
 
-TeaserSpec TeaserSpec::decode(const std::filesystem::path& file) { return decodeFromFile<TeaserSpec>(file); }
+TeaserSpec TeaserSpec::decode(const std::filesystem::path& file) {
+    return klipo::decode<TeaserSpec>(readFile(file, maxFileBytes));
+}
 
 void read(const JsonReader& r, TeaserSpec::Beat& v) {
     r.optional("text", v.text);

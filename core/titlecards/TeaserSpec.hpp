@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,8 +35,13 @@ struct TeaserSpec {
     BackgroundFill background = BackgroundFill::solid(RGBAColor::black);
     std::vector<Beat> beats;  // playing order
 
-    // Reads the whole file and decodes it. Throws the file error or the
-    // decoding error; there is no partial result.
+    // A teaser is a few kilobytes of text; a larger file is refused before
+    // it is read into memory.
+    static constexpr std::size_t maxFileBytes = std::size_t{4} << 20;
+
+    // Reads the whole file (a regular file of at most `maxFileBytes`) and
+    // decodes it. Throws the file error or the decoding error; there is no
+    // partial result.
     static TeaserSpec decode(const std::filesystem::path& file);
 
     bool operator==(const TeaserSpec&) const = default;

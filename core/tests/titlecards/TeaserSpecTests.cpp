@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
 #include "core/titlecards/TeaserSpec.hpp"
 
@@ -50,6 +52,18 @@ TEST(TeaserSpec, AFullFileRoundTrips) {
 TEST(TeaserSpec, AMissingFileFails) {
     EXPECT_ANY_THROW(TeaserSpec::decode(fixture.parent_path() / "no-such-teaser.json"));
     EXPECT_ANY_THROW(TeaserSpec::decode(fixture.parent_path()));
+}
+
+TEST(TeaserSpec, AFileOverTheCapIsRefusedEvenWhenValid) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("klipo-teaser-cap-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string teaser = R"({"output": {"widthPx": 1080, "heightPx": 1920, "fps": 30}})";
+    // Trailing white space keeps it a valid document of the given size.
+    writeFileAtomically(dir / "at-cap.json", teaser + std::string(TeaserSpec::maxFileBytes - teaser.size(), ' '));
+    writeFileAtomically(dir / "over-cap.json", teaser + std::string(TeaserSpec::maxFileBytes + 1 - teaser.size(), ' '));
+    EXPECT_EQ(TeaserSpec::decode(dir / "at-cap.json").output.widthPx, 1080);
+    EXPECT_THROW(TeaserSpec::decode(dir / "over-cap.json"), std::filesystem::filesystem_error);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
