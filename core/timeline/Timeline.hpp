@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/GeometryTypes.hpp"
 
 namespace klipo {
+
+class JsonReader;
+class JsonWriter;
 
 // The record of one screen recording: the video's geometry and one event per
 // played step. All times are seconds from the start of the recorded file.
