@@ -247,6 +247,32 @@ TEST(TypographyAuthor, ZonesFallBackToTheLowerThird) {
     }
 }
 
+TEST(TypographyAuthor, LandscapeSideCaptionsTakeTheSideOppositeEachPark) {
+    // Two clusters (more than the 4 s gap apart); the phone parks left first,
+    // so the first cluster's caption goes right and the second's left.
+    EffectsSpec spec = document({caption(0, "Go", 1, 2), caption(1, "Done", 20, 21)});
+    spec.output.widthPx = 1920;
+    spec.output.heightPx = 1080;
+    spec.sideCaptions = SideCaptionSettings();
+    const auto report = TypographyAuthor::apply(spec, still(), nullptr, Timeline());
+    EXPECT_TRUE(report.notes.empty());
+    const auto& captions = spec.narration->captions;
+    ASSERT_TRUE(captions[0].position && captions[1].position);
+    EXPECT_GT(captions[0].position->x, 0.5);
+    EXPECT_LT(captions[1].position->x, 0.5);
+    EXPECT_EQ(captions[0].position->y, 0.5);
+    // A side zone aims for the larger side size, not the lower third's.
+    EXPECT_NEAR(*captions[0].style->fontSizeFraction, 0.078, 1e-9);
+
+    // Switched off, the same reel keeps its captions in the lower third.
+    spec = document({caption(0, "Go", 1, 2), caption(1, "Done", 20, 21)});
+    spec.output.widthPx = 1920;
+    spec.output.heightPx = 1080;
+    spec.sideCaptions = SideCaptionSettings(false, 4, true);
+    TypographyAuthor::apply(spec, still(), nullptr, Timeline());
+    EXPECT_FALSE(spec.narration->captions[0].position || spec.narration->captions[1].position);
+}
+
 TEST(TypographyAuthor, EmphasisKeepsIndicesInsideTheCaption) {
     EffectsSpec spec = document({caption(2, "Save time today", 1, 2)});
     TypographyDirectives d = still();
