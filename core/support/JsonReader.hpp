@@ -199,18 +199,20 @@ void read(const JsonReader& r, std::map<std::string, T>& out) {
     readMap(r, out);
 }
 
+// A present value is decoded into a fresh T, never into the field's current
+// value: a nested record's missing keys take that record's own defaults, not
+// whatever default the enclosing record gave the field.
 template <class T>
 void JsonReader::required(std::string_view key, T& out) const {
     JsonReader child = member(key);
     if (child.isNull()) child.valueNotFound("non-null");
-    read(child, out);
+    out = child.decode<T>();
 }
 
 template <class T>
 void JsonReader::optional(std::string_view key, T& out) const {
     if (!hasValue(key)) return;
-    JsonReader child = member(key);
-    read(child, out);
+    out = member(key).decode<T>();
 }
 
 template <class T, class F>

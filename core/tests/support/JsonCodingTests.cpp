@@ -105,6 +105,22 @@ TEST(JsonReading, MissingOrNullKeysKeepDefaultsAndUnknownKeysAreIgnored) {
     EXPECT_EQ(doc.layers[1], Layer{});
 }
 
+TEST(JsonReading, NestedRecordsTakeTheirOwnDefaultsNotTheEnclosingFields) {
+    struct Holder {
+        Layer layer;
+    };
+    // The holder's default layer differs from Layer{}; a present layer object
+    // must still fill its missing keys from Layer's own defaults.
+    JsonNode root = JsonNode::parse(R"({"layer":{"count":9}})");
+    Holder holder;
+    holder.layer.name = "custom";
+    holder.layer.opacity = 0.25;
+    JsonReader(root).optional("layer", holder.layer);
+    Layer expected;
+    expected.count = 9;
+    EXPECT_EQ(holder.layer, expected);
+}
+
 TEST(JsonReading, DecoderConversionAppliesOnlyToPresentValues) {
     auto doc = decode<Document>(R"({"layers":[{"opacity":-2}]})");
     EXPECT_EQ(doc.layers[0].opacity, 0.0);
