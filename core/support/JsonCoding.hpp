@@ -32,10 +32,12 @@ T decode(std::string_view bytes) {
     return JsonReader(root).decode<T>();
 }
 
-// decode(fromFile:): reads the whole file, then decodes.
+// decode(fromFile:): reads the whole regular file (at most `maxBytes`), then
+// decodes.
 template <class T>
-T decodeFromFile(const std::filesystem::path& path) {
-    return decode<T>(readFile(path));
+T decodeFromFile(const std::filesystem::path& path,
+                 std::size_t maxBytes = std::numeric_limits<std::size_t>::max()) {
+    return decode<T>(readFile(path, maxBytes));
 }
 
 // encodedJSON(): pretty, sorted keys, slashes unescaped.

@@ -1,12 +1,11 @@
 #include "core/titlecards/TeaserSpec.hpp"
 
-#include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
 
 TeaserSpec TeaserSpec::decode(const std::filesystem::path& file) {
-    return klipo::decode<TeaserSpec>(readFile(file, maxFileBytes));
+    return decodeFromFile<TeaserSpec>(file, maxFileBytes);
 }
 
 void read(const JsonReader& r, TeaserSpec::Beat& v) {
