@@ -17,11 +17,7 @@ void read(const JsonReader& r, TextShadow& v) {
     r.optional("color", shadow.color);
     r.optional("opacity", shadow.opacity);
     r.optional("radiusFraction", shadow.radiusFraction);
-    // Decoded into a fresh value, so a key missing inside "offset" is 0 by
-    // the vector's own rule rather than the standard offset's component.
-    std::optional<NormalizedVec2> offset;
-    r.optional("offset", offset);
-    if (offset) shadow.offset = *offset;
+    r.optional("offset", shadow.offset);
     v = shadow;
 }
 
