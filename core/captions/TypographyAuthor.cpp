@@ -25,12 +25,6 @@ constexpr std::int64_t cardTextStep = -1;
 
 std::string captionPrefix(std::int64_t step) { return "caption[" + std::to_string(step) + "]"; }
 
-template <class E>
-std::optional<E> word(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return enumFromName<E>(*text);
-}
-
 // The text colour that reads on a background of luminance L.
 RGBAColor shadeFor(double luminance) {
     return luminance < 0.5 ? RGBAColor{1, 1, 1, 1} : RGBAColor{0.06, 0.06, 0.08, 1};
@@ -257,12 +251,12 @@ TypographyAuthor::Report TypographyAuthor::apply(EffectsSpec& spec, const Typogr
 
             const std::string preset = block && block->preset ? *block->preset : directives.reelPreset;
             const KineticSpeed speed =
-                (block ? word<KineticSpeed>(block->speed) : std::nullopt).value_or(directives.speed);
-            std::optional<KineticWeight> weight = block ? word<KineticWeight>(block->weight) : std::nullopt;
+                (block ? enumFromOptionalName<KineticSpeed>(block->speed) : std::nullopt).value_or(directives.speed);
+            std::optional<KineticWeight> weight = block ? enumFromOptionalName<KineticWeight>(block->weight) : std::nullopt;
             if (!weight) weight = directives.weight;
             KineticIntensity intensity = directives.intensity;
             if (!directives.intensityForced && block)
-                intensity = word<KineticIntensity>(block->intensity).value_or(directives.intensity);
+                intensity = enumFromOptionalName<KineticIntensity>(block->intensity).value_or(directives.intensity);
 
             auto resolution =
                 KineticPresetCatalog::resolve(preset, speed, weight, intensity, caption.text, step, accent);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/choreography/SplineMath.hpp"
+#include "core/choreography/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 
@@ -11,9 +12,11 @@ namespace klipo {
 
 namespace {
 
-double floorSeconds(double s) { return s >= DeviceScene3D::minSeconds ? s : DeviceScene3D::minSeconds; }
+using timeorder::atLeast;
 
-double nonNegative(double x) { return x >= 0 ? x : 0; }
+double floorSeconds(double s) { return atLeast(s, DeviceScene3D::minSeconds); }
+
+double nonNegative(double x) { return atLeast(x, 0); }
 
 // Slope of key k in value per second.
 double depthTangent(std::span<const DeviceScalarKeyframe> keys, std::size_t k) {

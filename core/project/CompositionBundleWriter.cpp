@@ -23,13 +23,6 @@ namespace {
 
 const std::string assetsPrefix = "assets/";
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void throwErrno(const char* what, const fs::path& a, const fs::path& b) {
     throw fs::filesystem_error(what, a, b, std::error_code(errno, std::generic_category()));
 }
@@ -38,7 +31,7 @@ struct Descriptor {
 // whole. The type is checked on the open descriptor, and opening without
 // blocking keeps a FIFO from hanging the write. Fails when `to` exists.
 void copyRegularFile(const fs::path& from, const fs::path& to, const std::string& written) {
-    Descriptor source{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor source{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (source.fd < 0) throwErrno("cannot open asset", from, to);
     struct stat info {};
     if (::fstat(source.fd, &info) != 0) throwErrno("cannot read asset", from, to);
@@ -48,7 +41,7 @@ void copyRegularFile(const fs::path& from, const fs::path& to, const std::string
     // Back to blocking reads for a regular file.
     ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_NONBLOCK);
 
-    Descriptor target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    FileDescriptor target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
     if (target.fd < 0) throwErrno("cannot create asset copy", from, to);
     const auto fail = [&](const char* what) {
         const int saved = errno;

@@ -16,18 +16,12 @@ namespace fs = std::filesystem;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-namespace {
-// Closes a descriptor on every path out of a function.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-}  // namespace
+FileDescriptor::~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
 
 std::string readFile(const fs::path& path, std::size_t maxBytes) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) fail("cannot open file", path, errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) fail("cannot read file", path, errno);
@@ -61,7 +55,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     std::random_device entropy;
     fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(entropy()));
 
-    Descriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    FileDescriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
     if (file.fd < 0) fail("cannot create file", temp, errno);
     auto abandon = [&](int error) {
         ::unlink(temp.c_str());
@@ -87,7 +81,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
 
     // Make the rename itself durable.
-    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 

@@ -8,6 +8,16 @@
 
 namespace klipo {
 
+// Owns a POSIX file descriptor and closes it on every path out of a scope.
+struct FileDescriptor {
+    int fd = -1;
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+};
+
 // Reads a whole regular file (a link is followed to its file). Document paths
 // come from outside tools, so a folder, FIFO or device fails at once instead
 // of hanging (error code EISDIR or ENODEV), and a file over `maxBytes` fails

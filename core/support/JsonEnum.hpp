@@ -45,6 +45,13 @@ constexpr std::optional<E> enumFromName(std::string_view name) {
     return std::nullopt;
 }
 
+// Like enumFromName, and none for an absent text too.
+template <JsonEnumType E>
+std::optional<E> enumFromOptionalName(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    return enumFromName<E>(*name);
+}
+
 // The accepted spellings joined by `separator`, in declaration order.
 template <JsonEnumType E>
 std::string enumNames(std::string_view separator = ", ") {

@@ -2,17 +2,6 @@
 
 namespace klipo {
 
-namespace {
-
-// Exact, case-sensitive words; anything else is none.
-template <class E>
-std::optional<E> word(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return enumFromName<E>(*text);
-}
-
-}  // namespace
-
 std::optional<TypographyDirectives> TypographyResolver::resolve(const FlowSpec* flow,
                                                                 const TypographyOverride& override,
                                                                 bool existingKinetic) {
@@ -34,9 +23,9 @@ TypographyDirectives TypographyResolver::build(const FlowSpec* flow, const Typog
     else if (block && block->style)
         d.reelPreset = *block->style;
     if (block) {
-        d.speed = word<KineticSpeed>(block->speed).value_or(KineticSpeed::smooth);
-        d.weight = word<KineticWeight>(block->weight);
-        d.intensity = word<KineticIntensity>(block->intensity).value_or(KineticIntensity::medium);
+        d.speed = enumFromOptionalName<KineticSpeed>(block->speed).value_or(KineticSpeed::smooth);
+        d.weight = enumFromOptionalName<KineticWeight>(block->weight);
+        d.intensity = enumFromOptionalName<KineticIntensity>(block->intensity).value_or(KineticIntensity::medium);
         // A NaN tempo fails both comparisons and gives no grid.
         if (block->bpm && *block->bpm >= minBPM && *block->bpm <= maxBPM)
             d.beatGrid = BeatGrid(*block->bpm, block->offsetSec.value_or(0));
