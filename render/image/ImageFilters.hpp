@@ -35,6 +35,10 @@ struct ImageFilters {
     // (counter-clockwise from +x, canvas y up).
     static Image motionBlur(const Image& image, double radius, double angle);
     static Image colorMatrix(const Image& image, const ColorMatrix& matrix);
+    // Alpha times `factor` over the same straight colour, limited to opaque:
+    // below 1 every premultiplied channel scales. Factor 1 returns the same
+    // image.
+    static Image alphaMultiplied(const Image& image, double factor);
     // Saturation about Rec. 709 luma, then brightness added, then contrast
     // about mid-grey; on straight colour.
     static Image colorControls(const Image& image, double brightness, double contrast, double saturation);

@@ -7,7 +7,6 @@
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageFilters.hpp"
 #include "render/image/ImageNode.hpp"
-#include "render/image/KineticImageFX.hpp"
 
 namespace klipo {
 
@@ -173,7 +172,7 @@ Image TransitionBlend::blend(const Image& outgoing, const Image& incoming, const
         o = blurred(o, 0.03 * H * e, rect);
         Image i = in.transformed(scaleAbout(C, z - (z - 1) * e)).cropped(rect);
         i = blurred(i, 0.03 * H * (1 - e), rect);
-        return KineticImageFX::alphaMul(i, e).over(o).cropped(rect);
+        return ImageFilters::alphaMultiplied(i, e).over(o).cropped(rect);
     }
     case TransitionStyle::dreamyZoom: {
         double rot = param(&TransitionParams::rotation, 6);
@@ -214,7 +213,7 @@ Image TransitionBlend::blend(const Image& outgoing, const Image& incoming, const
         return result;
     }
     case TransitionStyle::fade:
-        return KineticImageFX::alphaMul(in, e).over(out).cropped(rect);
+        return ImageFilters::alphaMultiplied(in, e).over(out).cropped(rect);
     }
     return out;
 }

@@ -1,4 +1,4 @@
-#include "render/image/CameraRendererImages.hpp"
+#include "render/compositor/CameraRendererImages.hpp"
 
 #include <cairo.h>
 

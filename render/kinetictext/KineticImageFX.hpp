@@ -11,9 +11,7 @@ struct TextShadow;
 
 // Per-frame image operations of kinetic text, also used by layer finishing.
 struct KineticImageFX {
-    // Alpha times `factor` over the same straight colour, limited to opaque:
-    // below 1 every premultiplied channel scales. Factor 1 returns the same
-    // image.
+    // `ImageFilters::alphaMultiplied` under the name kinetic text uses.
     static Image alphaMul(const Image& image, double factor);
     // Colours a white glyph raster: channels times (r·a, g·a, b·a), alpha
     // times a.

@@ -5,7 +5,7 @@
 
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/TextShadow.hpp"
-#include "render/image/KineticImageFX.hpp"
+#include "render/kinetictext/KineticImageFX.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 
 namespace klipo {

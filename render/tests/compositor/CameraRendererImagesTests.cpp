@@ -8,7 +8,7 @@
 #include "core/theme/DeviceCatalog.hpp"
 #include "core/theme/DeviceMockup.hpp"
 #include "render/assets/ResourceLocator.hpp"
-#include "render/image/CameraRendererImages.hpp"
+#include "render/compositor/CameraRendererImages.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 

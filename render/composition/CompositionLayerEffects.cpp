@@ -1,4 +1,4 @@
-#include "render/image/CompositionLayerEffects.hpp"
+#include "render/composition/CompositionLayerEffects.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,6 @@
 
 #include "core/typography/KineticMath.hpp"
 #include "render/image/ImageFilters.hpp"
-#include "render/image/KineticImageFX.hpp"
 
 namespace klipo {
 
@@ -101,7 +100,7 @@ Image CompositionLayerEffects::noiseTile(std::int64_t seed, double alpha, const 
         tile.pixels[i] = packPixel(255, g, g, g);
     }
     Image grain = ImageFilters::affineTile(Image::fromRaster(std::move(tile)), ImageTransform::identity()).cropped(bounds);
-    return KineticImageFX::alphaMul(grain, alpha).over(over).cropped(over.extent());
+    return ImageFilters::alphaMultiplied(grain, alpha).over(over).cropped(over.extent());
 }
 
 }  // namespace klipo

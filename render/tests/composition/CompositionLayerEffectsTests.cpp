@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/theme/RGBAColor.hpp"
-#include "render/image/CompositionLayerEffects.hpp"
+#include "render/composition/CompositionLayerEffects.hpp"
 #include "render/image/ImageFilters.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/image/KineticImageFX.hpp"
+#include "render/kinetictext/KineticImageFX.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,30 +7,11 @@
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/TextShadow.hpp"
 #include "render/image/ImageFilters.hpp"
-#include "render/image/ImageNode.hpp"
 
 namespace klipo {
 
 Image KineticImageFX::alphaMul(const Image& image, double factor) {
-    if (factor == 1) return image;
-    // Above 1 the straight colour stays and alpha grows until it is opaque
-    // (a springy fade overshoots 1); only the colour matrix does that.
-    if (factor > 1) {
-        ColorMatrix m;
-        m.a = {0, 0, 0, factor};
-        return ImageFilters::colorMatrix(image, m);
-    }
-    // The colour matrix (0, 0, 0, a) on straight colour scales alpha only;
-    // on premultiplied pixels that is every channel times the factor.
-    double k = std::clamp(std::isnan(factor) ? 0.0 : factor, 0.0, 1.0);
-    uint32_t f = static_cast<uint32_t>(std::lround(k * 65536.0));
-    return makePointwiseImage(image, [f](const uint32_t* in, uint32_t* out, int n) {
-        for (int i = 0; i < n; ++i) {
-            uint32_t p = in[i];
-            auto ch = [f](uint32_t c) { return (c * f + 32768u) >> 16; };
-            out[i] = packPixel(ch(alphaOf(p)), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
-        }
-    });
+    return ImageFilters::alphaMultiplied(image, factor);
 }
 
 Image KineticImageFX::tint(const Image& image, const RGBAColor& c) {
