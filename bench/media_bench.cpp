@@ -68,20 +68,15 @@ const fs::path& folder() {
 }
 
 // 60 varied opaque frames, cycled, so memory stays small.
-const std::vector<klipo::PixelBuffer>& frames() {
-    static const std::vector<klipo::PixelBuffer> list = [] {
-        std::vector<klipo::PixelBuffer> out;
+const std::vector<klipo::Raster>& frames() {
+    static const std::vector<klipo::Raster> list = [] {
+        std::vector<klipo::Raster> out;
         for (int i = 0; i < 60; ++i) {
-            klipo::PixelBuffer b(W, H);
-            for (int y = 0; y < H; ++y) {
-                std::uint8_t* row = b.data() + y * b.bytesPerRow();
-                for (int x = 0; x < W; ++x) {
-                    row[4 * x] = std::uint8_t(x + 3 * i);
-                    row[4 * x + 1] = std::uint8_t(y - 2 * i);
-                    row[4 * x + 2] = std::uint8_t((x ^ y) + i);
-                    row[4 * x + 3] = 255;
-                }
-            }
+            klipo::Raster b(W, H);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    b.view().at(x, y) = klipo::packPixel(255, std::uint8_t((x ^ y) + i), std::uint8_t(y - 2 * i),
+                                                         std::uint8_t(x + 3 * i));
             out.push_back(std::move(b));
         }
         return out;
@@ -114,7 +109,8 @@ bool encodeWithFfmpeg() {
         std::ofstream f(p, std::ios::binary);
         for (int i = 0; i < frameCount; ++i) {
             const auto& b = frames()[std::size_t(i % 60)];
-            for (int y = 0; y < H; ++y) f.write(reinterpret_cast<const char*>(b.data() + y * b.bytesPerRow()), W * 4);
+            // Packed rows: the words are the BGRA bytes ffmpeg reads on this machine.
+            f.write(reinterpret_cast<const char*>(b.pixels.data()), std::streamsize(b.pixels.size() * 4));
         }
         return p;
     }();

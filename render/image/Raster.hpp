@@ -12,17 +12,30 @@ namespace klipo {
 // A block of premultiplied BGRA8 pixels: each pixel is one native-endian
 // 32-bit word 0xAARRGGBB (bytes B, G, R, A in memory on little-endian), the
 // layout Cairo ARGB32, pixman a8r8g8b8 and FFmpeg BGRA share. Rows run from
-// the top (highest canvas y) down. `stride` counts pixels, not bytes.
-struct RasterView {
-    uint32_t* pixels = nullptr;
+// the top (highest canvas y) down. `stride` counts pixels, not bytes. The
+// engine renders into `RasterView`; encoders read `ConstRasterView`; both
+// borrow, never own, and a `RasterView` passes as a `ConstRasterView`.
+template <class Pixel>
+struct BasicRasterView {
+    Pixel* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
 
-    uint32_t* row(int v) const { return pixels + static_cast<std::ptrdiff_t>(v) * stride; }
-    uint32_t& at(int u, int v) const { return row(v)[u]; }
-    RasterView rows(int first, int count) const { return {row(first), width, count, stride}; }
+    Pixel* row(int v) const { return pixels + static_cast<std::ptrdiff_t>(v) * stride; }
+    Pixel& at(int u, int v) const { return row(v)[u]; }
+    BasicRasterView rows(int first, int count) const { return {row(first), width, count, stride}; }
+    bool isValid() const { return pixels != nullptr && width > 0 && height > 0 && stride >= width; }
+
+    operator BasicRasterView<const uint32_t>() const
+        requires(!std::is_const_v<Pixel>)
+    {
+        return {pixels, width, height, stride};
+    }
 };
+
+using RasterView = BasicRasterView<uint32_t>;
+using ConstRasterView = BasicRasterView<const uint32_t>;
 
 // Keeps freed pixel blocks for reuse. Rendering a frame allocates the same
 // large intermediates every time; fresh pages from the system cost a fault
@@ -87,7 +100,8 @@ struct PixelAllocator {
 
 using RasterPixels = std::vector<uint32_t, PixelAllocator<uint32_t>>;
 
-// An owned raster; a plain value that moves its buffer. Rows are packed
+// An owned raster (a rendered frame, a decoded movie picture); a plain value
+// that moves its buffer. Rows are packed
 // (stride = width), so Cairo can draw into `pixels` directly as an ARGB32
 // surface of stride width × 4.
 struct Raster {
@@ -110,6 +124,7 @@ struct Raster {
     }
 
     RasterView view() { return {pixels.data(), width, height, width}; }
+    ConstRasterView view() const { return {pixels.data(), width, height, width}; }
     uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }
     bool operator==(const Raster&) const = default;
 };

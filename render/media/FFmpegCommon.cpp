@@ -1,5 +1,6 @@
 #include "render/media/FFmpegCommon.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/support/Failure.hpp"
@@ -95,31 +96,32 @@ Codec openDecoder(const AVStream* stream, bool threaded) {
     return ctx;
 }
 
-void unpremultiplyRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
+void unpremultiplyRow(const std::uint32_t* src, std::uint8_t* dst, int width) {
     for (int x = 0; x < width; ++x) {
-        const std::uint8_t* s = src + 4 * x;
+        std::uint32_t p = src[x];
         std::uint8_t* d = dst + 4 * x;
-        unsigned a = s[3];
+        unsigned a = alphaOf(p);
         if (a == 255) {
-            d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255;
+            d[0] = std::uint8_t(blueOf(p)); d[1] = std::uint8_t(greenOf(p)); d[2] = std::uint8_t(redOf(p)); d[3] = 255;
         } else if (a == 0) {
             d[0] = d[1] = d[2] = d[3] = 0;
         } else {
-            for (int c = 0; c < 3; ++c) {
-                unsigned v = (s[c] * 255u + a / 2) / a;
-                d[c] = std::uint8_t(v > 255 ? 255 : v);
-            }
+            auto straight = [a](unsigned c) { return std::uint8_t(std::min((c * 255u + a / 2) / a, 255u)); };
+            d[0] = straight(blueOf(p));
+            d[1] = straight(greenOf(p));
+            d[2] = straight(redOf(p));
             d[3] = std::uint8_t(a);
         }
     }
 }
 
-void premultiplyRow(std::uint8_t* row, int width) {
+void premultiplyRow(std::uint32_t* row, int width) {
     for (int x = 0; x < width; ++x) {
-        std::uint8_t* p = row + 4 * x;
-        unsigned a = p[3];
+        std::uint32_t p = row[x];
+        unsigned a = alphaOf(p);
         if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a + 127) / 255);
+        auto times = [a](unsigned c) { return (c * a + 127) / 255; };
+        row[x] = packPixel(a, times(redOf(p)), times(greenOf(p)), times(blueOf(p)));
     }
 }
 

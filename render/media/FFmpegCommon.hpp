@@ -21,7 +21,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo::ff {
 
@@ -67,9 +67,10 @@ int openOutputFile(AVFormatContext* out, const std::filesystem::path& path, AVDi
 // A decoder for one stream, multithreaded as the ffmpeg program does it.
 Codec openDecoder(const AVStream* stream, bool threaded);
 
-// Converts premultiplied BGRA to straight alpha (for formats that store it
-// unassociated: ProRes 4444, GIF, PNG). `dst` may equal `src`.
-void unpremultiplyRow(const std::uint8_t* src, std::uint8_t* dst, int width);
-void premultiplyRow(std::uint8_t* row, int width);
+// Converts premultiplied pixels to straight-alpha BGRA bytes (for formats
+// that store alpha unassociated: ProRes 4444, GIF, PNG).
+void unpremultiplyRow(const std::uint32_t* src, std::uint8_t* dst, int width);
+// Straight-alpha pixels (as swscale leaves them) to premultiplied, in place.
+void premultiplyRow(std::uint32_t* row, int width);
 
 }  // namespace klipo::ff

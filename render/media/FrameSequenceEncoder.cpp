@@ -82,7 +82,7 @@ FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, in
 
 FrameSequenceEncoder::~FrameSequenceEncoder() = default;
 
-void FrameSequenceEncoder::append(const BGRAFrameView& frame, std::int64_t frameIndex) {
+void FrameSequenceEncoder::append(ConstRasterView frame, std::int64_t frameIndex) {
     if (auto e = writer_->append(frame, frameIndex * timeValuePerFrame_))
         throw Failure("Composition write failed: " + *e + ".");
 }
@@ -91,7 +91,7 @@ void FrameSequenceEncoder::finish() {
     if (auto e = writer_->finish()) throw Failure("Composition write failed: " + *e + ".");
 }
 
-void FrameSequenceEncoder::writeStill(const BGRAFrameView& frame, int width, int height, const fs::path& url) {
+void FrameSequenceEncoder::writeStill(ConstRasterView frame, int width, int height, const fs::path& url) {
     std::error_code ignored;
     if (url.has_parent_path()) fs::create_directories(url.parent_path(), ignored);
     if (!frame.isValid() || width <= 0 || height <= 0) throw Failure("Could not encode the still frame.");

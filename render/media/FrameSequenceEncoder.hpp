@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "render/image/ImageContext.hpp"
-#include "render/media/PixelBuffer.hpp"
 
 namespace klipo {
 
@@ -35,7 +34,7 @@ public:
 
     // Converts and encodes one frame; throws "Composition write failed: …"
     // once the encoder or the file has failed, so a broken writer never stalls.
-    void append(const BGRAFrameView& frame, std::int64_t frameIndex);
+    void append(ConstRasterView frame, std::int64_t frameIndex);
     // Ends the file; throws "Composition write failed: …".
     void finish();
 
@@ -47,7 +46,7 @@ public:
     // a whole render job; each new context starts its own threads.
     static ImageContext makeContext() { return ImageContext(); }
 
-    static void writeStill(const BGRAFrameView& frame, int width, int height, const std::filesystem::path& url);
+    static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
 
     // Integer part of width × height × max(fps, 1) × 0.5 bits per second.
     static std::int64_t averageBitRate(int width, int height, int fps);

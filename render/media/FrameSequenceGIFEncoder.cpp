@@ -141,7 +141,7 @@ FrameSequenceGIFEncoder::FrameSequenceGIFEncoder(const fs::path& output, int wid
 
 FrameSequenceGIFEncoder::~FrameSequenceGIFEncoder() = default;
 
-void FrameSequenceGIFEncoder::addFrame(const BGRAFrameView& frame) {
+void FrameSequenceGIFEncoder::addFrame(ConstRasterView frame) {
     Impl& m = *impl_;
     if (m.finished || !frame.isValid()) throw Failure("Could not add a frame to the GIF: no frame.");
     AVFrame* f = m.input.get();

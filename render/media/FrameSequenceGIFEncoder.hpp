@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
 
@@ -27,7 +27,7 @@ public:
 
     // Quantises and writes one frame (cut to the canvas as the movie encoder
     // does); throws "Could not add a frame to the GIF: …".
-    void addFrame(const BGRAFrameView& frame);
+    void addFrame(ConstRasterView frame);
     // Ends the file; throws "Could not finish the GIF: …".
     void finalize();
 

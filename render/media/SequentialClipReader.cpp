@@ -24,6 +24,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // time − layer start, trim start + clip time) that can land a hair below it;
 // a microsecond is far below any frame interval.
 constexpr double frameTimeSlack = 1e-6;
+constexpr int maxPictureSide = 16384;
 
 // By division, so a time equal to i ÷ fps as a rational is the very double
 // the caller computes as i / fps.
@@ -54,13 +55,18 @@ public:
             const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
             alpha_ = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
         }
-        auto buffer = std::make_shared<PixelBuffer>(f->width, f->height);
-        std::uint8_t* planes[4] = {buffer->data(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(buffer->bytesPerRow()), 0, 0, 0};
+        // Larger asks come from bad input: no movie frame is that big.
+        if (f->width > maxPictureSide || f->height > maxPictureSide) throw Failure("Unsupported picture size.");
+        auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height));
+        RasterView out = raster->view();
+        // FFmpeg's BGRA bytes are the engine's 0xAARRGGBB words on this
+        // (little-endian) machine.
+        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.pixels), nullptr, nullptr, nullptr};
+        int strides[4] = {out.stride * 4, 0, 0, 0};
         sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides);
         if (alpha_)
-            for (int y = 0; y < f->height; ++y) ff::premultiplyRow(buffer->data() + y * buffer->bytesPerRow(), f->width);
-        return buffer;
+            for (int y = 0; y < out.height; ++y) ff::premultiplyRow(out.row(y), out.width);
+        return raster;
     }
 
 private:

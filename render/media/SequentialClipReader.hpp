@@ -4,9 +4,13 @@
 #include <memory>
 #include <optional>
 
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
+
+// A decoded picture, shared and immutable once handed out; the image engine
+// takes it as it is (`Image::fromRaster`).
+using PixelImage = std::shared_ptr<const Raster>;
 
 // Frames of one clip window (a file, a trim start, an optional trim end) on
 // demand. Export asks in increasing time and gets every frame exact by plain

@@ -43,10 +43,9 @@ void SyntheticSource::blackClip(double seconds, int width, int height, int fps, 
     if (auto e = writer.start()) throw Failure("Could not start the synthetic source: " + *e + ".");
 
     const std::int64_t n = frameCount(seconds, fps);
-    std::vector<std::uint8_t> black(std::size_t(width) * 4 * std::size_t(height), 0);
-    BGRAFrameView frame{black.data(), width, height, std::ptrdiff_t(width) * 4};
+    const Raster black(width, height);
     for (std::int64_t i = 0; i < n; ++i)
-        if (auto e = writer.append(frame, i)) throw Failure("Synthetic source write failed: " + *e + ".");
+        if (auto e = writer.append(black.view(), i)) throw Failure("Synthetic source write failed: " + *e + ".");
     if (auto e = writer.finish()) throw Failure("Synthetic source write failed: " + *e + ".");
 }
 

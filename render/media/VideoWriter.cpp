@@ -48,12 +48,20 @@ struct VideoWriter::Impl {
         }
     }
 
+    // The BGRA plane swscale reads.
+    struct Plane {
+        const std::uint8_t* data;
+        int bytesPerRow;
+    };
+
     // The source picture for swscale: the view itself when it fits exactly
     // and needs no unpremultiplying, else rows copied into `scratch`.
-    BGRAFrameView source(const BGRAFrameView& view) {
+    Plane source(ConstRasterView view) {
         const int w = settings.width, h = settings.height;
         bool exact = view.width == w && view.height == h;
-        if (exact && !hasAlpha) return view;
+        // The engine's 0xAARRGGBB words are FFmpeg's BGRA bytes on this
+        // (little-endian) machine.
+        if (exact && !hasAlpha) return {reinterpret_cast<const std::uint8_t*>(view.pixels), view.stride * 4};
         std::ptrdiff_t stride = std::ptrdiff_t(w) * 4;
         scratch.assign(std::size_t(stride) * std::size_t(h), 0);
         // Canvas origin is bottom-left: the raster's bottom row is canvas row 0.
@@ -68,7 +76,7 @@ struct VideoWriter::Impl {
             else
                 std::memcpy(dst, view.row(srcY), std::size_t(copyW) * 4);
         }
-        return {scratch.data(), w, h, stride};
+        return {scratch.data(), int(stride)};
     }
 };
 
@@ -205,16 +213,16 @@ std::optional<std::string> VideoWriter::start() {
     return std::nullopt;
 }
 
-std::optional<std::string> VideoWriter::append(const BGRAFrameView& view, std::int64_t pts) {
+std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_t pts) {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!view.isValid()) return m.failed = std::string("an empty frame");
     int rc = av_frame_make_writable(m.frame.get());
     if (rc < 0) return m.failed = ff::errorText(rc);
-    BGRAFrameView src = m.source(view);
+    Impl::Plane src = m.source(view);
     const std::uint8_t* planes[4] = {src.data, nullptr, nullptr, nullptr};
-    const int strides[4] = {int(src.bytesPerRow), 0, 0, 0};
+    const int strides[4] = {src.bytesPerRow, 0, 0, 0};
     sws_scale(m.sws.get(), planes, strides, 0, m.settings.height, m.frame->data, m.frame->linesize);
     m.frame->pts = pts;
     rc = avcodec_send_frame(m.encoder.get(), m.frame.get());

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
 
@@ -52,7 +52,7 @@ public:
     // corner: a larger raster loses its right columns and top rows; pixels
     // it lacks count as transparent black. Returns the error text when the encoder or the file failed;
     // once failed, every later call fails with the same text.
-    std::optional<std::string> append(const BGRAFrameView& frame, std::int64_t pts);
+    std::optional<std::string> append(ConstRasterView frame, std::int64_t pts);
     // Flushes the encoder and ends the file; the error text on failure.
     std::optional<std::string> finish();
 

@@ -29,7 +29,7 @@ void writeTone(const fs::path& path, double seconds) {
 void writeVisual(const fs::path& path, int frames, CompositionVideoCodec codec = CompositionVideoCodec::h264) {
     FrameSequenceEncoder e(path, 64, 48, 30, codec, OutputContainer::mp4);
     for (int i = 0; i < frames; ++i) {
-        PixelBuffer f = testing::testFrame(64, 48, i);
+        Raster f = testing::testFrame(64, 48, i);
         e.append(f.view(), i);
     }
     e.finish();

@@ -42,7 +42,7 @@ protected:
         dir = testing::freshFolder("audit");
         FrameSequenceEncoder e(dir / "four.mov", 64, 48, 10, CompositionVideoCodec::h264, OutputContainer::mov);
         for (int i = 0; i < 40; ++i) {  // 4 s
-            PixelBuffer f = testing::testFrame(64, 48, i);
+            Raster f = testing::testFrame(64, 48, i);
             e.append(f.view(), i);
         }
         e.finish();

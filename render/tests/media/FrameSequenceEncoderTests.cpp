@@ -28,7 +28,7 @@ void writeFrames(const fs::path& path, int w, int h, int fps, CompositionVideoCo
                  int count) {
     FrameSequenceEncoder encoder(path, w, h, fps, codec, container);
     for (int i = 0; i < count; ++i) {
-        PixelBuffer frame = testing::testFrame(w, h, i);
+        Raster frame = testing::testFrame(w, h, i);
         encoder.append(frame.view(), i);
     }
     encoder.finish();
@@ -127,13 +127,12 @@ TEST(FrameSequenceEncoder, FrameTimesAreIndexTimesTheIntegerFrameLength) {
 TEST(FrameSequenceEncoder, ColoursSurviveTheBT709RoundTripAndProRes4444KeepsAlpha) {
     fs::path dir = testing::freshFolder("colour");
     // Flat colours so the comparison measures the matrix, not the codec's detail loss.
-    PixelBuffer flat(64, 48);
+    Raster flat(64, 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
-            std::uint8_t* p = flat.data() + y * flat.bytesPerRow() + 4 * x;
             bool left = x < 32;
             // left: opaque orange; right: half-transparent blue, premultiplied.
-            p[0] = left ? 20 : 100; p[1] = left ? 140 : 30; p[2] = left ? 240 : 10; p[3] = left ? 255 : 128;
+            flat.view().at(x, y) = left ? packPixel(255, 240, 140, 20) : packPixel(128, 10, 30, 100);
         }
     for (auto codec : {CompositionVideoCodec::h264, CompositionVideoCodec::proRes4444}) {
         fs::path out = dir / (std::string(rawValue(codec)) + ".mov");
@@ -198,13 +197,12 @@ TEST(FrameSequenceEncoder, ReplacesAnOldFileAndReportsAnUnwritableDestination) {
 
 TEST(FrameSequenceEncoder, WritesAStillCutFromTheCanvasOrigin) {
     fs::path dir = testing::freshFolder("still");
-    PixelBuffer big(8, 6);
+    Raster big(8, 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
-            std::uint8_t* p = big.data() + y * big.bytesPerRow() + 4 * x;
             // Bottom rows (canvas origin) are premultiplied half-opaque red; others green.
             bool kept = y >= 2 && x < 5;
-            p[0] = 0; p[1] = kept ? 0 : 255; p[2] = kept ? 100 : 0; p[3] = kept ? 128 : 255;
+            big.view().at(x, y) = kept ? packPixel(128, 100, 0, 0) : packPixel(255, 0, 255, 0);
         }
     fs::path out = dir / "sub" / "still.png";
     FrameSequenceEncoder::writeStill(big.view(), 5, 4, out);
@@ -222,7 +220,7 @@ TEST(FrameSequenceEncoder, WritesAStillCutFromTheCanvasOrigin) {
         EXPECT_NEAR(px[i + 2], 199, 1);  // straight alpha in the file
         EXPECT_EQ(px[i + 3], 128);
     }
-    EXPECT_THROW(FrameSequenceEncoder::writeStill(BGRAFrameView{}, 5, 4, out), Failure);
+    EXPECT_THROW(FrameSequenceEncoder::writeStill(ConstRasterView{}, 5, 4, out), Failure);
     fs::remove_all(dir);
 }
 
@@ -230,13 +228,12 @@ TEST(FrameSequenceEncoder, ItsContextPaintsFramesTheWritersTake) {
     // The image engine's rasters are the encoder's BGRA frames: no copy.
     ImageContext context = FrameSequenceEncoder::makeContext();
     Raster frame = context.render(Image::constant(RGBAColor(0, 0, 1, 0.5)), PixelRegion{0, 0, 4, 2});
-    BGRAFrameView view{reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), frame.width, frame.height,
-                       std::ptrdiff_t(frame.width) * 4};
+    ConstRasterView view = frame.view();
     ASSERT_TRUE(view.isValid());
-    const std::uint8_t* p = view.row(1);
-    EXPECT_NEAR(p[0], 128, 1);  // premultiplied blue
-    EXPECT_EQ(p[2], 0);
-    EXPECT_NEAR(p[3], 128, 1);
+    std::uint32_t p = view.at(0, 1);
+    EXPECT_NEAR(blueOf(p), 128, 1);  // premultiplied blue
+    EXPECT_EQ(redOf(p), 0u);
+    EXPECT_NEAR(alphaOf(p), 128, 1);
 
     fs::path dir = testing::freshFolder("context");
     fs::path movie = dir / "context.mov";

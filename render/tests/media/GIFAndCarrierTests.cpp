@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -62,7 +63,7 @@ GIFLayout parseGIF(const fs::path& path) {
 void writeGIF(const fs::path& path, int fps, int frames) {
     FrameSequenceGIFEncoder gif(path, 48, 32, fps, frames);
     for (int i = 0; i < frames; ++i) {
-        PixelBuffer frame = testing::testFrame(48, 32, i);
+        Raster frame = testing::testFrame(48, 32, i);
         gif.addFrame(frame.view());
     }
     EXPECT_EQ(gif.written(), frames);
@@ -97,12 +98,8 @@ TEST(FrameSequenceGIFEncoder, FramesDecodeBackToTheirColours) {
     {
         FrameSequenceGIFEncoder gif(out, 16, 8, 10, 2);
         for (std::uint8_t red : {std::uint8_t(200), std::uint8_t(30)}) {
-            PixelBuffer frame(16, 8);
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 16; ++x) {
-                    std::uint8_t* p = frame.data() + y * frame.bytesPerRow() + 4 * x;
-                    p[0] = 10; p[1] = 90; p[2] = red; p[3] = 255;
-                }
+            Raster frame(16, 8);
+            std::fill(frame.pixels.begin(), frame.pixels.end(), packPixel(255, red, 90, 10));
             gif.addFrame(frame.view());
         }
         gif.finalize();

@@ -22,7 +22,7 @@ TEST(MediaInput, OpensOnlyPlainFilesOfAllowedFormats) {
     fs::path dir = testing::freshFolder("safety");
     {
         FrameSequenceEncoder e(dir / "clip.mp4", 32, 32, 10, CompositionVideoCodec::h264, OutputContainer::mp4);
-        PixelBuffer f = testing::testFrame(32, 32, 0);
+        Raster f = testing::testFrame(32, 32, 0);
         e.append(f.view(), 0);
         e.finish();
     }
@@ -51,12 +51,12 @@ TEST(MediaInput, ProbeReportsTracksAndDurations) {
     {
         FrameSequenceEncoder e(dir / "clip.mov", 32, 32, 10, CompositionVideoCodec::h264, OutputContainer::mov);
         for (int i = 0; i < 15; ++i) {
-            PixelBuffer f = testing::testFrame(32, 32, i);
+            Raster f = testing::testFrame(32, 32, i);
             e.append(f.view(), i);
         }
         e.finish();
         // A finished writer fails at once instead of waiting for an input that never gets ready.
-        PixelBuffer f = testing::testFrame(32, 32, 0);
+        Raster f = testing::testFrame(32, 32, 0);
         EXPECT_THROW(e.append(f.view(), 15), Failure);
     }
     auto info = MediaProbe::probe(dir / "clip.mov");

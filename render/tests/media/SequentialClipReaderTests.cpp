@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -31,13 +32,10 @@ void writeNumberedClip(const fs::path& path, int fps, int frames, int keyInterva
     s.keyFrameInterval = keyInterval;
     ASSERT_FALSE(w.addInput(s));
     ASSERT_FALSE(w.start());
-    PixelBuffer frame(64, 48);
+    Raster frame(64, 48);
     for (int i = 0; i < frames; ++i) {
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                std::uint8_t* p = frame.data() + y * frame.bytesPerRow() + 4 * x;
-                p[0] = std::uint8_t(8 * (i % 32)); p[1] = std::uint8_t(20 + 40 * (i / 32)); p[2] = 128; p[3] = 255;
-            }
+        std::fill(frame.pixels.begin(), frame.pixels.end(),
+                  packPixel(255, 128, std::uint8_t(20 + 40 * (i / 32)), std::uint8_t(8 * (i % 32))));
         ASSERT_FALSE(w.append(frame.view(), firstPts + i * (600 / fps)));
     }
     ASSERT_FALSE(w.finish());
@@ -45,8 +43,8 @@ void writeNumberedClip(const fs::path& path, int fps, int frames, int keyInterva
 
 int indexOf(const PixelImage& image) {
     if (!image) return -1;
-    const std::uint8_t* p = image->data() + 24 * image->bytesPerRow() + 32 * 4;
-    return int(std::lround((p[1] - 20) / 40.0)) * 32 + int(std::lround(p[0] / 8.0));
+    std::uint32_t p = image->at(32, 24);
+    return int(std::lround((int(greenOf(p)) - 20) / 40.0)) * 32 + int(std::lround(blueOf(p) / 8.0));
 }
 
 class SequentialClipReaderTest : public ::testing::Test {

@@ -139,19 +139,16 @@ std::vector<std::size_t> videoPacketHashes(const fs::path& path) {
     return out;
 }
 
-PixelBuffer testFrame(int width, int height, int index) {
-    PixelBuffer buffer(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = buffer.data() + std::ptrdiff_t(y) * buffer.bytesPerRow();
+Raster testFrame(int width, int height, int index) {
+    Raster raster(width, height);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             bool square = ((x / 16 + index) % 4 == 0) && ((y / 16) % 3 == 0);
-            row[4 * x + 0] = std::uint8_t(square ? 255 : (x * 255) / std::max(width - 1, 1));
-            row[4 * x + 1] = std::uint8_t(square ? 255 : (y * 255) / std::max(height - 1, 1));
-            row[4 * x + 2] = std::uint8_t((index * 37) & 0xFF);
-            row[4 * x + 3] = 255;
+            std::uint32_t blue = square ? 255 : (x * 255) / std::max(width - 1, 1);
+            std::uint32_t green = square ? 255 : (y * 255) / std::max(height - 1, 1);
+            raster.view().at(x, y) = packPixel(255, (index * 37) & 0xFF, green, blue);
         }
-    }
-    return buffer;
+    return raster;
 }
 
 fs::path freshFolder(const std::string& name) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo::testing {
 
@@ -40,7 +40,7 @@ std::vector<float> decodeAudioMono(const std::filesystem::path& path);
 std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path);
 
 // A colourful opaque test picture that changes with `index`.
-PixelBuffer testFrame(int width, int height, int index);
+Raster testFrame(int width, int height, int index);
 
 // A fresh empty folder under the system temporary folder.
 std::filesystem::path freshFolder(const std::string& name);
