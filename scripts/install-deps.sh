@@ -14,6 +14,9 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   # image engine: resampling, drawing, PNG and JPEG
   libpixman-1-dev libcairo2-dev libpng-dev libjpeg62-turbo-dev
+  # text: shaping, font files and matching; the system font and its fallback;
+  # fc-scan for the font file tests
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core
   # locale used by the locale-independence tests
   locales
 )
