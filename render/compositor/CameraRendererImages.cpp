@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "render/assets/ResourceLocator.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/image/ImageFilters.hpp"
+#include "render/image/ImageNode.hpp"
 
 namespace klipo {
 
@@ -162,42 +164,57 @@ Image CameraRendererImages::renderGradient(const LinearGradient& gradient, const
     if (wd * hd > double(ImageFile::kMaxPixels)) return solidOver(first, bounds);
     int w = static_cast<int>(wd), h = static_cast<int>(hd);
 
-    Raster raster(w, h);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return solidOver(first, bounds);
-    }
     double theta = gradient.angleDegrees * std::numbers::pi / 180;
     double dx = std::sin(theta), dy = std::cos(theta);
     double L = std::fabs(dx * w) + std::fabs(dy * h);
     double cx = w / 2.0, cy = h / 2.0;
     // The axis is in y-up bitmap space; Cairo's rows run down.
-    double x0 = cx - dx * L / 2, y0 = cy - dy * L / 2, x1 = cx + dx * L / 2, y1 = cy + dy * L / 2;
-    cairo_pattern_t* pattern = cairo_pattern_create_linear(x0, h - y0, x1, h - y1);
-    for (const auto& stop : stops) {
-        double loc = std::clamp(std::isnan(stop.location) ? 0.0 : stop.location, 0.0, 1.0);
-        const RGBAColor& c = stop.color;
-        cairo_pattern_add_color_stop_rgba(pattern, loc, c.r, c.g, c.b, c.a);
+    std::array<double, 4> axis{cx - dx * L / 2, h - (cy - dy * L / 2), cx + dx * L / 2, h - (cy + dy * L / 2)};
+    // Everything the pixels depend on, bit for bit, names the cached picture.
+    std::string key = "linear gradient";
+    auto add = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (double v : axis) add(v);
+    add(w);
+    add(h);
+    for (auto& stop : stops) {
+        stop.location = std::clamp(std::isnan(stop.location) ? 0.0 : stop.location, 0.0, 1.0);
+        for (double v : {stop.location, stop.color.r, stop.color.g, stop.color.b, stop.color.a}) add(v);
     }
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
-    if (ok) {
+    auto makePattern = [axis, stops] {
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(axis[0], axis[1], axis[2], axis[3]);
+        for (const auto& stop : stops)
+            cairo_pattern_add_color_stop_rgba(pattern, stop.location, stop.color.r, stop.color.g, stop.color.b,
+                                              stop.color.a);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        return pattern;
+    };
+    cairo_pattern_t* probe = makePattern();
+    bool ok = cairo_pattern_status(probe) == CAIRO_STATUS_SUCCESS;
+    cairo_pattern_destroy(probe);
+    if (!ok) return solidOver(first, bounds);
+
+    PixelRegion area{static_cast<int>(std::round(bounds.minX)), static_cast<int>(std::round(bounds.minY)), w, h};
+    Image picture = makeCachedImage(area, std::move(key), [makePattern](RasterView band, int firstRow) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band.pixels), CAIRO_FORMAT_ARGB32,
+                                                band.width, band.height, band.stride * 4);
         cairo_t* cr = cairo_create(surface);
+        // The band's rows, in the whole picture's coordinates.
+        cairo_translate(cr, 0, -firstRow);
+        cairo_pattern_t* pattern = makePattern();
         cairo_set_source(cr, pattern);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
-        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        bool painted = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_pattern_destroy(pattern);
         cairo_destroy(cr);
-    }
-    cairo_pattern_destroy(pattern);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    if (!ok) return solidOver(first, bounds);
-    return Image::fromRaster(std::move(raster), static_cast<int>(std::round(bounds.minX)),
-                             static_cast<int>(std::round(bounds.minY)))
-        .cropped(bounds);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        // A context that failed leaves its band transparent, never undefined.
+        if (!painted)
+            for (int v = 0; v < band.height; ++v) std::fill(band.row(v), band.row(v) + band.width, 0u);
+    });
+    return picture.cropped(bounds);
 }
 
 std::optional<Image> CameraRendererImages::castShadow(const Image& silhouette, const Shadow& shadow,

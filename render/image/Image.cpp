@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/theme/RGBAColor.hpp"
@@ -21,9 +25,11 @@ namespace {
 // needed area rather than allocated without bound.
 constexpr int64_t kMaxIntermediatePixels = int64_t(1) << 26;
 
-// Source pixels per output pixel beyond which a transform filters instead of
-// sampling bilinearly.
+// Source pixels per output pixel beyond which a transform samples a halved
+// level of its source instead of the source itself.
 constexpr double kShrinkFilterThreshold = 1.5;
+// Halvings along one axis at most: a shrink beyond 384× aliases.
+constexpr int kMaxShrinkLevels = 8;
 
 uint8_t unitByte(double v) {
     if (!(v > 0)) return 0;
@@ -118,6 +124,7 @@ public:
     }
 
     const Raster& raster() const { return *raster_; }
+    const std::shared_ptr<const Raster>& shared() const { return raster_; }
     PixelRegion region() const { return {x_, y_, raster_->width, raster_->height}; }
 
 private:
@@ -193,12 +200,75 @@ private:
     KernelSpec spec_;
 };
 
+// Every channel times a factor in 0…1.
+class FadeNode final : public ImageNode {
+public:
+    FadeNode(Image source, double factor)
+        : source_(std::move(source)),
+          factor16_(static_cast<uint32_t>(std::lround(factor * 65536.0))),
+          maskByte_(static_cast<uint8_t>(std::lround(factor * 255.0))) {}
+    ImageRect extent() const override { return source_.extent(); }
+    void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
+        source_.node().render(region, out, context);
+        uint32_t f = factor16_;
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                uint32_t* row = out.row(v);
+                for (int u = 0; u < out.width; ++u) {
+                    uint32_t p = row[u];
+                    auto ch = [f](uint32_t c) { return (c * f + 32768u) >> 16; };
+                    row[u] = packPixel(ch(alphaOf(p)), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
+                }
+            }
+        });
+    }
+    const Image& source() const { return source_; }
+    // The factor as pixman's mask applies it when composited.
+    uint8_t maskByte() const { return maskByte_; }
+
+private:
+    Image source_;
+    uint32_t factor16_;
+    uint8_t maskByte_;
+};
+
 // ---------------------------------------------------------- crop chains
 
 struct ChainCrop {
     ImageRect rect;
     ImageTransform outToCrop;  // output canvas → the crop's own space
 };
+
+// A run of transforms and crops over the node they end on.
+struct Chain {
+    ImageTransform inv;  // output canvas → the base's space
+    std::vector<ChainCrop> crops;
+    const ImageNode* base = nullptr;
+};
+
+// False when a transform is singular: the chain then draws nothing.
+bool peelChain(const ImageNode* top, Chain& chain) {
+    const ImageNode* node = top;
+    for (;;) {
+        if (auto* c = dynamic_cast<const CropNode*>(node)) {
+            chain.crops.push_back({c->rect(), chain.inv});
+            node = &c->source().node();
+        } else if (auto* t = dynamic_cast<const TransformNode*>(node)) {
+            auto ti = t->transform().inverted();
+            if (!ti) return false;
+            chain.inv = chain.inv.then(*ti);
+            node = &t->source().node();
+        } else {
+            break;
+        }
+    }
+    chain.base = node;
+    return true;
+}
+
+bool isUnbounded(const ImageRect& r) {
+    return std::isinf(r.minX) && std::isinf(r.maxX) && std::isinf(r.minY) && std::isinf(r.maxY);
+}
 
 // Fraction of [c − h, c + h] inside [lo, hi].
 double overlap(double c, double h, double lo, double hi) {
@@ -215,75 +285,282 @@ uint32_t scalePixel(uint32_t p, double k) {
     return packPixel(ch(alphaOf(p)), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
 }
 
-// Multiplies `out` by each crop's coverage of every output pixel, so crop
-// edges that fall inside a pixel come out partly covered.
-void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& region, RasterView out,
-                    const ImageContext& context) {
+// Half an output pixel's footprint along each axis of an affine crop.
+std::pair<double, double> footprint(const ImageTransform& t) {
+    const auto& m = t.m;
+    if (m[1] == 0 && m[3] == 0) return {std::fabs(m[0]) * 0.5, std::fabs(m[4]) * 0.5};
+    return {std::max((std::fabs(m[0]) + std::fabs(m[1])) * 0.5, 1e-9),
+            std::max((std::fabs(m[3]) + std::fabs(m[4])) * 0.5, 1e-9)};
+}
+
+// The part of output pixel (u, v) of `region` inside an affine crop.
+double affineCoverage(const ChainCrop& crop, const PixelRegion& region, int u, int v) {
+    const auto& m = crop.outToCrop.m;
+    const ImageRect& r = crop.rect;
+    auto [hx, hy] = footprint(crop.outToCrop);
+    double cx = region.x + u + 0.5, cy = region.maxY() - v - 0.5;
+    double px = m[0] * cx + m[1] * cy + m[2], py = m[3] * cx + m[4] * cy + m[5];
+    double kx = overlap(px, hx, r.minX, r.maxX);
+    return kx > 0 ? overlap(py, hy, r.minY, r.maxY) * kx : 0;
+}
+
+// The columns of one output row that the crops touch at all
+// [touched0, touched1), and those wholly inside every crop [full0, full1),
+// a part of the touched ones (full0 == full1 when none is). Both are found
+// with a pixel to spare, so a pixel outside `full` may still be whole.
+struct RowSpan {
+    int touched0 = 0, touched1 = 0, full0 = 0, full1 = 0;
+    bool hasFull() const { return full1 > full0; }
+};
+
+// The real u for which lo ≤ f0 + s·u ≤ hi; empty when first > second.
+std::pair<double, double> solveLinear(double f0, double s, double lo, double hi) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (s == 0) return f0 >= lo && f0 <= hi ? std::pair{-inf, inf} : std::pair{inf, -inf};
+    double a = (lo - f0) / s, b = (hi - f0) / s;
+    return s > 0 ? std::pair{a, b} : std::pair{b, a};
+}
+
+// Spans of every row of `region`; nothing when a crop is projective.
+std::optional<std::vector<RowSpan>> coverageSpans(const std::vector<ChainCrop>& crops, const PixelRegion& region) {
+    const int w = region.width;
+    std::vector<RowSpan> spans(region.height, RowSpan{0, w, 0, w});
+    auto column = [w](double u) { return static_cast<int>(std::clamp(u, -2.0, w + 2.0)); };
     for (const auto& crop : crops) {
-        // A crop unbounded on every side keeps everything.
-        if (std::isinf(crop.rect.minX) && std::isinf(crop.rect.maxX) && std::isinf(crop.rect.minY) &&
-            std::isinf(crop.rect.maxY))
-            continue;
-        const ImageRect& r = crop.rect;
+        if (isUnbounded(crop.rect)) continue;
+        if (!crop.outToCrop.isAffine()) return std::nullopt;
         const auto& m = crop.outToCrop.m;
-        if (crop.outToCrop.isAffine() && m[1] == 0 && m[3] == 0) {
-            // Axis-aligned: coverage is a column factor times a row factor.
-            std::vector<double> kx(out.width), ky(out.height);
-            for (int u = 0; u < out.width; ++u)
-                kx[u] = overlap(m[0] * (region.x + u + 0.5) + m[2], std::fabs(m[0]) * 0.5, r.minX, r.maxX);
-            for (int v = 0; v < out.height; ++v)
-                ky[v] = overlap(m[4] * (region.maxY() - v - 0.5) + m[5], std::fabs(m[4]) * 0.5, r.minY, r.maxY);
-            context.executor().forBands(out.height, [&](int first, int end) {
-                for (int v = first; v < end; ++v) {
-                    uint32_t* row = out.row(v);
-                    if (ky[v] <= 0) {
-                        std::fill(row, row + out.width, 0u);
-                        continue;
-                    }
-                    for (int u = 0; u < out.width; ++u) row[u] = scalePixel(row[u], ky[v] * kx[u]);
-                }
-            });
-        } else if (crop.outToCrop.isAffine()) {
-            // One pixel's footprint is the same everywhere: step along rows.
-            double hx = (std::fabs(m[0]) + std::fabs(m[1])) * 0.5, hy = (std::fabs(m[3]) + std::fabs(m[4])) * 0.5;
-            hx = std::max(hx, 1e-9);
-            hy = std::max(hy, 1e-9);
-            context.executor().forBands(out.height, [&](int first, int end) {
-                for (int v = first; v < end; ++v) {
-                    uint32_t* row = out.row(v);
-                    double cx = region.x + 0.5, cy = region.maxY() - v - 0.5;
-                    double px = m[0] * cx + m[1] * cy + m[2], py = m[3] * cx + m[4] * cy + m[5];
-                    for (int u = 0; u < out.width; ++u, px += m[0], py += m[3]) {
-                        double k = overlap(px, hx, r.minX, r.maxX);
-                        if (k > 0) k *= overlap(py, hy, r.minY, r.maxY);
-                        row[u] = scalePixel(row[u], k);
-                    }
-                }
-            });
-        } else {
-            context.executor().forBands(out.height, [&](int first, int end) {
-                for (int v = first; v < end; ++v) {
-                    uint32_t* row = out.row(v);
-                    double cy = region.maxY() - v - 0.5;
-                    for (int u = 0; u < out.width; ++u) {
-                        double cx = region.x + u + 0.5;
-                        auto p = crop.outToCrop.apply({cx, cy});
-                        auto px = crop.outToCrop.apply({cx + 1, cy});
-                        auto py = crop.outToCrop.apply({cx, cy + 1});
-                        if (!p || !px || !py) {
-                            row[u] = 0;
-                            continue;
-                        }
-                        // Half the pixel's footprint along each crop axis.
-                        double hx = std::max((std::fabs(px->x - p->x) + std::fabs(py->x - p->x)) * 0.5, 1e-9);
-                        double hy = std::max((std::fabs(px->y - p->y) + std::fabs(py->y - p->y)) * 0.5, 1e-9);
-                        double k = overlap(p->x, hx, r.minX, r.maxX) * overlap(p->y, hy, r.minY, r.maxY);
-                        row[u] = scalePixel(row[u], k);
-                    }
-                }
-            });
+        const ImageRect& r = crop.rect;
+        auto [hx, hy] = footprint(crop.outToCrop);
+        double cx = region.x + 0.5;
+        for (int v = 0; v < region.height; ++v) {
+            double cy = region.maxY() - v - 0.5;
+            double fx = m[0] * cx + m[1] * cy + m[2], fy = m[3] * cx + m[4] * cy + m[5];
+            auto [ax, bx] = solveLinear(fx, m[0], r.minX - hx, r.maxX + hx);
+            auto [ay, by] = solveLinear(fy, m[3], r.minY - hy, r.maxY + hy);
+            double a = std::max(ax, ay), b = std::min(bx, by);
+            RowSpan& s = spans[v];
+            if (std::isnan(a) || std::isnan(b)) {
+                s.full0 = s.full1 = s.touched0;  // unknown: every pixel measured alone
+                continue;
+            }
+            if (a > b) {
+                s.touched1 = s.touched0;
+            } else {
+                s.touched0 = std::max(s.touched0, column(std::floor(a)) - 1);
+                s.touched1 = std::min(s.touched1, column(std::ceil(b)) + 2);
+            }
+            auto [fax, fbx] = solveLinear(fx, m[0], r.minX + hx, r.maxX - hx);
+            auto [fay, fby] = solveLinear(fy, m[3], r.minY + hy, r.maxY - hy);
+            double fa = std::max(fax, fay), fb = std::min(fbx, fby);
+            if (std::isnan(fa) || std::isnan(fb) || fa > fb) {
+                s.full0 = s.full1 = s.touched0;
+            } else {
+                s.full0 = std::max(s.full0, column(std::ceil(fa)) + 1);
+                s.full1 = std::min(s.full1, column(std::floor(fb)));
+            }
         }
     }
+    for (auto& s : spans) {
+        s.touched0 = std::clamp(s.touched0, 0, w);
+        s.touched1 = std::clamp(s.touched1, s.touched0, w);
+        s.full0 = std::clamp(s.full0, s.touched0, s.touched1);
+        s.full1 = std::clamp(s.full1, s.full0, s.touched1);
+    }
+    return spans;
+}
+
+// Multiplies pixels [u0, u1) of row v by each crop's coverage, crop by crop.
+void cutRow(const std::vector<ChainCrop>& crops, const PixelRegion& region, int v, uint32_t* row, int u0, int u1) {
+    for (const auto& crop : crops) {
+        if (isUnbounded(crop.rect)) continue;
+        for (int u = u0; u < u1; ++u) row[u - u0] = scalePixel(row[u - u0], affineCoverage(crop, region, u, v));
+    }
+}
+
+// Multiplies `out` by each crop's coverage of every output pixel, so crop
+// edges that fall inside a pixel come out partly covered. Affine crops are
+// measured only along their edges; the pixels between stay as sampled.
+void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& region, RasterView out,
+                    const ImageContext& context) {
+    if (auto spans = coverageSpans(crops, region)) {
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                const RowSpan& s = (*spans)[v];
+                uint32_t* row = out.row(v);
+                std::fill(row, row + s.touched0, 0u);
+                std::fill(row + s.touched1, row + out.width, 0u);
+                int edge = s.hasFull() ? s.full0 : s.touched1;
+                cutRow(crops, region, v, row + s.touched0, s.touched0, edge);
+                if (s.hasFull()) cutRow(crops, region, v, row + s.full1, s.full1, s.touched1);
+            }
+        });
+        return;
+    }
+    for (const auto& crop : crops) {
+        if (isUnbounded(crop.rect)) continue;
+        context.executor().forBands(out.height, [&](int first, int end) {
+            for (int v = first; v < end; ++v) {
+                uint32_t* row = out.row(v);
+                double cy = region.maxY() - v - 0.5;
+                for (int u = 0; u < out.width; ++u) {
+                    double cx = region.x + u + 0.5;
+                    auto p = crop.outToCrop.apply({cx, cy});
+                    auto px = crop.outToCrop.apply({cx + 1, cy});
+                    auto py = crop.outToCrop.apply({cx, cy + 1});
+                    if (!p || !px || !py) {
+                        row[u] = 0;
+                        continue;
+                    }
+                    // Half the pixel's footprint along each crop axis.
+                    double hx = std::max((std::fabs(px->x - p->x) + std::fabs(py->x - p->x)) * 0.5, 1e-9);
+                    double hy = std::max((std::fabs(px->y - p->y) + std::fabs(py->y - p->y)) * 0.5, 1e-9);
+                    const ImageRect& r = crop.rect;
+                    double k = overlap(p->x, hx, r.minX, r.maxX) * overlap(p->y, hy, r.minY, r.maxY);
+                    row[u] = scalePixel(row[u], k);
+                }
+            }
+        });
+    }
+}
+
+// ------------------------------------------------------ shrunk levels
+
+// `src` halved along x and/or y: each pixel the mean of the two or four it
+// stands for (an odd last column or row stands for itself twice).
+Raster halved(const Raster& src, bool alongX, bool alongY, const ImageContext& context) {
+    int w = alongX ? (src.width + 1) / 2 : src.width, h = alongY ? (src.height + 1) / 2 : src.height;
+    Raster out = Raster::uninitialized(w, h, context.pool());
+    context.executor().forBands(h, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            int y0 = alongY ? 2 * y : y, y1 = alongY ? std::min(y0 + 1, src.height - 1) : y0;
+            const uint32_t* r0 = src.pixels.data() + size_t(y0) * src.width;
+            const uint32_t* r1 = src.pixels.data() + size_t(y1) * src.width;
+            uint32_t* o = out.pixels.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                int x0 = alongX ? 2 * x : x, x1 = alongX ? std::min(x0 + 1, src.width - 1) : x0;
+                uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
+                // Two channels per word, each sum of four below 2^16.
+                uint32_t even = 0, odd = 0;
+                for (uint32_t q : p) {
+                    even += q & 0x00FF00FFu;
+                    odd += (q >> 8) & 0x00FF00FFu;
+                }
+                even = ((even + 0x00020002u) >> 2) & 0x00FF00FFu;
+                odd = ((odd + 0x00020002u) >> 2) & 0x00FF00FFu;
+                o[x] = even | (odd << 8);
+            }
+        }
+    });
+    return out;
+}
+
+// Halvings along x and y that bring the shrink of `p` (output raster →
+// source raster) to at most the bilinear limit on each source axis.
+std::pair<int, int> shrinkLevels(const ImageTransform& p) {
+    auto levels = [](double d) {
+        int n = 0;
+        while (d > kShrinkFilterThreshold && n < kMaxShrinkLevels) {
+            d /= 2;
+            ++n;
+        }
+        return n;
+    };
+    return {levels(std::hypot(p.m[0], p.m[1])), levels(std::hypot(p.m[3], p.m[4]))};
+}
+
+// ------------------------------------------------------- chain sources
+
+// The pixels a chain samples and the map from output raster positions
+// (pixel centres at +0.5) to positions in them.
+struct ChainSource {
+    const Raster* pixels = nullptr;
+    std::shared_ptr<const Raster> kept;  // a cached level of a raster node
+    Raster made;                         // pixels made for this draw only
+    ImageTransform outToPixels;
+
+    ChainSource() = default;
+    ChainSource(const ChainSource&) = delete;
+    ChainSource& operator=(const ChainSource&) = delete;
+};
+
+std::shared_ptr<const Raster> shrunkLevel(const RasterNode& node, int lx, int ly, const ImageContext& context) {
+    if (lx == 0 && ly == 0) return node.shared();
+    // Each level is made from the one a halving above it, kept as well.
+    int px = std::max(lx - 1, 0), py = std::max(ly - 1, 0);
+    std::string key = "shrunk " + std::to_string(reinterpret_cast<uintptr_t>(&node.raster())) + " " +
+                      std::to_string(lx) + " " + std::to_string(ly);
+    return context.cache().find(key, node.shared(), [&] {
+        auto from = shrunkLevel(node, px, py, context);
+        return halved(*from, lx > px, ly > py, context);
+    });
+}
+
+enum class SourceResult { ready, nothing };
+
+// Finds what a chain (not an integer move of its base) samples for
+// `region`; adds the base's extent to the crops.
+SourceResult prepareSource(Chain& chain, const PixelRegion& region, const ImageContext& context, ChainSource& src) {
+    const ImageNode* node = chain.base;
+    const ImageTransform& inv = chain.inv;
+    ImageRect need = inv.mapBoundingBox(region.rect()).intersection(node->extent());
+    if (inv.inverted()) {
+        for (const auto& crop : chain.crops) {
+            if (auto cropToOut = crop.outToCrop.inverted())
+                need = need.intersection(cropToOut->then(inv).mapBoundingBox(crop.rect).insetBy(-1, -1));
+        }
+    }
+    PixelRegion needRegion = PixelRegion::covering(need.insetBy(-1, -1));
+    // Sampling repeats the source's edge pixels and the extent is cut by
+    // coverage: edges stay crisp instead of fading into the transparent
+    // pixels around them.
+    ImageRect baseExtent = node->extent();
+    if (!baseExtent.isInfinite()) {
+        needRegion = needRegion.intersection(PixelRegion::covering(baseExtent));
+        chain.crops.push_back({baseExtent, inv});
+    }
+    if (needRegion.isEmpty()) return SourceResult::nothing;
+    if (int64_t(needRegion.width) * needRegion.height > kMaxIntermediatePixels) {
+        int side = static_cast<int>(std::sqrt(double(kMaxIntermediatePixels)));
+        auto centre = inv.apply({region.rect().midX(), region.rect().midY()});
+        double cx = centre ? centre->x : need.midX(), cy = centre ? centre->y : need.midY();
+        PixelRegion box{static_cast<int>(std::clamp(cx, -1e7, 1e7)) - side / 2,
+                        static_cast<int>(std::clamp(cy, -1e7, 1e7)) - side / 2, side, side};
+        needRegion = needRegion.intersection(box);
+        if (needRegion.isEmpty()) return SourceResult::nothing;
+    }
+    auto* raster = dynamic_cast<const RasterNode*>(node);
+    // Sample a raster's pixels where they are; render anything else.
+    PixelRegion srcRegion = raster ? raster->region() : needRegion;
+    if (!raster) {
+        src.made = Raster::uninitialized(needRegion.width, needRegion.height, context.pool());
+        node->render(needRegion, src.made.view(), context);
+        src.pixels = &src.made;
+    } else {
+        src.pixels = &raster->raster();
+    }
+    // Raster coordinates: (u, v) ↔ canvas (R.x + u, R.maxY − v).
+    ImageTransform outRasterToCanvas = ImageTransform::affine(1, 0, 0, -1, region.x, region.maxY());
+    ImageTransform canvasToSrcRaster = ImageTransform::affine(1, 0, 0, -1, -srcRegion.x, srcRegion.maxY());
+    src.outToPixels = outRasterToCanvas.then(inv).then(canvasToSrcRaster);
+    if (!src.outToPixels.isAffine()) return SourceResult::ready;
+    auto [lx, ly] = shrinkLevels(src.outToPixels);
+    if (lx == 0 && ly == 0) return SourceResult::ready;
+    // A shrink of more than the bilinear limit samples a halved level, so
+    // fine detail (text, stripes) averages instead of aliasing.
+    if (raster) {
+        src.kept = shrunkLevel(*raster, lx, ly, context);
+        src.pixels = src.kept.get();
+    } else {
+        for (int x = 0, y = 0; x < lx || y < ly;) {
+            bool alongX = x < lx, alongY = y < ly;
+            src.made = halved(src.made, alongX, alongY, context);
+            x += alongX;
+            y += alongY;
+        }
+    }
+    src.outToPixels = src.outToPixels.then(ImageTransform::scale(std::ldexp(1.0, -lx), std::ldexp(1.0, -ly)));
+    return SourceResult::ready;
 }
 
 // Bilinear sample of `src` at raster position (x, y) (pixel centres at +0.5),
@@ -305,67 +582,73 @@ uint32_t sampleBilinear(const Raster& src, double x, double y) {
     return out;
 }
 
-// Resamples `src` (covering `srcRegion`) into `out` (covering `region`),
-// with `outToSrc` mapping output canvas points to source canvas points.
-void resample(const Raster& src, const PixelRegion& srcRegion, const ImageTransform& outToSrc, const PixelRegion& region,
-              RasterView out, const ImageContext& context) {
-    // Raster coordinates: (u, v) ↔ canvas (R.x + u, R.maxY − v).
-    ImageTransform outRasterToCanvas = ImageTransform::affine(1, 0, 0, -1, region.x, region.maxY());
-    ImageTransform canvasToSrcRaster = ImageTransform::affine(1, 0, 0, -1, -srcRegion.x, srcRegion.maxY());
-    ImageTransform p = outRasterToCanvas.then(outToSrc).then(canvasToSrcRaster);
+// The source as a pixman image sampling bilinearly with its edges repeated;
+// nothing when the map is projective or beyond pixman's fixed point. A move
+// by whole pixels sets no transform: the source is read where it is, offset
+// by `shiftX`, `shiftY`.
+struct PixmanSource {
+    pixman_image_t* image = nullptr;
+    int shiftX = 0, shiftY = 0;
 
-    if (p.isAffine()) {
-        pixman_f_transform ft;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) ft.m[i][j] = p.m[i * 3 + j];
+    explicit PixmanSource(const ChainSource& src) {
+        const ImageTransform& p = src.outToPixels;
+        if (!p.isAffine()) return;
         pixman_transform_t fixed;
-        if (pixman_transform_from_pixman_f_transform(&fixed, &ft)) {
-            auto* srcData = const_cast<uint32_t*>(src.pixels.data());
-            // Source pixels per output pixel along each output axis. Shrinking
-            // by more than a third averages a box of source pixels, as
-            // bilinear sampling alone would alias fine detail (text, stripes).
-            double dx = std::hypot(p.m[0], p.m[3]), dy = std::hypot(p.m[1], p.m[4]);
-            std::vector<pixman_fixed_t> filterParams;
-            if (dx > kShrinkFilterThreshold || dy > kShrinkFilterThreshold) {
-                // Capped so an extreme shrink stays affordable.
-                auto scale = [](double d) { return pixman_double_to_fixed(std::clamp(d, 1.0, 16.0)); };
-                int count = 0;
-                pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-                    &count, scale(dx), scale(dy), PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX,
-                    PIXMAN_KERNEL_BOX, 2, 2);
-                if (params) {
-                    filterParams.assign(params, params + count);
-                    std::free(params);
-                }
-            }
-            context.executor().forBands(out.height, [&](int first, int end) {
-                pixman_image_t* s =
-                    pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, src.width, src.height, srcData, src.width * 4);
-                pixman_image_t* d = wrap(out.rows(first, end - first));
-                pixman_image_set_transform(s, &fixed);
-                if (filterParams.empty())
-                    pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-                else
-                    pixman_image_set_filter(s, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, filterParams.data(),
-                                            static_cast<int>(filterParams.size()));
-                pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
-                // Band rows start at `first`: shift the destination instead
-                // of the transform so every band samples the same points.
-                pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, first, 0, 0, 0, 0, out.width, end - first);
-                pixman_image_unref(s);
-                pixman_image_unref(d);
-            });
-            return;
+        bool moveOnly = p.isIntegerTranslation();
+        if (moveOnly) {
+            shiftX = static_cast<int>(p.m[2]);
+            shiftY = static_cast<int>(p.m[5]);
+        } else {
+            pixman_f_transform ft;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) ft.m[i][j] = p.m[i * 3 + j];
+            if (!pixman_transform_from_pixman_f_transform(&fixed, &ft)) return;
         }
+        const Raster& r = *src.pixels;
+        image = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, r.width, r.height,
+                                                  const_cast<uint32_t*>(r.pixels.data()), r.width * 4);
+        if (!moveOnly) {
+            pixman_image_set_transform(image, &fixed);
+            pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        }
+        pixman_image_set_repeat(image, PIXMAN_REPEAT_PAD);
+    }
+    ~PixmanSource() {
+        if (image) pixman_image_unref(image);
+    }
+    PixmanSource(const PixmanSource&) = delete;
+    PixmanSource& operator=(const PixmanSource&) = delete;
+
+    // Composites the source's pixels for output rectangle (x, y, w, h) onto
+    // `dst` at (dx, dy).
+    void composite(pixman_op_t op, pixman_image_t* mask, pixman_image_t* dst, int x, int y, int dx, int dy, int w,
+                   int h) const {
+        pixman_image_composite32(op, image, mask, dst, x + shiftX, y + shiftY, 0, 0, dx, dy, w, h);
+    }
+};
+
+// Samples the source into every pixel of `out`.
+void resample(const ChainSource& src, RasterView out, const ImageContext& context) {
+    if (PixmanSource(src).image) {
+        context.executor().forBands(out.height, [&](int first, int end) {
+            PixmanSource s(src);
+            pixman_image_t* d = wrap(out);
+            // Source and destination share raster positions, so every band
+            // samples the same points.
+            s.composite(PIXMAN_OP_SRC, nullptr, d, 0, first, 0, first, out.width, end - first);
+            pixman_image_unref(d);
+        });
+        return;
     }
     // Projective maps keep full precision here: pixman's 16.16 matrix would
     // round the small perspective terms.
+    const ImageTransform& p = src.outToPixels;
     context.executor().forBands(out.height, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
             uint32_t* row = out.row(v);
             for (int u = 0; u < out.width; ++u) {
                 auto q = p.apply({u + 0.5, v + 0.5});
-                row[u] = q ? sampleBilinear(src, q->x, q->y) : 0;  // behind the eye: nothing
+                row[u] = q ? sampleBilinear(*src.pixels, q->x, q->y) : 0;  // behind the eye: nothing
             }
         }
     });
@@ -373,75 +656,113 @@ void resample(const Raster& src, const PixelRegion& srcRegion, const ImageTransf
 
 // Renders a run of transforms and crops with one resampling of their base.
 void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out, const ImageContext& context) {
-    ImageTransform inv;  // output canvas → current node's space
-    std::vector<ChainCrop> crops;
-    const ImageNode* node = top;
-    for (;;) {
-        if (auto* c = dynamic_cast<const CropNode*>(node)) {
-            crops.push_back({c->rect(), inv});
-            node = &c->source().node();
-        } else if (auto* t = dynamic_cast<const TransformNode*>(node)) {
-            auto ti = t->transform().inverted();
-            if (!ti) {  // a singular map collapses the image to nothing
-                fillRaster(out, 0, context);
-                return;
-            }
-            inv = inv.then(*ti);
-            node = &t->source().node();
-        } else {
-            break;
-        }
+    Chain chain;
+    if (!peelChain(top, chain)) {
+        fillRaster(out, 0, context);
+        return;
     }
-
-    if (auto* constant = dynamic_cast<const ConstantNode*>(node)) {
+    if (auto* constant = dynamic_cast<const ConstantNode*>(chain.base)) {
         constant->fill(out, context);
-    } else if (inv.isIntegerTranslation()) {
-        PixelRegion shifted{region.x + static_cast<int>(inv.m[2]), region.y + static_cast<int>(inv.m[5]), region.width,
-                            region.height};
-        node->render(shifted, out, context);
+    } else if (chain.inv.isIntegerTranslation()) {
+        PixelRegion shifted{region.x + static_cast<int>(chain.inv.m[2]), region.y + static_cast<int>(chain.inv.m[5]),
+                            region.width, region.height};
+        chain.base->render(shifted, out, context);
     } else {
-        ImageRect need = inv.mapBoundingBox(region.rect()).intersection(node->extent());
-        if (auto toOut = inv.inverted()) {
-            for (const auto& crop : crops) {
-                if (auto cropToOut = crop.outToCrop.inverted())
-                    need = need.intersection(cropToOut->then(inv).mapBoundingBox(crop.rect).insetBy(-1, -1));
-            }
-        }
-        PixelRegion needRegion = PixelRegion::covering(need.insetBy(-1, -1));
-        // Sampling repeats the source's edge pixels and the extent is cut by
-        // coverage below: edges stay crisp instead of fading into the
-        // transparent pixels around them.
-        ImageRect baseExtent = node->extent();
-        if (!baseExtent.isInfinite()) {
-            needRegion = needRegion.intersection(PixelRegion::covering(baseExtent));
-            crops.push_back({baseExtent, inv});
-        }
-        if (needRegion.isEmpty()) {
+        ChainSource src;
+        if (prepareSource(chain, region, context, src) == SourceResult::nothing) {
             fillRaster(out, 0, context);
             return;
         }
-        if (int64_t(needRegion.width) * needRegion.height > kMaxIntermediatePixels) {
-            int side = static_cast<int>(std::sqrt(double(kMaxIntermediatePixels)));
-            auto centre = inv.apply({region.rect().midX(), region.rect().midY()});
-            double cx = centre ? centre->x : need.midX(), cy = centre ? centre->y : need.midY();
-            PixelRegion box{static_cast<int>(std::clamp(cx, -1e7, 1e7)) - side / 2,
-                            static_cast<int>(std::clamp(cy, -1e7, 1e7)) - side / 2, side, side};
-            needRegion = needRegion.intersection(box);
-            if (needRegion.isEmpty()) {
-                fillRaster(out, 0, context);
-                return;
-            }
-        }
-        if (auto* raster = dynamic_cast<const RasterNode*>(node)) {
-            // Sample the pixels where they are; no copy of the source.
-            resample(raster->raster(), raster->region(), inv, region, out, context);
-        } else {
-            Raster src = Raster::uninitialized(needRegion.width, needRegion.height, context.pool());
-            node->render(needRegion, src.view(), context);
-            resample(src, needRegion, inv, region, out, context);
-        }
+        resample(src, out, context);
     }
-    applyCropMasks(crops, region, out, context);
+    applyCropMasks(chain.crops, region, out, context);
+}
+
+// The mask that multiplies a layer by `opacity` / 255; none for 255.
+pixman_image_t* opacityMask(uint8_t opacity) {
+    if (opacity == 255) return nullptr;
+    pixman_color_t c{0, 0, 0, static_cast<uint16_t>(opacity * 257)};
+    return pixman_image_create_solid_fill(&c);
+}
+
+// Draws a layer onto `dst` with `op`, its pixels times `opacity` / 255.
+void compositeRaster(RasterView layer, RasterView dst, pixman_op_t op, uint8_t opacity, int x, int y) {
+    pixman_image_t* s = wrap(layer);
+    pixman_image_t* d = wrap(dst);
+    pixman_image_t* mask = opacityMask(opacity);
+    pixman_image_composite32(op, s, mask, d, 0, 0, 0, 0, x, y, layer.width, layer.height);
+    if (mask) pixman_image_unref(mask);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+}
+
+// Draws a run of transforms and crops straight onto `dst` (covering
+// `region`) with `op`, its pixels times `opacity` / 255: the pixels wholly
+// inside every crop in one pixman pass from the source, the partly covered
+// edges sampled and cut as `renderChain` does, then composited. False when
+// the chain needs the general path (a projective map, a constant, a whole
+// pixel move of something other than a raster).
+bool compositeChain(const ImageNode* top, pixman_op_t op, uint8_t opacity, const PixelRegion& region, RasterView dst,
+                    const ImageContext& context) {
+    Chain chain;
+    if (!peelChain(top, chain)) return true;  // a singular map draws nothing
+    if (dynamic_cast<const ConstantNode*>(chain.base) || !chain.inv.isAffine()) return false;
+    if (chain.inv.isIntegerTranslation() && !dynamic_cast<const RasterNode*>(chain.base)) return false;
+    ChainSource src;
+    if (prepareSource(chain, region, context, src) == SourceResult::nothing) return true;
+    auto spans = coverageSpans(chain.crops, region);
+    if (!spans || !PixmanSource(src).image) return false;
+
+    context.executor().forBands(region.height, [&](int first, int end) {
+        PixmanSource s(src);
+        pixman_image_t* d = wrap(dst);
+        pixman_image_t* mask = opacityMask(opacity);
+        // The band's whole pixels: the rows that have any, between the
+        // columns all of them share.
+        int r0 = end, r1 = end, f0 = 0, f1 = region.width, t0 = region.width, t1 = 0;
+        for (int v = first; v < end; ++v) {
+            const RowSpan& span = (*spans)[v];
+            if (span.touched1 > span.touched0) {
+                t0 = std::min(t0, span.touched0);
+                t1 = std::max(t1, span.touched1);
+            }
+            if (!span.hasFull() || (r1 != end && r1 != v)) continue;
+            if (r0 == end) r0 = v;
+            r1 = v + 1;
+            f0 = std::max(f0, span.full0);
+            f1 = std::min(f1, span.full1);
+        }
+        if (r0 == end || f1 <= f0) {
+            r0 = r1 = end;
+            f0 = f1 = t0;
+        }
+        if (r1 > r0) s.composite(op, mask, d, f0, r0, f0, r0, f1 - f0, r1 - r0);
+        // The rest of what the band touches, in up to four rectangles.
+        auto edges = [&](int x0, int y0, int x1, int y1) {
+            if (x1 <= x0 || y1 <= y0) return;
+            ScratchBuffer<uint32_t> scratch(context, size_t(x1 - x0) * size_t(y1 - y0));
+            RasterView strip{scratch.data(), x1 - x0, y1 - y0, x1 - x0};
+            pixman_image_t* t = wrap(strip);
+            s.composite(PIXMAN_OP_SRC, nullptr, t, x0, y0, 0, 0, strip.width, strip.height);
+            pixman_image_unref(t);
+            for (int v = y0; v < y1; ++v) {
+                const RowSpan& span = (*spans)[v];
+                uint32_t* row = strip.row(v - y0);
+                int a = std::clamp(span.touched0, x0, x1), b = std::clamp(span.touched1, a, x1);
+                std::fill(row, row + (a - x0), 0u);
+                std::fill(row + (b - x0), row + strip.width, 0u);
+                cutRow(chain.crops, region, v, row + (a - x0), a, b);
+            }
+            compositeRaster(strip, dst, op, opacity, x0, y0);
+        };
+        edges(t0, first, t1, r0);
+        edges(t0, r1, t1, end);
+        edges(t0, r0, f0, r1);
+        edges(f1, r0, t1, r1);
+        if (mask) pixman_image_unref(mask);
+        pixman_image_unref(d);
+    });
+    return true;
 }
 
 void TransformNode::render(const PixelRegion& region, RasterView out, const ImageContext& context) const {
@@ -500,16 +821,20 @@ void CompositeNode::render(const PixelRegion& region, RasterView out, const Imag
     bg_.node().render(region, out, context);
     PixelRegion inner = region.intersection(PixelRegion::covering(fg_.extent()));
     if (inner.isEmpty()) return;
-    Raster fg = Raster::uninitialized(inner.width, inner.height, context.pool());
-    fg_.node().render(inner, fg.view(), context);
     RasterView dst = subView(out, region, inner);
     pixman_op_t op = op_ == CompositeOp::over ? PIXMAN_OP_OVER : PIXMAN_OP_ADD;
+    // A fade goes into pixman's mask: one pass instead of a scaled copy.
+    const ImageNode* layer = &fg_.node();
+    uint8_t opacity = 255;
+    if (auto* fade = dynamic_cast<const FadeNode*>(layer)) {
+        layer = &fade->source().node();
+        opacity = fade->maskByte();
+    }
+    if (compositeChain(layer, op, opacity, inner, dst, context)) return;
+    Raster fg = Raster::uninitialized(inner.width, inner.height, context.pool());
+    layer->render(inner, fg.view(), context);
     context.executor().forBands(dst.height, [&](int first, int end) {
-        pixman_image_t* s = wrap(fg.view().rows(first, end - first));
-        pixman_image_t* d = wrap(dst.rows(first, end - first));
-        pixman_image_composite32(op, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.width, end - first);
-        pixman_image_unref(s);
-        pixman_image_unref(d);
+        compositeRaster(fg.view().rows(first, end - first), dst, op, opacity, 0, first);
     });
 }
 
@@ -550,6 +875,28 @@ public:
 private:
     ImageRect extent_;
     GeneratorRowFunction row_;
+};
+
+class CachedNode final : public ImageNode {
+public:
+    CachedNode(PixelRegion area, std::string key, BandPainter paint)
+        : area_(area), key_(std::move(key)), paint_(std::move(paint)) {}
+    ImageRect extent() const override { return area_.rect(); }
+    void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
+        auto pixels = context.cache().find(key_, nullptr, [&] {
+            Raster r = Raster::uninitialized(area_.width, area_.height, context.pool());
+            context.executor().forBands(r.height, [&](int first, int end) {
+                paint_(r.view().rows(first, end - first), first);
+            });
+            return r;
+        });
+        RasterNode(pixels, area_.x, area_.y).render(region, out, context);
+    }
+
+private:
+    PixelRegion area_;
+    std::string key_;
+    BandPainter paint_;
 };
 
 const std::shared_ptr<const ImageNode>& emptyNode() {
@@ -627,6 +974,17 @@ Image makePointwiseImage(const Image& input, PixelRowFunction row) {
     return Image(std::make_shared<PointwiseNode>(input, std::move(row)));
 }
 
+Image makeFadedImage(const Image& image, double factor) {
+    if (factor >= 1) return image;
+    if (image.isEmpty()) return image;
+    return Image(std::make_shared<FadeNode>(image, std::isnan(factor) ? 0.0 : std::max(factor, 0.0)));
+}
+
+Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint) {
+    if (area.isEmpty()) return Image();
+    return Image(std::make_shared<CachedNode>(area, std::move(key), std::move(paint)));
+}
+
 Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row) {
     if (extent.isEmpty()) return Image();
     return Image(std::make_shared<GeneratorNode>(extent, std::move(row)));
@@ -643,3 +1001,4 @@ KernelInput renderInput(const Image& image, const PixelRegion& region, const Ima
 }
 
 }  // namespace klipo
+

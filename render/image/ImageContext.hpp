@@ -42,8 +42,9 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// Paints images into pixels. Working and output space is sRGB; nothing is
-// cached between renders. Cheap to copy: copies share the executor.
+// Paints images into pixels. Working and output space is sRGB. Between
+// renders it keeps only what its cache holds. Cheap to copy: copies share
+// the executor, the pool and the cache.
 class ImageContext {
 public:
     // `threads` ≤ 0 means one per hardware thread.
@@ -54,6 +55,7 @@ public:
     int threadCount() const { return executor_->threadCount(); }
     // Intermediate pixel blocks are recycled through this pool.
     const std::shared_ptr<PixelBufferPool>& pool() const { return pool_; }
+    RasterCache& cache() const { return *cache_; }
 
     // Renders the canvas region (integer pixels, y up) into `out`, whose size
     // must equal the region's; row 0 of `out` is the region's top row.
@@ -63,6 +65,7 @@ public:
 private:
     std::shared_ptr<const BandExecutor> executor_;
     std::shared_ptr<PixelBufferPool> pool_;
+    std::shared_ptr<RasterCache> cache_;
 };
 
 }  // namespace klipo

@@ -591,15 +591,7 @@ Image ImageFilters::alphaMultiplied(const Image& image, double factor) {
     }
     // The colour matrix (0, 0, 0, a) on straight colour scales alpha only;
     // on premultiplied pixels that is every channel times the factor.
-    double k = std::clamp(std::isnan(factor) ? 0.0 : factor, 0.0, 1.0);
-    uint32_t f = static_cast<uint32_t>(std::lround(k * 65536.0));
-    return makePointwiseImage(image, [f](const uint32_t* in, uint32_t* out, int n) {
-        for (int i = 0; i < n; ++i) {
-            uint32_t p = in[i];
-            auto ch = [f](uint32_t c) { return (c * f + 32768u) >> 16; };
-            out[i] = packPixel(ch(alphaOf(p)), ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
-        }
-    });
+    return makeFadedImage(image, std::clamp(std::isnan(factor) ? 0.0 : factor, 0.0, 1.0));
 }
 
 }  // namespace klipo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "render/image/Image.hpp"
@@ -49,6 +50,17 @@ Image makePointwiseImage(const Image& input, PixelRowFunction row);
 // n pixels whose centres are (x0 + i + 0.5, y + 0.5).
 using GeneratorRowFunction = std::function<void(int y, int x0, uint32_t* out, int count)>;
 Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row);
+
+// Every channel times `factor` (0…1; 1 returns the image itself). Drawn
+// over a background, the factor goes into the compositing pass as a mask.
+Image makeFadedImage(const Image& image, double factor);
+
+// Pixels that depend on `key` alone, painted once over `area` and kept in
+// the rendering context's cache; the key names everything that shapes them,
+// the size too. `paint(band, firstRow)` fills the area's rows firstRow… (row
+// 0 at the top) and runs band by band, on several threads at once.
+using BandPainter = std::function<void(RasterView band, int firstRow)>;
+Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint);
 
 // Working memory of a kernel, drawn from the context's pool and returned on
 // destruction. Contents start undefined.

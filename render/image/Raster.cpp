@@ -1,8 +1,11 @@
 #include "render/image/Raster.hpp"
 
 #include <deque>
+#include <future>
 #include <iterator>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace klipo {
@@ -68,6 +71,110 @@ void PixelBufferPool::give(void* block, size_t bytes) {
 }
 
 size_t PixelBufferPool::heldBytes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+struct RasterCache::State {
+    struct Entry {
+        std::string key;
+        uint64_t id = 0;
+        std::weak_ptr<const void> owner;
+        bool owned = false;
+        std::shared_future<std::shared_ptr<const Raster>> pixels;
+        size_t bytes = 0;  // 0 while being made
+    };
+    using Order = std::list<Entry>;  // most recently used first
+
+    mutable std::mutex mutex;
+    Order order;
+    std::unordered_map<std::string, Order::iterator> index;
+    size_t held = 0;
+    size_t maxBytes = 0;
+    uint64_t nextID = 0;
+
+    void erase(Order::iterator it) {
+        held -= it->bytes;
+        index.erase(it->key);
+        order.erase(it);
+    }
+
+    Order::iterator findMade(const std::string& key, uint64_t id) {
+        auto found = index.find(key);
+        return found != index.end() && found->second->id == id ? found->second : order.end();
+    }
+
+    // Drops made entries whose owner died, then the least recently used ones
+    // until the budget holds.
+    void trim() {
+        for (auto it = order.begin(); it != order.end();) {
+            auto next = std::next(it);
+            if (it->bytes > 0 && it->owned && it->owner.expired()) erase(it);
+            it = next;
+        }
+        for (auto it = order.end(); held > maxBytes && it != order.begin();) {
+            --it;
+            if (it->bytes == 0) continue;
+            auto victim = it++;
+            erase(victim);
+        }
+    }
+};
+
+RasterCache::RasterCache(size_t maxBytes) : state_(std::make_unique<State>()) { state_->maxBytes = maxBytes; }
+
+RasterCache::~RasterCache() = default;
+
+std::shared_ptr<const Raster> RasterCache::find(const std::string& key, const std::shared_ptr<const void>& owner,
+                                                const std::function<Raster()>& make) {
+    State& s = *state_;
+    std::promise<std::shared_ptr<const Raster>> promise;
+    std::shared_future<std::shared_ptr<const Raster>> waitFor;
+    bool makeApart = false;
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (auto found = s.index.find(key); found != s.index.end()) {
+            auto it = found->second;
+            bool stale = it->owned && (it->owner.expired() || it->owner.lock() != owner);
+            if (!stale) {
+                s.order.splice(s.order.begin(), s.order, it);
+                waitFor = it->pixels;
+            } else if (it->bytes == 0) {
+                makeApart = true;  // still being made for an owner that has gone
+            } else {
+                s.erase(it);
+            }
+        }
+        if (!waitFor.valid() && !makeApart) {
+            id = ++s.nextID;
+            s.order.push_front({key, id, owner, owner != nullptr, promise.get_future().share(), 0});
+            s.index[key] = s.order.begin();
+        }
+    }
+    if (waitFor.valid()) return waitFor.get();
+    if (makeApart) return std::make_shared<const Raster>(make());
+
+    std::shared_ptr<const Raster> raster;
+    try {
+        raster = std::make_shared<const Raster>(make());
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.findMade(key, id); it != s.order.end()) s.erase(it);
+        throw;
+    }
+    promise.set_value(raster);
+    std::lock_guard lock(s.mutex);
+    if (auto it = s.findMade(key, id); it != s.order.end()) {
+        it->bytes = std::max<size_t>(raster->pixels.size() * sizeof(uint32_t), 1);
+        s.held += it->bytes;
+    }
+    s.trim();
+    return raster;
+}
+
+size_t RasterCache::heldBytes() const {
     std::lock_guard lock(state_->mutex);
     return state_->held;
 }

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+#include <functional>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -127,6 +129,29 @@ struct Raster {
     ConstRasterView view() const { return {pixels.data(), width, height, width}; }
     uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }
     bool operator==(const Raster&) const = default;
+};
+
+// Pixels worth keeping from one render to the next: shrunk levels of source
+// rasters, generated backgrounds. One cache belongs to one `ImageContext`;
+// past its byte budget the entries used the longest ago go.
+class RasterCache {
+public:
+    explicit RasterCache(size_t maxBytes);
+    ~RasterCache();
+    RasterCache(const RasterCache&) = delete;
+    RasterCache& operator=(const RasterCache&) = delete;
+
+    // The raster kept under `key`, made by `make` when missing. An entry
+    // made for an `owner` (the pixels it was derived from) is dropped once
+    // that owner has died, so a key naming an address never outlives it.
+    // Callers asking for one key at once wait for a single `make`.
+    std::shared_ptr<const Raster> find(const std::string& key, const std::shared_ptr<const void>& owner,
+                                       const std::function<Raster()>& make);
+    size_t heldBytes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Channel helpers for the 0xAARRGGBB word.

@@ -9,6 +9,7 @@
 #include "core/theme/DeviceMockup.hpp"
 #include "render/assets/ResourceLocator.hpp"
 #include "render/compositor/CameraRendererImages.hpp"
+#include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 
@@ -114,6 +115,22 @@ TEST_F(CameraImagesTest, GradientStopsAreSortedClampedAndDefaulted) {
     EXPECT_EQ(refused.extent(), huge);
     EXPECT_EQ(render(refused, {5, 5, 1, 1}).at(0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(render(CR::renderGradient({{}, 0}, huge), {5, 5, 1, 1}).at(0, 0), 0xFF000000u);
+}
+
+// The gradient is painted once per context, band by band, and the bands
+// join without a seam whatever the thread count.
+TEST_F(CameraImagesTest, GradientIsPaintedOnceAndTheSameOnAnyThreadCount) {
+    LinearGradient g{{{RGBAColor(0.9, 0.2, 0.1, 1), 0}, {RGBAColor(0.1, 0.3, 0.8, 0.6), 0.7}}, 33};
+    PixelRegion region{0, 0, 40, 30};
+    Raster one = ImageContext(1).render(CR::renderGradient(g, bounds), region);
+    ImageContext many(5);
+    EXPECT_EQ(many.render(CR::renderGradient(g, bounds), region), one);
+    size_t kept = many.cache().heldBytes();
+    EXPECT_EQ(kept, size_t(40 * 30 * 4));
+    EXPECT_EQ(many.render(CR::renderGradient(g, bounds), region), one);
+    EXPECT_EQ(many.cache().heldBytes(), kept);
+    g.angleDegrees = 34;  // another picture
+    EXPECT_NE(many.render(CR::renderGradient(g, bounds), region), one);
 }
 
 TEST_F(CameraImagesTest, OversizedRadiusGivesACapsule) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include "render/image/Image.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFilters.hpp"
+#include "render/image/ImageNode.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 
 namespace klipo {
@@ -253,6 +255,159 @@ TEST_F(ImageTest, HalfBoundedCropCutsItsBoundedSide) {
     EXPECT_NEAR(alphaOf(out.at(1, 0)), 128, 2);
     EXPECT_EQ(alphaOf(out.at(2, 0)), 255u);
     EXPECT_EQ(alphaOf(out.at(3, 0)), 255u);
+}
+
+}  // namespace
+}  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+int largestChannelDifference(const Raster& a, const Raster& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int s = 0; s < 32; s += 8)
+            worst = std::max(worst, std::abs(int((a.pixels[i] >> s) & 0xFF) - int((b.pixels[i] >> s) & 0xFF)));
+    return worst;
+}
+
+// Translucent pixels that vary with position, premultiplied.
+Raster translucentRaster(int w, int h) {
+    Raster r = gradientRaster(w, h);
+    for (int i = 0; i < w * h; ++i) {
+        uint32_t a = 90 + (i * 7) % 166, p = r.pixels[i];
+        auto ch = [a](uint32_t c) { return c * a / 255; };
+        r.pixels[i] = packPixel(a, ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
+    }
+    return r;
+}
+
+// A layer drawn straight onto its background must look as the layer
+// rendered on its own and then composited: the edges are cut the same way,
+// and the pixels between them sampled at the same points.
+TEST_F(ImageTest, CompositingALayerInOnePassMatchesRenderingItFirst) {
+    Image layer = Image::fromRaster(translucentRaster(60, 40), 3, 2);
+    Image background = Image::fromRaster(gradientRaster(90, 70), -5, -5);
+    struct Case {
+        const char* name;
+        Image image;
+    } cases[] = {
+        {"enlarged at a fraction", layer.transformed(ImageTransform::scale(1.37, 1.21).then(ImageTransform::translation(0.3, 4.6)))},
+        {"shrunk by 2.6", layer.transformed(ImageTransform::scale(0.38, 0.41).then(ImageTransform::translation(7.5, 9.25)))},
+        {"rotated", layer.transformed(ImageTransform::rotation(0.35).then(ImageTransform::translation(20.5, -3.2)))},
+        {"cropped then moved", layer.cropped(ImageRect::xywh(10.4, 5.7, 30.2, 20.9)).translated(-2.5, 3.25)},
+        {"moved by whole pixels", layer.translated(4, -3)},
+        {"faded and scaled",
+         makeFadedImage(layer.transformed(ImageTransform::scale(1.1, 1.1).then(ImageTransform::translation(1.5, 0.5))), 0.45)},
+        {"faded", makeFadedImage(layer, 0.7)},
+    };
+    PixelRegion region{-5, -5, 90, 70};
+    for (const auto& c : cases) {
+        Raster alone = render(c.image, region);
+        Raster expected = render(Image::fromRaster(alone, region.x, region.y).over(background), region);
+        Raster direct = render(c.image.over(background), region);
+        // The fade rounds once in pixman's mask instead of in its own pass.
+        EXPECT_LE(largestChannelDifference(direct, expected), 1) << c.name;
+        Raster added = render(c.image.plus(background), region);
+        EXPECT_LE(largestChannelDifference(added, render(Image::fromRaster(alone, region.x, region.y).plus(background), region)), 1)
+            << c.name;
+        EXPECT_EQ(direct, ImageContext(1).render(c.image.over(background), region)) << c.name;
+    }
+}
+
+TEST_F(ImageTest, FadeScalesEveryChannel) {
+    Raster out = render(makeFadedImage(Image::fromRaster(solidRaster(2, 2, packPixel(200, 100, 50, 10))), 0.5), {0, 0, 2, 2});
+    EXPECT_EQ(out.at(1, 1), packPixel(100, 50, 25, 5));
+    Image img = Image::fromRaster(checkerRaster(3, 3));
+    EXPECT_TRUE(makeFadedImage(img, 1).sharesRecipeWith(img));
+    EXPECT_EQ(render(makeFadedImage(img, 0).over(img), {0, 0, 3, 3}), checkerRaster(3, 3));
+}
+
+// A shrunk raster samples a halved level that the context keeps, and the
+// level is never served for another raster that took the first one's place.
+TEST_F(ImageTest, ShrunkLevelsAreKeptPerRasterAndDropWithIt) {
+    auto shrunk = [](std::shared_ptr<const Raster> r) {
+        return Image::fromRaster(std::move(r)).transformed(ImageTransform::scale(0.25, 0.25));
+    };
+    auto white = std::make_shared<const Raster>(solidRaster(64, 64, 0xFFFFFFFFu));
+    Raster first = render(shrunk(white), {0, 0, 16, 16});
+    EXPECT_EQ(first.at(8, 8), 0xFFFFFFFFu);
+    size_t held = context.cache().heldBytes();
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(render(shrunk(white), {0, 0, 16, 16}), first);
+    EXPECT_EQ(context.cache().heldBytes(), held);  // the same levels again
+    white.reset();
+    for (int i = 0; i < 8; ++i) {
+        auto black = std::make_shared<const Raster>(solidRaster(64, 64, 0xFF000000u));
+        EXPECT_EQ(render(shrunk(black), {0, 0, 16, 16}).at(8, 8), 0xFF000000u);
+    }
+}
+
+TEST_F(ImageTest, CachedImageIsPaintedOnceInBands) {
+    std::atomic<int> painted{0};
+    auto make = [&] {
+        return makeCachedImage({2, 3, 40, 70}, "rows 40x70", [&](RasterView band, int firstRow) {
+            ++painted;
+            for (int v = 0; v < band.height; ++v)
+                for (int u = 0; u < band.width; ++u) band.at(u, v) = packPixel(255, firstRow + v, u, 0);
+        });
+    };
+    Raster a = render(make(), {0, 0, 50, 80});
+    int paintsForOneImage = painted.load();
+    Raster b = render(make(), {0, 0, 50, 80});
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(painted.load(), paintsForOneImage);
+    EXPECT_EQ(a, ImageContext(1).render(make(), {0, 0, 50, 80}));
+    EXPECT_EQ(a.at(5, 80 - 1 - 3 - 69), packPixel(255, 0, 3, 0));  // the area's top row
+    EXPECT_EQ(a.at(0, 0), 0u);
+}
+
+TEST(RasterCacheTest, MakesEachKeyOnceAndKeepsWithinItsBudget) {
+    RasterCache cache(3 * 64 * 64 * 4);
+    std::atomic<int> made{0};
+    auto make = [&] {
+        ++made;
+        return Raster(64, 64);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { cache.find("a", nullptr, make); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(made.load(), 1);
+    cache.find("b", nullptr, make);
+    cache.find("c", nullptr, make);
+    cache.find("a", nullptr, make);  // now the most recently used
+    cache.find("d", nullptr, make);  // over budget: "b" goes
+    EXPECT_EQ(made.load(), 4);
+    EXPECT_EQ(cache.heldBytes(), size_t(3 * 64 * 64 * 4));
+    cache.find("a", nullptr, make);
+    EXPECT_EQ(made.load(), 4);
+    cache.find("b", nullptr, make);
+    EXPECT_EQ(made.load(), 5);
+
+    EXPECT_THROW(cache.find("e", nullptr, []() -> Raster { throw std::runtime_error("no"); }), std::runtime_error);
+    cache.find("e", nullptr, make);  // a failed make leaves nothing behind
+    EXPECT_EQ(made.load(), 6);
+}
+
+TEST(RasterCacheTest, EntriesGoWithTheirOwner) {
+    RasterCache cache(size_t(1) << 20);
+    int made = 0;
+    auto make = [&] {
+        ++made;
+        return Raster(8, 8);
+    };
+    auto owner = std::make_shared<int>(1);
+    cache.find("k", owner, make);
+    cache.find("k", owner, make);
+    EXPECT_EQ(made, 1);
+    auto second = std::make_shared<int>(2);
+    cache.find("k", second, make);  // another owner under the same key
+    EXPECT_EQ(made, 2);
+    second.reset();
+    cache.find("other", nullptr, make);
+    EXPECT_EQ(cache.heldBytes(), size_t(8 * 8 * 4));  // the entry of the dead owner is gone
 }
 
 }  // namespace
