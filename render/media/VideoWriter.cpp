@@ -1,7 +1,11 @@
 #include "render/media/VideoWriter.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/support/Failure.hpp"
@@ -11,11 +15,25 @@ namespace klipo {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Frames handed over but not yet encoded: one converting while the caller
+// fills the next.
+constexpr std::size_t kFramesInFlight = 2;
+}  // namespace
+
 bool needsEvenSize(VideoWriter::Codec codec) {
     return codec == VideoWriter::Codec::h264 || codec == VideoWriter::Codec::hevc;
 }
 
 struct VideoWriter::Impl {
+    // A frame the writer owns: BGRA rows of the canvas, cut and (for alpha)
+    // unpremultiplied. The engine's 0xAARRGGBB words are FFmpeg's BGRA bytes
+    // on this (little-endian) machine.
+    struct Slot {
+        std::vector<std::uint8_t> bgra;
+        std::int64_t pts = 0;
+    };
+
     fs::path path;
     Settings settings;
     std::string muxer;
@@ -23,13 +41,23 @@ struct VideoWriter::Impl {
     ff::Codec encoder;
     AVStream* stream = nullptr;
     ff::Sws sws;
-    ff::Frame frame;
+    ff::Frame frame;   // the converted picture
+    ff::Frame source;  // wraps a slot's rows for swscale
     ff::Packet packet;
-    std::vector<std::uint8_t> scratch;  // cut or unpremultiplied source rows
     std::optional<std::string> failed;
     bool started = false;
     bool hasAlpha = false;
     std::int64_t lastDts = AV_NOPTS_VALUE;
+
+    // Conversion and encoding run on `worker`; the caller only copies.
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Slot> queue;                      // oldest first
+    std::vector<std::vector<std::uint8_t>> spare;  // buffers to reuse
+    bool converting = false;
+    bool stopping = false;
+    std::optional<std::string> workerError;
 
     std::optional<std::string> drain() {
         for (;;) {
@@ -48,35 +76,81 @@ struct VideoWriter::Impl {
         }
     }
 
-    // The BGRA plane swscale reads.
-    struct Plane {
-        const std::uint8_t* data;
-        int bytesPerRow;
-    };
-
-    // The source picture for swscale: the view itself when it fits exactly
-    // and needs no unpremultiplying, else rows copied into `scratch`.
-    Plane source(ConstRasterView view) {
+    // Copies the canvas part of `view` into `into`: rows of exactly the
+    // canvas width, unpremultiplied when the codec keeps alpha.
+    void fill(ConstRasterView view, std::vector<std::uint8_t>& into) const {
         const int w = settings.width, h = settings.height;
-        bool exact = view.width == w && view.height == h;
-        // The engine's 0xAARRGGBB words are FFmpeg's BGRA bytes on this
-        // (little-endian) machine.
-        if (exact && !hasAlpha) return {reinterpret_cast<const std::uint8_t*>(view.pixels), view.stride * 4};
         std::ptrdiff_t stride = std::ptrdiff_t(w) * 4;
-        scratch.assign(std::size_t(stride) * std::size_t(h), 0);
+        into.resize(std::size_t(stride) * std::size_t(h));
         // Canvas origin is bottom-left: the raster's bottom row is canvas row 0.
         int copyW = std::min(w, view.width);
         for (int y = 0; y < h; ++y) {
             int fromBottom = h - 1 - y;
             int srcY = view.height - 1 - fromBottom;
-            if (srcY < 0 || srcY >= view.height) continue;
-            std::uint8_t* dst = scratch.data() + std::ptrdiff_t(y) * stride;
+            std::uint8_t* dst = into.data() + std::ptrdiff_t(y) * stride;
+            if (srcY < 0 || srcY >= view.height) {
+                std::memset(dst, 0, std::size_t(stride));
+                continue;
+            }
             if (hasAlpha)
                 ff::unpremultiplyRow(view.row(srcY), dst, copyW);
             else
                 std::memcpy(dst, view.row(srcY), std::size_t(copyW) * 4);
+            std::memset(dst + std::ptrdiff_t(copyW) * 4, 0, std::size_t(stride - std::ptrdiff_t(copyW) * 4));
         }
-        return {scratch.data(), int(stride)};
+    }
+
+    std::optional<std::string> encode(Slot& slot) {
+        int rc = av_frame_make_writable(frame.get());
+        if (rc < 0) return ff::errorText(rc);
+        // The slot's rows lent to swscale as the source picture (not copied).
+        source->buf[0] = av_buffer_create(slot.bgra.data(), slot.bgra.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+        if (!source->buf[0]) return std::string("out of memory");
+        source->data[0] = slot.bgra.data();
+        source->linesize[0] = settings.width * 4;
+        // swscale's own threads convert slices of the picture at once.
+        rc = sws_scale_frame(sws.get(), frame.get(), source.get());
+        av_buffer_unref(&source->buf[0]);
+        if (rc < 0) return ff::errorText(rc);
+        frame->pts = slot.pts;
+        rc = avcodec_send_frame(encoder.get(), frame.get());
+        if (rc < 0) return ff::errorText(rc);
+        return drain();
+    }
+
+    void work() {
+        for (;;) {
+            Slot slot;
+            bool skip = false;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (queue.empty()) return;
+                slot = std::move(queue.front());
+                queue.pop_front();
+                converting = true;
+                skip = workerError.has_value();  // after a failure frames are only released
+            }
+            std::optional<std::string> error = skip ? std::nullopt : encode(slot);
+            {
+                std::lock_guard lock(mutex);
+                if (error && !workerError) workerError = error;
+                spare.push_back(std::move(slot.bgra));
+                converting = false;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // Waits until every frame handed over is encoded, then ends the worker.
+    void stopWorker() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
     }
 };
 
@@ -85,7 +159,7 @@ VideoWriter::VideoWriter(fs::path path) : impl_(std::make_unique<Impl>()) {
     av_log_set_level(AV_LOG_ERROR);
 }
 
-VideoWriter::~VideoWriter() = default;
+VideoWriter::~VideoWriter() { impl_->stopWorker(); }
 
 const std::string& VideoWriter::muxer() const { return impl_->muxer; }
 
@@ -177,12 +251,23 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     m.stream->time_base = c->time_base;
     m.stream->avg_frame_rate = c->framerate;
 
-    m.sws.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, pixelFormat,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m.sws) return std::string("no pixel conversion to the encoder's format");
+    m.sws.reset(sws_alloc_context());
+    if (!m.sws) return std::string("out of memory");
+    SwsContext* sws = m.sws.get();
+    av_opt_set_int(sws, "srcw", s.width, 0);
+    av_opt_set_int(sws, "srch", s.height, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(sws, "dstw", s.width, 0);
+    av_opt_set_int(sws, "dsth", s.height, 0);
+    av_opt_set_int(sws, "dst_format", pixelFormat, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+    // One slice per hardware thread (0); each thread converts its rows from
+    // the whole picture, so the result does not depend on the count.
+    av_opt_set_int(sws, "threads", 0, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) return std::string("no pixel conversion to the encoder's format");
     if (s.bt709) {
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m.sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     m.frame = ff::makeFrame();
     m.frame->format = pixelFormat;
@@ -195,6 +280,10 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     m.frame->color_range = c->color_range;
     rc = av_frame_get_buffer(m.frame.get(), 0);
     if (rc < 0) return ff::errorText(rc);
+    m.source = ff::makeFrame();
+    m.source->format = AV_PIX_FMT_BGRA;
+    m.source->width = s.width;
+    m.source->height = s.height;
     m.packet = ff::makePacket();
     return std::nullopt;
 }
@@ -210,6 +299,7 @@ std::optional<std::string> VideoWriter::start() {
     av_dict_free(&opts);
     if (rc < 0) return ff::errorText(rc);
     m.started = true;
+    if (!m.worker.joinable()) m.worker = std::thread([&m] { m.work(); });
     return std::nullopt;
 }
 
@@ -218,16 +308,23 @@ std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!view.isValid()) return m.failed = std::string("an empty frame");
-    int rc = av_frame_make_writable(m.frame.get());
-    if (rc < 0) return m.failed = ff::errorText(rc);
-    Impl::Plane src = m.source(view);
-    const std::uint8_t* planes[4] = {src.data, nullptr, nullptr, nullptr};
-    const int strides[4] = {src.bytesPerRow, 0, 0, 0};
-    sws_scale(m.sws.get(), planes, strides, 0, m.settings.height, m.frame->data, m.frame->linesize);
-    m.frame->pts = pts;
-    rc = avcodec_send_frame(m.encoder.get(), m.frame.get());
-    if (rc < 0) return m.failed = ff::errorText(rc);
-    if (auto e = m.drain()) return m.failed = e;
+    Impl::Slot slot;
+    slot.pts = pts;
+    {
+        std::unique_lock lock(m.mutex);
+        m.changed.wait(lock, [&] { return m.workerError || m.queue.size() + m.converting < kFramesInFlight; });
+        if (m.workerError) return m.failed = m.workerError;
+        if (!m.spare.empty()) {
+            slot.bgra = std::move(m.spare.back());
+            m.spare.pop_back();
+        }
+    }
+    m.fill(view, slot.bgra);
+    {
+        std::lock_guard lock(m.mutex);
+        m.queue.push_back(std::move(slot));
+    }
+    m.changed.notify_all();
     return std::nullopt;
 }
 
@@ -235,6 +332,8 @@ std::optional<std::string> VideoWriter::finish() {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
+    m.stopWorker();
+    if (m.workerError) return m.failed = m.workerError;
     int rc = avcodec_send_frame(m.encoder.get(), nullptr);
     if (rc < 0 && rc != AVERROR_EOF) return m.failed = ff::errorText(rc);
     if (auto e = m.drain()) return m.failed = e;

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,32 @@ TEST(FrameSequenceEncoder, ColoursSurviveTheBT709RoundTripAndProRes4444KeepsAlph
             EXPECT_NEAR(blue[0], 199, 4);  // 100 unpremultiplied by 128/255
         }
     }
+    fs::remove_all(dir);
+}
+
+// Frames are converted and encoded while the caller paints the next ones:
+// the writer keeps its own copy of each frame it is handed.
+TEST(FrameSequenceEncoder, TakesACopyOfEachFrameBeforeTheCallerReusesIt) {
+    fs::path dir = testing::freshFolder("handover");
+    fs::path out = dir / "grey.mov";
+    Raster canvas(64, 48);
+    auto paint = [&](std::uint32_t level) {
+        std::fill(canvas.pixels.begin(), canvas.pixels.end(), packPixel(255, level, level, level));
+    };
+    const int count = 8;
+    {
+        FrameSequenceEncoder e(out, 64, 48, 30, CompositionVideoCodec::proRes422HQ, OutputContainer::mov);
+        for (int i = 0; i < count; ++i) {
+            paint(20 + 25 * i);
+            e.append(canvas.view(), i);
+            paint(255);  // the next frame's painting starts at once
+        }
+        e.finish();
+    }
+    int w = 0, h = 0;
+    auto frames = testing::decodeAll(out, &w, &h);
+    ASSERT_EQ(frames.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) EXPECT_NEAR(frames[i][(24 * w + 32) * 4 + 1], 20 + 25 * i, 3) << i;
     fs::remove_all(dir);
 }
 
