@@ -1,23 +1,29 @@
 // Media throughput against the ffmpeg program, 240 frames of 1280 × 720 at
-// 30 frames per second (wall-clock times: both sides use several threads).
-//   Encode/ours vs Encode/ffmpeg: our H.264 writer against `ffmpeg` encoding
-//     the same raw BGRA frames with the same settings; target: the
-//     "vs_ffmpeg" counter of Encode/ours at most 1.10.
-//   Decode/reader vs Decode/ffmpegNull: the clip reader's export path against
-//     `ffmpeg -f null`; target: the "speed_vs_ffmpeg" counter at least 0.90.
-//     Decode/ffmpegBGRA converts to BGRA as the reader does.
-//   ResidentGrowth/240 and /1200: how far the resident size rises after the
-//     first second of a clip and of one five times longer; target: flat.
+// 30 frames per second (wall-clock times: both sides use several threads),
+// run in pairs, ours and the program's in turn:
+//   encode: our H.264 writer against `ffmpeg` encoding the same raw BGRA
+//     frames with the same settings and conversion; goal: ours ÷ ffmpeg at
+//     most 1.10.
+//   decode: the clip reader's export path (decoding and converting every
+//     frame to BGRA) against `ffmpeg` decoding with the same conversion to
+//     raw BGRA pictures; goal: ours ÷ ffmpeg at most 1.11.
+// Then ResidentGrowth/240 and /1200 (Google Benchmark): how far the resident
+// size rises after the first second of a clip and of one five times longer;
+// goal: flat. "--pairs N" sets the rounds (default 7); "--pairs 0" skips them.
+// "--once encode|decode" does one side's work once and exits, for timing the
+// process from outside.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -124,11 +130,12 @@ bool encodeWithFfmpeg() {
                 (folder() / "theirs.mp4").string()});
 }
 
-bool decodeWithFfmpeg(bool toBGRA) {
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-i", clip(frameCount).string()};
-    if (toBGRA) args.insert(args.end(), {"-pix_fmt", "bgra"});
-    args.insert(args.end(), {"-f", "null", "-"});
-    return run(args);
+// The decoding the reader's export path does: every frame converted to
+// BGRA with the same matrix and filter, handed out as raw pictures.
+bool decodeWithFfmpeg() {
+    return run({"ffmpeg", "-v", "error", "-i", clip(frameCount).string(), "-vf",
+                "scale=in_color_matrix=bt709:in_range=tv:flags=bicubic,format=bgra", "-c:v", "rawvideo", "-f", "null",
+                "-"});
 }
 
 // Every frame through the reader's export path; false when one is missing.
@@ -145,52 +152,52 @@ bool decodeWithReader(const fs::path& path, int count, long* growthKiB = nullptr
     return true;
 }
 
-void Encode_ours(benchmark::State& state) {
-    double ours = 0;
-    for (auto _ : state) {
-        auto t = Clock::now();
-        encodeOurs(folder() / "ours.mp4", frameCount);
-        ours += since(t);
+struct Spread {
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Runs ours and theirs in turn (the order alternating by round) and prints
+// both times and the ratio of each pair: a drift of the machine's speed
+// moves both sides of a pair alike.
+void pair(const char* name, const std::function<bool()>& ours, const std::function<bool()>& theirs, int rounds,
+          const char* goal) {
+    std::vector<double> a, b, ratio;
+    for (int round = -1; round < rounds; ++round) {
+        double ta = 0, tb = 0;
+        for (int side = 0; side < 2; ++side) {
+            bool oursFirst = round % 2 == 0;
+            bool runOurs = (side == 0) == oursFirst;
+            auto t = Clock::now();
+            if (!(runOurs ? ours() : theirs())) {
+                std::printf("%-8s failed (%s)\n", name, runOurs ? "ours" : "the ffmpeg program");
+                return;
+            }
+            (runOurs ? ta : tb) = since(t);
+        }
+        if (round < 0) continue;  // warm-up: file cache, first-use costs
+        a.push_back(ta * 1000);
+        b.push_back(tb * 1000);
+        ratio.push_back(ta / tb);
     }
-    auto t = Clock::now();
-    if (!encodeWithFfmpeg()) return state.SkipWithError("the ffmpeg program failed");
-    state.counters["vs_ffmpeg"] = ours / double(state.iterations()) / since(t);
+    Spread sa = spread(a), sb = spread(b), sr = spread(ratio);
+    std::printf("%-8s ours %7.1f ms (%.1f-%.1f)   ffmpeg %7.1f ms (%.1f-%.1f)   ours/ffmpeg %.3f (%.3f-%.3f)   %s\n", name,
+                sa.median, sa.min, sa.max, sb.median, sb.min, sb.max, sr.median, sr.min, sr.max, goal);
+    std::fflush(stdout);
 }
-BENCHMARK(Encode_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Encode_ffmpeg(benchmark::State& state) {
-    for (auto _ : state)
-        if (!encodeWithFfmpeg()) return state.SkipWithError("the ffmpeg program failed");
-}
-BENCHMARK(Encode_ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void Decode_reader(benchmark::State& state) {
+void printPairs(int rounds) {
     const fs::path& path = clip(frameCount);
-    double ours = 0;
-    for (auto _ : state) {
-        auto t = Clock::now();
-        if (!decodeWithReader(path, frameCount)) return state.SkipWithError("a frame was missing");
-        ours += since(t);
-    }
-    auto t = Clock::now();
-    if (!decodeWithFfmpeg(false)) return state.SkipWithError("the ffmpeg program failed");
-    state.counters["speed_vs_ffmpeg"] = since(t) / (ours / double(state.iterations()));
+    std::printf("%d frames of %d x %d, wall-clock ms: median (min-max) of %d paired rounds\n", frameCount, W, H, rounds);
+    pair("encode", [] { encodeOurs(folder() / "ours.mp4", frameCount); return true; }, encodeWithFfmpeg, rounds,
+         "goal: at most 1.10");
+    pair("decode", [&] { return decodeWithReader(path, frameCount); }, decodeWithFfmpeg, rounds,
+         "goal: at most 1.11 (speed at least 0.90)");
 }
-BENCHMARK(Decode_reader)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void Decode_ffmpegNull(benchmark::State& state) {
-    clip(frameCount);
-    for (auto _ : state)
-        if (!decodeWithFfmpeg(false)) return state.SkipWithError("the ffmpeg program failed");
-}
-BENCHMARK(Decode_ffmpegNull)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void Decode_ffmpegBGRA(benchmark::State& state) {
-    clip(frameCount);
-    for (auto _ : state)
-        if (!decodeWithFfmpeg(true)) return state.SkipWithError("the ffmpeg program failed");
-}
-BENCHMARK(Decode_ffmpegBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ResidentGrowth(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -203,3 +210,31 @@ void ResidentGrowth(benchmark::State& state) {
 BENCHMARK(ResidentGrowth)->Arg(frameCount)->Arg(frameCount * 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--pairs" && i + 1 < argc) {
+            rounds = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--once" && i + 1 < argc) {
+            std::string what = argv[++i];
+            if (what == "encode") {
+                encodeOurs(folder() / "ours.mp4", frameCount);
+                return 0;
+            }
+            if (what == "decode") return decodeWithReader(clip(frameCount), frameCount) ? 0 : 1;
+            std::fprintf(stderr, "--once takes encode or decode\n");
+            return 2;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (rounds > 0) printPairs(rounds);
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
