@@ -19,6 +19,8 @@ namespace {
 // Frames handed over but not yet encoded: one converting while the caller
 // fills the next.
 constexpr std::size_t kFramesInFlight = 2;
+// More than x264 or x265 ever hold back to reorder (B-frames and pyramid).
+constexpr std::int64_t kMaxReorderedFrames = 64;
 }  // namespace
 
 bool needsEvenSize(VideoWriter::Codec codec) {
@@ -65,8 +67,14 @@ struct VideoWriter::Impl {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
             if (rc < 0) return ff::errorText(rc);
             // libx265 leaves the decode time of a very short sequence's first
-            // packet unset; a decode time is never after its presentation.
-            if (packet->dts == AV_NOPTS_VALUE || (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts))
+            // packet unset (or uninitialised: any value). A decode time is
+            // never after its presentation, never before the previous one and
+            // never further ahead of it than any encoder reorders frames.
+            bool hasPts = packet->pts != AV_NOPTS_VALUE;
+            std::int64_t reorderReach = kMaxReorderedFrames * (settings.timescale / std::max(settings.fps, 1) + 1);
+            if (packet->dts == AV_NOPTS_VALUE || (hasPts && packet->dts > packet->pts) ||
+                (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) ||
+                (hasPts && packet->dts < packet->pts - reorderReach))
                 packet->dts = lastDts == AV_NOPTS_VALUE ? packet->pts : std::min(packet->pts, lastDts + 1);
             lastDts = packet->dts;
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
