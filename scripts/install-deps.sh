@@ -19,6 +19,9 @@ packages=(
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core
   # locale used by the locale-independence tests
   locales
+  # editor toolchain: Qt Core, engine archive unpacking, the administrator
+  # prompt for the system-wide install
+  qt6-base-dev libarchive-dev pkexec
 )
 
 SUDO=""

@@ -12,16 +12,18 @@ namespace klipo {
 
 // The two writer configurations, never mixed: the generic one (`klipo`) and
 // the composition bundle's save, which escapes "/" as "\/". Both are
-// pretty-printed with keys sorted by code point.
+// pretty-printed with keys sorted by code point, unless `compact` asks for
+// the form without added white space.
 struct JsonEncoder {
     bool escapeSlashes = false;
+    bool compact = false;
 
     static JsonEncoder klipo() { return JsonEncoder{false}; }
     static JsonEncoder bundle() { return JsonEncoder{true}; }
 
     template <class T>
     std::string encode(const T& value) const {
-        return JsonWriter::encode(value).dump(escapeSlashes);
+        return JsonWriter::encode(value).dump(escapeSlashes, compact);
     }
 };
 

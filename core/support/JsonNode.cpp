@@ -180,7 +180,14 @@ void appendNumber(std::string& out, T value) {
 
 void appendIndent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
 
-void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlashes) {
+// Compact output has no line breaks, indents or blanks after ':'.
+void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlashes, bool compact) {
+    auto indent = [&](int level) {
+        if (!compact) appendIndent(out, level);
+    };
+    auto lineBreak = [&] {
+        if (!compact) out += '\n';
+    };
     switch (node.type()) {
         case JsonNode::Type::null: out += "null"; break;
         case JsonNode::Type::boolean: out += node.boolValue() ? "true" : "false"; break;
@@ -203,13 +210,15 @@ void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlas
                 out += "[]";
                 break;
             }
-            out += "[\n";
+            out += '[';
+            lineBreak();
             for (std::size_t i = 0; i < items.size(); ++i) {
-                appendIndent(out, depth + 1);
-                dumpNode(out, items[i], depth + 1, escapeSlashes);
-                out += i + 1 < items.size() ? ",\n" : "\n";
+                indent(depth + 1);
+                dumpNode(out, items[i], depth + 1, escapeSlashes, compact);
+                if (i + 1 < items.size()) out += ',';
+                lineBreak();
             }
-            appendIndent(out, depth);
+            indent(depth);
             out += ']';
             break;
         }
@@ -219,16 +228,18 @@ void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlas
                 out += "{}";
                 break;
             }
-            out += "{\n";
+            out += '{';
+            lineBreak();
             std::size_t i = 0;
             for (const auto& [key, value] : members) {
-                appendIndent(out, depth + 1);
+                indent(depth + 1);
                 appendString(out, key, escapeSlashes);
-                out += ": ";
-                dumpNode(out, value, depth + 1, escapeSlashes);
-                out += ++i < members.size() ? ",\n" : "\n";
+                out += compact ? ":" : ": ";
+                dumpNode(out, value, depth + 1, escapeSlashes, compact);
+                if (++i < members.size()) out += ',';
+                lineBreak();
             }
-            appendIndent(out, depth);
+            indent(depth);
             out += '}';
             break;
         }
@@ -237,9 +248,9 @@ void dumpNode(std::string& out, const JsonNode& node, int depth, bool escapeSlas
 
 }  // namespace
 
-std::string JsonNode::dump(bool escapeSlashes) const {
+std::string JsonNode::dump(bool escapeSlashes, bool compact) const {
     std::string out;
-    dumpNode(out, *this, 0, escapeSlashes);
+    dumpNode(out, *this, 0, escapeSlashes, compact);
     return out;
 }
 

@@ -59,9 +59,10 @@ public:
 
     bool operator==(const JsonNode&) const = default;
 
-    // Pretty form, two-space indent, keys sorted. Doubles in shortest
-    // round-trip form, whole values without a fraction.
-    std::string dump(bool escapeSlashes) const;
+    // Pretty form, two-space indent, keys sorted; or compact, without any
+    // added white space. Doubles in shortest round-trip form, whole values
+    // without a fraction.
+    std::string dump(bool escapeSlashes, bool compact = false) const;
 
     // Strict RFC 8259 parse with nesting capped at maxDepth. Throws
     // DecodingError (dataCorrupted) for malformed or too-deep input.

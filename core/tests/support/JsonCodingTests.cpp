@@ -232,6 +232,11 @@ TEST(JsonWriting, CodePointOrderPutsUppercaseBeforeLowercaseAndAsciiBeforeAccent
     EXPECT_EQ(encodedJSON(members), "{\n  \"B\": 2,\n  \"b\": 1,\n  \"z\": 4,\n  \"\xC3\xA9\": 3\n}");
 }
 
+TEST(JsonWriting, CompactFormAddsNoWhiteSpaceAtAnyLevel) {
+    std::map<std::string, std::vector<std::string>> members{{"b", {"x y", "/z"}}, {"a", {}}};
+    EXPECT_EQ(JsonEncoder{.compact = true}.encode(members), R"({"a":[],"b":["x y","/z"]})");
+}
+
 TEST(JsonWriting, EmptyRecordIsAnObjectAndEmptyListIsAnArray) {
     EXPECT_EQ(encodedJSON(Document{}), "{\n  \"layers\": []\n}");
     EXPECT_EQ(encodedJSON(std::vector<int>{}), "[]");

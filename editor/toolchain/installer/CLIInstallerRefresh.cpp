@@ -1,0 +1,109 @@
+#include <QStringDecoder>
+
+#include <set>
+
+#include "core/support/Failure.hpp"
+#include "core/support/KlipoVersion.hpp"
+#include "editor/toolchain/installer/CLIInstaller.hpp"
+#include "editor/toolchain/installer/ChildProcess.hpp"
+#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/installer/TemporaryFolder.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What "--version" may print; a tool that prints more has no usable version.
+constexpr std::size_t versionOutputCap = 4096;
+
+}  // namespace
+
+std::optional<std::string> CLIInstaller::engineVersion(const fs::path& tool) const {
+    ChildRun run{tool, {"--version"}};
+    run.captureOutput = true;
+    run.outputCap = versionOutputCap;
+    run.timeout = versionTimeout_;
+    ChildExit exit = children_.run(run);
+    if (!exit.succeeded()) return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(exit.output.data(), static_cast<qsizetype>(exit.output.size())));
+    if (utf8.hasError()) return std::nullopt;
+    std::string version = text.trimmed().toStdString();
+    if (version.empty() || version.find(' ') != std::string::npos) return std::nullopt;
+    return version;
+}
+
+std::optional<std::string> CLIInstaller::installedEngineVersion() const {
+    if (!isInstalled()) return std::nullopt;
+    return engineVersion(installedPath());
+}
+
+bool CLIInstaller::engineUpdateAvailable() const {
+    if (!isInstalled()) return false;
+    auto version = installedEngineVersion();
+    return !version || *version != KlipoVersion::current;
+}
+
+// A project's tool is asked its version only when it is byte for byte the
+// archive's tool: anyone who can write the project could have put another
+// program there, and the editor must not run it. Any other file counts as
+// out of date and is replaced.
+void CLIInstaller::refreshProjectInstalls() {
+    std::optional<std::string> archiveTool;
+    if (places_.engineArchive) {
+        awaitOffMainThread([&] { archiveTool = EngineArchive::toolDigest(*places_.engineArchive); });
+    }
+    auto isCurrent = [&](const fs::path& tool) {
+        if (!archiveTool) return false;
+        std::optional<std::string> digest;
+        awaitOffMainThread([&] { digest = EngineArchive::fileDigest(tool); });
+        if (digest != archiveTool) return false;
+        auto version = engineVersion(tool);
+        return version && *version == KlipoVersion::current;
+    };
+
+    std::vector<fs::path> kept;
+    std::set<fs::path> seen;
+    for (const auto& project : registeredProjects()) {
+        fs::path tool = project / ".klipo" / "bin" / "klipo";
+        if (!project.is_absolute() || !isExecutableFile(tool)) continue;
+        kept.push_back(project);
+        if (!seen.insert(project).second) continue;
+        if (isCurrent(tool)) continue;
+        if (!places_.engineArchive) continue;
+        if (!installBinaryLocal(project, true)) continue;
+        wireProject(project, detectedAgentIDs());
+    }
+    writeProjectRegistry(kept);
+}
+
+void CLIInstaller::refreshAgentWiringFromEmbedded() {
+    if (!places_.engineArchive) return;
+    TemporaryFolder folder(places_.temporaryFolder, "klipo-update-");
+    if (!folder) return;
+    bool unpacked = false;
+    awaitOffMainThread([&] {
+        try {
+            EngineArchive::unpack(*places_.engineArchive, folder.path());
+            unpacked = true;
+        } catch (const Failure&) {
+        }
+    });
+    fs::path tool = folder.path() / "klipo";
+    if (!unpacked || !isExecutableFile(tool)) return;
+    // The agents go on starting the system-wide tool by its bare name.
+    wireGlobally(tool, detectedAgentIDs());
+}
+
+void CLIInstaller::autoUpdateIfNeeded() {
+    refreshProjectInstalls();
+    // A system-wide install that isn't wired for Claude Code is left alone.
+    if (!isInstalled() || !globalConfigured()) return;
+    if (!engineUpdateAvailable()) return;
+    refreshAgentWiringFromEmbedded();
+    installGloballyInto(detectedAgentIDs());
+}
+
+}  // namespace klipo

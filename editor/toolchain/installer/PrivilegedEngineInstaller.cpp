@@ -1,0 +1,16 @@
+#include "editor/toolchain/installer/PrivilegedEngineInstaller.hpp"
+
+#include "editor/toolchain/installer/ChildProcess.hpp"
+
+namespace klipo {
+
+std::filesystem::path PkexecEngineInstaller::helperPath() { return KLIPO_INSTALL_ENGINE_HELPER; }
+
+bool PkexecEngineInstaller::install(const std::filesystem::path& stagingFolder) {
+    ChildRun run;
+    run.program = "/usr/bin/pkexec";
+    run.arguments = {helperPath().string(), stagingFolder.string()};
+    return children_.run(run).succeeded();
+}
+
+}  // namespace klipo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace klipo {
+
+// Moves an unpacked engine from its staging folder into the folder the tool
+// runs from. Runs as the user for a project and as root inside the installer
+// helper, so it trusts nothing it finds in the staging folder: the folder
+// must be private (mode 0700) and `owner`'s, hold exactly the tool and the
+// two bundles, and contain only regular files and folders of that owner (no
+// links of either kind, no devices, FIFOs or sockets), within the layout's
+// caps. Everything is opened without following links and checked on the
+// descriptor that is then copied, so a swap after a check is caught.
+//
+// Each entry is copied beside its destination under a temporary name and
+// renamed over it only after all three copied; a refusal leaves the
+// destination as it was. Copies keep the permission bits, less set-id, sticky
+// and group or other write bits.
+struct StagedEngine {
+    // Both folders are open descriptors. Throws Failure saying what was refused.
+    static void install(int stagingFolder, int destinationFolder, uid_t owner);
+
+    // Removes `name` in `folder` and everything below it, never following a
+    // link. Best effort: errors are ignored.
+    static void removeTree(int folder, const std::string& name) noexcept;
+};
+
+}  // namespace klipo

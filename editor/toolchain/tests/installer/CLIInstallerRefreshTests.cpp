@@ -1,0 +1,203 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "editor/toolchain/installer/CLIInstaller.hpp"
+#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/tests/support/ToolchainTesting.hpp"
+
+namespace klipo {
+
+using namespace klipo::testing;
+
+namespace {
+
+using Runs = std::vector<std::vector<std::string>>;
+
+// A project holding exactly the archive's tool, as a project install leaves it.
+fs::path installedProject(Sandbox& sandbox, const std::string& name) {
+    fs::path project = sandbox.makeFolder(name);
+    fs::path bin = sandbox.makeFolder(name + "/.klipo/bin");
+    EngineArchive::unpack(*sandbox.places.engineArchive, bin);
+    return project;
+}
+
+void writeRegistry(Sandbox& sandbox, const std::vector<fs::path>& projects) {
+    std::string json = "[";
+    for (const auto& p : projects) json += (json.size() > 1 ? ",\"" : "\"") + p.string() + "\"";
+    writeFile(sandbox.places.registryFile(), json + "]");
+}
+
+std::vector<std::string> wiring(const fs::path& project, const std::string& id) {
+    fs::path tool = project / ".klipo/bin/klipo";
+    return {"mcp", "install", "--host", id, "--repo", project.string(), "--command", tool.string()};
+}
+
+}  // namespace
+
+TEST(CLIInstallerRefresh, AnUnreadableRegistryRunsNothingAndIsWrittenEmpty) {
+    for (std::optional<std::string> registry : {std::optional<std::string>(), std::optional<std::string>("[oops"),
+                                                std::optional<std::string>("")}) {
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        if (registry) writeFile(sandbox.places.registryFile(), *registry);
+        sandbox.installer()->refreshProjectInstalls();
+        EXPECT_TRUE(sandbox.children.runs.empty());
+        EXPECT_EQ(readText(sandbox.places.registryFile()), "[]");
+    }
+}
+
+TEST(CLIInstallerRefresh, KeepsEachFolderWhoseToolStillExistsOnce) {
+    Sandbox sandbox;
+    sandbox.writeEngine("0.5.4\n");
+    fs::path kept = installedProject(sandbox, "kept");
+    fs::path vanished = installedProject(sandbox, "vanished");
+    fs::remove(vanished / ".klipo/bin/klipo");
+    writeRegistry(sandbox, {kept, vanished, kept});
+    sandbox.installer()->refreshProjectInstalls();
+    EXPECT_EQ(readText(sandbox.places.registryFile()), "[\"" + kept.string() + "\"]");
+    // Current already: asked once, not refreshed.
+    EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{{"--version"}});
+}
+
+TEST(CLIInstallerRefresh, OnlyAToolPrintingExactlyTheEditorsVersionIsCurrent) {
+    struct Case {
+        std::string output;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {"0.5.4\\n", false}, {"  0.5.4  \\n\\n", false}, {"klipo 0.5.4\\n", true},
+        {"", true},          {"\\n", true},               {"0.5.3\\n", true},
+        {"0.6.0\\n", true},  {"0.5.4\\377\\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        Sandbox sandbox;
+        sandbox.writeEngine(c.output);
+        fs::create_directories(sandbox.places.home / ".claude");
+        fs::path project = installedProject(sandbox, "App");
+        writeRegistry(sandbox, {project});
+        sandbox.installer()->refreshProjectInstalls();
+        Runs expected{{"--version"}};
+        if (c.refreshed) expected.push_back(wiring(project, "claude"));
+        EXPECT_EQ(loggedRuns(sandbox.toolLog), expected);
+        EXPECT_EQ(readText(sandbox.places.registryFile()), "[\"" + project.string() + "\"]");
+    }
+}
+
+TEST(CLIInstallerRefresh, AToolThatIsNotTheArchivesIsReplacedWithoutBeingRun) {
+    Sandbox sandbox;
+    sandbox.writeEngine("0.5.4\n");
+    fs::create_directories(sandbox.places.home / ".codex");
+    fs::path project = installedProject(sandbox, "App");
+    fs::path marker = sandbox.root.path() / "swapped-tool-ran";
+    writeFile(project / ".klipo/bin/klipo", "#!/bin/sh\ntouch '" + marker.string() + "'\necho 0.5.4\n", 0755);
+    writeRegistry(sandbox, {project});
+    sandbox.installer()->refreshProjectInstalls();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(EngineArchive::fileDigest(project / ".klipo/bin/klipo"),
+              EngineArchive::toolDigest(*sandbox.places.engineArchive));
+    EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{wiring(project, "codex")});
+    EXPECT_EQ(readText(project / ".gitignore"), ".klipo/\n");
+}
+
+TEST(CLIInstallerRefresh, AHangingToolTimesOutAndCountsAsOutOfDate) {
+    Sandbox sandbox;
+    const std::string hangsOnVersion = "#!/bin/sh\n"
+                                       "if [ \"$1\" = --version ]; then exec sleep 30; fi\n"
+                                       "echo \"$@\" >> '" + sandbox.toolLog.string() + "'\n";
+    sandbox.writeEngine(engineMembers(hangsOnVersion));
+    fs::create_directories(sandbox.places.home / ".gemini");
+    fs::path project = installedProject(sandbox, "App");
+    writeRegistry(sandbox, {project});
+    writeFile(sandbox.places.installedPath(), hangsOnVersion, 0755);
+    auto installer = sandbox.installer(std::chrono::milliseconds(150));
+    installer->refreshProjectInstalls();
+    ASSERT_EQ(sandbox.children.runs.size(), 2u);
+    EXPECT_EQ(sandbox.children.runs[0].arguments, std::vector<std::string>{"--version"});
+    EXPECT_EQ(sandbox.children.runs[0].timeout, std::chrono::milliseconds(150));
+    EXPECT_EQ(sandbox.children.runs[0].outputCap, 4096u);
+    EXPECT_EQ(sandbox.children.runs[1].arguments, wiring(project, "gemini"));
+    EXPECT_FALSE(installer->installedEngineVersion());
+    EXPECT_TRUE(installer->engineUpdateAvailable());
+}
+
+TEST(CLIInstallerRefresh, UpdateIsAvailableOnlyForAnInstalledToolOfAnotherVersion) {
+    struct Case {
+        std::optional<std::string> output;  // absent: no tool installed
+        bool available;
+    };
+    const Case cases[] = {
+        {std::nullopt, false}, {"0.5.4\\n", false}, {"0.6.0\\n", true}, {"", true}, {"klipo 0.5.4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.value_or("(none)"));
+        Sandbox sandbox;
+        if (c.output) writeFile(sandbox.places.installedPath(), fakeToolScript(sandbox.toolLog, *c.output), 0755);
+        auto installer = sandbox.installer();
+        EXPECT_EQ(installer->engineUpdateAvailable(), c.available);
+        if (!c.output) {
+            EXPECT_TRUE(sandbox.children.runs.empty());
+        }
+    }
+}
+
+TEST(CLIInstallerRefresh, LaunchRefreshLeavesACurrentOrUnwiredSystemToolAlone) {
+    struct Case {
+        const char* what;
+        std::string version;
+        bool wiredForClaude;
+    };
+    const Case cases[] = {{"current", "0.5.4\\n", true}, {"unwired", "0.4.0\\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::create_directories(sandbox.places.home / ".claude");
+        if (c.wiredForClaude) writeFile(sandbox.places.claudeConfiguration(), R"({"mcpServers": {"klipo": {}}})");
+        writeFile(sandbox.places.installedPath(), fakeToolScript(sandbox.toolLog, c.version), 0755);
+        sandbox.installer()->autoUpdateIfNeeded();
+        EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+        EXPECT_TRUE(sandbox.prompts.alerts.empty());
+        for (const auto& run : sandbox.children.runs) EXPECT_EQ(run.arguments, std::vector<std::string>{"--version"});
+    }
+}
+
+TEST(CLIInstallerRefresh, LaunchRefreshRewiresFromAPrivateFolderThenReinstalls) {
+    Sandbox sandbox;
+    sandbox.writeEngine("0.5.4\n");
+    fs::create_directories(sandbox.places.home / ".claude");
+    fs::create_directories(sandbox.places.home / ".codex");
+    writeFile(sandbox.places.claudeConfiguration(), R"({"mcpServers": {"klipo": {}}})");
+    fs::path oldLog = sandbox.root.path() / "old.log";
+    writeFile(sandbox.places.installedPath(), fakeToolScript(oldLog, "0.5.3\\n"), 0755);
+
+    std::vector<fs::path> unpackFolders;
+    sandbox.children.beforeRun = [&](const ChildRun& run) {
+        fs::path folder = run.program.parent_path();
+        if (folder.parent_path() != sandbox.places.temporaryFolder) return;
+        unpackFolders.push_back(folder);
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_TRUE(folder.filename().string().starts_with("klipo-update-"));
+    };
+    sandbox.installer()->autoUpdateIfNeeded();
+
+    const std::vector<std::string> claude{"mcp", "install", "--host", "claude", "--global", "--command", "klipo"};
+    const std::vector<std::string> codex{"mcp", "install", "--host", "codex", "--global", "--command", "klipo"};
+    ASSERT_EQ(unpackFolders.size(), 2u);
+    EXPECT_EQ(unpackFolders[0], unpackFolders[1]);
+    EXPECT_FALSE(fs::exists(unpackFolders[0]));
+    // Wired by the unpacked tool first, then by the reinstalled one.
+    EXPECT_EQ(loggedRuns(sandbox.toolLog), (Runs{claude, codex, claude, codex}));
+    EXPECT_EQ(loggedRuns(oldLog), Runs{{"--version"}});
+    EXPECT_EQ(sandbox.privileged->stagingFolders.size(), 1u);
+    EXPECT_EQ(sandbox.prompts.alerts.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+}  // namespace klipo

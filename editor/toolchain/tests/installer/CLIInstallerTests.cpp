@@ -1,0 +1,249 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "editor/toolchain/installer/CLIInstaller.hpp"
+#include "editor/toolchain/tests/support/ToolchainTesting.hpp"
+
+namespace klipo {
+
+using namespace klipo::testing;
+
+namespace {
+
+using Runs = std::vector<std::vector<std::string>>;
+
+const InstallerAlert globalDone{InstallerAlert::Style::informational, "Klipo installed",
+                                "Set up for all projects.\nRun /klipo in any project.", "Done"};
+
+InstallerAlert warning(const std::string& text) {
+    return {InstallerAlert::Style::warning, "Install Klipo", text, ""};
+}
+
+}  // namespace
+
+TEST(CLIInstaller, AnEmptyAgentListDoesNothing) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installGloballyInto({}));
+    EXPECT_FALSE(installer->installIntoProject({}));
+    EXPECT_TRUE(sandbox.prompts.alerts.empty());
+    EXPECT_EQ(sandbox.prompts.folderRequests, 0);
+    EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+    EXPECT_TRUE(sandbox.children.runs.empty());
+    EXPECT_FALSE(installer->firstSetupDone());
+}
+
+TEST(CLIInstaller, ABuildWithoutTheEngineSaysSo) {
+    Sandbox sandbox;
+    fs::path project = sandbox.makeFolder("App");
+    sandbox.prompts.folderAnswers = {project};
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installGloballyInto({"claude"}));
+    EXPECT_FALSE(installer->installIntoProject({"claude"}));
+    const auto noEngine = warning("The engine isn\u2019t embedded in this build.");
+    EXPECT_EQ(sandbox.prompts.alerts, (std::vector<InstallerAlert>{noEngine, noEngine}));
+    EXPECT_FALSE(fs::exists(project / ".klipo"));
+}
+
+TEST(CLIInstaller, SystemWideInstallStagesPrivatelyThenWiresEachAgentInOrder) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->isInstalled());
+    ASSERT_TRUE(installer->installGloballyInto({"claude", "cursor"}));
+
+    ASSERT_EQ(sandbox.privileged->stagingFolders.size(), 1u);
+    EXPECT_EQ(sandbox.privileged->stagingFolders[0].parent_path(), sandbox.places.temporaryFolder);
+    EXPECT_EQ(sandbox.privileged->stagingPermissions[0], fs::perms::owner_all);
+    EXPECT_EQ(sandbox.privileged->stagedEntries[0],
+              (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo"}));
+    EXPECT_FALSE(fs::exists(sandbox.privileged->stagingFolders[0]));
+
+    EXPECT_TRUE(installer->isInstalled());
+    EXPECT_EQ(loggedRuns(sandbox.toolLog),
+              (Runs{{"mcp", "install", "--host", "claude", "--global", "--command", "klipo"},
+                    {"mcp", "install", "--host", "cursor", "--global", "--command", "klipo"}}));
+    ASSERT_EQ(sandbox.children.runs.size(), 2u);
+    EXPECT_EQ(sandbox.children.runs[0].program, sandbox.places.systemBin / "klipo");
+    EXPECT_TRUE(installer->firstSetupDone());
+    EXPECT_EQ(sandbox.settings->value("klipoFirstSetupDone").toBool(), true);
+    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{globalDone});
+}
+
+TEST(CLIInstaller, DeclinedAdministratorPromptWiresNothing) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    sandbox.privileged->declines = true;
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installGloballyInto({"claude"}));
+    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
+    EXPECT_TRUE(sandbox.children.runs.empty());
+    EXPECT_FALSE(installer->firstSetupDone());
+    EXPECT_FALSE(fs::exists(sandbox.privileged->stagingFolders.at(0)));
+}
+
+TEST(CLIInstaller, AHostileArchiveNeverReachesTheAdministratorPrompt) {
+    Sandbox sandbox;
+    auto members = engineMembers("#!/bin/sh\n");
+    members.push_back({"Klipo_klipo.bundle/evil", ArchiveMember::Kind::symlink, "/etc"});
+    sandbox.writeEngine(members);
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installGloballyInto({"claude"}));
+    EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
+    EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+TEST(CLIInstaller, FailedWiringsStillEndInTheFinalAlert) {
+    Sandbox sandbox;
+    sandbox.writeEngine(engineMembers(fakeToolScript(sandbox.toolLog, "", 1)));
+    auto installer = sandbox.installer();
+    EXPECT_TRUE(installer->installGloballyInto({"claude", "codex"}));
+    EXPECT_EQ(loggedRuns(sandbox.toolLog).size(), 2u);
+    EXPECT_TRUE(installer->firstSetupDone());
+    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{globalDone});
+}
+
+TEST(CLIInstaller, ProjectInstallUnpacksWiresRecordsAndIgnoresTheTool) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    fs::path project = sandbox.makeFolder("Projects/My App");
+    sandbox.prompts.folderAnswers = {fs::path(project.string() + "/")};
+    auto installer = sandbox.installer();
+    ASSERT_TRUE(installer->installIntoProject({"claude", "gemini"}));
+
+    fs::path tool = project / ".klipo/bin/klipo";
+    EXPECT_TRUE(isExecutableFile(tool));
+    EXPECT_TRUE(fs::is_directory(project / ".klipo/bin/Klipo_klipo.bundle"));
+    // A path with blanks is one argument.
+    EXPECT_EQ(loggedRuns(sandbox.toolLog),
+              (Runs{{"mcp", "install", "--host", "claude", "--repo", project.string(), "--command", tool.string()},
+                    {"mcp", "install", "--host", "gemini", "--repo", project.string(), "--command", tool.string()}}));
+    EXPECT_EQ(readText(project / ".gitignore"), ".klipo/\n");
+    EXPECT_EQ(installer->registeredProjects(), std::vector<fs::path>{project});
+    EXPECT_EQ(readText(sandbox.places.registryFile()), "[\"" + project.string() + "\"]");
+    EXPECT_TRUE(installer->firstSetupDone());
+    const InstallerAlert done{InstallerAlert::Style::informational, "Klipo installed",
+                              "Installed inside \u201CMy App\u201D (.klipo/bin) and wired into Claude Code "
+                              "there.\n\nRun /klipo in that project.",
+                              "Done"};
+    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{done});
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+TEST(CLIInstaller, CancelledFolderPickerEndsSilently) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installIntoProject({"claude"}));
+    EXPECT_EQ(sandbox.prompts.folderRequests, 1);
+    EXPECT_TRUE(sandbox.prompts.alerts.empty());
+    EXPECT_FALSE(installer->firstSetupDone());
+}
+
+TEST(CLIInstaller, IgnoreFileGetsTheLineOnceAndLinkedFilesAreLeftAlone) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // absent: no file
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, ".klipo/\n"},
+        {"no final line break", "node_modules", "node_modules\n.klipo/\n"},
+        {"final line break", "build/\n", "build/\n.klipo/\n"},
+        {"inside a longer line", "tools/.klipo/cache\n", "tools/.klipo/cache\n"},
+        {"not UTF-8", std::string("caf\xE9\n", 5), std::string("caf\xE9\n.klipo/\n", 13)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::path project = sandbox.makeFolder("App");
+        if (c.before) writeFile(project / ".gitignore", *c.before);
+        sandbox.prompts.folderAnswers = {project};
+        ASSERT_TRUE(sandbox.installer()->installIntoProject({"claude"}));
+        EXPECT_EQ(readText(project / ".gitignore"), c.after);
+    }
+
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    fs::path project = sandbox.makeFolder("App");
+    fs::path shared = sandbox.root.path() / "shared-ignore";
+    writeFile(shared, "node_modules\n");
+    fs::create_symlink(shared, project / ".gitignore");
+    sandbox.prompts.folderAnswers = {project};
+    ASSERT_TRUE(sandbox.installer()->installIntoProject({"claude"}));
+    EXPECT_TRUE(fs::is_symlink(project / ".gitignore"));
+    EXPECT_EQ(readText(shared), "node_modules\n");
+}
+
+TEST(CLIInstaller, LinkedToolFoldersAreRefused) {
+    for (const char* linked : {".klipo", ".klipo/bin"}) {
+        SCOPED_TRACE(linked);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::path project = sandbox.makeFolder("App");
+        fs::path elsewhere = sandbox.makeFolder("elsewhere");
+        fs::create_directories((project / linked).parent_path());
+        fs::create_directory_symlink(elsewhere, project / linked);
+        sandbox.prompts.folderAnswers = {project};
+        auto installer = sandbox.installer();
+        EXPECT_FALSE(installer->installIntoProject({"claude"}));
+        EXPECT_EQ(sandbox.prompts.alerts,
+                  std::vector<InstallerAlert>{warning("Couldn\u2019t unpack the engine into the project.")});
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_FALSE(fs::exists(project / ".gitignore"));
+        EXPECT_TRUE(installer->registeredProjects().empty());
+        EXPECT_FALSE(installer->firstSetupDone());
+        EXPECT_TRUE(sandbox.children.runs.empty());
+    }
+}
+
+TEST(CLIInstaller, RegistryIsSortedWithoutDuplicatesAndRecoversFromAnotherShape) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    fs::path a = sandbox.makeFolder("a"), b = sandbox.makeFolder("b");
+    writeFile(sandbox.places.registryFile(), R"({"projects": ["/elsewhere"]})");
+    auto installer = sandbox.installer();
+    EXPECT_TRUE(installer->registeredProjects().empty());
+    sandbox.prompts.folderAnswers = {b};
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    EXPECT_EQ(installer->registeredProjects(), std::vector<fs::path>{b});
+    sandbox.prompts.folderAnswers = {a, b};
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    EXPECT_EQ(readText(sandbox.places.registryFile()), "[\"" + a.string() + "\",\"" + b.string() + "\"]");
+}
+
+TEST(CLIInstaller, GlobalConfigurationNeedsAKlipoMemberInMcpServers) {
+    struct Case {
+        std::optional<std::string> configuration;
+        bool configured;
+    };
+    const Case cases[] = {
+        {R"({"mcpServers": {"klipo": null}})", true},
+        {R"({"mcpServers": {"klipo": {"command": "klipo"}}, "projects": {}})", true},
+        {R"({"mcpServers": ["klipo"]})", false},
+        {R"({"mcpServers": {"other": {}}})", false},
+        {R"({"klipo": {}})", false},
+        {R"([{"mcpServers": {"klipo": {}}}])", false},
+        {"{not json", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration.value_or("(missing)"));
+        Sandbox sandbox;
+        if (c.configuration) writeFile(sandbox.places.claudeConfiguration(), *c.configuration);
+        auto installer = sandbox.installer();
+        EXPECT_EQ(installer->globalConfigured(), c.configured);
+        // Without the tool nothing counts as set up.
+        EXPECT_FALSE(installer->isGloballySetUp());
+        writeFile(sandbox.places.installedPath(), "#!/bin/sh\n", 0755);
+        EXPECT_EQ(installer->isGloballySetUp(), c.configured);
+    }
+}
+
+}  // namespace klipo

@@ -1,0 +1,119 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <fstream>
+
+#include "core/support/Failure.hpp"
+#include "editor/toolchain/installer/ChildProcess.hpp"
+#include "editor/toolchain/tests/support/ToolchainTesting.hpp"
+
+namespace klipo {
+
+using namespace klipo::testing;
+
+namespace {
+
+fs::path script(Sandbox& sandbox, const std::string& name, const std::string& body) {
+    fs::path path = sandbox.root.path() / name;
+    writeFile(path, "#!/bin/sh\n" + body, 0755);
+    return path;
+}
+
+// Gone, or a zombie nobody reaped yet: either way no longer running.
+bool stillRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(stat >> pidText >> name >> state)) return false;
+    return state != "Z" && state != "X";
+}
+
+}  // namespace
+
+TEST(ChildProcess, ArgumentsReachTheProgramOneByOneWithoutAShell) {
+    Sandbox sandbox;
+    fs::path tool = sandbox.root.path() / "klipo";
+    writeFile(tool, fakeToolScript(sandbox.toolLog, ""), 0755);
+    const std::vector<std::string> arguments{"a b", "it's", "\"quoted\"", "$(touch pwned)", "; rm -rf x", ""};
+    ChildRun run{tool, arguments};
+    ChildExit exit = QtChildProcessRunner().run(run);
+    EXPECT_TRUE(exit.succeeded());
+    EXPECT_EQ(loggedRuns(sandbox.toolLog), std::vector<std::vector<std::string>>{arguments});
+    EXPECT_FALSE(fs::exists(sandbox.root.path() / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(ChildProcess, ReportsStatusOutputAndTheInputItWasGiven) {
+    Sandbox sandbox;
+    QtChildProcessRunner runner;
+    struct Case {
+        const char* what;
+        std::string body;
+        bool succeeded;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        // Standard input is /dev/null: a read ends at once instead of waiting.
+        {"reads its input", "read line; printf '[%s]' \"$line\"\n", true, 0, "[]"},
+        {"fails", "printf partial; exit 3\n", false, 3, "partial"},
+        {"writes to standard error only", "echo oops >&2\n", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildRun run{script(sandbox, "child", c.body), {}};
+        run.captureOutput = true;
+        ChildExit exit = runner.run(run);
+        EXPECT_TRUE(exit.started);
+        EXPECT_EQ(exit.succeeded(), c.succeeded);
+        EXPECT_EQ(exit.status, c.status);
+        EXPECT_EQ(exit.output, c.output);
+    }
+    ChildExit missing = runner.run(ChildRun{sandbox.root.path() / "no-such-tool", {}});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.succeeded());
+}
+
+TEST(ChildProcess, OutputBeyondTheCapFailsTheRun) {
+    Sandbox sandbox;
+    ChildRun run{script(sandbox, "chatty", "yes 0.5.4 | head -c 100000\n"), {}};
+    run.captureOutput = true;
+    run.outputCap = 4096;
+    ChildExit exit = QtChildProcessRunner().run(run);
+    EXPECT_TRUE(exit.outputOverflowed);
+    EXPECT_FALSE(exit.succeeded());
+}
+
+TEST(ChildProcess, AHangingChildAndWhatItStartedAreStoppedAtTheTimeOut) {
+    Sandbox sandbox;
+    fs::path pidFile = sandbox.root.path() / "grandchild.pid";
+    ChildRun run{script(sandbox, "hangs", "sleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\n"), {}};
+    run.captureOutput = true;
+    run.timeout = std::chrono::milliseconds(200);
+    ChildExit exit = QtChildProcessRunner().run(run);
+    EXPECT_TRUE(exit.timedOut);
+    EXPECT_FALSE(exit.succeeded());
+    pid_t grandchild = std::stoi(readText(pidFile));
+    EXPECT_FALSE(stillRunning(grandchild));
+}
+
+TEST(ChildProcess, WaitingOnTheMainThreadKeepsItsEventLoopTurning) {
+    std::atomic<bool> timerFired{false};
+    bool ranOffMainThread = false;
+    QTimer::singleShot(0, [&] { timerFired = true; });
+    awaitOffMainThread([&] {
+        ranOffMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+        // The timer can only fire while the main thread turns its loop.
+        for (int i = 0; i < 5000 && !timerFired; ++i) QThread::msleep(1);
+    });
+    EXPECT_TRUE(ranOffMainThread);
+    EXPECT_TRUE(timerFired);
+    EXPECT_THROW(awaitOffMainThread([] { throw Failure("job failed"); }), Failure);
+}
+
+}  // namespace klipo

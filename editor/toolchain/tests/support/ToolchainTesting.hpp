@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QSettings>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/toolchain/installer/CLIInstaller.hpp"
+#include "editor/toolchain/installer/ChildProcess.hpp"
+#include "editor/toolchain/installer/InstallerPrompts.hpp"
+#include "editor/toolchain/installer/PrivilegedEngineInstaller.hpp"
+#include "editor/toolchain/installer/TemporaryFolder.hpp"
+
+namespace klipo::testing {
+
+namespace fs = std::filesystem;
+
+// One member of a test archive.
+struct ArchiveMember {
+    enum class Kind { file, folder, symlink, hardlink, fifo, device };
+    std::string path;
+    Kind kind = Kind::file;
+    std::string content;  // a file's bytes, or a link's target
+    int mode = 0644;
+};
+
+void writeArchive(const fs::path& archive, const std::vector<ArchiveMember>& members);
+
+// A stand-in `klipo`: appends its arguments to `log`, one per line and a
+// "----" line after each run, prints `versionOutput` for "--version" and
+// exits with `status`.
+std::string fakeToolScript(const fs::path& log, const std::string& versionOutput, int status = 0);
+// The tool and a file in each bundle.
+std::vector<ArchiveMember> engineMembers(const std::string& toolScript);
+
+void writeFile(const fs::path& path, const std::string& bytes, int mode = 0644);
+std::string readText(const fs::path& path);
+// The runs a fake tool logged; empty when it never ran.
+std::vector<std::vector<std::string>> loggedRuns(const fs::path& log);
+
+class FakePrompts : public InstallerPrompts {
+public:
+    std::vector<InstallerAlert> alerts;
+    std::vector<std::optional<fs::path>> folderAnswers;  // taken in order; none left: cancelled
+    int folderRequests = 0;
+    std::function<void()> duringPrompt;
+
+    void showAlert(const InstallerAlert& alert) override;
+    std::optional<fs::path> chooseFolder(const std::string& confirmButton, const std::string& message) override;
+};
+
+// Does what the helper does, unprivileged, into the sandbox's system folder.
+class FakePrivileged : public PrivilegedEngineInstaller {
+public:
+    explicit FakePrivileged(fs::path destination) : destination_(std::move(destination)) {}
+    bool declines = false;
+    std::vector<fs::path> stagingFolders;
+    // What each staging folder held and its permissions when handed over.
+    std::vector<std::vector<std::string>> stagedEntries;
+    std::vector<fs::perms> stagingPermissions;
+
+    bool install(const fs::path& stagingFolder) override;
+
+private:
+    fs::path destination_;
+};
+
+// Real children, with every request recorded and a hook before each.
+class RecordingRunner : public ChildProcessRunner {
+public:
+    std::vector<ChildRun> runs;
+    std::function<void(const ChildRun&)> beforeRun;
+    ChildExit run(const ChildRun& request) override;
+
+private:
+    QtChildProcessRunner real_;
+};
+
+// A home, PATH folders, a system folder, a temporary folder and an engine
+// archive, all inside one scratch folder; the installer built over them.
+struct Sandbox {
+    TemporaryFolder root;
+    ToolchainPlaces places;
+    fs::path toolLog;
+    FakePrompts prompts;
+    RecordingRunner children;
+    std::unique_ptr<FakePrivileged> privileged;
+    std::unique_ptr<QSettings> settings;
+
+    Sandbox();
+    // The archive with a fake tool that prints `versionOutput`.
+    void writeEngine(const std::string& versionOutput = "0.5.4\n");
+    void writeEngine(const std::vector<ArchiveMember>& members);
+    std::unique_ptr<CLIInstaller> installer(std::chrono::milliseconds versionTimeout = std::chrono::seconds(10));
+    fs::path makeFolder(const fs::path& relative);
+};
+
+}  // namespace klipo::testing
