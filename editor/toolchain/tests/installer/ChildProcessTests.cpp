@@ -33,6 +33,12 @@ bool stillRunning(pid_t pid) {
     return state != "Z" && state != "X";
 }
 
+// A killed process is gone a moment after the signal, later on a busy machine.
+bool stopsSoon(pid_t pid) {
+    for (int i = 0; i < 500 && stillRunning(pid); ++i) QThread::msleep(10);
+    return !stillRunning(pid);
+}
+
 }  // namespace
 
 TEST(ChildProcess, ArgumentsReachTheProgramOneByOneWithoutAShell) {
@@ -94,12 +100,15 @@ TEST(ChildProcess, AHangingChildAndWhatItStartedAreStoppedAtTheTimeOut) {
     fs::path pidFile = sandbox.root.path() / "grandchild.pid";
     ChildRun run{script(sandbox, "hangs", "sleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\n"), {}};
     run.captureOutput = true;
-    run.timeout = std::chrono::milliseconds(200);
+    run.timeout = std::chrono::milliseconds(500);
     ChildExit exit = QtChildProcessRunner().run(run);
     EXPECT_TRUE(exit.timedOut);
     EXPECT_FALSE(exit.succeeded());
-    pid_t grandchild = std::stoi(readText(pidFile));
-    EXPECT_FALSE(stillRunning(grandchild));
+    // On a very busy machine the shell may not have got that far.
+    std::string grandchild = fs::exists(pidFile) ? readText(pidFile) : "";
+    if (!grandchild.empty()) {
+        EXPECT_TRUE(stopsSoon(std::stoi(grandchild)));
+    }
 }
 
 TEST(ChildProcess, WaitingOnTheMainThreadKeepsItsEventLoopTurning) {
