@@ -51,15 +51,16 @@ bool CLIInstaller::engineUpdateAvailable() const {
 // program there, and the editor must not run it. Any other file counts as
 // out of date and is replaced.
 void CLIInstaller::refreshProjectInstalls() {
-    std::optional<std::string> archiveTool;
-    if (places_.engineArchive) {
-        awaitOffMainThread([&] { archiveTool = EngineArchive::toolDigest(*places_.engineArchive); });
-    }
+    // Read from the archive once, and only when some project has a tool.
+    std::optional<std::optional<std::string>> archiveTool;
     auto isCurrent = [&](const fs::path& tool) {
-        if (!archiveTool) return false;
+        if (!places_.engineArchive) return false;
         std::optional<std::string> digest;
-        awaitOffMainThread([&] { digest = EngineArchive::fileDigest(tool); });
-        if (digest != archiveTool) return false;
+        awaitOffMainThread([&] {
+            if (!archiveTool) archiveTool.emplace(EngineArchive::toolDigest(*places_.engineArchive));
+            digest = EngineArchive::fileDigest(tool);
+        });
+        if (!*archiveTool || digest != *archiveTool) return false;
         auto version = engineVersion(tool);
         return version && *version == KlipoVersion::current;
     };
@@ -68,6 +69,7 @@ void CLIInstaller::refreshProjectInstalls() {
     std::set<fs::path> seen;
     for (const auto& project : registeredProjects()) {
         fs::path tool = project / ".klipo" / "bin" / "klipo";
+        // A relative entry would name a tool below whatever the working folder is.
         if (!project.is_absolute() || !isExecutableFile(tool)) continue;
         kept.push_back(project);
         if (!seen.insert(project).second) continue;
