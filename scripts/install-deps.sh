@@ -17,6 +17,8 @@ packages=(
   # text: shaping, font files and matching; the system font and its fallback;
   # fc-scan for the font file tests
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core
+  # music analysis transforms; brand extraction: property lists, icon inflation
+  libfftw3-dev libplist-dev zlib1g-dev
   # locale used by the locale-independence tests
   locales
   # editor toolchain: Qt Core, engine archive unpacking, the administrator
