@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,8 +14,6 @@
 #include "render/media/VideoWriter.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
-extern char** environ;
-
 namespace klipo {
 namespace {
 
@@ -26,18 +21,6 @@ namespace fs = std::filesystem;
 using namespace MusicAnalysis;
 
 constexpr double rate = MusicAnalyzer::sampleRate;
-
-// Runs a program with an argument vector (never a shell); true when it exits 0.
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // 30 ms bursts of 1 kHz every beat from 0.25 s.
 std::vector<float> clicks(double bpm, double seconds, double amplitude = 0.8) {
@@ -69,7 +52,7 @@ protected:
         fs::path out = dir / ("clicks-" + std::to_string(int(bpm)) + ".m4a");
         std::string period = std::to_string(60 / bpm);
         std::string expr = "if(gte(t,0.25)*lt(mod(t-0.25," + period + "),0.03),0.8*sin(2*PI*1000*t),0)";
-        bool ok = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+        bool ok = testing::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                        "aevalsrc=exprs='" + expr + "':s=44100:d=" + std::to_string(seconds), "-ac", "2", "-c:a",
                        "aac", "-b:a", "128k", out.string()});
         EXPECT_TRUE(ok) << "ffmpeg could not make " << out;

@@ -42,6 +42,10 @@ std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path);
 // A colourful opaque test picture that changes with `index`.
 Raster testFrame(int width, int height, int index);
 
+// Runs a program found on PATH with an argument vector (never a shell);
+// true when it exits with 0.
+bool runProgram(std::vector<std::string> args);
+
 // A fresh empty folder under the system temporary folder.
 std::filesystem::path freshFolder(const std::string& name);
 
