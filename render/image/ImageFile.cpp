@@ -9,6 +9,9 @@
 #include <fstream>
 #include <memory>
 
+#include "core/support/Files.hpp"
+#include "render/image/CgBIPng.hpp"
+
 namespace klipo {
 
 namespace {
@@ -110,10 +113,21 @@ std::optional<Raster> readJPEG(const std::filesystem::path& path) {
 
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path) {
     if (!isRegularFile(path)) return std::nullopt;
-    unsigned char sig[8] = {};
+    unsigned char sig[16] = {};
+    std::streamsize got = 0;
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in.read(reinterpret_cast<char*>(sig), 8)) return std::nullopt;
+        in.read(reinterpret_cast<char*>(sig), sizeof sig);
+        got = in.gcount();
+        if (got < 8) return std::nullopt;
+    }
+    if (CgBIPng::matches(std::string_view(reinterpret_cast<const char*>(sig), std::size_t(got)))) {
+        // Compressed data larger than its raster (plus slack) is no image of ours.
+        try {
+            return CgBIPng::decode(readFile(path, std::size_t(kMaxPixels) * 5), kMaxPixels);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
     if (png_sig_cmp(sig, 0, 8) == 0) return readPNG(path);
     if (sig[0] == 0xFF && sig[1] == 0xD8) return readJPEG(path);

@@ -16,7 +16,8 @@ struct ImageFile {
     // beyond any frame, device or background picture.
     static constexpr long long kMaxPixels = 1LL << 26;
 
-    // PNG or JPEG, told apart by their signatures; nothing for a missing,
+    // PNG (also the premultiplied BGRA variant in built app bundles) or
+    // JPEG, told apart by their signatures; nothing for a missing,
     // unreadable, corrupt or oversized file.
     static std::optional<Raster> readRaster(const std::filesystem::path& path);
     static std::optional<Image> load(const std::filesystem::path& path);
