@@ -1,0 +1,114 @@
+#include "render/brand/BrandFontResolver.hpp"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "core/support/Text.hpp"
+#include "render/brand/AppFolder.hpp"
+#include "render/brand/BrandFontFile.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isFontExtension(const std::string& ext) { return ext == "ttf" || ext == "otf" || ext == "ttc"; }
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+// "UIAppFonts" of the folder's top-level Info.plist (XML or binary), when it
+// is a non-empty list of strings.
+std::vector<std::string> declaredFontEntries(const fs::path& folder) {
+    std::optional<std::string> bytes =
+        AppFolder::readRegularFile(folder / "Info.plist", BrandFontResolver::maxInfoPlistBytes);
+    if (!bytes || bytes->empty()) return {};
+    plist_t raw = nullptr;
+    plist_from_memory(bytes->data(), std::uint32_t(bytes->size()), &raw);
+    Plist root(raw);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+    plist_t fonts = plist_dict_get_item(root.get(), "UIAppFonts");
+    if (!fonts || plist_get_node_type(fonts) != PLIST_ARRAY) return {};
+    std::vector<std::string> entries;
+    std::uint32_t n = plist_array_get_size(fonts);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        plist_t item = plist_array_get_item(fonts, i);
+        if (!item || plist_get_node_type(item) != PLIST_STRING) return {};  // not a list of strings
+        char* text = nullptr;
+        plist_get_string_val(item, &text);
+        entries.emplace_back(text ? text : "");
+        std::free(text);
+    }
+    return entries;
+}
+
+}  // namespace
+
+int BrandFontResolver::weightScore(const fs::path& file) {
+    std::string name = Text::lowercased(file.filename().string());
+    auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
+    if (has("medium")) return 0;
+    if (has("regular") || has("-book")) return 1;
+    if (has("semibold")) return 2;
+    return 3;
+}
+
+std::vector<BrandKit::BrandFont> BrandFontResolver::allEmbeddedFonts(const fs::path& under) {
+    if (!AppFolder::isFolder(under)) return {};
+    struct Found {
+        fs::path path;
+        int score;
+        std::string name;  // NFC, so the order is by code point of canonical text
+    };
+    std::vector<Found> files;
+    for (const AppFolder::Entry& e : AppFolder::walk(under))
+        if (e.isRegularFile && isFontExtension(AppFolder::lowercaseExtension(e.path)))
+            files.push_back({e.path, weightScore(e.path), Text::nfc(e.path.filename().string())});
+    std::stable_sort(files.begin(), files.end(), [](const Found& a, const Found& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return a.name < b.name;
+    });
+    std::vector<BrandKit::BrandFont> fonts;
+    std::set<std::string> taken;
+    for (const Found& f : files) {
+        std::optional<std::string> name = BrandFontFile::read(f.path);
+        if (!name || !taken.insert(*name).second) continue;
+        fonts.push_back({*name, f.path.string()});
+    }
+    return fonts;
+}
+
+std::optional<BrandFontResolver::ResolvedFont> BrandFontResolver::declaredFont(const fs::path& appBundle) {
+    std::vector<std::string> entries = declaredFontEntries(appBundle);
+    for (const std::string& entry : entries) {
+        std::optional<fs::path> file = AppFolder::fileInside(appBundle, entry);
+        if (!file) {
+            fs::path wanted = fs::path(entry).filename();
+            if (wanted.empty()) continue;
+            for (const AppFolder::Entry& e : AppFolder::walk(appBundle)) {
+                if (e.isRegularFile && e.path.filename() == wanted) {
+                    file = e.path;
+                    break;
+                }
+            }
+        }
+        if (!file) continue;
+        if (std::optional<std::string> name = BrandFontFile::read(*file)) return ResolvedFont{*name, file->string()};
+    }
+    return std::nullopt;
+}
+
+std::optional<BrandFontResolver::ResolvedFont> BrandFontResolver::extractPrimaryFont(
+    const fs::path& appBundle, const std::vector<BrandKit::BrandFont>& scanned) {
+    if (std::optional<ResolvedFont> declared = declaredFont(appBundle)) return declared;
+    if (scanned.empty()) return std::nullopt;
+    return ResolvedFont{scanned.front().name, scanned.front().path};
+}
+
+}  // namespace klipo

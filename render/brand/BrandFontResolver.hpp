@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/theme/BrandKit.hpp"
+
+namespace klipo {
+
+// The fonts an app ships, and the one its captions should use. Every font
+// file examined is registered for the process, so later text finds it by
+// its PostScript name.
+struct BrandFontResolver {
+    struct ResolvedFont {
+        std::string postScriptName;
+        std::string path;
+        bool operator==(const ResolvedFont&) const = default;
+    };
+
+    // Info.plist is read only up to this size.
+    static constexpr std::size_t maxInfoPlistBytes = 8 << 20;
+
+    // Every ttf, otf and ttc file below the folder, medium weights first,
+    // then regular and book, semibold, the rest; then by file name. A
+    // PostScript name is taken by its first file only.
+    static std::vector<BrandKit::BrandFont> allEmbeddedFonts(const std::filesystem::path& under);
+
+    // The first usable font that the folder's own Info.plist lists under
+    // "UIAppFonts", else the first scanned font.
+    static std::optional<ResolvedFont> extractPrimaryFont(const std::filesystem::path& appBundle,
+                                                          const std::vector<BrandKit::BrandFont>& scanned);
+
+    // 0 for "medium", 1 for "regular" or "-book", 2 for "semibold", else 3,
+    // on the lower-cased file name.
+    static int weightScore(const std::filesystem::path& file);
+
+    // The first usable font Info.plist declares. An entry is looked up at its
+    // path inside the folder (never when absolute or climbing with "..", nor
+    // through a link), else by its file name anywhere below the folder.
+    static std::optional<ResolvedFont> declaredFont(const std::filesystem::path& appBundle);
+};
+
+}  // namespace klipo

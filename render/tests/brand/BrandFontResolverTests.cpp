@@ -1,0 +1,110 @@
+#include "render/brand/BrandFontResolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "render/tests/brand/AppFolderBuilder.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace testing;
+
+class Fonts : public ::testing::Test {
+protected:
+    void SetUp() override { dir = freshFolder("fonts"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+
+    static std::vector<std::string> names(const std::vector<BrandKit::BrandFont>& fonts) {
+        std::vector<std::string> out;
+        for (const auto& f : fonts) out.push_back(f.name);
+        return out;
+    }
+};
+
+TEST(BrandFontResolver, WeightScoreFromTheFileName) {
+    const std::pair<const char*, int> cases[] = {
+        {"Inter-Medium.ttf", 0}, {"Brand-MediumSemiBold.otf", 0}, {"Inter-Regular.ttf", 1},
+        {"Brand-Book.otf", 1},   {"Book.otf", 3},                 {"Brand-SemiBold.otf", 2},
+        {"Inter-Bold.ttf", 3},   {"/x/medium/Brand.ttf", 3},
+    };
+    for (auto [name, score] : cases) EXPECT_EQ(BrandFontResolver::weightScore(name), score) << name;
+}
+
+TEST_F(Fonts, ScanOrdersByWeightThenNameAndKeepsOneFilePerName) {
+    copyInter("Bold", dir / "App/Fonts/Inter-Bold.ttf");
+    copyInter("Regular", dir / "App/Fonts/Inter-Regular.ttf");
+    copyInter("Medium", dir / "App/Fonts/Inter-Medium.ttf");
+    copyInter("SemiBold", dir / "App/Other/FONT.TTF");  // upper-case extension
+    // The same face twice more: the file name decides which keeps the name,
+    // not the folder ("Inter-Medium.otf" sorts before "Inter-Medium.ttf").
+    copyInter("Medium", dir / "App/Copies/Inter-Medium.otf");
+    copyInter("Medium", dir / "App/A/Inter-Medium.ttf");
+    writeText(dir / "App/Fonts/Broken.ttf", "not a font");
+    fs::create_directory_symlink(dir / "App/Fonts", dir / "App/Linked");
+
+    auto fonts = BrandFontResolver::allEmbeddedFonts(dir / "App");
+    EXPECT_EQ(names(fonts), (std::vector<std::string>{"Inter-Medium", "Inter-Regular", "Inter-SemiBold", "Inter-Bold"}));
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts[0].path, (dir / "App/Copies/Inter-Medium.otf").string());
+    EXPECT_EQ(fonts[2].path, (dir / "App/Other/FONT.TTF").string());
+
+    // Without "UIAppFonts" the primary font is the first scanned.
+    auto primary = BrandFontResolver::extractPrimaryFont(dir / "App", fonts);
+    EXPECT_EQ(primary, (BrandFontResolver::ResolvedFont{"Inter-Medium", fonts[0].path}));
+    EXPECT_TRUE(BrandFontResolver::allEmbeddedFonts(dir / "App/Fonts/Inter-Bold.ttf").empty());
+    EXPECT_FALSE(BrandFontResolver::extractPrimaryFont(dir / "App", {}));
+}
+
+TEST_F(Fonts, DeclaredFontsAreLookedUpInsideTheFolderOnly) {
+    fs::path app = dir / "App";
+    copyInter("Medium", app / "Fonts/Inter-Medium.ttf");
+    copyInter("Bold", app / "Resources/Brand.ttf");
+    copyInter("Regular", dir / "x.ttf");            // beside the folder
+    copyInter("SemiBold", dir / "outside/Brand-Semi.ttf");
+    fs::create_directory_symlink(dir / "outside", app / "Linked");
+    const std::vector<BrandKit::BrandFont> scanned{{"Inter-Medium", (app / "Fonts/Inter-Medium.ttf").string()}};
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        std::optional<std::string> primary;  // PostScript name
+    };
+    const std::string absolute = (dir / "x.ttf").string();
+    const Case cases[] = {
+        {"at its relative path", {"Resources/Brand.ttf"}, "Inter-Bold"},
+        {"found by name elsewhere", {"Fonts/Brand.ttf"}, "Inter-Bold"},
+        {"first usable entry wins", {"Missing.ttf", "Fonts/Inter-Medium.ttf", "Resources/Brand.ttf"}, "Inter-Medium"},
+        {"missing everywhere: the first scanned", {"Gone.ttf"}, "Inter-Medium"},
+        {"climbing out is not followed", {"../x.ttf"}, "Inter-Medium"},
+        {"an absolute path is not followed", {absolute}, "Inter-Medium"},
+        {"a linked folder is not followed", {"Linked/Brand-Semi.ttf"}, "Inter-Medium"},
+        {"dots inside the folder still find by name", {"Fonts/../Resources/Brand.ttf"}, "Inter-Bold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(app / "Info.plist", xmlPlist(c.entries));
+        auto primary = BrandFontResolver::extractPrimaryFont(app, scanned);
+        ASSERT_TRUE(primary);
+        EXPECT_EQ(primary->postScriptName, *c.primary);
+        EXPECT_EQ(primary->path.find(dir.string() + "/App/"), 0u) << primary->path;
+    }
+
+    // A built bundle's binary Info.plist reads the same.
+    writeBinaryPlist(app / "Info.plist", {"Resources/Brand.ttf"});
+    EXPECT_EQ(BrandFontResolver::declaredFont(app)->postScriptName, "Inter-Bold");
+    // Only the top level's Info.plist counts.
+    fs::remove(app / "Info.plist");
+    writeText(app / "Sources/Info.plist", xmlPlist({"Resources/Brand.ttf"}));
+    EXPECT_FALSE(BrandFontResolver::declaredFont(app));
+    // Not a list of strings, or not a property list at all.
+    writeText(app / "Info.plist", "<plist version=\"1.0\"><dict><key>UIAppFonts</key><array><integer>3</integer>"
+                                  "</array></dict></plist>");
+    EXPECT_FALSE(BrandFontResolver::declaredFont(app));
+    writeText(app / "Info.plist", "garbage");
+    EXPECT_FALSE(BrandFontResolver::declaredFont(app));
+}
+
+}  // namespace
+}  // namespace klipo
