@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/support/ServiceContainer.hpp"
+
+namespace klipo {
+
+class BrandExtractionService;
+class VideoProbeService;
+class VideoExportService;
+
+// The render library's operations offered in the service container. Each
+// key resolves to its interface; every resolution makes a new, stateless
+// implementation value (transient scope).
+namespace RenderServices {
+
+inline constexpr ServiceKey<BrandExtractionService> brandExtractionService{"brandExtractionService"};
+inline constexpr ServiceKey<VideoProbeService> videoProbeService{"videoProbeService"};
+// Registered with the effects export, beside the reel renderer.
+inline constexpr ServiceKey<VideoExportService> videoExportService{"videoExportService"};
+
+// Registers the brand extraction and probe services.
+void registerAll(ServiceContainer& container = ServiceContainer::shared());
+
+}  // namespace RenderServices
+}  // namespace klipo
