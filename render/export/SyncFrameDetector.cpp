@@ -68,10 +68,10 @@ bool isBlip(int width, int height, PixelAt&& at) {
     return meanIsMarkColour(points, n, at);
 }
 
-auto bgraPixels(const BGRAFrameView& f) {
-    return [&f](int row, int column) {
-        const std::uint8_t* p = f.row(row) + 4 * column;
-        return RGB{p[2], p[1], p[0]};
+auto rasterPixels(ConstRasterView f) {
+    return [f](int row, int column) {
+        std::uint32_t p = f.at(column, row);
+        return RGB{int(redOf(p)), int(greenOf(p)), int(blueOf(p))};
     };
 }
 
@@ -101,10 +101,7 @@ public:
     }
 
     RGB operator()(int row, int column) const {
-        if (layout_ == Layout::converted) {
-            const std::uint8_t* p = bgra_->data() + std::ptrdiff_t(row) * bgra_->bytesPerRow() + 4 * column;
-            return {p[2], p[1], p[0]};
-        }
+        if (layout_ == Layout::converted) return rasterPixels(bgra_.view())(row, column);
         const AVFrame* f = frame_;
         double y = f->data[0][std::ptrdiff_t(row) * f->linesize[0] + column];
         int cRow = row >> shiftY_, cColumn = column >> shiftX_;
@@ -140,10 +137,10 @@ private:
             width_ = f->width;
             height_ = f->height;
             format_ = f->format;
-            bgra_.emplace(f->width, f->height);
+            bgra_ = Raster(f->width, f->height);
         }
-        std::uint8_t* planes[4] = {bgra_->data(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(bgra_->bytesPerRow()), 0, 0, 0};
+        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(bgra_.pixels.data()), nullptr, nullptr, nullptr};
+        int strides[4] = {4 * bgra_.width, 0, 0, 0};
         sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides);
         return true;
     }
@@ -154,7 +151,7 @@ private:
     bool full_ = false;
     bool bt601_ = false;
     ff::Sws sws_;
-    std::optional<PixelBuffer> bgra_;
+    Raster bgra_;
     int width_ = 0, height_ = 0, format_ = -1;
 };
 
@@ -162,14 +159,14 @@ private:
 
 int SyncFrameDetector::blipSquareSide(int width) { return width >= 1500 ? 60 : std::max(width / 25, 24); }
 
-bool SyncFrameDetector::isSyncFrame(const BGRAFrameView& frame) {
-    if (!frame.data) return false;
-    return isSync(frame.width, frame.height, bgraPixels(frame));
+bool SyncFrameDetector::isSyncFrame(ConstRasterView frame) {
+    if (!frame.pixels) return false;
+    return isSync(frame.width, frame.height, rasterPixels(frame));
 }
 
-bool SyncFrameDetector::isMarkBlipFrame(const BGRAFrameView& frame) {
-    if (!frame.data) return false;
-    return isBlip(frame.width, frame.height, bgraPixels(frame));
+bool SyncFrameDetector::isMarkBlipFrame(ConstRasterView frame) {
+    if (!frame.pixels) return false;
+    return isBlip(frame.width, frame.height, rasterPixels(frame));
 }
 
 void SyncFrameDetector::Scan::sample(double seconds) {

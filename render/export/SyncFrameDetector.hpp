@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/export/VideoProbe.hpp"
-#include "render/media/PixelBuffer.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
 
@@ -21,10 +21,10 @@ struct SyncFrameDetector {
     static VideoProbe probe(const std::filesystem::path& rawVideo, double scanLimit);
 
     // The mean of a 5 × 5 grid over the frame is the mark colour.
-    static bool isSyncFrame(const BGRAFrameView& frame);
+    static bool isSyncFrame(ConstRasterView frame);
     // The mean of 3 × 3 pixels inside the bottom-left blip square is the
     // mark colour. A frame too short to hold the samples has no blip.
-    static bool isMarkBlipFrame(const BGRAFrameView& frame);
+    static bool isMarkBlipFrame(ConstRasterView frame);
     // 60 px from 1500 px wide, else 1/25 of the width but at least 24 px.
     static int blipSquareSide(int width);
 

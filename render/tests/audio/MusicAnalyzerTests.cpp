@@ -205,7 +205,7 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
         settings.height = 32;
         ASSERT_FALSE(writer.addInput(settings));
         ASSERT_FALSE(writer.start());
-        PixelBuffer frame = testing::testFrame(32, 32, 0);
+        Raster frame = testing::testFrame(32, 32, 0);
         ASSERT_FALSE(writer.append(frame.view(), 0));
         ASSERT_FALSE(writer.finish());
     }

@@ -19,26 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void fill(PixelBuffer& b, int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
-    for (int y = std::max(y0, 0); y < std::min(y1, b.height()); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, b.width()); ++x) {
-            std::uint8_t* p = b.data() + y * b.bytesPerRow() + 4 * x;
-            p[0] = bl;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
+void fill(Raster& b, int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+    for (int y = std::max(y0, 0); y < std::min(y1, b.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, b.width); ++x) b.view().at(x, y) = packPixel(255, r, g, bl);
 }
 
-PixelBuffer solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    PixelBuffer buffer(w, h);
+Raster solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Raster buffer(w, h);
     fill(buffer, 0, 0, w, h, r, g, b);
     return buffer;
 }
 
 // A light app screen with a dark bar, and the blip square when asked.
-PixelBuffer screen(int w, int h, bool blip) {
-    PixelBuffer b = solid(w, h, 240, 240, 235);
+Raster screen(int w, int h, bool blip) {
+    Raster b = solid(w, h, 240, 240, 235);
     fill(b, 0, h / 3, w, h / 3 + 20, 30, 60, 90);
     if (blip) {
         int s = SyncFrameDetector::blipSquareSide(w);
@@ -55,7 +49,7 @@ TEST(SyncFrameDetector, BlipSquareFollowsTheWidth) {
 TEST(SyncFrameDetector, FrameTestsReadTheMarkColour) {
     struct Case {
         const char* name;
-        PixelBuffer frame;
+        Raster frame;
         bool sync;
         bool blip;
     };
@@ -76,8 +70,8 @@ TEST(SyncFrameDetector, FrameTestsReadTheMarkColour) {
         EXPECT_EQ(SyncFrameDetector::isSyncFrame(c.frame.view()), c.sync);
         EXPECT_EQ(SyncFrameDetector::isMarkBlipFrame(c.frame.view()), c.blip);
     }
-    EXPECT_FALSE(SyncFrameDetector::isSyncFrame(BGRAFrameView{}));
-    EXPECT_FALSE(SyncFrameDetector::isMarkBlipFrame(BGRAFrameView{}));
+    EXPECT_FALSE(SyncFrameDetector::isSyncFrame(ConstRasterView{}));
+    EXPECT_FALSE(SyncFrameDetector::isMarkBlipFrame(ConstRasterView{}));
 }
 
 // Frames at 60 fps, each 'S' (sync), 'B' (blip) or '.' (plain), from `start`.
@@ -170,13 +164,13 @@ protected:
         settings.fps = fps;
         ASSERT_FALSE(writer.addInput(settings));
         ASSERT_FALSE(writer.start());
-        const PixelBuffer plain = screen(width, height, false);
-        const PixelBuffer blip = screen(width, height, true);
-        const PixelBuffer flash = solid(width, height, 255, 0, 255);
+        const Raster plain = screen(width, height, false);
+        const Raster blip = screen(width, height, true);
+        const Raster flash = solid(width, height, 255, 0, 255);
         for (int i = 0; i < 852; ++i) {
             bool isFlash = (i >= 72 && i < 76) || (i >= 840 && i < 844);
             bool isBlip = i == 180 || (i >= 300 && i < 304);
-            const PixelBuffer& f = isFlash ? flash : isBlip ? blip : plain;
+            const Raster& f = isFlash ? flash : isBlip ? blip : plain;
             ASSERT_FALSE(writer.append(f.view(), std::int64_t(i) * 600 / fps));
         }
         ASSERT_FALSE(writer.finish());
@@ -248,10 +242,10 @@ TEST_F(RawRecording, TenBitRecordingsAreReadToo) {
     settings.fps = 30;
     ASSERT_FALSE(writer.addInput(settings));
     ASSERT_FALSE(writer.start());
-    const PixelBuffer plain = screen(64, 140, false), blip = screen(64, 140, true);
-    const PixelBuffer flash = solid(64, 140, 255, 0, 255);
+    const Raster plain = screen(64, 140, false), blip = screen(64, 140, true);
+    const Raster flash = solid(64, 140, 255, 0, 255);
     for (int i = 0; i < 30; ++i) {
-        const PixelBuffer& f = (i >= 3 && i < 5) || i >= 27 ? flash : i == 12 ? blip : plain;
+        const Raster& f = (i >= 3 && i < 5) || i >= 27 ? flash : i == 12 ? blip : plain;
         ASSERT_FALSE(writer.append(f.view(), std::int64_t(i) * 20));
     }
     ASSERT_FALSE(writer.finish());
