@@ -8,7 +8,7 @@
 
 #include "core/support/Text.hpp"
 #include "render/brand/AppFolder.hpp"
-#include "render/brand/BrandFontFile.hpp"
+#include "render/text/FontRegistry.hpp"
 
 namespace klipo {
 
@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isFontExtension(const std::string& ext) { return ext == "ttf" || ext == "otf" || ext == "ttc"; }
+
+// Registers the file for the process (whatever comes of it), then reads its
+// first face's PostScript name. The walks hand over regular files inside the
+// folder only; the registry caps their size.
+std::optional<std::string> readFontFile(const fs::path& file) {
+    FontRegistry& fonts = FontRegistry::shared();
+    fonts.registerFontIfNeeded(file.string());
+    return fonts.postScriptName(file);
+}
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -77,7 +86,7 @@ std::vector<BrandKit::BrandFont> BrandFontResolver::allEmbeddedFonts(const fs::p
     std::vector<BrandKit::BrandFont> fonts;
     std::set<std::string> taken;
     for (const Found& f : files) {
-        std::optional<std::string> name = BrandFontFile::read(f.path);
+        std::optional<std::string> name = readFontFile(f.path);
         if (!name || !taken.insert(*name).second) continue;
         fonts.push_back({*name, f.path.string()});
     }
@@ -99,7 +108,7 @@ std::optional<BrandFontResolver::ResolvedFont> BrandFontResolver::declaredFont(c
             }
         }
         if (!file) continue;
-        if (std::optional<std::string> name = BrandFontFile::read(*file)) return ResolvedFont{*name, file->string()};
+        if (std::optional<std::string> name = readFontFile(*file)) return ResolvedFont{*name, file->string()};
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/tests/brand/AppFolderBuilder.hpp"
+#include "render/text/FontRegistry.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -49,6 +50,10 @@ TEST_F(Fonts, ScanOrdersByWeightThenNameAndKeepsOneFilePerName) {
     ASSERT_FALSE(fonts.empty());
     EXPECT_EQ(fonts[0].path, (dir / "App/Copies/Inter-Medium.otf").string());
     EXPECT_EQ(fonts[2].path, (dir / "App/Other/FONT.TTF").string());
+    // Every file examined is registered for the process, the unusable one too.
+    for (const char* file : {"Fonts/Inter-Bold.ttf", "Other/FONT.TTF", "A/Inter-Medium.ttf", "Fonts/Broken.ttf"})
+        EXPECT_TRUE(FontRegistry::shared().isRegistered((dir / "App" / file).string())) << file;
+    EXPECT_FALSE(FontRegistry::shared().isRegistered((dir / "App/Linked/Inter-Bold.ttf").string()));
 
     // Without "UIAppFonts" the primary font is the first scanned.
     auto primary = BrandFontResolver::extractPrimaryFont(dir / "App", fonts);
