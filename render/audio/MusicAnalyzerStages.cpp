@@ -21,20 +21,14 @@ std::mutex& planLock() {
     return lock;
 }
 
-struct FloatBuffer {
-    float* data;
-    explicit FloatBuffer(std::size_t n) : data(fftwf_alloc_real(n)) {}
-    ~FloatBuffer() { fftwf_free(data); }
-    FloatBuffer(const FloatBuffer&) = delete;
-    FloatBuffer& operator=(const FloatBuffer&) = delete;
-};
-
-struct ComplexBuffer {
-    fftwf_complex* data;
-    explicit ComplexBuffer(std::size_t n) : data(fftwf_alloc_complex(n)) {}
-    ~ComplexBuffer() { fftwf_free(data); }
-    ComplexBuffer(const ComplexBuffer&) = delete;
-    ComplexBuffer& operator=(const ComplexBuffer&) = delete;
+// An FFTW-aligned array: plans made for one array run on any other.
+template <class T>
+struct FftwArray {
+    T* data;
+    explicit FftwArray(std::size_t n) : data(static_cast<T*>(fftwf_malloc(sizeof(T) * n))) {}
+    ~FftwArray() { fftwf_free(data); }
+    FftwArray(const FftwArray&) = delete;
+    FftwArray& operator=(const FftwArray&) = delete;
 };
 
 struct Plan {
@@ -78,8 +72,8 @@ double tempoWeight(double bpm) {
 std::vector<double> onsetNovelty(std::span<const float> samples, double sampleRate) {
     if (samples.size() < std::size_t(frameSize)) return {};
     constexpr int bins = frameSize / 2;  // DC and 1…511; Nyquist dropped
-    FloatBuffer in(frameSize);
-    ComplexBuffer out(bins + 1);
+    FftwArray<float> in(frameSize);
+    FftwArray<fftwf_complex> out(bins + 1);
     if (!in.data || !out.data) return {};
     Plan plan(in.data, out.data);
     if (!plan.plan) return {};

@@ -3,6 +3,7 @@
 // Builds the app folders the brand tests read: colour sets, icons (plain and
 // the premultiplied BGRA PNGs of built bundles), property lists and fonts.
 
+#include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <zlib.h>
 
@@ -16,6 +17,7 @@
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageFile.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo::testing {
 
@@ -138,5 +140,13 @@ inline std::string variant(const std::string& components, bool dark = false) {
     return "{ " + appearances + "\"color\" : { \"color-space\" : \"srgb\", \"components\" : { " + components +
            " } }, \"idiom\" : \"universal\" }";
 }
+
+// A test with a fresh folder of its own, removed afterwards.
+class AppFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = freshFolder(::testing::UnitTest::GetInstance()->current_test_suite()->name()); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
 
 }  // namespace klipo::testing

@@ -11,12 +11,8 @@ namespace {
 
 using namespace testing;
 
-class Colorsets : public ::testing::Test {
+class Colorsets : public AppFolderTest {
 protected:
-    void SetUp() override { dir = freshFolder("colorset"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-
     std::optional<RGBAColor> parse(const std::string& json) {
         writeText(dir / "Contents.json", json);
         return BrandColorsetParser::parseColorset(dir / "Contents.json");

@@ -31,12 +31,7 @@ std::string modeNote(double luminance) {
     return std::string("app mode: ") + (luminance < 0.5 ? "dark" : "light") + " (luminance " + NumberText::fixed(luminance, 2) + ")";
 }
 
-class Brands : public ::testing::Test {
-protected:
-    void SetUp() override { dir = freshFolder("brand"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Brands = AppFolderTest;
 
 TEST_F(Brands, AccentNoteAndLuminanceFollowTheSources) {
     const std::string greenColorset = colorset(variant(R"("red" : "0.100", "green" : "0.700", "blue" : "0.300", "alpha" : "1.000")"));

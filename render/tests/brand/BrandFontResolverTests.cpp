@@ -11,12 +11,8 @@ namespace {
 
 using namespace testing;
 
-class Fonts : public ::testing::Test {
+class Fonts : public AppFolderTest {
 protected:
-    void SetUp() override { dir = freshFolder("fonts"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-
     static std::vector<std::string> names(const std::vector<BrandKit::BrandFont>& fonts) {
         std::vector<std::string> out;
         for (const auto& f : fonts) out.push_back(f.name);

@@ -21,12 +21,7 @@ Raster icon() {
     return r;
 }
 
-class CgBIIcons : public ::testing::Test {
-protected:
-    void SetUp() override { dir = freshFolder("cgbi"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using CgBIIcons = AppFolderTest;
 
 TEST_F(CgBIIcons, BundlePNGsDecodeToTheirPremultipliedPixels) {
     const Raster expected = icon();

@@ -11,12 +11,7 @@ namespace {
 
 using namespace testing;
 
-class Icons : public ::testing::Test {
-protected:
-    void SetUp() override { dir = freshFolder("icons"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Icons = AppFolderTest;
 
 TEST_F(Icons, PrefersTheLargestImageOfTheIconSet) {
     // Sizes follow the pixel count: a noisy raster so PNG sizes differ.
