@@ -24,6 +24,10 @@ packages=(
   # editor toolchain: Qt Core, engine archive unpacking, the administrator
   # prompt for the system-wide install
   qt6-base-dev libarchive-dev pkexec
+  # editor design system: Qt Widgets and SVG, the interface face and symbols
+  qt6-svg-dev adwaita-icon-theme
+  # design gallery screenshots: a display, a private session bus, a grabber
+  xvfb xauth dbus dbus-x11 dbus-bin imagemagick
 )
 
 SUDO=""
