@@ -1,5 +1,6 @@
 #include "editor/design/PlatformLook.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
 #include <QProxyStyle>
@@ -37,6 +38,51 @@ public:
         // A click on a slider's track jumps there, as desktop sliders do.
         if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Push buttons: a rounded control-coloured face with a hairline edge and
+    // a faint drop below, instead of Fusion's bevel.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButtonBevel || !button || (button->features & QStyleOptionButton::Flat)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const bool dark = isDark(button->palette);
+        const QRectF face = QRectF(button->rect).adjusted(0.5, 0.5, -0.5, -1.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, dark ? 70 : 22));
+        painter->drawPath(continuousRoundedRect(face.translated(0, 1), 6));
+        QColor fill = dark ? QColor(0x4A, 0x4D, 0x52) : QColor(Qt::white);
+        if (button->state & State_Sunken) fill = dark ? fill.lighter(120) : QColor(0xE8, 0xE8, 0xEC);
+        painter->setBrush(fill);
+        painter->setPen(QPen(QColor(0, 0, 0, dark ? 90 : 38), 0.5));
+        painter->drawPath(continuousRoundedRect(face, 6));
+        if (button->state & State_HasFocus) {
+            QColor ring = button->palette.color(QPalette::Highlight);
+            ring.setAlphaF(0.5f);
+            painter->setPen(QPen(ring, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(continuousRoundedRect(face.adjusted(-1, -1, 1, 1), 7));
+        }
+        painter->restore();
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        // The rounded faces above carry their own focus ring.
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton*>(widget)) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_PushButton) s = QSize(std::max(s.width(), size.width() + 28), std::max(s.height(), 26));
+        return s;
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

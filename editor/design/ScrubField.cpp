@@ -71,7 +71,8 @@ ScrubField::ScrubField(std::optional<QString> title, double value, ClosedRange r
 
     setMinimumSize(84, 26);
     setMaximumWidth(160);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Wider up to 160 when offered; as tall as its content, at least 26.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(title.value_or(QString()));
 
     connect(field_, &QLineEdit::textEdited, this, [this] { edited_ = true; });

@@ -7,10 +7,11 @@ namespace klipo {
 
 Color materialFill(MaterialKind kind) {
     // Opacity of the surface colour per kind, thinnest first. Light surfaces
-    // are a cool near-white, dark ones the panel grey.
+    // are a cool near-white; dark ones a grey a little lighter than the dark
+    // workspace, as dark materials lift what they cover.
     static constexpr double opacity[] = {0.35, 0.5, 0.65, 0.78, 0.9, 0.82};
     double a = opacity[static_cast<int>(kind)];
-    return Color::dynamic(0xF7F7F9, a, 0x232528, a);
+    return Color::dynamic(0xF7F7F9, a, 0x3A3C41, a);
 }
 
 std::optional<Color> SurfaceStyle::solidColor() const {

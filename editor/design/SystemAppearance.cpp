@@ -2,11 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTimer>
 
 #include "editor/design/ThemeEnvironment.hpp"
 
@@ -23,12 +25,24 @@ const QString colorSchemeKey = QStringLiteral("color-scheme");
 // Read answers a variant inside a variant; newer portals and SettingChanged
 // give one level. Unwrap whatever is there.
 QVariant unwrapped(QVariant value) {
-    for (int depth = 0; depth < 4 && value.canConvert<QDBusVariant>() &&
-                        value.metaType() == QMetaType::fromType<QDBusVariant>();
-         ++depth)
+    for (int depth = 0; depth < 4 && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
         value = value.value<QDBusVariant>().variant();
     return value;
 }
+
+// Receives the portal's SettingChanged; QtDBus needs the argument types
+// complete where the slot is declared.
+class PortalListener : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public slots:
+    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
+        if (nameSpace == appearanceNamespace && key == colorSchemeKey)
+            SystemAppearance::instance().applyPortalValue(value.variant());
+    }
+};
 
 }  // namespace
 
@@ -64,11 +78,24 @@ void SystemAppearance::followDesktop() {
     following_ = true;
     fallback_ = paletteScheme();
     setScheme(fallback_);
+    listener_ = new PortalListener(this);
+    listen(0);
+}
 
+void SystemAppearance::listen(int attempt) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // QtDBus checks the slot's argument types against its own type table,
+    // which it fills lazily; asking it about one type fills it.
+    QDBusMetaType::typeToSignature(QMetaType::fromType<QDBusVariant>());
+    // Should the subscription still be refused, a few later tries.
+    const bool subscribed =
+        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                    listener_, SLOT(settingChanged(QString,QString,QDBusVariant)));
+    if (!subscribed) {
+        if (attempt < 20) QTimer::singleShot(100, this, [this, attempt] { listen(attempt + 1); });
+        return;
+    }
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
@@ -81,10 +108,6 @@ void SystemAppearance::followDesktop() {
     });
 }
 
-void SystemAppearance::portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey) applyPortalValue(value.variant());
-}
-
 void SystemAppearance::applyPortalValue(const QVariant& value) {
     const QVariant number = unwrapped(value);
     bool ok = false;
@@ -93,3 +116,5 @@ void SystemAppearance::applyPortalValue(const QVariant& value) {
 }
 
 }  // namespace klipo
+
+#include "SystemAppearance.moc"

@@ -4,8 +4,6 @@
 
 #include "editor/design/Color.hpp"
 
-class QDBusVariant;
-
 namespace klipo {
 
 // The desktop's light or dark appearance: the one owner of it in the
@@ -29,21 +27,22 @@ public:
     // The portal's color-scheme number (1 prefers dark, 2 prefers light,
     // anything else no preference) as a scheme, `fallback` for no preference.
     static ColorScheme schemeFromPortal(unsigned value, ColorScheme fallback);
+    // Applies a color-scheme value as the portal sends it (a number, perhaps
+    // wrapped in variants).
+    void applyPortalValue(const QVariant& value);
 
 signals:
     void schemeChanged(klipo::ColorScheme scheme);
 
-private slots:
-    void portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
-
 private:
     SystemAppearance() = default;
-    void applyPortalValue(const QVariant& value);
     ColorScheme paletteScheme() const;
+    void listen(int attempt);
 
     ColorScheme scheme_ = ColorScheme::light;
     ColorScheme fallback_ = ColorScheme::light;
     bool following_ = false;
+    QObject* listener_ = nullptr;
 };
 
 }  // namespace klipo

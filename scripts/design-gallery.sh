@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Shows the design gallery under Xvfb with a private session bus and a
+# stand-in Settings portal, switches the desktop from light to dark while it
+# runs and takes a screenshot of each:
+#   scripts/design-gallery.sh [build dir] [output dir]
+# Writes gallery-light.png and gallery-dark.png (default build/gallery).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath "${1:-$root/build/dev}")"
+out="$(realpath -m "${2:-$root/build/gallery}")"
+
+if [ -z "${KLIPO_GALLERY_SESSION:-}" ]; then
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1180x800x24" \
+    env KLIPO_GALLERY_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out"
+fi
+
+portal="$build/editor/design/klipo_fake_settings_portal"
+gallery="$build/editor/design/klipo_design_gallery"
+for program in "$portal" "$gallery"; do
+  [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
+done
+mkdir -p "$out"
+logs="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$logs"
+}
+trap cleanup EXIT
+
+# Waits until a log holds a line, up to 20 seconds.
+await() {
+  local file="$1" line="$2"
+  for _ in $(seq 200); do
+    grep -qx "$line" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$line' in $file" >&2
+  cat "$file" >&2 || true
+  return 1
+}
+
+set_scheme() {
+  dbus-send --session --type=method_call --dest=org.freedesktop.portal.Desktop \
+    /org/freedesktop/portal/desktop org.klipo.FakePortal.SetColorScheme "uint32:$1"
+}
+
+"$portal" 2 >"$logs/portal" 2>&1 &
+pids+=($!)
+await "$logs/portal" ready
+
+QT_QPA_PLATFORM=xcb "$gallery" >"$logs/gallery" 2>&1 &
+pids+=($!)
+await "$logs/gallery" ready
+import -window root "$out/gallery-light.png"
+
+set_scheme 1
+await "$logs/gallery" "scheme dark"
+import -window root "$out/gallery-dark.png"
+
+set_scheme 2
+await "$logs/gallery" "scheme light"
+echo "screenshots in $out"
