@@ -28,10 +28,9 @@ void SurfaceFill::paintEvent(QPaintEvent*) {
     paintSurface(painter, continuousRoundedRect(rect(), cornerRadius_), style_, colorScheme(this));
 }
 
-CardBackground::CardBackground(const ControlTheme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {}
-
-void CardBackground::setTheme(const ControlTheme& theme) {
+void ThemedBackground::setTheme(const ControlTheme& theme) {
     theme_ = theme;
+    themeChanged();
     update();
 }
 
@@ -67,17 +66,15 @@ private:
 
 }  // namespace
 
-FloatingPanel::FloatingPanel(const ControlTheme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+FloatingPanel::FloatingPanel(const ControlTheme& theme, QWidget* parent) : ThemedBackground(theme, parent) {
     placeShadow();
 }
 
 FloatingPanel::~FloatingPanel() { delete shadow_.data(); }
 
-void FloatingPanel::setTheme(const ControlTheme& theme) {
-    theme_ = theme;
+void FloatingPanel::themeChanged() {
     placeShadow();
     clipChildren();
-    update();
 }
 
 void FloatingPanel::paintEvent(QPaintEvent*) {
@@ -88,7 +85,7 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
 void FloatingPanel::resizeEvent(QResizeEvent* event) {
     clipChildren();
     placeShadow();
-    QWidget::resizeEvent(event);
+    ThemedBackground::resizeEvent(event);
 }
 
 bool FloatingPanel::event(QEvent* event) {
@@ -100,7 +97,7 @@ bool FloatingPanel::event(QEvent* event) {
     case QEvent::ZOrderChange: placeShadow(); break;
     default: break;
     }
-    return QWidget::event(event);
+    return ThemedBackground::event(event);
 }
 
 void FloatingPanel::clipChildren() {
@@ -130,13 +127,6 @@ void FloatingPanel::placeShadow() {
     shadow->setVisible(isVisibleTo(parent));
     shadow->stackUnder(this);
     shadow->update();
-}
-
-BarCardBackground::BarCardBackground(const ControlTheme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {}
-
-void BarCardBackground::setTheme(const ControlTheme& theme) {
-    theme_ = theme;
-    update();
 }
 
 void BarCardBackground::paintEvent(QPaintEvent*) {

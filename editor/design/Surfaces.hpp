@@ -30,20 +30,28 @@ private:
 // children like any QWidget, or wrap one content widget with the functions
 // after them. Each keeps the theme it was given (they do not read the
 // surroundings' theme) and paints only behind its children.
-
-// The card chrome (fill, optional highlight ring, inner stroke) at the
-// card's corner radius. No clip, no shadow, no padding.
-class CardBackground : public QWidget {
+class ThemedBackground : public QWidget {
     Q_OBJECT
 public:
-    explicit CardBackground(const ControlTheme& theme, QWidget* parent = nullptr);
+    const ControlTheme& theme() const { return theme_; }
     void setTheme(const ControlTheme& theme);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    ThemedBackground(const ControlTheme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {}
+    virtual void themeChanged() {}
 
-private:
     ControlTheme theme_;
+};
+
+// The card chrome (fill, optional highlight ring, inner stroke) at the
+// card's corner radius. No clip, no shadow, no padding.
+class CardBackground : public ThemedBackground {
+    Q_OBJECT
+public:
+    explicit CardBackground(const ControlTheme& theme, QWidget* parent = nullptr) : ThemedBackground(theme, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A floating panel: the panel colour in a continuous rounded rectangle of
@@ -51,39 +59,35 @@ private:
 // below it. Qt widgets cannot paint outside themselves, so the shadow is a
 // sibling widget stacked just under the panel that follows its geometry; the
 // panel's own size is the content's, as if the shadow took no room.
-class FloatingPanel : public QWidget {
+class FloatingPanel : public ThemedBackground {
     Q_OBJECT
 public:
     explicit FloatingPanel(const ControlTheme& theme, QWidget* parent = nullptr);
     ~FloatingPanel() override;
-    void setTheme(const ControlTheme& theme);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void themeChanged() override;
 
 private:
     void placeShadow();
     void clipChildren();
 
-    ControlTheme theme_;
     QPointer<QWidget> shadow_;
 };
 
 // A bar: the panel colour in a continuous rounded rectangle whose radius is
 // 0.32 × the height, at most the card radius. No stroke, no shadow.
-class BarCardBackground : public QWidget {
+class BarCardBackground : public ThemedBackground {
     Q_OBJECT
 public:
-    explicit BarCardBackground(const ControlTheme& theme, QWidget* parent = nullptr);
-    void setTheme(const ControlTheme& theme);
+    explicit BarCardBackground(const ControlTheme& theme, QWidget* parent = nullptr)
+        : ThemedBackground(theme, parent) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    ControlTheme theme_;
 };
 
 // `content` placed edge to edge in a new background of that kind; the

@@ -46,21 +46,11 @@ public:
 public slots:
     // The first version of the interface wraps the value in a second variant.
     QDBusVariant Read(const QString& nameSpace, const QString& key, const QDBusMessage& message) {
-        if (nameSpace != appearance || key != colorScheme) {
-            message.setDelayedReply(true);
-            QDBusConnection::sessionBus().send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found")));
-            return {};
-        }
+        if (!known(nameSpace, key, message)) return {};
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme_))));
     }
     QDBusVariant ReadOne(const QString& nameSpace, const QString& key, const QDBusMessage& message) {
-        if (nameSpace != appearance || key != colorScheme) {
-            message.setDelayedReply(true);
-            QDBusConnection::sessionBus().send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found")));
-            return {};
-        }
+        if (!known(nameSpace, key, message)) return {};
         return QDBusVariant(QVariant::fromValue(scheme_));
     }
     SettingsMap ReadAll(const QStringList& namespaces) {
@@ -74,6 +64,15 @@ signals:
     void SettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
+    // Answers NotFound for any setting but the colour scheme.
+    static bool known(const QString& nameSpace, const QString& key, const QDBusMessage& message) {
+        if (nameSpace == appearance && key == colorScheme) return true;
+        message.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(message.createErrorReply(
+            QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found")));
+        return false;
+    }
+
     uint scheme_;
 };
 

@@ -1,0 +1,50 @@
+// Repainting a screenful of shadowed panels once their shadows are cached:
+// the goal is 2 ms for 20 panels after the first frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QImage>
+#include <QVBoxLayout>
+
+#include "editor/design/ControlTheme.hpp"
+#include "editor/design/Surfaces.hpp"
+#include "editor/design/ThemedLabel.hpp"
+#include "editor/design/Typography.hpp"
+
+using namespace klipo;
+
+static void BM_RepaintTwentyShadowedCards(benchmark::State& state) {
+    QWidget workspace;
+    workspace.resize(1200, 800);
+    auto* grid = new QGridLayout(&workspace);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(24);
+    for (int i = 0; i < 20; ++i) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new ThemedLabel(QStringLiteral("Card %1").arg(i + 1), Typography::font(TextStyle::headline)));
+        column->addWidget(new ThemedLabel(QStringLiteral("Shadowed panel"), Typography::font(TextStyle::caption),
+                                          &ControlTheme::secondaryColor));
+        grid->addWidget(floatingPanelBackground(content, ControlTheme::theme()), i / 5, i % 5);
+    }
+    workspace.show();
+    QCoreApplication::processEvents();
+    QImage frame(workspace.size(), QImage::Format_ARGB32_Premultiplied);
+    workspace.render(&frame);  // the first frame blurs and caches the shadows
+    for (auto _ : state) {
+        workspace.render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["cards"] = 20;
+}
+BENCHMARK(BM_RepaintTwentyShadowedCards)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
