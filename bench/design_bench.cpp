@@ -14,7 +14,11 @@
 
 using namespace klipo;
 
-static void BM_RepaintTwentyShadowedCards(benchmark::State& state) {
+// 20 panels with their content on a 1200 × 800 workspace; `shadowed` false
+// gives the same panels with a clear shadow, to show what shadows cost.
+static void repaintTwentyPanels(benchmark::State& state, bool shadowed) {
+    ControlTheme theme = ControlTheme::theme();
+    if (!shadowed) theme.card.shadow = Color::clear();
     QWidget workspace;
     workspace.resize(1200, 800);
     auto* grid = new QGridLayout(&workspace);
@@ -26,7 +30,7 @@ static void BM_RepaintTwentyShadowedCards(benchmark::State& state) {
         column->addWidget(new ThemedLabel(QStringLiteral("Card %1").arg(i + 1), Typography::font(TextStyle::headline)));
         column->addWidget(new ThemedLabel(QStringLiteral("Shadowed panel"), Typography::font(TextStyle::caption),
                                           &ControlTheme::secondaryColor));
-        grid->addWidget(floatingPanelBackground(content, ControlTheme::theme()), i / 5, i % 5);
+        grid->addWidget(floatingPanelBackground(content, theme), i / 5, i % 5);
     }
     workspace.show();
     QCoreApplication::processEvents();
@@ -38,7 +42,11 @@ static void BM_RepaintTwentyShadowedCards(benchmark::State& state) {
     }
     state.counters["cards"] = 20;
 }
+
+static void BM_RepaintTwentyShadowedCards(benchmark::State& state) { repaintTwentyPanels(state, true); }
+static void BM_RepaintTwentyPanelsWithoutShadow(benchmark::State& state) { repaintTwentyPanels(state, false); }
 BENCHMARK(BM_RepaintTwentyShadowedCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintTwentyPanelsWithoutShadow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -15,6 +15,8 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, ColorRole role,
 
 ThemedLabel::ThemedLabel(const QString& text, ColorRole role, QWidget* parent)
     : QWidget(parent), text_(text), role_(role) {
+    line_.setTextFormat(Qt::PlainText);
+    line_.setPerformanceHint(QStaticText::AggressiveCaching);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -22,6 +24,7 @@ ThemedLabel::ThemedLabel(const QString& text, ColorRole role, QWidget* parent)
 void ThemedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    laidOutWidth_ = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -72,14 +75,32 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
     painter.setPen(qcolor(color, colorScheme(this)));
     if (wrap_) {
         painter.drawText(rect(), int(alignment_) | Qt::TextWordWrap, text_);
-    } else {
-        painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        return;
     }
+    // Shaping is the costly part of drawing text: lay the line out once per
+    // text, font and width, then only draw it.
+    if (laidOutWidth_ != width()) {
+        laidOutWidth_ = width();
+        line_.setText(fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        line_.prepare(QTransform(), font());
+    }
+    // Placed as drawText places one line: by the font's line height.
+    const double lineWidth = line_.size().width();
+    const double lineHeight = QFontMetricsF(font()).height();
+    double x = 0;
+    if (alignment_ & Qt::AlignRight) x = width() - lineWidth;
+    else if (alignment_ & Qt::AlignHCenter) x = (width() - lineWidth) / 2;
+    double y = (height() - lineHeight) / 2;
+    if (alignment_ & Qt::AlignTop) y = 0;
+    else if (alignment_ & Qt::AlignBottom) y = height() - lineHeight;
+    painter.drawStaticText(QPointF(x, y), line_);
 }
 
 void ThemedLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    if (event->type() == QEvent::FontChange) {
+        laidOutWidth_ = -1;
+        updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QStaticText>
 #include <QWidget>
 
 #include "editor/design/ControlTheme.hpp"
@@ -46,6 +47,8 @@ private:
     std::optional<Color> color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool wrap_ = false;
+    QStaticText line_;
+    int laidOutWidth_ = -1;
 };
 
 }  // namespace klipo

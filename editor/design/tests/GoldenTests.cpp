@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QVBoxLayout>
 
