@@ -6,7 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPalette>
 #include <QTimer>
 
@@ -57,9 +57,7 @@ void SystemAppearance::setScheme(ColorScheme scheme) {
     if (scheme == scheme_) return;
     scheme_ = scheme;
     emit schemeChanged(scheme);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-        QCoreApplication::instance()->inherits("QApplication"))
-        ThemeEvent::notifyAll();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) ThemeEvent::notifyAll();
 }
 
 ColorScheme SystemAppearance::schemeFromPortal(unsigned value, ColorScheme fallback) {
