@@ -28,6 +28,9 @@ packages=(
   qt6-svg-dev adwaita-icon-theme
   # design gallery screenshots: a display, a private session bus, a grabber
   xvfb xauth dbus dbus-x11 dbus-bin imagemagick
+  # the lit 3D phone: EGL surfaceless + OpenGL 4.5 on Mesa's CPU rasterizer,
+  # glm for its maths and tinygltf for the phone model
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev libtinygltf-dev
 )
 
 SUDO=""

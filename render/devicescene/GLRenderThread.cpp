@@ -1,0 +1,154 @@
+#include "render/devicescene/GLRenderThread.hpp"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstring>
+
+#include "render/devicescene/GLObjects.hpp"
+#include "render/devicescene/GLSharedState.hpp"
+
+namespace klipo {
+
+namespace {
+
+// The running GL thread, for GL names released elsewhere.
+std::mutex gRunningMutex;
+GLRenderThread* gRunning = nullptr;
+thread_local bool tOnGLThread = false;
+
+}  // namespace
+
+struct GLRenderThread::Context {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+
+    bool make() {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getPlatformDisplay) return false;
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY) return false;
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(display, &major, &minor)) {
+            display = EGL_NO_DISPLAY;
+            return false;
+        }
+        const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+        if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context") ||
+            !std::strstr(extensions, "EGL_KHR_no_config_context") || !eglBindAPI(EGL_OPENGL_API))
+            return false;
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT) return false;
+        return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    }
+
+    ~Context() {
+        if (display == EGL_NO_DISPLAY) return;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        eglReleaseThread();
+    }
+};
+
+std::shared_ptr<GLRenderThread> GLRenderThread::shared() {
+    static std::mutex mutex;
+    static std::shared_ptr<GLRenderThread> instance;
+    static bool attempted = false;
+    std::lock_guard lock(mutex);
+    if (!attempted) {
+        attempted = true;
+        std::shared_ptr<GLRenderThread> thread(new GLRenderThread());
+        if (thread->start()) instance = thread;
+    }
+    return instance;
+}
+
+bool GLRenderThread::isCurrent() { return tOnGLThread; }
+
+GLRenderThread::GLRenderThread() = default;
+
+bool GLRenderThread::start() {
+    std::promise<bool> started;
+    auto result = started.get_future();
+    thread_ = std::thread([this, p = std::move(started)]() mutable { run(std::move(p)); });
+    if (result.get()) {
+        std::lock_guard lock(gRunningMutex);
+        gRunning = this;
+        return true;
+    }
+    thread_.join();
+    return false;
+}
+
+GLRenderThread::~GLRenderThread() {
+    {
+        std::lock_guard lock(gRunningMutex);
+        if (gRunning == this) gRunning = nullptr;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void GLRenderThread::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+GLSharedState& GLRenderThread::state() { return *state_; }
+
+void GLRenderThread::run(std::promise<bool> started) {
+    tOnGLThread = true;
+    auto context = std::make_unique<Context>();
+    if (!context->make()) {
+        started.set_value(false);
+        return;
+    }
+    context_ = std::move(context);
+    if (const GLubyte* name = glGetString(GL_RENDERER)) rendererName_ = reinterpret_cast<const char*>(name);
+    state_ = std::make_unique<GLSharedState>();
+    started.set_value(true);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            task();
+        } catch (...) {
+            // A task reports through its own future; nothing may stop the loop.
+        }
+    }
+    state_.reset();
+    context_.reset();
+}
+
+void deleteGLObject(void (*deleter)(GLuint), GLuint name) {
+    if (tOnGLThread) {
+        deleter(name);
+        return;
+    }
+    std::lock_guard lock(gRunningMutex);
+    if (gRunning) gRunning->post([deleter, name] { deleter(name); });
+}
+
+}  // namespace klipo

@@ -1,0 +1,243 @@
+#include "render/devicescene/RealityDeviceSceneRenderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/support/Failure.hpp"
+#include "core/theme/RGBAColor.hpp"
+#include "render/devicescene/GLObjects.hpp"
+#include "render/devicescene/RealityKitBin.hpp"
+#include "render/devicescene/SceneGraph.hpp"
+#include "render/devicescene/ScreenTextureBlitter.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/tests/devicescene/GLTesting.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace std::chrono_literals;
+
+Image solid(const RGBAColor& c, double w, double h) { return Image::constant(c).cropped(ImageRect::xywh(0, 0, w, h)); }
+
+RealityDeviceSceneRenderer::Setup smallSetup(std::shared_ptr<GLRenderThread> gl, int w = 64, int h = 36) {
+    RealityDeviceSceneRenderer::Setup s;
+    s.device = std::move(gl);
+    s.outputWidth = w;
+    s.outputHeight = h;
+    s.deviceRect = {w * 0.35, h * 0.1, h * 0.8 * 0.4982, h * 0.8};
+    s.fps = 30;
+    s.scene.driftDegrees = 0;
+    s.backdrop = solid({0, 0, 0, 0}, w, h);
+    return s;
+}
+
+Raster pixels(const Image& image) {
+    ImageContext context(1);
+    ImageRect e = image.extent();
+    return context.render(image, PixelRegion{0, 0, int(e.width()), int(e.height())});
+}
+
+TEST(RendererUnit, ScreenTextureSizesAndMipChains) {
+    EXPECT_EQ(ScreenTextureBlitter::mipmapLevelCount(1920, 1080), 11);
+    EXPECT_EQ(ScreenTextureBlitter::mipmapLevelCount(2, 1), 2);
+    EXPECT_EQ(ScreenTextureBlitter::mipmapLevelCount(1, 1), 1);
+    EXPECT_EQ(ScreenTextureBlitter::mipmapLevelCount(0, 0), 1);
+    EXPECT_EQ(ScreenTextureBlitter::textureSize(ImageRect::xywh(0, 0, 1179.5, 2556.4)), std::make_pair(1180, 2556));
+    EXPECT_EQ(ScreenTextureBlitter::textureSize(ImageRect::infinite()).first, 0);
+}
+
+TEST(RendererUnit, BinKeepsPresentItemsAndReleasesThemWhereItPosts) {
+    std::vector<std::function<void()>> posted;
+    RealityKitBin bin([&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    bin.park();  // empty: nothing happens
+    EXPECT_TRUE(posted.empty());
+    auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
+    std::weak_ptr<int> wa = a, wb = b;
+    bin.hold({a, nullptr, b});
+    EXPECT_EQ(bin.count(), 2u);
+    a.reset();
+    b.reset();
+    bin.park();
+    EXPECT_EQ(bin.count(), 0u);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_FALSE(wa.expired());  // still held by the posted task
+    posted[0]();
+    EXPECT_TRUE(wa.expired());
+    EXPECT_TRUE(wb.expired());
+}
+
+TEST(RendererUnit, CreationNeedsAGLThread) {
+    RealityDeviceSceneRenderer::Setup s;
+    s.outputWidth = 64;
+    s.outputHeight = 36;
+    EXPECT_EQ(RealityDeviceSceneRenderer::create(s), nullptr);
+}
+
+TEST(GLRenderThread, RunsTasksInOrderAndCarriesResults) {
+    KLIPO_REQUIRE_GL(gl);
+    EXPECT_FALSE(gl->rendererName().empty());
+    std::vector<int> order;
+    std::vector<std::future<int>> results;
+    for (int i = 0; i < 20; ++i)
+        results.push_back(gl->submit([&order, i] {
+            order.push_back(i);
+            return i * i;
+        }));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(results[i].get(), i * i);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+    auto failing = gl->submit([]() -> int { throw Failure("nope"); });
+    EXPECT_THROW(failing.get(), Failure);
+    EXPECT_TRUE(gl->submit([] { return GLRenderThread::isCurrent(); }).get());
+    EXPECT_FALSE(GLRenderThread::isCurrent());
+}
+
+TEST(GLRenderThread, BinParkedElsewhereReleasesOnTheGLThread) {
+    KLIPO_REQUIRE_GL(gl);
+    struct Probe {
+        std::atomic<int>* where;
+        ~Probe() { *where = GLRenderThread::isCurrent() ? 1 : 2; }
+    };
+    std::atomic<int> where{0};
+    {
+        RealityKitBin bin([gl](std::function<void()> task) { gl->post(std::move(task)); });
+        bin.hold({std::make_shared<Probe>(Probe{&where})});
+        bin.park();
+    }
+    gl->submit([] {}).get();
+    EXPECT_EQ(where.load(), 1);
+    // Parked on the GL thread, the items go before park returns.
+    where = 0;
+    gl->submit([&] {
+          RealityKitBin bin([](std::function<void()>) { ADD_FAILURE() << "posted"; });
+          bin.hold({std::make_shared<Probe>(Probe{&where})});
+          bin.park();
+          EXPECT_EQ(where.load(), 1);
+      }).get();
+}
+
+TEST(RealityDeviceSceneRenderer, DrawsThePhoneOverTheBackdropAtTheOutputSize) {
+    KLIPO_REQUIRE_GL(gl);
+    auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl));
+    ASSERT_TRUE(renderer);
+    Image frame = renderer->renderAsync(solid({1, 1, 1, 1}, 590, 1278), 0).get();
+    EXPECT_EQ(frame.extent(), ImageRect::xywh(0, 0, 64, 36));
+    Raster r = pixels(frame);
+    EXPECT_EQ(r.at(1, 1), 0u);  // transparent around the phone
+    EXPECT_EQ(alphaOf(r.at(32, 18)), 255u);
+    // The middle of the display is the white picture, not lit or tone-mapped.
+    EXPECT_GT(redOf(r.at(32, 18)), 240u);
+    auto inspection = renderer->inspect().get();
+    EXPECT_TRUE(inspection.state.built());
+    EXPECT_FALSE(inspection.state.buildFailed());
+}
+
+TEST(RealityDeviceSceneRenderer, FramesCompleteInCallOrder) {
+    KLIPO_REQUIRE_GL(gl);
+    auto a = RealityDeviceSceneRenderer::create(smallSetup(gl, 96, 54));
+    auto b = RealityDeviceSceneRenderer::create(smallSetup(gl, 32, 18));
+    ASSERT_TRUE(a && b);
+    Image screen = solid({0.2, 0.4, 0.9, 1}, 100, 200);
+    // The first frame also builds its renderer and is the slowest.
+    auto first = a->renderAsync(screen, 0);
+    auto second = b->renderAsync(screen, 0);
+    auto third = a->renderAsync(screen, 0.5);
+    third.wait();
+    EXPECT_EQ(first.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(second.wait_for(0s), std::future_status::ready);
+}
+
+TEST(RealityDeviceSceneRenderer, FailedBuildPrintsOneLineAndDrawsTheBackdrop) {
+    KLIPO_REQUIRE_GL(gl);
+    auto s = smallSetup(gl);
+    s.backdrop = solid({0, 0.5, 0, 1}, 64, 36);
+    s.modelSource = []() -> std::shared_ptr<Entity> { throw Failure("The model is broken."); };
+    auto renderer = RealityDeviceSceneRenderer::create(s);
+    ASSERT_TRUE(renderer);
+    testing::internal::CaptureStdout();
+    Image one = renderer->renderAsync(solid({1, 1, 1, 1}, 10, 10), 0).get();
+    Image two = renderer->renderAsync(solid({1, 1, 1, 1}, 10, 10), 1).get();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Klipo] RealityKit device scene failed to build (The model is broken.); frames render backdrop-only\n");
+    EXPECT_EQ(pixels(one), pixels(s.backdrop));
+    EXPECT_EQ(pixels(two), pixels(s.backdrop));
+
+    // No model at all, or targets no GL could hold: quietly the backdrop.
+    auto quiet = smallSetup(gl);
+    quiet.modelSource = [] { return std::shared_ptr<Entity>(); };
+    auto huge = smallSetup(gl, 40000, 20);
+    testing::internal::CaptureStdout();
+    for (auto& setup : {quiet, huge}) {
+        auto r = RealityDeviceSceneRenderer::create(setup);
+        ASSERT_TRUE(r);
+        Image frame = r->renderAsync(solid({1, 1, 1, 1}, 10, 10), 0).get();
+        EXPECT_EQ(frame.extent(), ImageRect::xywh(0, 0, setup.outputWidth, setup.outputHeight));
+        EXPECT_TRUE(r->inspect().get().state.buildFailed());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(RealityDeviceSceneRenderer, LiveModeUploadsARepeatedTimeOnce) {
+    KLIPO_REQUIRE_GL(gl);
+    auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl, 32, 18));
+    ASSERT_TRUE(renderer);
+    Image screen = solid({1, 0, 0, 1}, 40, 80);
+    renderer->renderAsync(screen, 1).get();
+    renderer->renderAsync(screen, 1).get();
+    EXPECT_EQ(renderer->inspect().get().screenUploads, 2);
+    renderer->setLiveMode(true);
+    EXPECT_TRUE(renderer->liveMode());
+    EXPECT_FALSE(renderer->inspect().get().lastBlitTime);  // a change of mode forgets the time
+    renderer->renderAsync(screen, 2).get();
+    renderer->renderAsync(screen, 2).get();
+    auto inspection = renderer->inspect().get();
+    EXPECT_EQ(inspection.screenUploads, 3);
+    EXPECT_EQ(inspection.lastBlitTime, 2.0);
+    renderer->setLiveMode(true);  // no change: the time stays
+    EXPECT_EQ(renderer->inspect().get().lastBlitTime, 2.0);
+}
+
+TEST(RealityDeviceSceneRenderer, ScreenUploadFailureIsReportedOnce) {
+    KLIPO_REQUIRE_GL(gl);
+    auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl, 32, 18));
+    ASSERT_TRUE(renderer);
+    testing::internal::CaptureStdout();
+    renderer->renderAsync(Image(), 0).get();
+    renderer->renderAsync(Image(), 1).get();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Klipo] RealityKit screen texture update failed: The screen picture has no size a texture can take.\n");
+    EXPECT_EQ(renderer->inspect().get().screenUploads, 0);
+}
+
+TEST(ScreenTextureBlitter, ReusesTheTextureWhileTheSizeHolds) {
+    KLIPO_REQUIRE_GL(gl);
+    gl->submit([&] {
+          ScreenTextureBlitter blitter(gl->imageContext());
+          ModelEntity display;
+          display.model = ModelComponent{};
+          blitter.blit(solid({1, 0, 0, 1}, 1179.5, 2556.4), display);
+          auto texture = blitter.texture();
+          ASSERT_TRUE(texture);
+          EXPECT_EQ(texture->width(), 1180);
+          EXPECT_EQ(texture->height(), 2556);
+          EXPECT_EQ(texture->levels(), 12);
+          ASSERT_EQ(display.model->materials.size(), 1u);
+          EXPECT_EQ(display.model->materials[0].texture, texture);
+          display.model->materials[0].name = "marker";
+          blitter.blit(solid({0, 1, 0, 1}, 1180, 2556), display);
+          EXPECT_EQ(blitter.texture(), texture);
+          EXPECT_EQ(display.model->materials[0].name, "marker");  // no new material
+          blitter.blit(solid({0, 0, 1, 1}, 64, 32), display);
+          EXPECT_NE(blitter.texture(), texture);
+          EXPECT_EQ(blitter.texture()->levels(), 7);
+          EXPECT_EQ(display.model->materials[0].texture, blitter.texture());
+          ModelEntity bare;
+          EXPECT_NO_THROW(blitter.blit(solid({0, 0, 1, 1}, 64, 32), bare));
+          EXPECT_FALSE(bare.model);
+      }).get();
+}
+
+}  // namespace
+}  // namespace klipo
