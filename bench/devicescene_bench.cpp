@@ -34,14 +34,16 @@ long peakResidentKiB() {
     return -1;
 }
 
-// A recording-sized screen with some structure.
-Image recordingFrame() {
+// A recording-sized screen with some structure. Every frame wraps it in a
+// new image, as a playing clip hands over a new frame each time, so every
+// frame uploads its screen.
+std::shared_ptr<const Raster> recordingFrame() {
     const int w = 1179, h = 2556;
-    Raster r(w, h);
+    auto r = std::make_shared<Raster>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            r.pixels[size_t(y) * w + x] = packPixel(255, (x * 255) / w, (y * 255) / h, ((x / 64 + y / 64) % 2) * 200);
-    return Image::fromRaster(std::move(r));
+            r->pixels[size_t(y) * w + x] = packPixel(255, (x * 255) / w, (y * 255) / h, ((x / 64 + y / 64) % 2) * 200);
+    return r;
 }
 
 struct Scenario {
@@ -57,7 +59,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const Image& screen) {
+void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const std::shared_ptr<const Raster>& screen) {
     RealityDeviceSceneRenderer::Setup s;
     s.device = gl;
     s.outputWidth = sc.outputWidth;
@@ -82,7 +84,7 @@ void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const Im
     for (int i = 0; i < sc.frames + 2; ++i) {
         double t = i / 30.0;
         auto t0 = Clock::now();
-        Image frame = renderer->renderAsync(screen, t).get();
+        Image frame = renderer->renderAsync(Image::fromRaster(screen), t).get();
         auto t1 = Clock::now();
         if (reduce) {
             double k = double(sc.layerWidth) / sc.outputWidth;
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
         {"export", 3840, 2160, 3840, 2160, 2, 4},
     };
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    Image screen = recordingFrame();
+    auto screen = recordingFrame();
     for (const Scenario& sc : scenarios)
         if (wanted.empty() || std::find(wanted.begin(), wanted.end(), sc.name) != wanted.end()) run(gl, sc, screen);
     return 0;

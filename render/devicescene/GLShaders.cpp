@@ -26,8 +26,7 @@ void main() {
 
 // GGX metallic-roughness with a clear coat, lit by a shadowed spot (key), a
 // point (fill), a directional rim and the prefiltered studio. The body is
-// tone-mapped with an ACES fit and encoded as sRGB; the display is unlit
-// and keeps its pixels' values.
+// tone-mapped with an ACES fit and encoded as sRGB.
 const char* const sceneFragment = R"(#version 450 core
 in vec3 vWorld;
 in vec3 vNormal;
@@ -35,14 +34,12 @@ in vec2 vTexCoord;
 in vec4 vLightClip;
 out vec4 fragColor;
 
-uniform int uKind;  // 0 lit, 1 unlit texture, 2 unlit colour
 uniform vec3 uBaseColor;  // sRGB-encoded
 uniform float uMetallic;
 uniform float uRoughness;
 uniform float uSpecular;
 uniform float uClearcoat;
 uniform float uClearcoatRoughness;
-uniform sampler2D uColorTexture;
 uniform bool uToneMap;
 uniform vec3 uCameraPosition;
 
@@ -128,15 +125,14 @@ float windowed(float d, float range, float falloff) {
     return pow(w, falloff) / max(d * d, 1e-4);
 }
 
+// Four bilinear comparisons: a soft 4 × 4 texel footprint.
 float keyShadow() {
     vec3 p = vLightClip.xyz / vLightClip.w * 0.5 + 0.5;
     if (vLightClip.w <= 0.0 || any(lessThan(p, vec3(0.0))) || any(greaterThan(p, vec3(1.0)))) return 1.0;
-    float bias = 0.0015;
-    float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - bias));
-    return sum / 9.0;
+    float z = p.z - 0.0015;
+    float d = 1.0 * uShadowTexel;
+    return 0.25 * (texture(uShadowMap, vec3(p.xy + vec2(-d, -d), z)) + texture(uShadowMap, vec3(p.xy + vec2(d, -d), z))
+                 + texture(uShadowMap, vec3(p.xy + vec2(-d, d), z)) + texture(uShadowMap, vec3(p.xy + vec2(d, d), z)));
 }
 
 struct Surface {
@@ -164,14 +160,6 @@ vec3 directLight(Surface s, vec3 l, vec3 radiance) {
 }
 
 void main() {
-    if (uKind == 1) {
-        fragColor = vec4(texture(uColorTexture, vTexCoord).rgb, 1.0);
-        return;
-    }
-    if (uKind == 2) {
-        fragColor = vec4(uBaseColor, 1.0);
-        return;
-    }
     Surface s;
     s.n = normalize(vNormal);
     s.v = normalize(uCameraPosition - vWorld);
@@ -213,6 +201,18 @@ void main() {
     color = uToneMap ? acesFitted(color) : color;
     fragColor = vec4(linearToSrgb(color), 1.0);
 }
+)";
+
+// Unlit parts (the display): the texture's pixels or the colour as they are,
+// never lit or tone-mapped. A shader of its own keeps the display as cheap
+// as a copy on a CPU rasterizer, which would run every branch of the lit one.
+const char* const unlitFragment = R"(#version 450 core
+in vec2 vTexCoord;
+out vec4 fragColor;
+uniform bool uTextured;
+uniform vec3 uBaseColor;
+uniform sampler2D uColorTexture;
+void main() { fragColor = vec4(uTextured ? texture(uColorTexture, vTexCoord).rgb : uBaseColor, 1.0); }
 )";
 
 const char* const depthVertex = R"(#version 450 core
@@ -300,17 +300,44 @@ void main() {
 }
 )";
 
+// Reduces a picture to a smaller size by averaging, for every output pixel,
+// the source texels under its footprint weighted by the area they cover.
+const char* const shrinkFragment = R"(#version 450 core
+uniform sampler2D uSource;
+uniform vec2 uScale;  // source texels per output pixel, each at least 1
+out vec4 fragColor;
+void main() {
+    ivec2 size = textureSize(uSource, 0);
+    vec2 lo = floor(gl_FragCoord.xy) * uScale, hi = lo + uScale;
+    ivec2 first = ivec2(floor(lo)), last = min(ivec2(ceil(hi)) - 1, size - 1);
+    vec4 sum = vec4(0.0);
+    float total = 0.0;
+    for (int y = first.y; y <= last.y; ++y) {
+        float wy = min(hi.y, float(y + 1)) - max(lo.y, float(y));
+        for (int x = first.x; x <= last.x; ++x) {
+            float w = wy * (min(hi.x, float(x + 1)) - max(lo.x, float(x)));
+            sum += texelFetch(uSource, ivec2(x, y), 0) * w;
+            total += w;
+        }
+    }
+    fragColor = sum / max(total, 1e-6);
+}
+)";
+
 // The frame over the backdrop, written upside down so that a read-back
 // starts with the top row.
 const char* const finalFragment = R"(#version 450 core
 uniform sampler2D uFrame;     // rows from the bottom
 uniform sampler2D uBackdrop;  // rows from the top
 uniform bool uHasBackdrop;
+uniform ivec4 uFrameBox;      // where the frame holds pixels: x0, y0, x1, y1
 out vec4 fragColor;
 void main() {
     ivec2 o = ivec2(gl_FragCoord.xy);
     ivec2 size = textureSize(uFrame, 0);
-    vec4 frame = texelFetch(uFrame, ivec2(o.x, size.y - 1 - o.y), 0);
+    ivec2 p = ivec2(o.x, size.y - 1 - o.y);
+    bool inside = all(greaterThanEqual(p, uFrameBox.xy)) && all(lessThan(p, uFrameBox.zw));
+    vec4 frame = inside ? texelFetch(uFrame, p, 0) : vec4(0.0);
     vec4 back = uHasBackdrop ? texelFetch(uBackdrop, o, 0) : vec4(0.0);
     fragColor = frame + back * (1.0 - frame.a);
 }

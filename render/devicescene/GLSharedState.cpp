@@ -63,7 +63,6 @@ GLSharedState::Programs& GLSharedState::programs() {
         s.normalMatrix = at("uNormalMatrix");
         s.viewProjection = at("uViewProjection");
         s.lightViewProjection = at("uLightViewProjection");
-        s.kind = at("uKind");
         s.baseColor = at("uBaseColor");
         s.metallic = at("uMetallic");
         s.roughness = at("uRoughness");
@@ -89,9 +88,19 @@ GLSharedState::Programs& GLSharedState::programs() {
         s.environmentScale = at("uEnvironmentScale");
         s.irradiance = at("uIrradiance");
         s.shadowTexel = at("uShadowTexel");
-        glProgramUniform1i(id, at("uColorTexture"), 0);
         glProgramUniform1i(id, at("uEnvironment"), 1);
         glProgramUniform1i(id, at("uShadowMap"), 2);
+    }
+    {
+        UnlitPass& u = p->unlit;
+        u.program = linkProgram(glsl::sceneVertex, glsl::unlitFragment);
+        GLuint id = u.program.get();
+        u.model = glGetUniformLocation(id, "uModel");
+        u.normalMatrix = glGetUniformLocation(id, "uNormalMatrix");
+        u.viewProjection = glGetUniformLocation(id, "uViewProjection");
+        u.textured = glGetUniformLocation(id, "uTextured");
+        u.baseColor = glGetUniformLocation(id, "uBaseColor");
+        glProgramUniform1i(id, glGetUniformLocation(id, "uColorTexture"), 0);
     }
     p->depth = linkProgram(glsl::depthVertex, glsl::depthFragment);
     p->depthModel = glGetUniformLocation(p->depth.get(), "uModel");
@@ -105,8 +114,11 @@ GLSharedState::Programs& GLSharedState::programs() {
     p->blurDirection = glGetUniformLocation(p->motionBlur.get(), "uDirection");
     p->blurRadius = glGetUniformLocation(p->motionBlur.get(), "uRadius");
     p->blurSteps = glGetUniformLocation(p->motionBlur.get(), "uSteps");
+    p->shrink = linkProgram(glsl::fullscreenVertex, glsl::shrinkFragment);
+    p->shrinkScale = glGetUniformLocation(p->shrink.get(), "uScale");
     p->final = linkProgram(glsl::fullscreenVertex, glsl::finalFragment);
     p->finalHasBackdrop = glGetUniformLocation(p->final.get(), "uHasBackdrop");
+    p->finalFrameBox = glGetUniformLocation(p->final.get(), "uFrameBox");
     glProgramUniform1i(p->final.get(), glGetUniformLocation(p->final.get(), "uFrame"), 0);
     glProgramUniform1i(p->final.get(), glGetUniformLocation(p->final.get(), "uBackdrop"), 1);
     GLuint vao = 0;

@@ -59,13 +59,18 @@ public:
     struct ScenePass {
         GLProgramName program;
         GLint model, normalMatrix, viewProjection, lightViewProjection;
-        GLint kind, baseColor, metallic, roughness, specular, clearcoat, clearcoatRoughness, toneMap, cameraPosition;
+        GLint baseColor, metallic, roughness, specular, clearcoat, clearcoatRoughness, toneMap, cameraPosition;
         GLint keyPosition, keyDirection, keyRadiance, keyCosInner, keyCosOuter, keyRange, keyFalloff;
         GLint fillPosition, fillRadiance, fillRange, fillFalloff, rimDirection, rimRadiance;
         GLint environmentMaxLevel, environmentScale, irradiance, shadowTexel;
     };
+    struct UnlitPass {
+        GLProgramName program;
+        GLint model, normalMatrix, viewProjection, textured, baseColor;
+    };
     struct Programs {
         ScenePass scene;
+        UnlitPass unlit;
         GLProgramName depth;
         GLint depthModel, depthLightViewProjection;
         GLProgramName copy;
@@ -74,8 +79,10 @@ public:
         GLint lanczosFactor, lanczosAxis;
         GLProgramName motionBlur;
         GLint blurDirection, blurRadius, blurSteps;
+        GLProgramName shrink;
+        GLint shrinkScale;
         GLProgramName final;
-        GLint finalHasBackdrop;
+        GLint finalHasBackdrop, finalFrameBox;
         GLVertexArrayName emptyVertexArray;
     };
     // Compiled on first use; fails with a Failure.

@@ -32,6 +32,26 @@ void report(const std::string& line) {
     std::fflush(stdout);
 }
 
+// A pixel rectangle [x0, x1) × [y0, y1), rows from the bottom.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    Box grown(int n) const { return {x0 - n, y0 - n, x1 + n, y1 + n}; }
+    Box scaled(int k) const { return {x0 * k, y0 * k, x1 * k, y1 * k}; }
+    Box intersected(const Box& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+    Box moved(int dx, int dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+};
+
+void scissor(const Box& b) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(b.x0, b.y0, b.width(), b.height());
+}
+
 struct Camera {
     glm::mat4 viewProjection;
     glm::vec3 position;
@@ -65,8 +85,9 @@ public:
     std::function<std::shared_ptr<Entity>()> modelSource;
 
     std::shared_ptr<Entity> rig, phone, norm, model;
+    BoundingBox modelBounds;  // in the normalisation entity's space
+    double screenHeightFraction = 1;  // the display's share of the phone's height
     DeviceStudio::PreparedModel prepared;
-    double screenHeightFraction = 1;
     std::shared_ptr<ScreenTextureBlitter> blitter;
     std::shared_ptr<GLTexture> backdropTexture;
     bool backdropReady = false;
@@ -104,10 +125,12 @@ private:
     void prepareBackdrop();
     Camera camera() const;
     LightRig lightRig() const;
-    void drawEnabled(const GLSharedState::ScenePass& pass, const Camera& cam, const LightRig& rig, bool toneMap);
+    void drawEnabled(const Camera& cam, const LightRig& rig, bool toneMap);
+    Box phoneBox(const Camera& cam, int width, int height) const;
     void drawShadowMap(GLSharedState& shared, const LightRig& rig);
     void forEachVisibleModel(const std::function<void(const ModelEntity&, const glm::mat4&)>& visit) const;
-    Image readFrame(GLFrameTargets& targets, const std::optional<DeviceFramePlan::MotionBlur>& blur);
+    Image readFrame(GLFrameTargets& targets, const std::optional<DeviceFramePlan::MotionBlur>& blur, const Box& valid,
+                    const Box& blurred);
 };
 
 void RealityDeviceSceneRenderer::Impl::build() {
@@ -136,6 +159,7 @@ void RealityDeviceSceneRenderer::Impl::build() {
     }
     model->transform.rotation = glm::quat(0, 0, 1, 0);  // 180° about y: the display faces the camera
     BoundingBox bounds = model->visualBounds();
+    modelBounds = bounds;
     float height = bounds.extents().y;
     double modelUnit = height > 0 ? 1.0 / height : 1.0;
     if (height > 0 && prepared.screen->model && prepared.screen->model->mesh)
@@ -186,22 +210,17 @@ void RealityDeviceSceneRenderer::Impl::poseEntities(const DeviceFramePlan& plan)
 
 void RealityDeviceSceneRenderer::Impl::uploadScreen(const Image& screen, double t) {
     if (!blitter) {
-        blitter = std::make_shared<ScreenTextureBlitter>(images);
+        blitter = std::make_shared<ScreenTextureBlitter>(gl->state(), images);
         bin.hold({blitter});
     }
     if (liveMode && lastBlitTime && *lastBlitTime == t) return;
-    // Drawn at about the size the display takes in the frame (with room for
-    // the phone coming nearer), never larger than the picture itself.
-    Image picture = screen;
-    const ImageRect e = screen.extent();
+    // The display texture is about as tall as the display shows in the
+    // frame, with room for the phone coming nearer.
     double display = state.deviceRect().height * state.renderScale() * screenHeightFraction;
-    double target = std::ceil(display * 1.5 / 8) * 8;
-    if (e.height() > target && target >= 8 && std::isfinite(e.height())) {
-        double k = target / e.height();
-        picture = screen.transformed(ImageTransform::scale(k, k));
-    }
+    double rows = std::ceil(display * 1.5 / 8) * 8;
+    int maxHeight = std::isfinite(rows) && rows >= 8 ? int(std::min(rows, 16384.0)) : 0;
     try {
-        blitter->blit(picture, *prepared.screen);
+        blitter->blit(screen, *prepared.screen, maxHeight);
         lastBlitTime = t;
         ++screenUploads;
     } catch (const std::exception& error) {
@@ -287,40 +306,41 @@ void RealityDeviceSceneRenderer::Impl::drawShadowMap(GLSharedState& shared, cons
     glEnable(GL_CULL_FACE);
 }
 
-void RealityDeviceSceneRenderer::Impl::drawEnabled(const GLSharedState::ScenePass& pass, const Camera& cam,
-                                                   const LightRig& lights, bool toneMap) {
+void RealityDeviceSceneRenderer::Impl::drawEnabled(const Camera& cam, const LightRig& lights, bool toneMap) {
     GLSharedState& shared = gl->state();
-    glUseProgram(pass.program.get());
-    glUniformMatrix4fv(pass.viewProjection, 1, GL_FALSE, glm::value_ptr(cam.viewProjection));
-    glUniformMatrix4fv(pass.lightViewProjection, 1, GL_FALSE, glm::value_ptr(lights.lightViewProjection));
-    glUniform3fv(pass.cameraPosition, 1, glm::value_ptr(cam.position));
-    glUniform1i(pass.toneMap, toneMap ? 1 : 0);
-    const auto& l = lights.lights;
-    glUniform3fv(pass.keyPosition, 1, glm::value_ptr(l.keyPosition));
-    glUniform3fv(pass.keyDirection, 1, glm::value_ptr(l.keyDirection));
-    glUniform3fv(pass.keyRadiance, 1, glm::value_ptr(l.keyRadiance));
-    glUniform1f(pass.keyCosInner, l.keyCosInner);
-    glUniform1f(pass.keyCosOuter, l.keyCosOuter);
-    glUniform1f(pass.keyRange, l.keyRange);
-    glUniform1f(pass.keyFalloff, l.keyFalloff);
-    glUniform3fv(pass.fillPosition, 1, glm::value_ptr(l.fillPosition));
-    glUniform3fv(pass.fillRadiance, 1, glm::value_ptr(l.fillRadiance));
-    glUniform1f(pass.fillRange, l.fillRange);
-    glUniform1f(pass.fillFalloff, l.fillFalloff);
-    glUniform3fv(pass.rimDirection, 1, glm::value_ptr(l.rimDirection));
-    glUniform3fv(pass.rimRadiance, 1, glm::value_ptr(l.rimRadiance));
+    auto& programs = shared.programs();
+    const auto& pass = programs.scene;
+    const auto& unlit = programs.unlit;
     const auto& env = shared.environment();
-    glUniform1f(pass.environmentMaxLevel, env.maxLevel);
-    glUniform1f(pass.environmentScale, l.environmentScale);
-    glUniform3fv(pass.irradiance, 9, glm::value_ptr(env.irradiance[0]));
-    glUniform1f(pass.shadowTexel, 1.0f / GLSharedState::shadowMapSize);
+    GLuint lit = pass.program.get();
+    glProgramUniformMatrix4fv(lit, pass.viewProjection, 1, GL_FALSE, glm::value_ptr(cam.viewProjection));
+    glProgramUniformMatrix4fv(lit, pass.lightViewProjection, 1, GL_FALSE, glm::value_ptr(lights.lightViewProjection));
+    glProgramUniform3fv(lit, pass.cameraPosition, 1, glm::value_ptr(cam.position));
+    glProgramUniform1i(lit, pass.toneMap, toneMap ? 1 : 0);
+    const auto& l = lights.lights;
+    glProgramUniform3fv(lit, pass.keyPosition, 1, glm::value_ptr(l.keyPosition));
+    glProgramUniform3fv(lit, pass.keyDirection, 1, glm::value_ptr(l.keyDirection));
+    glProgramUniform3fv(lit, pass.keyRadiance, 1, glm::value_ptr(l.keyRadiance));
+    glProgramUniform1f(lit, pass.keyCosInner, l.keyCosInner);
+    glProgramUniform1f(lit, pass.keyCosOuter, l.keyCosOuter);
+    glProgramUniform1f(lit, pass.keyRange, l.keyRange);
+    glProgramUniform1f(lit, pass.keyFalloff, l.keyFalloff);
+    glProgramUniform3fv(lit, pass.fillPosition, 1, glm::value_ptr(l.fillPosition));
+    glProgramUniform3fv(lit, pass.fillRadiance, 1, glm::value_ptr(l.fillRadiance));
+    glProgramUniform1f(lit, pass.fillRange, l.fillRange);
+    glProgramUniform1f(lit, pass.fillFalloff, l.fillFalloff);
+    glProgramUniform3fv(lit, pass.rimDirection, 1, glm::value_ptr(l.rimDirection));
+    glProgramUniform3fv(lit, pass.rimRadiance, 1, glm::value_ptr(l.rimRadiance));
+    glProgramUniform1f(lit, pass.environmentMaxLevel, env.maxLevel);
+    glProgramUniform1f(lit, pass.environmentScale, l.environmentScale);
+    glProgramUniform3fv(lit, pass.irradiance, 9, glm::value_ptr(env.irradiance[0]));
+    glProgramUniform1f(lit, pass.shadowTexel, 1.0f / GLSharedState::shadowMapSize);
+    glProgramUniformMatrix4fv(unlit.program.get(), unlit.viewProjection, 1, GL_FALSE, glm::value_ptr(cam.viewProjection));
     glBindTextureUnit(1, env.texture->id());
     glBindTextureUnit(2, shared.shadowMap().depth->id());
 
     forEachVisibleModel([&](const ModelEntity& e, const glm::mat4& m) {
-        glUniformMatrix4fv(pass.model, 1, GL_FALSE, glm::value_ptr(m));
         glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(m));
-        glUniformMatrix3fv(pass.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
         const auto& materials = e.model->materials;
         for (const auto& model : e.model->mesh->contents().models) {
             for (const auto& part : model.parts) {
@@ -330,25 +350,50 @@ void RealityDeviceSceneRenderer::Impl::drawEnabled(const GLSharedState::ScenePas
                 Material fallback;
                 const Material& mat =
                     materials.empty() ? fallback
-                                      : materials[std::clamp<size_t>(size_t(std::max(part.materialIndex, 0)), 0,
-                                                                     materials.size() - 1)];
-                int kind = 0;
+                                      : materials[std::min(size_t(std::max(part.materialIndex, 0)), materials.size() - 1)];
                 if (mat.kind == Material::Kind::unlit) {
-                    kind = mat.texture ? 1 : 2;
+                    glUseProgram(unlit.program.get());
+                    glUniformMatrix4fv(unlit.model, 1, GL_FALSE, glm::value_ptr(m));
+                    glUniform1i(unlit.textured, mat.texture ? 1 : 0);
+                    glUniform3fv(unlit.baseColor, 1, glm::value_ptr(mat.baseColor));
                     if (mat.texture) glBindTextureUnit(0, mat.texture->id());
+                } else {
+                    glUseProgram(lit);
+                    glUniformMatrix4fv(pass.model, 1, GL_FALSE, glm::value_ptr(m));
+                    glUniformMatrix3fv(pass.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+                    glUniform3fv(pass.baseColor, 1, glm::value_ptr(mat.baseColor));
+                    glUniform1f(pass.metallic, mat.metallic);
+                    glUniform1f(pass.roughness, mat.roughness);
+                    glUniform1f(pass.specular, mat.specular);
+                    glUniform1f(pass.clearcoat, mat.clearcoat);
+                    glUniform1f(pass.clearcoatRoughness, mat.clearcoatRoughness);
                 }
-                glUniform1i(pass.kind, kind);
-                glUniform3fv(pass.baseColor, 1, glm::value_ptr(mat.baseColor));
-                glUniform1f(pass.metallic, mat.metallic);
-                glUniform1f(pass.roughness, mat.roughness);
-                glUniform1f(pass.specular, mat.specular);
-                glUniform1f(pass.clearcoat, mat.clearcoat);
-                glUniform1f(pass.clearcoatRoughness, mat.clearcoatRoughness);
                 glBindVertexArray(draw->vertexArray);
                 glDrawElements(GL_TRIANGLES, draw->indexCount, GL_UNSIGNED_INT, nullptr);
             }
         }
     });
+}
+
+// Where the phone can show in a frame of width × height pixels: its
+// bounding box projected, rounded outwards; the whole frame when a corner
+// lies behind the camera.
+Box RealityDeviceSceneRenderer::Impl::phoneBox(const Camera& cam, int width, int height) const {
+    const Box frame{0, 0, width, height};
+    if (modelBounds.empty) return frame;
+    glm::mat4 m = cam.viewProjection * norm->worldMatrix();
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < 8; ++i) {
+        glm::vec3 c((i & 1) ? modelBounds.max.x : modelBounds.min.x, (i & 2) ? modelBounds.max.y : modelBounds.min.y,
+                    (i & 4) ? modelBounds.max.z : modelBounds.min.z);
+        glm::vec4 clip = m * glm::vec4(c, 1);
+        if (clip.w <= 1e-6f) return frame;
+        float px = (clip.x / clip.w * 0.5f + 0.5f) * width, py = (clip.y / clip.w * 0.5f + 0.5f) * height;
+        x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+    auto clampInt = [](float v) { return int(std::clamp(v, -1e7f, 1e7f)); };
+    Box box{clampInt(std::floor(x0)), clampInt(std::floor(y0)), clampInt(std::ceil(x1)), clampInt(std::ceil(y1))};
+    return box.grown(2).intersected(frame);
 }
 
 Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, double t) {
@@ -368,6 +413,17 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     auto& programs = shared.programs();
     const Camera cam = camera();
     const LightRig lights = lightRig();
+    const int W = targets->width, H = targets->height, f = targets->factor;
+    const Box frameBox{0, 0, targets->outWidth, targets->outHeight};
+
+    // Only the neighbourhood of the phone is cleared, drawn and filtered:
+    // `blurred` is where the phone can show after the motion blur, `valid`
+    // what the blur reads, `drawn` what the reduction reads.
+    const Box phoneOut = phoneBox(cam, targets->outWidth, targets->outHeight);
+    const int reach = plan.motionBlur ? int(std::ceil(plan.motionBlur->radius)) + 2 : 0;
+    const Box blurred = phoneOut.grown(reach).intersected(frameBox);
+    const Box valid = phoneOut.grown(2 * reach).intersected(frameBox);
+    const Box drawn = valid.scaled(f).grown(f > 1 ? 3 * f + 2 : 0).intersected(Box{0, 0, W, H});
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -380,26 +436,31 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     // First pass: the whole phone, tone-mapped.
     prepared.screen->isEnabled = true;
     for (const auto& e : prepared.body) e->isEnabled = true;
-    drawShadowMap(shared, lights);
-    const int W = targets->width, H = targets->height;
-    auto tiles = [&](const std::function<void(int, int, int, int)>& each) {
+    if (!drawn.empty()) drawShadowMap(shared, lights);
+    // Each tile: its share of `drawn`, in tile and in frame coordinates.
+    auto tiles = [&](const std::function<void(const Box& local, const Box& global, int tx, int ty)>& each) {
         for (int ty = 0; ty < H; ty += targets->tileHeight)
-            for (int tx = 0; tx < W; tx += targets->tileWidth)
-                each(tx, ty, std::min(targets->tileWidth, W - tx), std::min(targets->tileHeight, H - ty));
+            for (int tx = 0; tx < W; tx += targets->tileWidth) {
+                Box global = drawn.intersected(Box{tx, ty, tx + targets->tileWidth, ty + targets->tileHeight});
+                if (!global.empty()) each(global.moved(-tx, -ty), global, tx, ty);
+            }
     };
-    auto renderTile = [&](int tx, int ty, bool toneMap) {
+    auto renderTile = [&](const Box& local, int tx, int ty, bool toneMap) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets->msaa.get());
         glViewport(-tx, -ty, W, H);
+        scissor(local);
         glClearColor(0, 0, 0, 0);
         glClearDepth(1.0);
         glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawEnabled(programs.scene, cam, lights, toneMap);
+        drawEnabled(cam, lights, toneMap);
+        glDisable(GL_SCISSOR_TEST);
     };
-    tiles([&](int tx, int ty, int tw, int th) {
-        renderTile(tx, ty, true);
-        glBlitNamedFramebuffer(targets->msaa.get(), targets->compositeFbo.get(), 0, 0, tw, th, tx, ty, tx + tw, ty + th,
-                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    tiles([&](const Box& local, const Box& global, int tx, int ty) {
+        renderTile(local, tx, ty, true);
+        glBlitNamedFramebuffer(targets->msaa.get(), targets->compositeFbo.get(), local.x0, local.y0, local.x1, local.y1,
+                               global.x0, global.y0, global.x1, global.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     });
 
     // Second pass: the display and the parts that cover its edges, laid
@@ -408,13 +469,14 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     for (const auto& e : prepared.screenOccluders) e->isEnabled = true;
     for (const auto& variant : prepared.rearCameraMeshes) variant.entity->model = variant.hidden;
     prepared.screen->isEnabled = true;
-    tiles([&](int tx, int ty, int tw, int th) {
-        renderTile(tx, ty, false);
-        glBlitNamedFramebuffer(targets->msaa.get(), targets->screenTileFbo.get(), 0, 0, tw, th, 0, 0, tw, th,
-                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    tiles([&](const Box& local, const Box& global, int tx, int ty) {
+        renderTile(local, tx, ty, false);
+        glBlitNamedFramebuffer(targets->msaa.get(), targets->screenTileFbo.get(), local.x0, local.y0, local.x1, local.y1,
+                               local.x0, local.y0, local.x1, local.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, targets->compositeFbo.get());
-        glViewport(tx, ty, tw, th);
+        glViewport(global.x0, global.y0, global.width(), global.height());
         glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(programs.copy.get());
@@ -427,52 +489,70 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     for (const auto& e : prepared.body) e->isEnabled = true;
     applyRearCameraVisibility(plan.rearCameraVisible);
 
-    Image frame = readFrame(*targets, plan.motionBlur);
+    Image frame = readFrame(*targets, plan.motionBlur, valid, blurred);
     shared.sweepMeshes();
     return frame;
 }
 
 Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
-                                                  const std::optional<DeviceFramePlan::MotionBlur>& blur) {
+                                                  const std::optional<DeviceFramePlan::MotionBlur>& blur,
+                                                  const Box& valid, const Box& blurred) {
     auto& programs = gl->state().programs();
-    const int w = targets.outWidth, h = targets.outHeight;
+    const int w = targets.outWidth, h = targets.outHeight, f = targets.factor;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(programs.emptyVertexArray.get());
-    if (targets.factor > 1) {
+    const bool anything = !valid.empty();
+    if (f > 1 && anything) {
         glUseProgram(programs.lanczos.get());
-        glUniform1i(programs.lanczosFactor, targets.factor);
+        glUniform1i(programs.lanczosFactor, f);
         glBindFramebuffer(GL_FRAMEBUFFER, targets.reducedRowsFbo.get());
         glViewport(0, 0, w, targets.height);
+        Box rows{valid.x0, std::max(0, valid.y0 * f - 3 * f - 1), valid.x1, std::min(targets.height, valid.y1 * f + 3 * f + 1)};
+        scissor(rows);
         glUniform2i(programs.lanczosAxis, 1, 0);
         glBindTextureUnit(0, targets.composite->id());
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindFramebuffer(GL_FRAMEBUFFER, targets.reducedFbo.get());
         glViewport(0, 0, w, h);
+        scissor(valid);
         glUniform2i(programs.lanczosAxis, 0, 1);
         glBindTextureUnit(0, targets.reducedRows->id());
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_SCISSOR_TEST);
     }
     const GLTexture* source = &targets.output();
-    if (blur) {
+    Box holds = valid;
+    if (blur && anything) {
         glUseProgram(programs.motionBlur.get());
         glBindFramebuffer(GL_FRAMEBUFFER, targets.blurredFbo.get());
         glViewport(0, 0, w, h);
+        scissor(blurred);
         glUniform2f(programs.blurDirection, float(std::cos(blur->angle)), float(std::sin(blur->angle)));
         glUniform1f(programs.blurRadius, float(blur->radius));
         glUniform1i(programs.blurSteps, std::clamp(int(std::ceil(blur->radius)), 1, 64));
         glBindTextureUnit(0, source->id());
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_SCISSOR_TEST);
         source = targets.blurred.get();
+        holds = blurred;
     }
     glUseProgram(programs.final.get());
     glBindFramebuffer(GL_FRAMEBUFFER, targets.finalFbo.get());
     glViewport(0, 0, w, h);
     glUniform1i(programs.finalHasBackdrop, backdropTexture ? 1 : 0);
+    glUniform4i(programs.finalFrameBox, holds.x0, holds.y0, holds.x1, holds.y1);
     glBindTextureUnit(0, source->id());
     glBindTextureUnit(1, backdropTexture ? backdropTexture->id() : 0);
+    if (!backdropTexture) {
+        // Nothing under the phone: clear the frame, draw only where the phone can be.
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        scissor(Box{holds.x0, h - holds.y1, holds.x1, h - holds.y0});  // the frame is written upside down
+    }
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
 
     if (!readback || readback.use_count() > 1 || readback->width != w || readback->height != h)
         readback = std::make_shared<Raster>(Raster::uninitialized(w, h));

@@ -1,23 +1,30 @@
 #include "render/devicescene/ScreenTextureBlitter.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/support/Failure.hpp"
 #include "render/devicescene/GLObjects.hpp"
+#include "render/devicescene/GLSharedState.hpp"
 #include "render/devicescene/SceneGraph.hpp"
 #include "render/image/ImageGeometry.hpp"
 
 namespace klipo {
 
-// Two buffers in turn, so filling one never waits for the copy out of the
-// other.
+// Pixel buffers of the picture's size, two in turn so that filling one never
+// waits for the copy out of the other; the picture's own texture when it is
+// reduced, and the framebuffer that draws the reduction into the display.
 struct ScreenTextureBlitter::Uploads {
+    int width = 0, height = 0;
+    size_t bytes = 0;
     GLBufferName buffers[2];
     int next = 0;
-    size_t bytes = 0;
+    std::unique_ptr<GLTexture> picture;
+    GLFramebufferName displayFbo;
 };
 
-ScreenTextureBlitter::ScreenTextureBlitter(ImageContext context) : context_(std::move(context)) {}
+ScreenTextureBlitter::ScreenTextureBlitter(GLSharedState& shared, ImageContext context)
+    : shared_(shared), context_(std::move(context)) {}
 
 ScreenTextureBlitter::~ScreenTextureBlitter() = default;
 
@@ -40,16 +47,26 @@ std::pair<int, int> ScreenTextureBlitter::textureSize(const ImageRect& extent) {
     return {whole(extent.width()), whole(extent.height())};
 }
 
-void ScreenTextureBlitter::blit(const Image& image, ModelEntity& entity) {
+std::pair<int, int> ScreenTextureBlitter::displaySize(int width, int height, int maxHeight) {
+    // Mipmaps alone serve smaller reductions well enough.
+    if (maxHeight <= 0 || height < maxHeight * 3 / 2) return {width, height};
+    int w = static_cast<int>(std::lround(double(width) * maxHeight / height));
+    return {std::max(w, 1), maxHeight};
+}
+
+void ScreenTextureBlitter::blit(const Image& image, ModelEntity& entity, int maxHeight) {
+    if (texture_ && maxHeight == lastMaxHeight_ && image.sharesRecipeWith(last_)) return;  // shown already
     const ImageRect extent = image.extent();
     auto [w, h] = textureSize(extent);
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (w < 1 || h < 1 || w > maxSize || h > maxSize)
         throw Failure("The screen picture has no size a texture can take.");
+    auto [dw, dh] = displaySize(w, h, maxHeight);
+    const bool reduce = dw != w || dh != h;
 
-    if (!texture_ || width_ != w || height_ != h) {
-        auto texture = std::make_shared<GLTexture>(GL_RGBA8, w, h, mipmapLevelCount(w, h));
+    if (!texture_ || texture_->width() != dw || texture_->height() != dh) {
+        auto texture = std::make_shared<GLTexture>(GL_RGBA8, dw, dh, mipmapLevelCount(dw, dh));
         GLuint id = texture->id();
         glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -62,15 +79,31 @@ void ScreenTextureBlitter::blit(const Image& image, ModelEntity& entity) {
             entity.model->materials = {material};
         }
         texture_ = std::move(texture);
-        width_ = w;
-        height_ = h;
-        uploads_ = std::make_unique<Uploads>();
-        uploads_->bytes = size_t(w) * size_t(h) * 4;
-        for (auto& buffer : uploads_->buffers) {
+        if (uploads_) uploads_->displayFbo.reset();
+    }
+    if (!uploads_ || uploads_->width != w || uploads_->height != h) {
+        auto uploads = std::make_unique<Uploads>();
+        uploads->width = w;
+        uploads->height = h;
+        uploads->bytes = size_t(w) * size_t(h) * 4;
+        for (auto& buffer : uploads->buffers) {
             GLuint id = 0;
             glCreateBuffers(1, &id);
-            glNamedBufferStorage(id, GLsizeiptr(uploads_->bytes), nullptr, GL_MAP_WRITE_BIT);
+            glNamedBufferStorage(id, GLsizeiptr(uploads->bytes), nullptr, GL_MAP_WRITE_BIT);
             buffer = GLBufferName(id);
+        }
+        uploads_ = std::move(uploads);
+    }
+    if (!reduce) {
+        uploads_->picture.reset();
+        uploads_->displayFbo.reset();
+    } else {
+        if (!uploads_->picture) uploads_->picture = std::make_unique<GLTexture>(GL_RGBA8, w, h);
+        if (!uploads_->displayFbo) {
+            GLuint fbo = 0;
+            glCreateFramebuffers(1, &fbo);
+            glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture_->id(), 0);
+            uploads_->displayFbo = GLFramebufferName(fbo);
         }
     }
 
@@ -88,9 +121,28 @@ void ScreenTextureBlitter::blit(const Image& image, ModelEntity& entity) {
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(texture_->id(), 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTextureSubImage2D(reduce ? uploads_->picture->id() : texture_->id(), 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
+                        nullptr);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    if (reduce) {
+        auto& programs = shared_.programs();
+        glBindFramebuffer(GL_FRAMEBUFFER, uploads_->displayFbo.get());
+        glViewport(0, 0, dw, dh);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(programs.shrink.get());
+        glUniform2f(programs.shrinkScale, float(w) / float(dw), float(h) / float(dh));
+        glBindTextureUnit(0, uploads_->picture->id());
+        glBindVertexArray(programs.emptyVertexArray.get());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     glGenerateTextureMipmap(texture_->id());
+    last_ = image;
+    lastMaxHeight_ = maxHeight;
 }
 
 }  // namespace klipo

@@ -214,7 +214,7 @@ TEST(RealityDeviceSceneRenderer, ScreenUploadFailureIsReportedOnce) {
 TEST(ScreenTextureBlitter, ReusesTheTextureWhileTheSizeHolds) {
     KLIPO_REQUIRE_GL(gl);
     gl->submit([&] {
-          ScreenTextureBlitter blitter(gl->imageContext());
+          ScreenTextureBlitter blitter(gl->state(), gl->imageContext());
           ModelEntity display;
           display.model = ModelComponent{};
           blitter.blit(solid({1, 0, 0, 1}, 1179.5, 2556.4), display);
@@ -233,6 +233,18 @@ TEST(ScreenTextureBlitter, ReusesTheTextureWhileTheSizeHolds) {
           EXPECT_NE(blitter.texture(), texture);
           EXPECT_EQ(blitter.texture()->levels(), 7);
           EXPECT_EQ(display.model->materials[0].texture, blitter.texture());
+          // Much taller than the display shows it: averaged down to that height.
+          blitter.blit(solid({1, 1, 0, 1}, 1180, 2556), display, 1208);
+          EXPECT_EQ(blitter.texture()->width(), 558);
+          EXPECT_EQ(blitter.texture()->height(), 1208);
+          EXPECT_EQ(blitter.texture()->levels(), 11);
+          EXPECT_EQ(ScreenTextureBlitter::displaySize(1180, 2556, 2000), std::make_pair(1180, 2556));
+          // The same picture again is not drawn again.
+          auto again = solid({1, 1, 0, 1}, 64, 32);
+          blitter.blit(again, display);
+          auto shown = blitter.texture();
+          blitter.blit(again, display);
+          EXPECT_EQ(blitter.texture(), shown);
           ModelEntity bare;
           EXPECT_NO_THROW(blitter.blit(solid({0, 0, 1, 1}, 64, 32), bare));
           EXPECT_FALSE(bare.model);
