@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -409,6 +410,8 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     applyRearCameraVisibility(plan.rearCameraVisible);
     uploadScreen(screen, t);
     prepareBackdrop();
+    while (glGetError() != GL_NO_ERROR) {
+    }  // errors of earlier work are not this frame's
 
     auto& programs = shared.programs();
     const Camera cam = camera();
@@ -488,6 +491,10 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     });
     for (const auto& e : prepared.body) e->isEnabled = true;
     applyRearCameraVisibility(plan.rearCameraVisible);
+    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+        report(fmt::format("[Klipo] RealityKit render failed (GL error 0x{:04X}); frame renders backdrop-only", error));
+        return backdropFrame();
+    }
 
     Image frame = readFrame(*targets, plan.motionBlur, valid, blurred);
     shared.sweepMeshes();
