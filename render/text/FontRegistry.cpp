@@ -111,7 +111,10 @@ struct FontRegistry::State {
     mutable FcFontSet* listing = nullptr;
     mutable std::vector<FontCandidate> candidates;
     mutable std::vector<FcCharSet*> charsets;  // owned by `listing`
-    mutable std::vector<std::vector<std::string>> names;  // families and full names, per candidate
+    // Per candidate, lower-cased: its families and full names, its
+    // PostScript name.
+    mutable std::vector<std::vector<std::string>> names;
+    mutable std::vector<std::string> lowerPostScriptNames;
 
     // FreeType wants one thread at a time in a library when faces are made
     // or released; a face itself is used by cairo under cairo's own lock.
@@ -129,6 +132,7 @@ struct FontRegistry::State {
         candidates.clear();
         charsets.clear();
         names.clear();
+        lowerPostScriptNames.clear();
     }
 
     void ensureListing() const;
@@ -192,9 +196,11 @@ void FontRegistry::State::ensureListing() const {
         FcCharSet* charset = nullptr;
         FcPatternGetCharSet(e.pattern, FC_CHARSET, 0, &charset);
         charsets.push_back(charset);
-        std::vector<std::string> known = stringsOf(e.pattern, FC_FAMILY);
-        for (auto& full : stringsOf(e.pattern, FC_FULLNAME)) known.push_back(std::move(full));
+        std::vector<std::string> known;
+        for (const auto& family : stringsOf(e.pattern, FC_FAMILY)) known.push_back(Text::lowercased(family));
+        for (const auto& full : stringsOf(e.pattern, FC_FULLNAME)) known.push_back(Text::lowercased(full));
         names.push_back(std::move(known));
+        lowerPostScriptNames.push_back(Text::lowercased(e.candidate.postScriptName));
         candidates.push_back(std::move(e.candidate));
     }
 }
@@ -391,22 +397,22 @@ std::optional<FontLocation> FontRegistry::findPostScriptName(std::string_view na
     state_->ensureListing();
     for (const auto& c : state_->candidates)
         if (c.postScriptName == name) return c.location;
-    for (const auto& c : state_->candidates)
-        if (Text::caseInsensitiveEqual(c.postScriptName, name)) return c.location;
+    std::string lower = Text::lowercased(name);
+    for (std::size_t i = 0; i < state_->candidates.size(); ++i)
+        if (state_->lowerPostScriptNames[i] == lower) return state_->candidates[i].location;
     return std::nullopt;
 }
 
 std::vector<FontCandidate> FontRegistry::facesNamed(std::string_view name) const {
     std::vector<FontCandidate> out;
     if (name.empty()) return out;
+    std::string lower = Text::lowercased(name);
     std::lock_guard guard(state_->lock);
     state_->ensureListing();
-    for (std::size_t i = 0; i < state_->candidates.size(); ++i)
-        for (const auto& known : state_->names[i])
-            if (Text::caseInsensitiveEqual(known, name)) {
-                out.push_back(state_->candidates[i]);
-                break;
-            }
+    for (std::size_t i = 0; i < state_->candidates.size(); ++i) {
+        const auto& known = state_->names[i];
+        if (std::find(known.begin(), known.end(), lower) != known.end()) out.push_back(state_->candidates[i]);
+    }
     return out;
 }
 
@@ -454,6 +460,16 @@ std::shared_ptr<const FontFace> FontRegistry::face(const FontFaceRequest& reques
     state_->recent.push_back(loaded);
     if (state_->recent.size() > kRecentFaces) state_->recent.pop_front();
     return loaded;
+}
+
+std::shared_ptr<const FontFace> FontRegistry::emptyFace() const {
+    static const std::shared_ptr<const FontFace> face = [] {
+        auto parts = std::make_unique<FontFace::Parts>();
+        parts->shaper = hb_font_reference(hb_font_get_empty());
+        parts->metrics = {1000, 0, 0, 0, 400};
+        return std::make_shared<const FontFace>(std::move(parts));
+    }();
+    return face;
 }
 
 }  // namespace klipo

@@ -96,6 +96,8 @@ public:
     // The face for the request, loaded once and shared while anything holds
     // it; none for a file that is not a font.
     std::shared_ptr<const FontFace> face(const FontFaceRequest& request) const;
+    // A face without glyphs or extent, for a machine that has no fonts.
+    std::shared_ptr<const FontFace> emptyFace() const;
 
 private:
     FontRegistry();
