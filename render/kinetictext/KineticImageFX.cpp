@@ -48,7 +48,10 @@ Image KineticImageFX::applyPerspective(const Image& image, ImagePoint pivot, dou
     return ImageFilters::perspectiveTransform(image, c->topLeft, c->topRight, c->bottomLeft, c->bottomRight);
 }
 
-Image KineticRaster::deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S) {
+namespace {
+
+// The glyphs' coverage in the shadow's colour, moved by the shadow's offset.
+Image shadowSilhouette(const Image& glyph, const TextShadow& shadow, double H, double S) {
     const RGBAColor& c = shadow.color;
     double k = shadow.opacity * c.a;
     ColorMatrix m;
@@ -56,9 +59,20 @@ Image KineticRaster::deriveShadow(const Image& glyph, const TextShadow& shadow, 
     m.g = {0, 0, 0, c.g * k};
     m.b = {0, 0, 0, c.b * k};
     m.a = {0, 0, 0, k};
-    Image flat = ImageFilters::colorMatrix(glyph, m);
-    Image moved = flat.translated(shadow.offset.x * H * S, -shadow.offset.y * H * S);
-    return ImageFilters::gaussianBlur(moved.clampedToExtent(), std::max(shadow.radiusFraction * H * S, 0.1));
+    return ImageFilters::colorMatrix(glyph, m).translated(shadow.offset.x * H * S, -shadow.offset.y * H * S);
+}
+
+double shadowRadius(const TextShadow& shadow, double H, double S) { return std::max(shadow.radiusFraction * H * S, 0.1); }
+
+}  // namespace
+
+Image KineticRaster::deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S) {
+    return ImageFilters::gaussianBlur(shadowSilhouette(glyph, shadow, H, S).clampedToExtent(),
+                                      shadowRadius(shadow, H, S));
+}
+
+Image KineticRaster::deriveShadowOfPaddedRaster(const Image& glyph, const TextShadow& shadow, double H, double S) {
+    return ImageFilters::gaussianBlur(shadowSilhouette(glyph, shadow, H, S), shadowRadius(shadow, H, S));
 }
 
 }  // namespace klipo

@@ -31,6 +31,10 @@ struct KineticRaster {
     // The shadow of a glyph raster, in the raster's own pixels at scale S of
     // a canvas H pixels high. Unbounded (clamped, then blurred).
     static Image deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S);
+    // The same shadow when every pixel on the raster's border is
+    // transparent: the clamp would repeat only transparency, so the blur
+    // works on the bounded silhouette instead, at a fraction of the cost.
+    static Image deriveShadowOfPaddedRaster(const Image& glyph, const TextShadow& shadow, double H, double S);
 };
 
 }  // namespace klipo
