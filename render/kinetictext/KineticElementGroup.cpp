@@ -41,6 +41,14 @@ std::optional<Image> bake(const Image& image, const ImageRect& rect, const Image
     return Image::fromRaster(context.render(image, region), region.x, region.y);
 }
 
+// A transparent raster from the bake context's pool: the blocks of groups
+// that are gone serve the next ones.
+Raster pooledRaster(int width, int height) {
+    Raster raster = Raster::uninitialized(width, height, KineticElementGroup::bakeContext().pool());
+    std::fill(raster.pixels.begin(), raster.pixels.end(), 0u);
+    return raster;
+}
+
 bool borderIsTransparent(const Raster& r) {
     for (int u = 0; u < r.width; ++u)
         if (alphaOf(r.at(u, 0)) || alphaOf(r.at(u, r.height - 1))) return false;
@@ -114,7 +122,7 @@ public:
         const Raster* line = it->second.fragments > 1 ? drawn(it->second) : nullptr;
         if (!line) return drawAlone(f, g);
         const FragmentGrid& lg = it->second.grid;
-        Raster out(static_cast<int>(g.width()), static_cast<int>(g.height()));
+        Raster out = pooledRaster(static_cast<int>(g.width()), static_cast<int>(g.height()));
         const int dx = static_cast<int>(g.x0 - lg.x0);
         const double clipX0 = g.clip.minX * g.s, clipX1 = g.clip.maxX * g.s;
         for (int u = 0; u < out.width; ++u) {
@@ -148,7 +156,7 @@ private:
     };
 
     static Raster draw(const KineticTextLayout::Fragment& f, const FragmentGrid& g) {
-        Raster raster(static_cast<int>(g.width()), static_cast<int>(g.height()));
+        Raster raster = pooledRaster(static_cast<int>(g.width()), static_cast<int>(g.height()));
         RasterCanvas canvas(raster, g.s, g.origin());
         canvas.clip(g.clip);
         canvas.drawLine(*f.ctLine, f.lineOriginX, f.baselineY);
@@ -175,6 +183,13 @@ private:
 };
 
 }  // namespace
+
+const ImageContext& KineticElementGroup::bakeContext() {
+    // Built once: a fresh context per group would fault in every
+    // intermediate's pages again, which costs more than the blurs.
+    static const ImageContext context(kBakeThreads);
+    return context;
+}
 
 int KineticElementGroup::rasterScale(const KineticStyle& kinetic) {
     double m = 1;
@@ -221,9 +236,7 @@ std::optional<KineticElementGroup> KineticElementGroup::make(const KineticTextLa
     const int S = rasterScale(kinetic);
     const double H = layout.canvasHeight;
     const double pad = padding(layout.shadow, H);
-    // Shadows are blurred once here, on two threads; the result does not
-    // depend on the thread count.
-    const ImageContext context(kBakeThreads);
+    const ImageContext& context = bakeContext();
     PixelBudget budget{limits};
     LineRasters lines(layout, pad, S, limits.maxBitmapPixels);
 
@@ -276,7 +289,7 @@ std::optional<KineticElementGroup> KineticElementGroup::make(const KineticTextLa
             ImageRect rect = element.restRect.insetBy(-grow, -grow);
             const double bw = std::max(std::ceil(rect.width()), 1.0), bh = std::max(std::ceil(rect.height()), 1.0);
             if (std::isfinite(rect.minX) && std::isfinite(rect.minY) && budget.take(bw, bh)) {
-                Raster plate(static_cast<int>(bw), static_cast<int>(bh));
+                Raster plate = pooledRaster(static_cast<int>(bw), static_cast<int>(bh));
                 {
                     RasterCanvas canvas(plate);
                     double radius = std::min(std::min(rect.width(), rect.height()) * 0.5, 0.2 * layout.pointSize);

@@ -7,6 +7,7 @@
 #include "core/typography/KineticMath.hpp"
 #include "core/typography/Kinetics.hpp"
 #include "render/image/Image.hpp"
+#include "render/image/ImageContext.hpp"
 #include "render/kinetictext/KineticTextLayout.hpp"
 
 namespace klipo {
@@ -41,6 +42,11 @@ public:
     // The group at `u` seconds from the start of its window (any value); none
     // when no element is visible.
     std::optional<Image> render(double atLocal) const;
+
+    // Where groups blur their shadows when they are made: two threads (the
+    // pixels do not depend on the count) and a pool of intermediates kept
+    // from one group to the next.
+    static const ImageContext& bakeContext();
 
     // Rasters are drawn at 1, 2 or 3 pixels per canvas pixel: the largest
     // scale the phases and the idle wobble reach, rounded up.

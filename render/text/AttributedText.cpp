@@ -76,20 +76,23 @@ void AttributedText::setLigatures(TextRange range, bool on) {
     change(range, [&](TextAttributes& a) { a.ligatures = on; });
 }
 
-std::vector<std::size_t> AttributedText::graphemeBoundaries() const {
-    std::vector<std::size_t> bounds{0};
-    if (text_.empty()) return bounds;
+std::vector<std::size_t> AttributedText::graphemeBoundaries(TextRange range) const {
+    range.end = std::min(range.end, text_.size());
+    range.begin = std::min(range.begin, range.end);
+    std::vector<std::size_t> bounds{range.begin};
+    if (range.empty()) return bounds;
     UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text_.data()),
-                                   static_cast<int32_t>(text_.size()), &status);
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text_.data() + range.begin),
+                                   static_cast<int32_t>(range.length()), &status);
     if (U_FAILURE(status) || !it) {
         // Without break data: code points, never half a surrogate pair.
-        for (std::size_t i = 1; i <= text_.size(); ++i)
-            if (i == text_.size() || !U16_IS_TRAIL(text_[i])) bounds.push_back(i);
+        for (std::size_t i = range.begin + 1; i <= range.end; ++i)
+            if (i == range.end || !U16_IS_TRAIL(text_[i])) bounds.push_back(i);
         if (it) ubrk_close(it);
         return bounds;
     }
-    for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) bounds.push_back(static_cast<std::size_t>(b));
+    for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it))
+        bounds.push_back(range.begin + static_cast<std::size_t>(b));
     ubrk_close(it);
     return bounds;
 }

@@ -60,7 +60,9 @@ public:
     const TextAttributes& attributesAt(std::size_t index) const;
 
     // Boundaries of user-perceived characters, 0 and the length included.
-    std::vector<std::size_t> graphemeBoundaries() const;
+    std::vector<std::size_t> graphemeBoundaries() const { return graphemeBoundaries({0, text_.size()}); }
+    // The same within `range` (its ends included), positions in the whole text.
+    std::vector<std::size_t> graphemeBoundaries(TextRange range) const;
 
 private:
     template <class Change>

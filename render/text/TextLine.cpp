@@ -78,11 +78,18 @@ struct ShapedPiece {
     double width = 0;
 };
 
-ShapedPiece shape(const std::u16string& shapingText, const Piece& piece, bool rightToLeft) {
+// The units a line is shaped from: its own range of the text, with the
+// invisible characters replaced. `base` is the range's start in the text.
+struct ShapingText {
+    std::u16string units;
+    std::size_t base = 0;
+};
+
+ShapedPiece shape(const ShapingText& text, const Piece& piece, bool rightToLeft) {
     ShapedPiece out{{piece.font, piece.color, {}}, {}, 0};
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(shapingText.data()),
-                        static_cast<int>(shapingText.size()), static_cast<unsigned>(piece.range.begin),
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.units.data()),
+                        static_cast<int>(text.units.size()), static_cast<unsigned>(piece.range.begin - text.base),
                         static_cast<int>(piece.range.length()));
     hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
@@ -100,7 +107,7 @@ ShapedPiece shape(const std::u16string& shapingText, const Piece& piece, bool ri
     // Cluster starts in logical order give each cluster its end.
     std::vector<std::size_t> starts;
     starts.reserve(count);
-    for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
+    for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster + text.base);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     auto endOf = [&](std::size_t begin) {
@@ -113,7 +120,7 @@ ShapedPiece shape(const std::u16string& shapingText, const Piece& piece, bool ri
     for (unsigned i = 0; i < count; ++i) {
         double advance = positions[i].x_advance * scale;
         out.run.glyphs.push_back({infos[i].codepoint, pen + positions[i].x_offset * scale, positions[i].y_offset * scale});
-        std::size_t cluster = infos[i].cluster;
+        std::size_t cluster = infos[i].cluster + text.base;
         if (!out.clusters.empty() && out.clusters.back().begin == cluster)
             out.clusters.back().x1 = pen + advance;
         else
@@ -166,9 +173,9 @@ std::shared_ptr<const TextLine> TextLine::make(const AttributedText& text, TextR
     line->range_ = range;
     if (range.empty()) return line;
 
-    std::u16string shapingText = text.text();
-    for (std::size_t i = range.begin; i < range.end; ++i) shapingText[i] = shapingUnit(shapingText[i]);
-    const std::vector<std::size_t> graphemes = text.graphemeBoundaries();
+    ShapingText shapingText{text.text().substr(range.begin, range.length()), range.begin};
+    for (char16_t& u : shapingText.units) u = shapingUnit(u);
+    const std::vector<std::size_t> graphemes = text.graphemeBoundaries(range);
 
     double pen = 0;
     for (const DirectionalRun& run : visualRuns(text.text(), range)) {

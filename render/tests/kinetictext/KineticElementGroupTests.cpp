@@ -113,6 +113,42 @@ TEST(KineticElementGroup, HugeShadowsAndSizesAreDroppedNotAllocated) {
     EXPECT_LT(normal->rasterPixels(), 2'000'000);
 }
 
+TEST(KineticElementGroup, BitmapsOverTheLimitsAreLeftOut) {
+    // A highlighted word broken over two lines: its plate covers both, each
+    // fragment one.
+    CaptionStyle s = testing::headlineStyle(0.1);
+    s.maxBarWidthFraction = 0.25;
+    std::vector<EmphasisSpan> spans(1);
+    spans[0].wordIndices = {0};
+    spans[0].style.highlightColor = RGBAColor(1, 1, 0, 1);
+    auto layout = testing::layoutOf("Unbreakableword next", AnimationScope::word, s, spans);
+    const size_t pieces = layout.elements[0].fragments.size();
+    ASSERT_GE(pieces, 2u);
+    KineticStyle k = testing::styleWithIn(KineticPhase());
+    auto full = KineticElementGroup::make(layout, k, 2, 30, 0);
+    ASSERT_TRUE(full && full->elements()[0].highlightRect);
+    const ImageRect plate = *full->elements()[0].highlightRect;
+    double fragmentPixels = 0;
+    for (const auto& f : layout.elements[0].fragments)
+        fragmentPixels = std::max(fragmentPixels, (f.spanX1 - f.spanX0 + 10) * (f.boxTopY - f.boxBottomY + 10));
+    ASSERT_LT(fragmentPixels, plate.width() * plate.height());
+
+    KineticElementGroup::RasterLimits limits;
+    limits.maxBitmapPixels = static_cast<int64_t>(fragmentPixels + 1);
+    auto noPlate = KineticElementGroup::make(layout, k, 2, 30, 0, limits);
+    ASSERT_TRUE(noPlate);
+    EXPECT_EQ(noPlate->elements()[0].fragmentCount, pieces);
+    EXPECT_FALSE(noPlate->elements()[0].highlightRect);
+
+    // The group's total: later bitmaps are dropped once it is reached.
+    KineticElementGroup::RasterLimits total;
+    total.maxGroupPixels = full->rasterPixels() - 1;
+    auto partial = KineticElementGroup::make(layout, k, 2, 30, 0, total);
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->rasterPixels(), full->rasterPixels());
+    EXPECT_EQ(partial->elements()[0].ordinal, 0);
+}
+
 TEST(KineticElementGroup, AWordIsRasterisedWithoutItsNeighbours) {
     auto layout = testing::layoutOf("ABC MID XYZ", AnimationScope::word);
     KineticTextLayout::Result middle = layout;
