@@ -25,6 +25,9 @@ CardText headline(double entryBlur = 0) {
     card.kinetic = KineticPresetCatalog::resolve("word-pop", KineticSpeed::smooth, std::nullopt,
                                                  KineticIntensity::medium, std::string_view(kHeadline), 0, std::nullopt)
                        .style;
+    // Every word its own element, as the preset has it for shorter texts:
+    // twelve rasters and twelve filter chains per frame.
+    card.kinetic.scope = AnimationScope::word;
     card.kinetic.inPhase.blurRadiusFraction = entryBlur;
     return card;
 }
@@ -50,8 +53,9 @@ void frame(benchmark::State& state, double entryBlur, double u) {
 }
 
 void BM_FrameAtRest(benchmark::State& state) { frame(state, 0, 2.0); }
-void BM_FrameMidEntry(benchmark::State& state) { frame(state, 0, 0.3); }
-void BM_FrameMidEntryWithBlur(benchmark::State& state) { frame(state, 0.02, 0.3); }
+// Half the words are entering, a few have not started.
+void BM_FrameMidEntry(benchmark::State& state) { frame(state, 0, 0.6); }
+void BM_FrameMidEntryWithBlur(benchmark::State& state) { frame(state, 0.02, 0.6); }
 BENCHMARK(BM_FrameAtRest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMidEntry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMidEntryWithBlur)->Unit(benchmark::kMillisecond);
