@@ -16,6 +16,17 @@ constexpr std::array<std::pair<double, double>, 9> kWeightTraits = {{
     {600, 0.3},  {700, 0.4},  {800, 0.56}, {900, 0.62},
 }};
 
+// Piecewise linear through the weight table, from classes to traits or
+// back; the end values beyond its ends (and for a non-number).
+double throughWeightTable(double x, bool fromTrait) {
+    auto in = [&](std::size_t i) { return fromTrait ? kWeightTraits[i].second : kWeightTraits[i].first; };
+    auto out = [&](std::size_t i) { return fromTrait ? kWeightTraits[i].first : kWeightTraits[i].second; };
+    if (!(x > in(0))) return out(0);
+    for (std::size_t i = 1; i < kWeightTraits.size(); ++i)
+        if (x <= in(i)) return out(i - 1) + (out(i) - out(i - 1)) * (x - in(i - 1)) / (in(i) - in(i - 1));
+    return out(kWeightTraits.size() - 1);
+}
+
 // The face nearest `weight` among `faces`: upright and of normal width
 // first unless `italic` asks otherwise; on equal distance the heavier face
 // for weights above 400, the lighter one otherwise.
@@ -150,28 +161,8 @@ Font Font::boldCopy() const {
     return face ? Font(std::move(face), size_) : *this;
 }
 
-double Font::weightTraitOfClass(double weightClass) {
-    if (!(weightClass > kWeightTraits.front().first)) return kWeightTraits.front().second;
-    for (std::size_t i = 1; i < kWeightTraits.size(); ++i) {
-        auto [w1, t1] = kWeightTraits[i];
-        if (weightClass <= w1) {
-            auto [w0, t0] = kWeightTraits[i - 1];
-            return t0 + (t1 - t0) * (weightClass - w0) / (w1 - w0);
-        }
-    }
-    return kWeightTraits.back().second;
-}
+double Font::weightTraitOfClass(double weightClass) { return throughWeightTable(weightClass, false); }
 
-double Font::weightClassOfTrait(double trait) {
-    if (!(trait > kWeightTraits.front().second)) return kWeightTraits.front().first;
-    for (std::size_t i = 1; i < kWeightTraits.size(); ++i) {
-        auto [w1, t1] = kWeightTraits[i];
-        if (trait <= t1) {
-            auto [w0, t0] = kWeightTraits[i - 1];
-            return w0 + (w1 - w0) * (trait - t0) / (t1 - t0);
-        }
-    }
-    return kWeightTraits.back().first;
-}
+double Font::weightClassOfTrait(double trait) { return throughWeightTable(trait, true); }
 
 }  // namespace klipo

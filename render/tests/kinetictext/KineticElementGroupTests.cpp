@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "render/kinetictext/KineticTextBlock.hpp"
 #include "render/tests/kinetictext/KineticTesting.hpp"
@@ -169,6 +170,32 @@ TEST(KineticElementGroup, AWordIsRasterisedWithoutItsNeighbours) {
                 EXPECT_LE(u, std::ceil(f.spanX1) + 1);
             }
     EXPECT_GT(inked, 50);
+}
+
+// Groups are built on several threads at once (fonts, shaping, drawing and
+// baking share the process's font machinery) and rendered from several
+// threads at once; every one of them draws the same pixels.
+TEST(KineticElementGroup, BuildsAndRendersConcurrently) {
+    CardText card("Many threads, one look");
+    card.shadow = TextShadow::standard();
+    card.sizeFraction = 0.1;
+    const KineticTextBlock reference(card, {0.5, 0.5}, 3, 320, 180, 30);
+    ASSERT_TRUE(reference.group());
+    const Raster expected = testing::renderCanvas(reference.group()->render(1.5));
+
+    std::vector<Raster> built(4), rendered(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            KineticTextBlock block(card, {0.5, 0.5}, 3, 320, 180, 30);
+            if (block.group()) built[i] = testing::renderCanvas(block.group()->render(1.5));
+            rendered[i] = testing::renderCanvas(reference.group()->render(1.5));
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(built[i], expected) << i;
+        EXPECT_EQ(rendered[i], expected) << i;
+    }
 }
 
 TEST(KineticTextBlock, MeasuresItsTextAndBuildsItsGroup) {

@@ -91,5 +91,21 @@ TEST_F(ImageTest, GlyphShadowIsAFlatOffsetSilhouette) {
     EXPECT_TRUE(s.extent().isInfinite());
 }
 
+TEST_F(ImageTest, APaddedRastersShadowNeedsNoClamp) {
+    // Transparent border: the clamp repeats nothing but transparency, so the
+    // bounded shadow has the same pixels where the unbounded one has any.
+    Raster padded(30, 20);
+    for (int v = 4; v < 16; ++v)
+        for (int u = 5; u < 25; ++u) padded.pixels[v * 30 + u] = packPixel(255, 200, 100, 50);
+    Image glyph = Image::fromRaster(padded);
+    TextShadow shadow({0.2, 0.4, 0.9, 1}, 0.7, 0.004, {0.002, 0.003});
+    Image clamped = KineticRaster::deriveShadow(glyph, shadow, 1000, 1.5);
+    Image bounded = KineticRaster::deriveShadowOfPaddedRaster(glyph, shadow, 1000, 1.5);
+    EXPECT_FALSE(bounded.extent().isInfinite());
+    const PixelRegion region{-20, -30, 70, 70};
+    Raster a = render(clamped, region), b = render(bounded, region);
+    for (size_t i = 0; i < a.pixels.size(); ++i) expectNear(b.pixels[i], a.pixels[i], 1);
+}
+
 }  // namespace
 }  // namespace klipo
