@@ -130,6 +130,17 @@ TEST(DeviceSceneStatePose, FlipShowsTheIncomingPictureOnceTheYawHasTurned180) {
         EXPECT_EQ(plan.screen, std::fabs(yaw) < 180 ? Source::outgoing : Source::incoming) << t;
     }
     EXPECT_EQ(state.planFrame(0.4).screen, Source::deviceLayer);
+
+    // Exactly at the half turn: 179.9 keeps the outgoing picture, 180 shows the incoming one.
+    for (auto [yaw, expected] : {std::pair{179.9, Source::outgoing}, {180.0, Source::incoming}}) {
+        auto e = setup1080();
+        e.transitions = {transition(0.05, 2, TransitionStyle::flip, 0.1)};
+        e.scene.poseTrack = {{0, {0, 0, 0}}, {1, {0, yaw, 0}}};
+        DeviceSceneState exact = built(e);
+        ASSERT_EQ(exact.transitionWindows()[0].startYaw, 0);
+        ASSERT_EQ(exact.poseTrajectory()->sample(1).y, yaw);
+        EXPECT_EQ(exact.planFrame(1).screen, expected) << yaw;
+    }
 }
 
 TEST(DeviceSceneStatePose, WindowBoundsAreInclusiveAndTheEarlierOfTwoWins) {
