@@ -16,6 +16,8 @@ namespace {
 std::mutex gRunningMutex;
 GLRenderThread* gRunning = nullptr;
 thread_local bool tOnGLThread = false;
+// Set when a task on the GL thread dropped the last reference to it.
+thread_local bool tThreadEnded = false;
 
 }  // namespace
 
@@ -98,7 +100,17 @@ GLRenderThread::~GLRenderThread() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A task that drops the last reference must not wait for itself: the
+    // loop stops right after that task without touching this object again,
+    // and the members (tasks still queued, GL objects, then the context)
+    // end here, on the GL thread.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        tThreadEnded = true;
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
 void GLRenderThread::post(std::function<void()> task) {
@@ -137,6 +149,8 @@ void GLRenderThread::run(std::promise<bool> started) {
         } catch (...) {
             // A task reports through its own future; nothing may stop the loop.
         }
+        task = nullptr;  // its captures may hold the last reference to this thread
+        if (tThreadEnded) return;
     }
     state_.reset();
     context_.reset();

@@ -34,7 +34,7 @@ in vec2 vTexCoord;
 in vec4 vLightClip;
 out vec4 fragColor;
 
-uniform vec3 uBaseColor;  // sRGB-encoded
+uniform vec3 uBaseColor;  // linear
 uniform float uMetallic;
 uniform float uRoughness;
 uniform float uSpecular;
@@ -65,9 +65,6 @@ uniform float uShadowTexel;
 
 const float PI = 3.14159265358979;
 
-vec3 srgbToLinear(vec3 c) {
-    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
-}
 vec3 linearToSrgb(vec3 c) {
     c = clamp(c, 0.0, 1.0);
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
@@ -165,7 +162,7 @@ void main() {
     s.v = normalize(uCameraPosition - vWorld);
     if (!gl_FrontFacing) s.n = -s.n;
     s.nv = max(dot(s.n, s.v), 1e-4);
-    vec3 base = srgbToLinear(uBaseColor);
+    vec3 base = uBaseColor;
     float perceptual = clamp(uRoughness, 0.045, 1.0);
     s.a = perceptual * perceptual;
     s.diffuse = base * (1.0 - uMetallic);
@@ -243,40 +240,30 @@ out vec4 fragColor;
 void main() { fragColor = texelFetch(uSource, ivec2(gl_FragCoord.xy) + uOffset, 0); }
 )";
 
-// One direction of a Lanczos (a = 3) reduction by a whole factor.
-const char* const lanczosFragment = R"(#version 450 core
+// One direction of a reduction by a whole factor: output pixel i weighs
+// source texels i·factor + first … + count − 1 (held at the edges) with the
+// given weights, the same for every pixel.
+const char* const reduceFragment = R"(#version 450 core
 uniform sampler2D uSource;
 uniform int uFactor;
 uniform ivec2 uAxis;  // (1, 0) or (0, 1)
+uniform int uFirst;
+uniform int uCount;
+uniform float uWeights[32];
 out vec4 fragColor;
-const float PI = 3.14159265358979;
-float lanczos(float x) {
-    if (abs(x) < 1e-5) return 1.0;
-    if (abs(x) >= 3.0) return 0.0;
-    float px = PI * x;
-    return 3.0 * sin(px) * sin(px / 3.0) / (px * px);
-}
 void main() {
     ivec2 size = textureSize(uSource, 0);
     ivec2 o = ivec2(gl_FragCoord.xy);
-    int along = uAxis.x == 1 ? o.x : o.y;
-    int limit = uAxis.x == 1 ? size.x : size.y;
-    float centre = (float(along) + 0.5) * float(uFactor);
-    int first = int(floor(centre - 3.0 * float(uFactor)));
-    int last = int(ceil(centre + 3.0 * float(uFactor)));
+    bool rows = uAxis.x == 1;
+    int base = (rows ? o.x : o.y) * uFactor + uFirst;
+    int limit = (rows ? size.x : size.y) - 1;
     vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int i = first; i <= last; ++i) {
-        float w = lanczos((float(i) + 0.5 - centre) / float(uFactor));
-        if (w == 0.0) continue;
-        int j = clamp(i, 0, limit - 1);
-        ivec2 p = uAxis.x == 1 ? ivec2(j, o.y) : ivec2(o.x, j);
-        sum += texelFetch(uSource, p, 0) * w;
-        total += w;
+    for (int i = 0; i < uCount; ++i) {
+        int j = clamp(base + i, 0, limit);
+        sum += texelFetch(uSource, rows ? ivec2(j, o.y) : ivec2(o.x, j), 0) * uWeights[i];
     }
-    vec4 c = sum / total;
-    c.a = clamp(c.a, 0.0, 1.0);
-    fragColor = vec4(clamp(c.rgb, vec3(0.0), vec3(c.a)), c.a);
+    sum.a = clamp(sum.a, 0.0, 1.0);
+    fragColor = vec4(clamp(sum.rgb, vec3(0.0), vec3(sum.a)), sum.a);
 }
 )";
 

@@ -10,7 +10,7 @@ extern const char* const depthVertex;
 extern const char* const depthFragment;
 extern const char* const fullscreenVertex;
 extern const char* const copyFragment;
-extern const char* const lanczosFragment;
+extern const char* const reduceFragment;
 extern const char* const motionBlurFragment;
 extern const char* const shrinkFragment;
 extern const char* const finalFragment;

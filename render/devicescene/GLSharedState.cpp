@@ -107,9 +107,12 @@ GLSharedState::Programs& GLSharedState::programs() {
     p->depthLightViewProjection = glGetUniformLocation(p->depth.get(), "uLightViewProjection");
     p->copy = linkProgram(glsl::fullscreenVertex, glsl::copyFragment);
     p->copyOffset = glGetUniformLocation(p->copy.get(), "uOffset");
-    p->lanczos = linkProgram(glsl::fullscreenVertex, glsl::lanczosFragment);
-    p->lanczosFactor = glGetUniformLocation(p->lanczos.get(), "uFactor");
-    p->lanczosAxis = glGetUniformLocation(p->lanczos.get(), "uAxis");
+    p->reduce = linkProgram(glsl::fullscreenVertex, glsl::reduceFragment);
+    p->reduceFactor = glGetUniformLocation(p->reduce.get(), "uFactor");
+    p->reduceAxis = glGetUniformLocation(p->reduce.get(), "uAxis");
+    p->reduceFirst = glGetUniformLocation(p->reduce.get(), "uFirst");
+    p->reduceCount = glGetUniformLocation(p->reduce.get(), "uCount");
+    p->reduceWeights = glGetUniformLocation(p->reduce.get(), "uWeights");
     p->motionBlur = linkProgram(glsl::fullscreenVertex, glsl::motionBlurFragment);
     p->blurDirection = glGetUniformLocation(p->motionBlur.get(), "uDirection");
     p->blurRadius = glGetUniformLocation(p->motionBlur.get(), "uRadius");

@@ -75,8 +75,8 @@ public:
         GLint depthModel, depthLightViewProjection;
         GLProgramName copy;
         GLint copyOffset;
-        GLProgramName lanczos;
-        GLint lanczosFactor, lanczosAxis;
+        GLProgramName reduce;
+        GLint reduceFactor, reduceAxis, reduceFirst, reduceCount, reduceWeights;
         GLProgramName motionBlur;
         GLint blurDirection, blurRadius, blurSteps;
         GLProgramName shrink;

@@ -16,6 +16,7 @@
 #include "render/devicescene/GLRenderThread.hpp"
 #include "render/devicescene/GLSharedState.hpp"
 #include "render/devicescene/RealityKitBin.hpp"
+#include "render/devicescene/ReductionKernel.hpp"
 #include "render/devicescene/ScreenTextureBlitter.hpp"
 #include "render/devicescene/StudioEnvironment.hpp"
 #include "render/image/ImageGeometry.hpp"
@@ -25,6 +26,11 @@ namespace klipo {
 namespace {
 
 float radians(double degrees) { return static_cast<float>(degrees * std::numbers::pi / 180.0); }
+
+glm::vec3 srgbToLinear(const glm::vec3& c) {
+    auto channel = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return {channel(c.x), channel(c.y), channel(c.z)};
+}
 glm::vec3 vec(const Vector3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // The fallback lines go to standard output, one line each.
@@ -69,18 +75,20 @@ class RealityDeviceSceneRenderer::Impl {
 public:
     Impl(Setup setup, ImageContext images)
         : state(setup),
-          gl(std::move(setup.device)),
+          gl(setup.device.get()),
           images(std::move(images)),
           backdrop(std::move(setup.backdrop)),
           modelSource(std::move(setup.modelSource)),
-          bin([thread = std::weak_ptr<GLRenderThread>(gl)](std::function<void()> task) {
+          bin([thread = std::weak_ptr<GLRenderThread>(setup.device)](std::function<void()> task) {
               if (auto t = thread.lock()) t->post(std::move(task));
           }) {}
 
     ~Impl() { bin.park(); }
 
     DeviceSceneState state;
-    std::shared_ptr<GLRenderThread> gl;
+    // The thread that runs this scene's tasks, and so outlives each of them;
+    // not owned here, since the last owner must never be the thread itself.
+    GLRenderThread* gl;
     ImageContext images;
     Image backdrop;
     std::function<std::shared_ptr<Entity>()> modelSource;
@@ -362,7 +370,8 @@ void RealityDeviceSceneRenderer::Impl::drawEnabled(const Camera& cam, const Ligh
                     glUseProgram(lit);
                     glUniformMatrix4fv(pass.model, 1, GL_FALSE, glm::value_ptr(m));
                     glUniformMatrix3fv(pass.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-                    glUniform3fv(pass.baseColor, 1, glm::value_ptr(mat.baseColor));
+                    glm::vec3 base = srgbToLinear(mat.baseColor);
+                    glUniform3fv(pass.baseColor, 1, glm::value_ptr(base));
                     glUniform1f(pass.metallic, mat.metallic);
                     glUniform1f(pass.roughness, mat.roughness);
                     glUniform1f(pass.specular, mat.specular);
@@ -512,19 +521,23 @@ Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
     glBindVertexArray(programs.emptyVertexArray.get());
     const bool anything = !valid.empty();
     if (f > 1 && anything) {
-        glUseProgram(programs.lanczos.get());
-        glUniform1i(programs.lanczosFactor, f);
+        const ReductionKernel kernel = ReductionKernel::lanczos(f);
+        glUseProgram(programs.reduce.get());
+        glUniform1i(programs.reduceFactor, f);
+        glUniform1i(programs.reduceFirst, kernel.first);
+        glUniform1i(programs.reduceCount, int(kernel.weights.size()));
+        glUniform1fv(programs.reduceWeights, GLsizei(kernel.weights.size()), kernel.weights.data());
         glBindFramebuffer(GL_FRAMEBUFFER, targets.reducedRowsFbo.get());
         glViewport(0, 0, w, targets.height);
         Box rows{valid.x0, std::max(0, valid.y0 * f - 3 * f - 1), valid.x1, std::min(targets.height, valid.y1 * f + 3 * f + 1)};
         scissor(rows);
-        glUniform2i(programs.lanczosAxis, 1, 0);
+        glUniform2i(programs.reduceAxis, 1, 0);
         glBindTextureUnit(0, targets.composite->id());
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindFramebuffer(GL_FRAMEBUFFER, targets.reducedFbo.get());
         glViewport(0, 0, w, h);
         scissor(valid);
-        glUniform2i(programs.lanczosAxis, 0, 1);
+        glUniform2i(programs.reduceAxis, 0, 1);
         glBindTextureUnit(0, targets.reducedRows->id());
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glDisable(GL_SCISSOR_TEST);
@@ -574,15 +587,17 @@ Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
 
 // ---- the public face: every call becomes a task on the GL thread
 
-RealityDeviceSceneRenderer::RealityDeviceSceneRenderer(std::shared_ptr<Impl> impl)
-    : impl_(std::move(impl)), thread_(impl_->gl) {}
+RealityDeviceSceneRenderer::RealityDeviceSceneRenderer(std::shared_ptr<Impl> impl,
+                                                       std::shared_ptr<GLRenderThread> thread)
+    : impl_(std::move(impl)), thread_(std::move(thread)) {}
 
 std::shared_ptr<RealityDeviceSceneRenderer> RealityDeviceSceneRenderer::create(Setup setup) {
     if (!setup.device) return nullptr;
     if (!DeviceModelLoader::modelURL()) return nullptr;
     ImageContext images = setup.imageContext ? *setup.imageContext : setup.device->imageContext();
+    std::shared_ptr<GLRenderThread> thread = setup.device;
     auto impl = std::make_shared<Impl>(std::move(setup), std::move(images));
-    return std::shared_ptr<RealityDeviceSceneRenderer>(new RealityDeviceSceneRenderer(std::move(impl)));
+    return std::shared_ptr<RealityDeviceSceneRenderer>(new RealityDeviceSceneRenderer(std::move(impl), std::move(thread)));
 }
 
 RealityDeviceSceneRenderer::~RealityDeviceSceneRenderer() {

@@ -71,7 +71,7 @@ public:
     class Impl;
 
 private:
-    explicit RealityDeviceSceneRenderer(std::shared_ptr<Impl> impl);
+    RealityDeviceSceneRenderer(std::shared_ptr<Impl> impl, std::shared_ptr<GLRenderThread> thread);
     std::shared_ptr<Impl> impl_;
     std::shared_ptr<GLRenderThread> thread_;
     std::atomic<bool> liveMode_{false};

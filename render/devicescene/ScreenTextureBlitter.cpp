@@ -48,8 +48,9 @@ std::pair<int, int> ScreenTextureBlitter::textureSize(const ImageRect& extent) {
 }
 
 std::pair<int, int> ScreenTextureBlitter::displaySize(int width, int height, int maxHeight) {
-    // Mipmaps alone serve smaller reductions well enough.
-    if (maxHeight <= 0 || height < maxHeight * 3 / 2) return {width, height};
+    // Up to a third, mipmaps serve well enough and cost less than averaging
+    // on a CPU rasterizer; far smaller, uneven mip levels start to alias.
+    if (maxHeight <= 0 || height < 3 * maxHeight) return {width, height};
     int w = static_cast<int>(std::lround(double(width) * maxHeight / height));
     return {std::max(w, 1), maxHeight};
 }

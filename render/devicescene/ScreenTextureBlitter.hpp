@@ -15,7 +15,7 @@ class ModelEntity;
 // Puts frames onto the phone's display: one texture, attached once as an
 // unlit material and refilled on every upload. The picture is drawn straight
 // into a mapped pixel buffer and copied into a texture of its own size;
-// when it is much taller than the display shows it, it is first averaged
+// when it is far taller than the display shows it, it is first averaged
 // down to that height on the GL side. The display texture then gets fresh
 // mipmaps for a phone that turns or moves away. Lives on the GL thread.
 class ScreenTextureBlitter {
@@ -35,7 +35,7 @@ public:
     // The extent's size rounded to whole pixels, halves away from zero.
     static std::pair<int, int> textureSize(const ImageRect& extent);
     // The display texture's size for a picture: its own, or reduced to
-    // `maxHeight` rows (same shape) when it is at least 1.5 times taller.
+    // `maxHeight` rows (same shape) when it is at least three times as tall.
     static std::pair<int, int> displaySize(int width, int height, int maxHeight);
 
     const std::shared_ptr<const GLTexture>& texture() const { return texture_; }

@@ -234,11 +234,12 @@ TEST(ScreenTextureBlitter, ReusesTheTextureWhileTheSizeHolds) {
           EXPECT_EQ(blitter.texture()->levels(), 7);
           EXPECT_EQ(display.model->materials[0].texture, blitter.texture());
           // Much taller than the display shows it: averaged down to that height.
-          blitter.blit(solid({1, 1, 0, 1}, 1180, 2556), display, 1208);
-          EXPECT_EQ(blitter.texture()->width(), 558);
-          EXPECT_EQ(blitter.texture()->height(), 1208);
-          EXPECT_EQ(blitter.texture()->levels(), 11);
-          EXPECT_EQ(ScreenTextureBlitter::displaySize(1180, 2556, 2000), std::make_pair(1180, 2556));
+          blitter.blit(solid({1, 1, 0, 1}, 1180, 2556), display, 800);
+          EXPECT_EQ(blitter.texture()->width(), 369);
+          EXPECT_EQ(blitter.texture()->height(), 800);
+          EXPECT_EQ(blitter.texture()->levels(), 10);
+          EXPECT_EQ(ScreenTextureBlitter::displaySize(1180, 2556, 853), std::make_pair(1180, 2556));
+          EXPECT_EQ(ScreenTextureBlitter::displaySize(1180, 2556, 852), std::make_pair(393, 852));
           // The same picture again is not drawn again.
           auto again = solid({1, 1, 0, 1}, 64, 32);
           blitter.blit(again, display);
