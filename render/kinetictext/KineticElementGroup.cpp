@@ -239,6 +239,8 @@ std::optional<KineticElementGroup> KineticElementGroup::make(const KineticTextLa
     const ImageContext& context = bakeContext();
     PixelBudget budget{limits};
     LineRasters lines(layout, pad, S, limits.maxBitmapPixels);
+    std::optional<Raster> silhouettes;
+    if (layout.shadow) silhouettes = KineticRaster::silhouetteTable(*layout.shadow, context);
 
     for (const auto& element : layout.elements) {
         Elem e;
@@ -256,7 +258,11 @@ std::optional<KineticElementGroup> KineticElementGroup::make(const KineticTextLa
             if (!g.valid() || !budget.take(g.width(), g.height())) continue;
             auto raster = lines.cut(f, g);
             if (!raster) continue;
-            const bool paddedClear = borderIsTransparent(*raster);
+            // The clamp before the shadow's blur repeats only transparency
+            // when the border is clear, and can then be left out.
+            std::optional<Image> paddedShadow;
+            if (layout.shadow && borderIsTransparent(*raster))
+                paddedShadow = KineticRaster::deriveShadowOfPaddedRaster(*raster, *silhouettes, *layout.shadow, H, g.s);
             RasterFragment fragment;
             fragment.glyph = Image::fromRaster(std::move(*raster));
             fragment.placement = ImageTransform::affine(1.0 / g.s, 0, 0, 1.0 / g.s, g.x0 / g.s, g.y0 / g.s);
@@ -265,9 +271,8 @@ std::optional<KineticElementGroup> KineticElementGroup::make(const KineticTextLa
             if (layout.shadow) {
                 // The shadow is unbounded (clamped, then blurred); what it
                 // shows lies within the blur's reach of the padded raster.
-                Image shadow = paddedClear
-                                   ? KineticRaster::deriveShadowOfPaddedRaster(fragment.glyph, *layout.shadow, H, g.s)
-                                   : KineticRaster::deriveShadow(fragment.glyph, *layout.shadow, H, g.s);
+                Image shadow = paddedShadow ? *paddedShadow
+                                            : KineticRaster::deriveShadow(fragment.glyph, *layout.shadow, H, g.s);
                 int reach = ImageFilters::gaussianReach(std::max(layout.shadow->radiusFraction * H * g.s, 0.1));
                 ImageRect bound = fragment.glyph.extent().insetBy(-reach, -reach);
                 if (group.colorAnimated_) {

@@ -6,6 +6,7 @@
 
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/TextShadow.hpp"
+#include "render/image/ImageContext.hpp"
 #include "render/image/ImageFilters.hpp"
 
 namespace klipo {
@@ -50,8 +51,8 @@ Image KineticImageFX::applyPerspective(const Image& image, ImagePoint pivot, dou
 
 namespace {
 
-// The glyphs' coverage in the shadow's colour, moved by the shadow's offset.
-Image shadowSilhouette(const Image& glyph, const TextShadow& shadow, double H, double S) {
+// The glyphs' coverage in the shadow's colour.
+Image silhouetteOf(const Image& glyph, const TextShadow& shadow) {
     const RGBAColor& c = shadow.color;
     double k = shadow.opacity * c.a;
     ColorMatrix m;
@@ -59,12 +60,39 @@ Image shadowSilhouette(const Image& glyph, const TextShadow& shadow, double H, d
     m.g = {0, 0, 0, c.g * k};
     m.b = {0, 0, 0, c.b * k};
     m.a = {0, 0, 0, k};
-    return ImageFilters::colorMatrix(glyph, m).translated(shadow.offset.x * H * S, -shadow.offset.y * H * S);
+    return ImageFilters::colorMatrix(glyph, m);
+}
+
+Image movedByOffset(const Image& image, const TextShadow& shadow, double H, double S) {
+    return image.translated(shadow.offset.x * H * S, -shadow.offset.y * H * S);
+}
+
+Image shadowSilhouette(const Image& glyph, const TextShadow& shadow, double H, double S) {
+    return movedByOffset(silhouetteOf(glyph, shadow), shadow, H, S);
 }
 
 double shadowRadius(const TextShadow& shadow, double H, double S) { return std::max(shadow.radiusFraction * H * S, 0.1); }
 
 }  // namespace
+
+Raster KineticRaster::silhouetteTable(const TextShadow& shadow, const ImageContext& context) {
+    Raster ramp(256, 1);
+    for (uint32_t a = 0; a < 256; ++a) ramp.pixels[a] = packPixel(a, a, a, a);
+    return context.render(silhouetteOf(Image::fromRaster(std::move(ramp)), shadow), {0, 0, 256, 1});
+}
+
+Image KineticRaster::deriveShadowOfPaddedRaster(const Raster& glyph, const Raster& table, const TextShadow& shadow,
+                                                double H, double S) {
+    // From the glyph's own pool, if it has one.
+    Raster silhouette;
+    silhouette.pixels = RasterPixels(glyph.pixels.get_allocator());
+    silhouette.width = glyph.width;
+    silhouette.height = glyph.height;
+    silhouette.pixels.resize(glyph.pixels.size());
+    for (std::size_t i = 0; i < glyph.pixels.size(); ++i) silhouette.pixels[i] = table.pixels[alphaOf(glyph.pixels[i])];
+    return ImageFilters::gaussianBlur(movedByOffset(Image::fromRaster(std::move(silhouette)), shadow, H, S),
+                                      shadowRadius(shadow, H, S));
+}
 
 Image KineticRaster::deriveShadow(const Image& glyph, const TextShadow& shadow, double H, double S) {
     return ImageFilters::gaussianBlur(shadowSilhouette(glyph, shadow, H, S).clampedToExtent(),

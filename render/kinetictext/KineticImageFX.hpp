@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "render/image/Image.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
 
 struct RGBAColor;
 struct TextShadow;
+class ImageContext;
 
 // Per-frame image operations of kinetic text, also used by layer finishing.
 struct KineticImageFX {
@@ -35,6 +37,14 @@ struct KineticRaster {
     // transparent: the clamp would repeat only transparency, so the blur
     // works on the bounded silhouette instead, at a fraction of the cost.
     static Image deriveShadowOfPaddedRaster(const Image& glyph, const TextShadow& shadow, double H, double S);
+    // The silhouette's pixel for each coverage value (index: alpha), made by
+    // the same colour matrix on `context`.
+    static Raster silhouetteTable(const TextShadow& shadow, const ImageContext& context);
+    // `deriveShadowOfPaddedRaster` from the glyphs' pixels: the silhouette
+    // depends only on coverage, so it is looked up in `table` instead of
+    // filtered per pixel; same pixels.
+    static Image deriveShadowOfPaddedRaster(const Raster& glyph, const Raster& table, const TextShadow& shadow,
+                                            double H, double S);
 };
 
 }  // namespace klipo

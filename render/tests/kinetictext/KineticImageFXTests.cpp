@@ -95,8 +95,12 @@ TEST_F(ImageTest, APaddedRastersShadowNeedsNoClamp) {
     // Transparent border: the clamp repeats nothing but transparency, so the
     // bounded shadow has the same pixels where the unbounded one has any.
     Raster padded(30, 20);
+    // Solid inside, with antialiased edges of every coverage.
     for (int v = 4; v < 16; ++v)
-        for (int u = 5; u < 25; ++u) padded.pixels[v * 30 + u] = packPixel(255, 200, 100, 50);
+        for (int u = 5; u < 25; ++u) {
+            uint32_t a = u == 5 || u == 24 ? uint32_t(v * 16 + 3) : 255;
+            padded.pixels[v * 30 + u] = packPixel(a, a * 200 / 255, a * 100 / 255, a / 5);
+        }
     Image glyph = Image::fromRaster(padded);
     TextShadow shadow({0.2, 0.4, 0.9, 1}, 0.7, 0.004, {0.002, 0.003});
     Image clamped = KineticRaster::deriveShadow(glyph, shadow, 1000, 1.5);
@@ -105,6 +109,14 @@ TEST_F(ImageTest, APaddedRastersShadowNeedsNoClamp) {
     const PixelRegion region{-20, -30, 70, 70};
     Raster a = render(clamped, region), b = render(bounded, region);
     for (size_t i = 0; i < a.pixels.size(); ++i) expectNear(b.pixels[i], a.pixels[i], 1);
+
+    // Looked up per coverage value from the glyph's pixels: the same image.
+    Raster table = KineticRaster::silhouetteTable(shadow, context);
+    ASSERT_EQ(table.pixels.size(), 256u);
+    EXPECT_EQ(table.pixels[0], 0u);
+    Image looked = KineticRaster::deriveShadowOfPaddedRaster(padded, table, shadow, 1000, 1.5);
+    EXPECT_EQ(looked.extent(), bounded.extent());
+    EXPECT_EQ(render(looked, region), b);
 }
 
 }  // namespace
