@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
@@ -127,6 +128,64 @@ TEST_P(DeviceSceneGolden, MatchesTheCommittedRenders) {
         Difference d = compare(actual, *expected);
         EXPECT_LE(d.mean, 2.0) << name << " (render in " << looks.string() << ")";
         EXPECT_LE(d.largeShare, 0.005) << name << " (render in " << looks.string() << ")";
+    }
+}
+
+// Supersampled frames are drawn larger and reduced: the phone stays where
+// it is and looks the same, its edges only smoother. A reduction that
+// shifts, darkens or rings shows here.
+TEST(DeviceSceneSupersample, ReducedFramesAgreeWithThePlainOne) {
+    KLIPO_REQUIRE_GL(gl);
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const fs::path looks = fs::temp_directory_path() / "klipo-device-goldens" / (threads ? threads : "default");
+    fs::create_directories(looks);
+    const Image screen = testPattern();
+    ImageContext context(1);
+    auto render = [&](double supersample) {
+        RealityDeviceSceneRenderer::Setup s;
+        s.device = gl;
+        s.outputWidth = kWidth;
+        s.outputHeight = kHeight;
+        const double phoneHeight = kHeight * 0.8;
+        s.deviceRect = {(kWidth - phoneHeight * 0.4982) / 2, kHeight * 0.1, phoneHeight * 0.4982, phoneHeight};
+        s.scene.tiltDegrees = kPoses[1].tilt;
+        s.scene.driftDegrees = 0;
+        s.supersample = supersample;
+        s.backdrop = backdrop();
+        auto renderer = RealityDeviceSceneRenderer::create(s);
+        EXPECT_TRUE(renderer);
+        if (!renderer) return Raster(kWidth, kHeight);
+        Raster r = context.render(renderer->renderAsync(screen, 0).get(), PixelRegion{0, 0, kWidth, kHeight});
+        ImageFile::writePNG(r, looks / ("supersample-" + std::to_string(int(supersample)) + ".png"));
+        return r;
+    };
+    // Inside the display's white disc, away from its edge, every render
+    // shows the picture's own white: a reduction that loses or gains light
+    // shows there first.
+    auto discInterior = [](const Raster& r) {
+        std::vector<size_t> inside;
+        for (int y = 2; y < r.height - 2; ++y)
+            for (int x = 2; x < r.width - 2; ++x) {
+                bool flat = true;
+                for (int dy = -2; dy <= 2 && flat; ++dy)
+                    for (int dx = -2; dx <= 2 && flat; ++dx) flat = (r.at(x + dx, y + dy) & 0xFFFFFF) == 0xF4F4F4;
+                if (flat) inside.push_back(size_t(y) * r.width + x);
+            }
+        return inside;
+    };
+    const Raster plain = render(1);
+    const std::vector<size_t> disc = discInterior(plain);
+    ASSERT_GE(disc.size(), 8u);
+    for (double supersample : {2.0, 3.0}) {
+        const Raster reduced = render(supersample);
+        Difference d = compare(reduced, plain);
+        EXPECT_LE(d.mean, 2.0) << supersample;
+        EXPECT_LE(d.largeShare, 0.03) << supersample;
+        int worst = 0;
+        for (size_t i : disc)
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((reduced.pixels[i] >> s) & 0xFF) - 0xF4));
+        EXPECT_LE(worst, 3) << supersample;
     }
 }
 
