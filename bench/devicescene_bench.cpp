@@ -8,6 +8,7 @@
 // LP_NUM_THREADS sets llvmpipe's rasterizer threads.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,14 @@ struct Scenario {
     int frames;
 };
 
+// CPU time of the whole process (every llvmpipe and image thread), so that
+// a figure taken on a busy machine can be told from one on an idle machine.
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -79,11 +88,12 @@ void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const st
     }
     const bool reduce = sc.layerWidth != sc.outputWidth;
     const ImageContext& layerContext = gl->imageContext();
-    std::vector<double> frameMs, rendererMs;
+    std::vector<double> frameMs, rendererMs, cpuMs;
     Raster layer(sc.layerWidth, sc.layerHeight);
     for (int i = 0; i < sc.frames + 2; ++i) {
         double t = i / 30.0;
         auto t0 = Clock::now();
+        const double cpu0 = processCpuMs();
         Image frame = renderer->renderAsync(Image::fromRaster(screen), t).get();
         auto t1 = Clock::now();
         if (reduce) {
@@ -92,7 +102,9 @@ void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const st
             layerContext.render(scaled, PixelRegion{0, 0, sc.layerWidth, sc.layerHeight}, layer.view());
         }
         auto t2 = Clock::now();
+        const double cpu = processCpuMs() - cpu0;
         if (i < 2) continue;  // the first frame builds the scene; the second settles caches
+        cpuMs.push_back(cpu);
         rendererMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         frameMs.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
     }
@@ -103,6 +115,7 @@ void run(const std::shared_ptr<GLRenderThread>& gl, const Scenario& sc, const st
         std::printf("3d frame %s %dx%d supersample %.0f ms: %.1f (median of %d)\n", sc.name, sc.outputWidth,
                     sc.outputHeight, sc.supersample, median(rendererMs), sc.frames);
     }
+    std::printf("  cpu ms per frame (all threads): %.0f\n", median(cpuMs));
     std::printf("  peak memory so far MiB: %.0f\n", peakResidentKiB() / 1024.0);
     std::fflush(stdout);
 }
