@@ -86,34 +86,47 @@ Difference compare(const Raster& a, const Raster& b) {
     return d;
 }
 
+// The folder each run leaves its renders in, per rasterizer thread count.
+fs::path looksFolder() {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const fs::path looks = fs::temp_directory_path() / "klipo-device-goldens" / (threads ? threads : "default");
+    fs::create_directories(looks);
+    return looks;
+}
+
+// The test pattern on a phone of the given finish and tilt, centred in a
+// kWidth × kHeight frame over the backdrop, at time 0 without drift.
+Raster renderPhone(const std::shared_ptr<GLRenderThread>& gl, DeviceFinish finish, const Vector3& tilt,
+                   double supersample = 1) {
+    static const Image screen = testPattern();
+    RealityDeviceSceneRenderer::Setup s;
+    s.device = gl;
+    s.outputWidth = kWidth;
+    s.outputHeight = kHeight;
+    const double phoneHeight = kHeight * 0.8;
+    s.deviceRect = {(kWidth - phoneHeight * 0.4982) / 2, kHeight * 0.1, phoneHeight * 0.4982, phoneHeight};
+    s.scene.finish = finish;
+    s.scene.tiltDegrees = tilt;
+    s.scene.driftDegrees = 0;
+    s.supersample = supersample;
+    s.backdrop = backdrop();
+    auto renderer = RealityDeviceSceneRenderer::create(s);
+    EXPECT_TRUE(renderer);
+    if (!renderer) return Raster(kWidth, kHeight);
+    return ImageContext(1).render(renderer->renderAsync(screen, 0).get(), PixelRegion{0, 0, kWidth, kHeight});
+}
+
 class DeviceSceneGolden : public ::testing::TestWithParam<DeviceFinish> {};
 
 TEST_P(DeviceSceneGolden, MatchesTheCommittedRenders) {
     KLIPO_REQUIRE_GL(gl);
     const DeviceFinish finish = GetParam();
     const fs::path goldens = fs::path(KLIPO_FIXTURES_DIR) / "devicescene";
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const fs::path looks = fs::temp_directory_path() / "klipo-device-goldens" / (threads ? threads : "default");
-    fs::create_directories(looks);
+    const fs::path looks = looksFolder();
     const bool update = std::getenv("KLIPO_UPDATE_GOLDENS") != nullptr;
-    const Image screen = testPattern();
-    ImageContext context(1);
 
     for (const Pose& pose : kPoses) {
-        RealityDeviceSceneRenderer::Setup s;
-        s.device = gl;
-        s.outputWidth = kWidth;
-        s.outputHeight = kHeight;
-        const double phoneHeight = kHeight * 0.8;
-        s.deviceRect = {(kWidth - phoneHeight * 0.4982) / 2, kHeight * 0.1, phoneHeight * 0.4982, phoneHeight};
-        s.scene.finish = finish;
-        s.scene.tiltDegrees = pose.tilt;
-        s.scene.driftDegrees = 0;
-        s.backdrop = backdrop();
-        auto renderer = RealityDeviceSceneRenderer::create(s);
-        ASSERT_TRUE(renderer);
-        Image frame = renderer->renderAsync(screen, 0).get();
-        Raster actual = context.render(frame, PixelRegion{0, 0, kWidth, kHeight});
+        Raster actual = renderPhone(gl, finish, pose.tilt);
 
         const std::string name = std::string("phone-") + std::string(rawValue(finish)) + "-" + pose.name + ".png";
         ImageFile::writePNG(actual, looks / name);
@@ -136,26 +149,9 @@ TEST_P(DeviceSceneGolden, MatchesTheCommittedRenders) {
 // shifts, darkens or rings shows here.
 TEST(DeviceSceneSupersample, ReducedFramesAgreeWithThePlainOne) {
     KLIPO_REQUIRE_GL(gl);
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const fs::path looks = fs::temp_directory_path() / "klipo-device-goldens" / (threads ? threads : "default");
-    fs::create_directories(looks);
-    const Image screen = testPattern();
-    ImageContext context(1);
+    const fs::path looks = looksFolder();
     auto render = [&](double supersample) {
-        RealityDeviceSceneRenderer::Setup s;
-        s.device = gl;
-        s.outputWidth = kWidth;
-        s.outputHeight = kHeight;
-        const double phoneHeight = kHeight * 0.8;
-        s.deviceRect = {(kWidth - phoneHeight * 0.4982) / 2, kHeight * 0.1, phoneHeight * 0.4982, phoneHeight};
-        s.scene.tiltDegrees = kPoses[1].tilt;
-        s.scene.driftDegrees = 0;
-        s.supersample = supersample;
-        s.backdrop = backdrop();
-        auto renderer = RealityDeviceSceneRenderer::create(s);
-        EXPECT_TRUE(renderer);
-        if (!renderer) return Raster(kWidth, kHeight);
-        Raster r = context.render(renderer->renderAsync(screen, 0).get(), PixelRegion{0, 0, kWidth, kHeight});
+        Raster r = renderPhone(gl, DeviceFinish::silver, kPoses[1].tilt, supersample);
         ImageFile::writePNG(r, looks / ("supersample-" + std::to_string(int(supersample)) + ".png"));
         return r;
     };
