@@ -5,18 +5,6 @@
 
 namespace klipo {
 
-MotionSpec::MotionSpec(double targetZoom, double maxZoom, double restZoom, double safeMarginFraction,
-                       double touchRingPadPx, double minZoomFactor, double minScaleDelta, double minReframeFraction,
-                       double minBeatSpacingSec, double farPanFraction, double settleHoldSec, double pushInSec,
-                       double deadAirThresholdSec, double deadAirHoldSec, double zoomResponseSec,
-                       double panResponseSec, double dampingRatio, double deadAirRampSpeed)
-    : targetZoom(targetZoom), maxZoom(maxZoom), restZoom(restZoom), safeMarginFraction(safeMarginFraction),
-      touchRingPadPx(touchRingPadPx), minZoomFactor(minZoomFactor), minScaleDelta(minScaleDelta),
-      minReframeFraction(minReframeFraction), minBeatSpacingSec(minBeatSpacingSec), farPanFraction(farPanFraction),
-      settleHoldSec(settleHoldSec), pushInSec(pushInSec), deadAirThresholdSec(deadAirThresholdSec),
-      deadAirHoldSec(deadAirHoldSec), deadAirRampSpeed(deadAirRampSpeed), zoomResponseSec(zoomResponseSec),
-      panResponseSec(panResponseSec), dampingRatio(dampingRatio) {}
-
 const MotionSpec& MotionSpec::screenStudio() {
     static const MotionSpec preset{};
     return preset;

@@ -30,14 +30,6 @@ struct MotionSpec {
     double panResponseSec = 0.85;
     double dampingRatio = 0.72;
 
-    MotionSpec() = default;
-    // Arguments in coding-key order: deadAirRampSpeed comes last.
-    MotionSpec(double targetZoom, double maxZoom, double restZoom, double safeMarginFraction, double touchRingPadPx,
-               double minZoomFactor, double minScaleDelta, double minReframeFraction, double minBeatSpacingSec,
-               double farPanFraction, double settleHoldSec, double pushInSec, double deadAirThresholdSec,
-               double deadAirHoldSec, double zoomResponseSec, double panResponseSec, double dampingRatio,
-               double deadAirRampSpeed);
-
     static const MotionSpec& screenStudio();
     // No zoom, dead air cut rather than ramped, critically damped.
     static const MotionSpec& flat();

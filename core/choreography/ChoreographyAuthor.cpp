@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 
 namespace klipo {
 

@@ -6,6 +6,7 @@
 #include "core/choreography/DeviceChoreographyBuilding.hpp"
 #include "core/choreography/SignedZero.hpp"
 #include "core/composition/CompositionSpec.hpp"
+#include "core/support/Failure.hpp"
 
 namespace klipo {
 
@@ -112,6 +113,16 @@ std::optional<DeviceChoreography> DeviceChoreographyExpander::expand(DeviceChore
 }
 
 CompositionSpec DeviceChoreographyExpander::bake(CompositionSpec spec) {
+    // Counted as the expansion goes, so an oversized document fails before
+    // its clones take the memory.
+    std::size_t total = 0;
+    for (const CompositionScene& scene : spec.scenes) total += scene.layers.size();
+    const auto refuseAbove = [](std::size_t count) {
+        if (count > CompositionSpec::maxLayers)
+            throw Failure("The composition holds more than " + std::to_string(CompositionSpec::maxLayers) +
+                          " layers once its device choreographies are expanded.");
+    };
+    refuseAbove(total);
     for (CompositionScene& scene : spec.scenes) {
         std::vector<CompositionLayer> layers;
         layers.reserve(scene.layers.size());
@@ -126,6 +137,8 @@ CompositionSpec DeviceChoreographyExpander::bake(CompositionSpec spec) {
             auto result = expand(ref.preset, layer, spec.output, ref.params);
             if (!result) continue;  // unreachable: the layer is a device
             longest = std::max(longest, layer.fromSec + result->durationSec);
+            total = total - 1 + result->layers.size();
+            refuseAbove(total);
             for (CompositionLayer& clone : result->layers) layers.push_back(std::move(clone));
         }
         scene.layers = std::move(layers);

@@ -15,6 +15,7 @@ struct CompositionSpec;
 struct DeviceChoreographyExpander {
     // Every device layer with a choreography reference is replaced, in place,
     // by its clones; a scene timed in seconds grows to hold each formation.
+    // Throws Failure when the document would exceed CompositionSpec::maxLayers.
     static CompositionSpec bake(CompositionSpec spec);
 
     // The formation of `preset` for `source`; none when the source is not a

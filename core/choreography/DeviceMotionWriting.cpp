@@ -1,7 +1,7 @@
 #include "core/choreography/DeviceMotionWriting.hpp"
 
 #include "core/choreography/DeviceMotion.hpp"
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "core/composition/CompositionSpec.hpp"
 
 namespace klipo {

@@ -11,7 +11,6 @@ namespace klipo {
 
 namespace {
 
-std::string index(std::size_t i) { return "[" + std::to_string(i) + "]"; }
 std::string f2(double x) { return NumberText::fixed(x, 2); }
 
 // Times within a millisecond of the reference land exactly on it.
@@ -88,18 +87,18 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
     // Lengths first: the scene starts of the layer pass depend on them.
     for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         auto& scene = spec.scenes[i];
-        const std::string P = "scenes" + index(i);
+        const FindingPath P("scenes", i);
         if (scene.durationBeats) {
             const double beats = *scene.durationBeats;
             const double S = p * beats;
             const std::string label = scene.displayName(i);
             if (scene.durationSec > 0)
-                report.err(P + ".durationBeats", label + ": durationSec (" + f2(scene.durationSec) +
+                report.err(P.key("durationBeats"), label + ": durationSec (" + f2(scene.durationSec) +
                                                      ") and durationBeats (" + f2(beats) + " = " + f2(S) +
                                                      "s) both set — pick one duration authority.");
             const double M = maxDeviceMotionTime(scene);
             if (S + 0.05 < M)
-                report.warn(P + ".durationBeats",
+                report.warn(P.key("durationBeats"),
                             label + ": the device motion runs to " + f2(M) + "s but durationBeats: " + f2(beats) +
                                 " resolves to " + f2(S) + "s — the tail will be cut.",
                             "Use durationBeats: " + wholeNumber(std::ceil(M / p)) + " to fit it.");
@@ -110,7 +109,7 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
             auto& transition = *scene.transition;
             const double beats = *transition.durationBeats;
             if (transition.durationSec > 0)
-                report.err(P + ".transition.durationBeats", "durationSec (" + f2(transition.durationSec) +
+                report.err(P.key("transition.durationBeats"), "durationSec (" + f2(transition.durationSec) +
                                                                 ") and durationBeats (" + f2(beats) +
                                                                 ") both set — pick one duration authority.");
             transition.durationSec = p * beats;
@@ -121,18 +120,18 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
     const std::vector<double> startSec = CompositionTimeline(spec).startSec();
     for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i) {
         const double sceneStart = startSec[i];
-        const std::string P = "scenes" + index(i);
+        const FindingPath P("scenes", i);
         auto& layers = spec.scenes[i].layers;
         for (std::size_t j = 0; j < layers.size(); ++j) {
             auto& layer = layers[j];
-            const std::string Lp = P + ".layers" + index(j);
+            const FindingPath Lp = P.key("layers", j);
             if (layer.fromBeat) {
                 const double beat = *layer.fromBeat;
                 const double global = offsetSec + p * beat;
                 layer.fromSec = snap(global - sceneStart);
                 layer.fromBeat.reset();
                 if (layer.fromSec < 0)
-                    report.err(Lp + ".fromBeat", "Beat " + f2(beat) + " is " + f2(global) +
+                    report.err(Lp.key("fromBeat"), "Beat " + f2(beat) + " is " + f2(global) +
                                                      "s on the global clock — before this scene starts (" +
                                                      f2(sceneStart) + "s).");
             }
@@ -142,7 +141,7 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
                 layer.durationSec = E - layer.fromSec;
                 layer.toBeat.reset();
                 if (*layer.durationSec <= 0)
-                    report.err(Lp + ".toBeat", "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
+                    report.err(Lp.key("toBeat"), "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
                                                    "s — at or before the layer's start (" + f2(layer.fromSec) + "s).");
             }
             const auto resolveKey = [&](CompositionKeyframe& key, const std::string& path) {
@@ -160,11 +159,11 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
             for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
                 auto& keys = layer.tracks[t].keyframes;
                 for (std::size_t k = 0; k < keys.size(); ++k)
-                    resolveKey(keys[k], Lp + ".tracks" + index(t) + ".keyframes" + index(k) + ".atBeat");
+                    resolveKey(keys[k], Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
             }
             if (auto* device = layer.content.asDevice())
                 for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
-                    resolveKey(device->screenOpacity[k], Lp + ".device.screenOpacity" + index(k) + ".atBeat");
+                    resolveKey(device->screenOpacity[k], Lp.key("device.screenOpacity", k).key("atBeat"));
         }
     }
 
@@ -177,8 +176,8 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
             cue.atSec = offsetSec + p * beat;
             cue.atBeat.reset();
             if (cue.atSec < 0)
-                report.err("audio.cues" + index(i) + ".atBeat", "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) +
-                                                                   "s — before the composition starts.");
+                report.err(FindingPath("audio.cues", i).key("atBeat"),
+                           "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) + "s — before the composition starts.");
         }
     }
 

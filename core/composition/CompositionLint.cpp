@@ -16,7 +16,6 @@ namespace {
 
 constexpr char quote = '"';
 
-std::string index(std::size_t i) { return "[" + std::to_string(i) + "]"; }
 
 bool isBouncy(const TimingCurve& curve) {
     const auto* spring = curve.asSpring();
@@ -175,33 +174,33 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
 
     for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         const auto& scene = spec.scenes[i];
-        const std::string P = "scenes" + index(i);
+        const FindingPath P("scenes", i);
         const std::string L = scene.displayName(i);
 
-        if (scene.durationSec <= 0) report.err(P + ".durationSec", L + ": durationSec must be > 0.");
+        if (scene.durationSec <= 0) report.err(P.key("durationSec"), L + ": durationSec must be > 0.");
         if (scene.durationSec > 30)
-            report.warn(P + ".durationSec", L + " runs " + fmt(scene.durationSec) +
+            report.warn(P.key("durationSec"), L + " runs " + fmt(scene.durationSec) +
                                                 "s — scenes over 30s usually want a cut (\"let time solve layout\").");
 
         if (const auto& transition = scene.transition) {
             if (i + 1 == spec.scenes.size()) {
-                report.err(P + ".transition", L + " is the last scene — a transition needs a next scene to join.");
+                report.err(P.key("transition"), L + " is the last scene — a transition needs a next scene to join.");
             } else {
                 if (transition->durationSec <= 0 && !transition->durationBeats)
-                    report.err(P + ".transition.durationSec",
+                    report.err(P.key("transition.durationSec"),
                                "Transition durationSec (or durationBeats on a music grid) is required and must be > 0 "
                                "(the tempo decision is always explicit).");
                 const double m = std::min(scene.durationSec, spec.scenes[i + 1].durationSec);
                 if (m < transition->durationSec)
-                    report.err(P + ".transition.durationSec",
+                    report.err(P.key("transition.durationSec"),
                                "Transition (" + fmt(transition->durationSec) +
                                    "s) is longer than the shorter adjacent scene (" + fmt(m) +
                                    "s) — both scenes must outlive the overlap.");
                 if (isAccent(transition->style)) ++accentCount;
                 if (transition->style == TransitionStyle::flip)
-                    report.warn(P + ".transition", "flip has no 2-D presentation — it renders as a wipe here.");
+                    report.warn(P.key("transition"), "flip has no 2-D presentation — it renders as a wipe here.");
                 if (const auto* spring = transition->curve.asSpring(); spring && spring->damping < 0.7)
-                    report.warn(P + ".transition.curve", "Bouncy transition timing (damping " +
+                    report.warn(P.key("transition.curve"), "Bouncy transition timing (damping " +
                                                              fmt(spring->damping) +
                                                              ") — counts as the scene's one accent.");
             }
@@ -216,7 +215,7 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
         std::vector<std::pair<double, double>> focalWindows;
         for (std::size_t j = 0; j < scene.layers.size(); ++j) {
             const auto& layer = scene.layers[j];
-            const std::string Lp = P + ".layers" + index(j);
+            const FindingPath Lp = P.key("layers", j);
             lintLayerWindow(layer, scene, Lp, report);
             lintTracks(layer, Lp, report, bouncy);
             lintEffects(layer, Lp, report);
@@ -239,7 +238,7 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
                         for (const auto& key : poses) M = std::max(M, key.tSec);
                         const double W = end - from;
                         if (W + 0.001 < M)
-                            report.warn(Lp + ".device.scene3D.poseTrack",
+                            report.warn(Lp.key("device.scene3D.poseTrack"),
                                         "Last pose keyframe at " + fmt(M) + "s is past the layer's " + fmt(W) +
                                             "s window — scene3D pose times are LAYER-LOCAL (0 = the layer's start), "
                                             "not the reel clock.");
@@ -251,14 +250,14 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
         }
 
         if (count3D >= 2)
-            report.warn(P + ".layers", L + " has " + std::to_string(count3D) +
+            report.warn(P.key("layers"), L + " has " + std::to_string(count3D) +
                                            " 3D device layers — each one is a full RealityKit render per frame; "
                                            "expect roughly " +
                                            std::to_string(count3D) + "× frame cost.");
         if (maxConcurrent(textWindows) > 2)
-            report.warn(P + ".layers", L + " shows >2 text layers at once — give each message its own moment.");
+            report.warn(P.key("layers"), L + " shows >2 text layers at once — give each message its own moment.");
         if (maxConcurrent(focalWindows) >= 2)
-            report.warn(P + ".layers", L + " has two focal layers (device/full-bleed video) at once — one focal "
+            report.warn(P.key("layers"), L + " has two focal layers (device/full-bleed video) at once — one focal "
                                            "point per frame.");
         if (bouncy >= 2)
             report.warn(P, L + " has " + std::to_string(bouncy) +
@@ -281,7 +280,7 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
         }();
         for (std::size_t i = 0; i < audio->cues.size(); ++i) {
             const auto& cue = audio->cues[i];
-            const std::string C = "audio.cues" + index(i);
+            const FindingPath C("audio.cues", i);
             if (cue.atSec > timeline.totalSec())
                 report.err(C, "Cue at " + fmt(cue.atSec) + "s is past the composition end (" +
                                   fmt(timeline.totalSec()) + "s).");

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/composition/FindingPath.hpp"
 #include "core/support/JsonEnum.hpp"
 
 namespace klipo {
@@ -78,14 +79,14 @@ struct CompositionLint {
     };
 
 private:
-    static void lintMarkStructure(const CompositionScene& scene, const std::string& path, Report& report);
-    static void lintBeatStructure(const CompositionScene& scene, const CompositionSpec& spec, const std::string& path,
+    static void lintMarkStructure(const CompositionScene& scene, const FindingPath& path, Report& report);
+    static void lintBeatStructure(const CompositionScene& scene, const CompositionSpec& spec, const FindingPath& path,
                                   Report& report);
-    static void lintLayerWindow(const CompositionLayer& layer, const CompositionScene& scene, const std::string& path,
+    static void lintLayerWindow(const CompositionLayer& layer, const CompositionScene& scene, const FindingPath& path,
                                 Report& report);
-    static void lintTracks(const CompositionLayer& layer, const std::string& path, Report& report, int& bouncy);
-    static void lintEffects(const CompositionLayer& layer, const std::string& path, Report& report);
-    static void lintContent(const CompositionLayer& layer, const CompositionSpec& spec, const std::string& path,
+    static void lintTracks(const CompositionLayer& layer, const FindingPath& path, Report& report, int& bouncy);
+    static void lintEffects(const CompositionLayer& layer, const FindingPath& path, Report& report);
+    static void lintContent(const CompositionLayer& layer, const CompositionSpec& spec, const FindingPath& path,
                             Report& report);
     static void lintBeatAlignment(const CompositionSpec& spec, const std::vector<double>& startSec, Report& report);
 };

@@ -20,7 +20,6 @@ namespace {
 const std::string quote = "\"";
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-std::string index(std::size_t i) { return "[" + std::to_string(i) + "]"; }
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -65,7 +64,7 @@ const std::string bothKeyframeClocks = "atBeat and atMark on the same keyframe �
 
 }  // namespace
 
-void CompositionLint::lintMarkStructure(const CompositionScene& scene, const std::string& P, Report& report) {
+void CompositionLint::lintMarkStructure(const CompositionScene& scene, const FindingPath& P, Report& report) {
     int deviceCount = 0;
     std::vector<std::string> deviceIds;
     for (const auto& layer : scene.layers) {
@@ -96,33 +95,36 @@ void CompositionLint::lintMarkStructure(const CompositionScene& scene, const std
     const std::optional<std::string> none;
     for (std::size_t j = 0; j < scene.layers.size(); ++j) {
         const auto& layer = scene.layers[j];
-        const std::string Lp = P + ".layers" + index(j);
-        if (layer.fromMark) check(*layer.fromMark, Lp + ".fromMark", none);
-        if (layer.toMark) check(*layer.toMark, Lp + ".toMark", none);
+        const FindingPath Lp = P.key("layers", j);
+        if (layer.fromMark) check(*layer.fromMark, Lp.key("fromMark"), none);
+        if (layer.toMark) check(*layer.toMark, Lp.key("toMark"), none);
+        const auto* device = layer.content.asDevice();
+        // References inside a device layer itself, its own track keyframes
+        // too, default to its own clip, as mark resolution resolves them.
+        const std::optional<std::string>& own = device ? layer.id : none;
         for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
             const auto& keys = layer.tracks[t].keyframes;
             for (std::size_t k = 0; k < keys.size(); ++k)
                 if (keys[k].atMark)
-                    check(*keys[k].atMark, Lp + ".tracks" + index(t) + ".keyframes" + index(k) + ".atMark", none);
+                    check(*keys[k].atMark, Lp.key("tracks", t).key("keyframes", k).key("atMark"), own);
         }
-        const auto* device = layer.content.asDevice();
         if (!device) continue;
-        // References inside the device layer itself default to its own clip.
         if (const auto* clip = device->screen.asVideo(); clip && clip->trimStartMark)
-            check(*clip->trimStartMark, Lp + ".device.screen.trimStartMark", layer.id);
+            check(*clip->trimStartMark, Lp.key("device.screen.trimStartMark"), layer.id);
         for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
             if (const auto& ref = device->screenOpacity[k].atMark)
-                check(*ref, Lp + ".device.screenOpacity" + index(k) + ".atMark", layer.id);
+                check(*ref, Lp.key("device.screenOpacity", k).key("atMark"), layer.id);
         if (device->placement) {
             const auto& track = device->placement->track;
             for (std::size_t k = 0; k < track.size(); ++k)
-                if (track[k].atMark) check(*track[k].atMark, Lp + ".device.placement.track" + index(k) + ".atMark", layer.id);
+                if (track[k].atMark)
+                    check(*track[k].atMark, Lp.key("device.placement.track", k).key("atMark"), layer.id);
         }
     }
 }
 
 void CompositionLint::lintBeatStructure(const CompositionScene& scene, const CompositionSpec& spec,
-                                        const std::string& P, Report& report) {
+                                        const FindingPath& P, Report& report) {
     const bool grid = beatGrid(spec).has_value();
     if (spec.audio && spec.audio->music && spec.audio->music->bpm) {
         const double bpm = *spec.audio->music->bpm;
@@ -130,26 +132,27 @@ void CompositionLint::lintBeatStructure(const CompositionScene& scene, const Com
     }
 
     if (scene.durationBeats) {
-        if (!grid) report.err(P + ".durationBeats", "durationBeats" + gridText, gridSuggestion);
-        if (scene.durationSec > 0) report.err(P + ".durationBeats", bothDurations);
+        if (!grid) report.err(P.key("durationBeats"), "durationBeats" + gridText, gridSuggestion);
+        if (scene.durationSec > 0) report.err(P.key("durationBeats"), bothDurations);
     }
     if (scene.transition && scene.transition->durationBeats) {
-        if (!grid) report.err(P + ".transition.durationBeats", "durationBeats" + gridText, gridSuggestion);
-        if (scene.transition->durationSec > 0) report.err(P + ".transition.durationBeats", bothDurations);
+        if (!grid) report.err(P.key("transition.durationBeats"), "durationBeats" + gridText, gridSuggestion);
+        if (scene.transition->durationSec > 0) report.err(P.key("transition.durationBeats"), bothDurations);
     }
 
     for (std::size_t j = 0; j < scene.layers.size(); ++j) {
         const auto& layer = scene.layers[j];
-        const std::string Lp = P + ".layers" + index(j);
+        const FindingPath Lp = P.key("layers", j);
         if (layer.fromBeat) {
-            if (!grid) report.err(Lp + ".fromBeat", "fromBeat" + gridText, gridSuggestion);
+            if (!grid) report.err(Lp.key("fromBeat"), "fromBeat" + gridText, gridSuggestion);
             if (layer.fromMark)
-                report.err(Lp + ".fromBeat", "fromBeat and fromMark on the same layer — pick one clock for the start.");
+                report.err(Lp.key("fromBeat"),
+                           "fromBeat and fromMark on the same layer — pick one clock for the start.");
         }
         if (layer.toBeat) {
-            if (!grid) report.err(Lp + ".toBeat", "toBeat" + gridText, gridSuggestion);
+            if (!grid) report.err(Lp.key("toBeat"), "toBeat" + gridText, gridSuggestion);
             if (layer.toMark)
-                report.err(Lp + ".toBeat", "toBeat and toMark on the same layer — pick one clock for the end.");
+                report.err(Lp.key("toBeat"), "toBeat and toMark on the same layer — pick one clock for the end.");
         }
         const auto checkKey = [&](const CompositionKeyframe& key, const std::string& path) {
             if (!key.atBeat) return;
@@ -159,32 +162,32 @@ void CompositionLint::lintBeatStructure(const CompositionScene& scene, const Com
         for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
             const auto& keys = layer.tracks[t].keyframes;
             for (std::size_t k = 0; k < keys.size(); ++k)
-                checkKey(keys[k], Lp + ".tracks" + index(t) + ".keyframes" + index(k) + ".atBeat");
+                checkKey(keys[k], Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
         }
         if (const auto* device = layer.content.asDevice())
             for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
-                checkKey(device->screenOpacity[k], Lp + ".device.screenOpacity" + index(k) + ".atBeat");
+                checkKey(device->screenOpacity[k], Lp.key("device.screenOpacity", k).key("atBeat"));
     }
 }
 
 void CompositionLint::lintLayerWindow(const CompositionLayer& layer, const CompositionScene& scene,
-                                      const std::string& Lp, Report& report) {
+                                      const FindingPath& Lp, Report& report) {
     const double S = scene.durationSec;
-    if (layer.fromSec < 0) report.err(Lp + ".fromSec", "fromSec must be ≥ 0 (scene-local clock).");
+    if (layer.fromSec < 0) report.err(Lp.key("fromSec"), "fromSec must be ≥ 0 (scene-local clock).");
     if (S > 0 && S <= layer.fromSec)
-        report.err(Lp + ".fromSec",
+        report.err(Lp.key("fromSec"),
                    "Layer starts at " + fmt(layer.fromSec) + "s but the scene ends at " + fmt(S) + "s.");
     if (layer.durationSec) {
         if (*layer.durationSec <= 0)
-            report.err(Lp + ".durationSec", "durationSec must be > 0 (omit it to run to the scene end).");
+            report.err(Lp.key("durationSec"), "durationSec must be > 0 (omit it to run to the scene end).");
         const double E = layer.fromSec + *layer.durationSec;
         if (S + 0.001 < E)
-            report.err(Lp + ".durationSec",
+            report.err(Lp.key("durationSec"),
                        "Layer window ends at " + fmt(E) + "s, past the scene end (" + fmt(S) + "s).");
     }
 }
 
-void CompositionLint::lintTracks(const CompositionLayer& layer, const std::string& Lp, Report& report, int& bouncy) {
+void CompositionLint::lintTracks(const CompositionLayer& layer, const FindingPath& Lp, Report& report, int& bouncy) {
     bool hasOpacityTrack = false;
     for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
         const auto& track = layer.tracks[t];
@@ -193,16 +196,16 @@ void CompositionLint::lintTracks(const CompositionLayer& layer, const std::strin
         double previous = minusInfinity;
         for (std::size_t k = 0; k < track.keyframes.size(); ++k) {
             const auto& key = track.keyframes[k];
-            const std::string K = Lp + ".tracks" + index(t) + ".keyframes" + index(k);
-            if (key.t < 0) report.err(K + ".t", "Keyframe t must be ≥ 0 (layer-local clock).");
+            const FindingPath K = Lp.key("tracks", t).key("keyframes", k);
+            if (key.t < 0) report.err(K.key("t"), "Keyframe t must be ≥ 0 (layer-local clock).");
             if (!(key.t > previous))
-                report.err(K + ".t", "Keyframe times must be strictly ascending (" + fmt(key.t) + " after " +
+                report.err(K.key("t"), "Keyframe times must be strictly ascending (" + fmt(key.t) + " after " +
                                          fmt(previous) + ").");
             previous = key.t;
             if (property == AnimProperty::opacity && (key.value < 0 || key.value > 1))
-                report.warn(K + ".value", "Opacity " + fmt(key.value) + " is outside 0…1 — it renders clamped.");
+                report.warn(K.key("value"), "Opacity " + fmt(key.value) + " is outside 0…1 — it renders clamped.");
             if (AnimProperties::blendsInLogSpace(property) && key.value <= 0)
-                report.err(K + ".value", "Scale must be > 0 (scale interpolates in log space).");
+                report.err(K.key("value"), "Scale must be > 0 (scale interpolates in log space).");
             if (const auto* spring = key.ease.asSpring(); spring && spring->damping < 0.7) ++bouncy;
         }
     }
@@ -211,12 +214,12 @@ void CompositionLint::lintTracks(const CompositionLayer& layer, const std::strin
         report.warn(Lp, "Both an opacity track and a fading enter/exit phase — the two multiply into a double-fade.");
 }
 
-void CompositionLint::lintEffects(const CompositionLayer& layer, const std::string& Lp, Report& report) {
+void CompositionLint::lintEffects(const CompositionLayer& layer, const FindingPath& Lp, Report& report) {
     for (std::size_t k = 0; k < layer.effects.size(); ++k) {
         const auto& effect = layer.effects[k];
-        const std::string E = Lp + ".effects" + index(k);
+        const FindingPath E = Lp.key("effects", k);
         if (const auto* unknown = std::get_if<LayerEffect::Unknown>(&effect.value)) {
-            report.err(E + ".kind",
+            report.err(E.key("kind"),
                        "Unknown effect " + quote + unknown->kind + quote + " — must be one of " +
                            joined(effectKinds()) + ".",
                        didYouMean(unknown->kind, effectKinds()));
@@ -227,30 +230,30 @@ void CompositionLint::lintEffects(const CompositionLayer& layer, const std::stri
             const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const auto& r) { return r.param == name; });
             if (range == ranges.end()) continue;
             if (value < range->min || value > range->max)
-                report.err(E + "." + std::string(name), std::string(name) + " " + fmt(value) + " out of range (" +
+                report.err(E.key(name), std::string(name) + " " + fmt(value) + " out of range (" +
                                                             fmt(range->min) + "…" + fmt(range->max) + ").");
         }
     }
 }
 
-void CompositionLint::lintContent(const CompositionLayer& layer, const CompositionSpec& spec, const std::string& Lp,
+void CompositionLint::lintContent(const CompositionLayer& layer, const CompositionSpec& spec, const FindingPath& Lp,
                                   Report& report) {
     const auto& content = layer.content;
     if (const auto* text = content.asText()) {
-        const std::string T = Lp + ".text";
+        const FindingPath T = Lp.key("text");
         const std::string copy = Text::trimmed(text->text);
-        if (copy.empty()) report.err(T + ".text", "Text layer has empty copy.");
+        if (copy.empty()) report.err(T.key("text"), "Text layer has empty copy.");
         if (const auto* preset = text->kinetic.asPreset()) {
             const auto& ids = presetIDs();
             if (std::find(ids.begin(), ids.end(), preset->preset) == ids.end())
-                report.err(T + ".kinetic.preset",
+                report.err(T.key("kinetic.preset"),
                            "Unknown kinetic preset " + quote + preset->preset + quote + " — must be one of " +
                                joined(ids) + ".",
                            didYouMean(preset->preset, ids));
         }
         if (text->alignment && *text->alignment != "left" && *text->alignment != "center" &&
             *text->alignment != "right")
-            report.err(T + ".alignment", "alignment must be left|center|right.");
+            report.err(T.key("alignment"), "alignment must be left|center|right.");
 
         const std::size_t n = KineticMath::words(text->text).size();
         if (layer.durationSec) {
@@ -258,17 +261,17 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
             if (*layer.durationSec < floor) {
                 const std::string shown =
                     Text::graphemeCount(copy) >= 25 ? Text::graphemePrefix(copy, 24) + "…" : copy;
-                report.warn(Lp + ".durationSec", quote + shown + quote + " shows for " + fmt(*layer.durationSec) +
+                report.warn(Lp.key("durationSec"), quote + shown + quote + " shows for " + fmt(*layer.durationSec) +
                                                      "s — under the readability floor (" + fmt(floor) + "s for " +
                                                      std::to_string(n) + " word" + (n == 1 ? "" : "s") + ").");
             }
         }
         if (text->sizeFraction < labelSizeFloor)
-            report.warn(T + ".sizeFraction", "sizeFraction " + fmt(text->sizeFraction) + " is below the label minimum " +
-                                                 fmt(labelSizeFloor) +
-                                                 " (≈32px @1080w) — unreadable at video distance.");
+            report.warn(T.key("sizeFraction"), "sizeFraction " + fmt(text->sizeFraction) +
+                                                   " is below the label minimum " + fmt(labelSizeFloor) +
+                                                   " (≈32px @1080w) — unreadable at video distance.");
         else if (text->sizeFraction < supportSizeFloor && n >= 4)
-            report.warn(T + ".sizeFraction", "sizeFraction " + fmt(text->sizeFraction) +
+            report.warn(T.key("sizeFraction"), "sizeFraction " + fmt(text->sizeFraction) +
                                                  " is below the supporting-copy minimum " + fmt(supportSizeFloor) +
                                                  " (≈44px @1080w).");
 
@@ -277,7 +280,7 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
         const double x = layer.position.x;
         const double y = layer.position.y;
         if (std::abs(x - W / 2) > 0.42 * W || std::abs(y - H / 2) > 0.4 * H)
-            report.warn(Lp + ".position", "Text center (" + truncated(x) + ", " + truncated(y) +
+            report.warn(Lp.key("position"), "Text center (" + truncated(x) + ", " + truncated(y) +
                                               ")px is outside the safe area (within " + truncated(0.42 * W) + "×" +
                                               truncated(0.4 * H) + "px of center " + truncated(W / 2) + ", " +
                                               truncated(H / 2) + ")).");
@@ -288,33 +291,35 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
             if (!extension.empty()) extension.erase(0, 1);
             extension = Text::lowercased(extension);
             if (extension != "ttf" && extension != "otf" && extension != "ttc")
-                report.warn(T + ".font", quote + *font + quote + " looks like a path but not a font file (.ttf/.otf/.ttc).");
+                report.warn(T.key("font"),
+                            quote + *font + quote + " looks like a path but not a font file (.ttf/.otf/.ttc).");
         }
         return;
     }
 
     if (const auto* video = content.asVideo()) {
-        const std::string V = Lp + ".video";
-        if (video->clip.path.empty()) report.err(V + ".path", "Video layer has an empty path.");
+        const FindingPath V = Lp.key("video");
+        if (video->clip.path.empty()) report.err(V.key("path"), "Video layer has an empty path.");
         if (video->clip.trimEndSec && !(*video->clip.trimEndSec > video->clip.trimStartSec))
-            report.err(V + ".trimEndSec", "trimEndSec (" + fmt(*video->clip.trimEndSec) +
+            report.err(V.key("trimEndSec"), "trimEndSec (" + fmt(*video->clip.trimEndSec) +
                                               ") must be after trimStartSec (" + fmt(video->clip.trimStartSec) + ").");
         return;
     }
     if (const auto* image = content.asImage()) {
-        if (image->path.empty()) report.err(Lp + ".image.path", "Image layer has an empty path.");
+        if (image->path.empty()) report.err(Lp.key("image.path"), "Image layer has an empty path.");
         return;
     }
     if (const auto* shape = content.asShape()) {
         if (shape->widthFraction <= 0 || shape->heightFraction <= 0)
-            report.err(Lp + ".shape", "Shape width/heightFraction must be > 0.");
+            report.err(Lp.key("shape"), "Shape width/heightFraction must be > 0.");
         return;
     }
     const auto* device = content.asDevice();
     if (!device) return;
 
-    const std::string D = Lp + ".device";
-    if (device->screen.assetPath().empty()) report.err(D + ".screen.path", "Device screen needs a still or video path.");
+    const FindingPath D = Lp.key("device");
+    if (device->screen.assetPath().empty())
+        report.err(D.key("screen.path"), "Device screen needs a still or video path.");
 
     const auto firstTrack = [&](auto&& matches) {
         return std::any_of(layer.tracks.begin(), layer.tracks.end(),
@@ -333,7 +338,7 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
         for (std::size_t k = 0; k < track.size(); ++k) {
             if (track[k].atMark) continue;
             if (!(track[k].tSec > previous))
-                report.err(D + ".placement.track" + index(k) + ".tSec", "Placement times must be strictly ascending.");
+                report.err(D.key("placement.track", k).key("tSec"), "Placement times must be strictly ascending.");
             previous = track[k].tSec;
         }
     }
@@ -342,12 +347,13 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
         double previous = minusInfinity;
         const auto& keys = device->screenOpacity;
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            const std::string K = D + ".screenOpacity" + index(k);
+            const FindingPath K = D.key("screenOpacity", k);
             if (keys[k].value < 0 || keys[k].value > 1)
-                report.warn(K + ".value", "screenOpacity " + fmt(keys[k].value) + " is outside 0…1 — clamped at render.");
+                report.warn(K.key("value"),
+                            "screenOpacity " + fmt(keys[k].value) + " is outside 0…1 — clamped at render.");
             // A mark-pinned key has no meaningful time until mark resolution.
             if (keys[k].atMark) continue;
-            if (!(keys[k].t > previous)) report.err(K + ".t", "screenOpacity times must be strictly ascending.");
+            if (!(keys[k].t > previous)) report.err(K.key("t"), "screenOpacity times must be strictly ascending.");
             previous = keys[k].t;
         }
     }
@@ -360,14 +366,14 @@ void CompositionLint::lintContent(const CompositionLayer& layer, const Compositi
         for (std::size_t k = 0; k < scene3D->poseTrack.size(); ++k) {
             const double t = scene3D->poseTrack[k].tSec;
             if (!(t > previous))
-                report.err(D + ".scene3D.poseTrack" + index(k) + ".tSec", "Pose times must be strictly ascending.");
+                report.err(D.key("scene3D.poseTrack", k).key("tSec"), "Pose times must be strictly ascending.");
             previous = t;
         }
         previous = minusInfinity;
         for (std::size_t k = 0; k < scene3D->depthTrack.size(); ++k) {
             const double t = scene3D->depthTrack[k].tSec;
             if (!(t > previous))
-                report.err(D + ".scene3D.depthTrack" + index(k) + ".tSec", "Depth times must be strictly ascending.");
+                report.err(D.key("scene3D.depthTrack", k).key("tSec"), "Depth times must be strictly ascending.");
             previous = t;
         }
     }
@@ -383,10 +389,10 @@ void CompositionLint::lintBeatAlignment(const CompositionSpec& spec, const std::
         const double nearest = grid->nearestBeat(s);
         const double off = std::abs(s - nearest);
         if (!(off > 0.08)) continue;
-        report.warn("scenes" + index(i),
+        report.warn(FindingPath("scenes", i),
                     spec.scenes[i].displayName(i) + " starts at " + fmt(s) + "s — " + fmt(off) +
                         "s off the beat grid (nearest beat " + fmt(nearest) + "s at " + fmt(bpm) + " BPM).",
-                    "Set scenes" + index(i - 1) + ".durationSec to " +
+                    "Set scenes[" + std::to_string(i - 1) + "].durationSec to " +
                         fmt(spec.scenes[i - 1].durationSec + (nearest - s)) +
                         " (or use durationBeats) to land the cut on the beat.");
     }

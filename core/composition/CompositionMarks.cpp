@@ -15,7 +15,6 @@ namespace {
 const std::string quote = "\"";
 const std::string endSuffix = "#end";
 
-std::string index(std::size_t i) { return "[" + std::to_string(i) + "]"; }
 std::string f2(double x) { return NumberText::fixed(x, 2); }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -204,7 +203,7 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
 
     for (std::size_t i = 0; i < result.spec.scenes.size(); ++i) {
         auto& layers = result.spec.scenes[i].layers;
-        const std::string P = "scenes" + index(i);
+        const FindingPath P("scenes", i);
 
         std::vector<DeviceEntry> entries;
         for (std::size_t j = 0; j < layers.size(); ++j) {
@@ -234,7 +233,7 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
             auto& layer = layers[devices[e].layerIndex];
             auto* clip = std::get_if<VideoClip>(&deviceOf(devices[e]).screen.value);
             if (!clip || !clip->trimStartMark) continue;
-            const std::string path = P + ".layers" + index(devices[e].layerIndex) + ".device.screen.trimStartMark";
+            const FindingPath path = P.key("layers", devices[e].layerIndex).key("device.screen.trimStartMark");
             const auto resolved = scene.resolve(*clip->trimStartMark, path, layer.id);
             if (!resolved) continue;
             if (resolved->entry != e) {
@@ -252,12 +251,12 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
             auto& layer = layers[entry.layerIndex];
             auto& device = deviceOf(entry);
             const double T = entry.trimStartSec;
-            const std::string Lp = P + ".layers" + index(entry.layerIndex);
+            const FindingPath Lp = P.key("layers", entry.layerIndex);
             if (device.placement) {
                 auto& track = device.placement->track;
                 for (std::size_t k = 0; k < track.size(); ++k) {
                     if (!track[k].atMark) continue;
-                    const std::string path = Lp + ".device.placement.track" + index(k);
+                    const FindingPath path = Lp.key("device.placement.track", k);
                     const auto resolved = scene.resolve(*track[k].atMark, path, layer.id);
                     if (!resolved) continue;
                     const MarkRef ref = *track[k].atMark;
@@ -276,11 +275,11 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
                 key.atMark.reset();
             };
             for (std::size_t k = 0; k < device.screenOpacity.size(); ++k)
-                resolveLocal(device.screenOpacity[k], Lp + ".device.screenOpacity" + index(k));
+                resolveLocal(device.screenOpacity[k], Lp.key("device.screenOpacity", k));
             for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
                 auto& keys = layer.tracks[t].keyframes;
                 for (std::size_t k = 0; k < keys.size(); ++k)
-                    resolveLocal(keys[k], Lp + ".tracks" + index(t) + ".keyframes" + index(k));
+                    resolveLocal(keys[k], Lp.key("tracks", t).key("keyframes", k));
             }
         }
 
@@ -290,14 +289,14 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
             auto& layer = layers[j];
             const bool isDevice = layer.content.asDevice() != nullptr;
             if (isDevice && !layer.fromMark && !layer.toMark) continue;
-            const std::string Lp = P + ".layers" + index(j);
+            const FindingPath Lp = P.key("layers", j);
             // Scene second of a mark: the device shows clip second trimStartSec at its fromSec.
             const auto sceneTime = [&](const SceneResolver::Resolved& resolved, const MarkRef& ref) {
                 const auto& D = devices[resolved.entry];
                 return D.fromSec + (resolved.t + ref.offsetSec - D.trimStartSec);
             };
             if (layer.fromMark) {
-                const std::string path = Lp + ".fromMark";
+                const FindingPath path = Lp.key("fromMark");
                 if (const auto resolved = scene.resolve(*layer.fromMark, path, noClip)) {
                     const MarkRef ref = *layer.fromMark;
                     layer.fromSec = sceneTime(*resolved, ref);
@@ -308,7 +307,7 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
                 }
             }
             if (layer.toMark) {
-                const std::string path = Lp + ".toMark";
+                const FindingPath path = Lp.key("toMark");
                 if (const auto resolved = scene.resolve(*layer.toMark, path, noClip)) {
                     const MarkRef ref = *layer.toMark;
                     const double E = sceneTime(*resolved, ref);
@@ -325,7 +324,7 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
                 for (std::size_t k = 0; k < keys.size(); ++k) {
                     if (!keys[k].atMark) continue;
                     const auto resolved =
-                        scene.resolve(*keys[k].atMark, Lp + ".tracks" + index(m) + ".keyframes" + index(k), noClip);
+                        scene.resolve(*keys[k].atMark, Lp.key("tracks", m).key("keyframes", k), noClip);
                     if (!resolved) continue;
                     keys[k].t = sceneTime(*resolved, *keys[k].atMark) - layer.fromSec;
                     keys[k].atMark.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,13 +40,19 @@ struct CompositionSpec {
     std::optional<CompositionAudio> audio;
     std::int64_t seed = 0;
 
+    // Layers in all scenes together once presets are expanded. A reel holds
+    // tens or hundreds; a choreography turns one layer into up to nine, so a
+    // bound on the bytes alone lets a small file claim gigabytes.
+    static constexpr std::size_t maxLayers = 10000;
+
     bool operator==(const CompositionSpec&) const = default;
 };
 
 void read(const JsonReader& r, CompositionOutput& v);
 void write(JsonWriter& w, const CompositionOutput& v);
 // Ends with DevicePresetBaking::bake, so a document read holds explicit
-// layers and tracks and names no device preset.
+// layers and tracks and names no device preset. A document that would hold
+// more than `maxLayers` layers fails with a Failure.
 void read(const JsonReader& r, CompositionSpec& v);
 void write(JsonWriter& w, const CompositionSpec& v);
 

@@ -28,9 +28,7 @@ const std::string& ScreenSource::assetPath() const {
 }
 
 void read(const JsonReader& r, ScreenSource& v) {
-    const bool video =
-        r.hasValue("kind") && r.member("kind").isString() && r.member("kind").readString() == "video";
-    if (video) {
+    if (r.lenientString("kind") == "video") {
         VideoClip clip;
         r.optional("path", clip.path);
         r.optional("trimStartSec", clip.trimStartSec);

@@ -1,7 +1,7 @@
 #include "core/composition/DevicePlacementSpec.hpp"
 
 #include "core/choreography/ChoreographyAuthor.hpp"
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "core/choreography/ChoreographyAuthor.hpp"
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 

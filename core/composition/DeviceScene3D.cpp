@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/choreography/SplineMath.hpp"
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
 
@@ -28,23 +28,12 @@ double depthTangent(std::span<const DeviceScalarKeyframe> keys, std::size_t k) {
 
 }  // namespace
 
-DeviceScene3D::DeviceScene3D(DeviceFinish finish, Vector3 tiltDegrees, std::vector<DevicePoseKeyframe> poseTrack,
-                             double poseResponseSec, double poseDamping, double driftDegrees, double driftPeriodSec,
-                             double cameraDistance, double fovDegrees, double lightIntensity,
-                             Vector3 keyLightDegrees, double motionBlur, std::vector<DeviceScalarKeyframe> depthTrack)
-    : finish(finish),
-      tiltDegrees(tiltDegrees),
-      poseTrack(std::move(poseTrack)),
-      poseResponseSec(floorSeconds(poseResponseSec)),
-      poseDamping(poseDamping),
-      driftDegrees(driftDegrees),
-      driftPeriodSec(floorSeconds(driftPeriodSec)),
-      cameraDistance(cameraDistance),
-      fovDegrees(fovDegrees),
-      lightIntensity(lightIntensity),
-      keyLightDegrees(keyLightDegrees),
-      motionBlur(nonNegative(motionBlur)),
-      depthTrack(std::move(depthTrack)) {}
+DeviceScene3D DeviceScene3D::clamped(DeviceScene3D scene) {
+    scene.poseResponseSec = floorSeconds(scene.poseResponseSec);
+    scene.driftPeriodSec = floorSeconds(scene.driftPeriodSec);
+    scene.motionBlur = nonNegative(scene.motionBlur);
+    return scene;
+}
 
 DeviceScene DeviceScene3D::asDeviceScene() const {
     DeviceScene scene = DeviceScene::disabled();

@@ -43,11 +43,10 @@ struct DeviceScene3D {
     // is the nominal distance and larger values bring the phone nearer.
     std::vector<DeviceScalarKeyframe> depthTrack;
 
-    DeviceScene3D() = default;
-    DeviceScene3D(DeviceFinish finish, Vector3 tiltDegrees, std::vector<DevicePoseKeyframe> poseTrack,
-                  double poseResponseSec, double poseDamping, double driftDegrees, double driftPeriodSec,
-                  double cameraDistance, double fovDegrees, double lightIntensity, Vector3 keyLightDegrees,
-                  double motionBlur, std::vector<DeviceScalarKeyframe> depthTrack);
+    // Built from values, as the document's initializer builds it: the two
+    // periods held to at least minSeconds and the blur to at least 0. A
+    // field set directly is stored unchanged.
+    static DeviceScene3D clamped(DeviceScene3D scene);
 
     // The same scene in the form the 3D renderer takes; motion blur and the
     // depth track travel beside it.

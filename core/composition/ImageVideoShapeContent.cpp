@@ -43,8 +43,7 @@ void write(JsonWriter& w, const VideoContent& v) {
 
 void read(const JsonReader& r, ShapeFill& v) {
     // The discriminator never fails: anything but "gradient" is solid.
-    bool gradient = r.hasValue("kind") && r.member("kind").isString() && r.member("kind").readString() == "gradient";
-    if (gradient) {
+    if (r.lenientString("kind") == "gradient") {
         LinearGradient g = LinearGradient::standard();
         r.optional("gradient", g);
         v.value = std::move(g);

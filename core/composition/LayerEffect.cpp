@@ -66,91 +66,84 @@ std::vector<LayerEffect::Range> LayerEffect::legalRanges(std::string_view kind) 
     return out;
 }
 
+// Each payload's fields sit beside "kind" in the effect's object.
+void read(const JsonReader& r, LayerEffect::Blur& e) { r.optional("radiusFraction", e.radiusFraction); }
+void write(JsonWriter& w, const LayerEffect::Blur& e) { w.field("radiusFraction", e.radiusFraction); }
+
+void read(const JsonReader& r, LayerEffect::ColorControls& e) {
+    r.optional("brightness", e.brightness);
+    r.optional("contrast", e.contrast);
+    r.optional("saturation", e.saturation);
+}
+void write(JsonWriter& w, const LayerEffect::ColorControls& e) {
+    w.field("brightness", e.brightness);
+    w.field("contrast", e.contrast);
+    w.field("saturation", e.saturation);
+}
+
+void read(const JsonReader& r, LayerEffect::Tint& e) {
+    r.optional("color", e.color);
+    r.optional("intensity", e.intensity);
+}
+void write(JsonWriter& w, const LayerEffect::Tint& e) {
+    w.field("color", e.color);
+    w.field("intensity", e.intensity);
+}
+
+void read(const JsonReader& r, LayerEffect::Duotone& e) {
+    r.optional("shadow", e.shadow);
+    r.optional("highlight", e.highlight);
+}
+void write(JsonWriter& w, const LayerEffect::Duotone& e) {
+    w.field("shadow", e.shadow);
+    w.field("highlight", e.highlight);
+}
+
+void read(const JsonReader& r, LayerEffect::Vignette& e) {
+    r.optional("intensity", e.intensity);
+    r.optional("radius", e.radius);
+}
+void write(JsonWriter& w, const LayerEffect::Vignette& e) {
+    w.field("intensity", e.intensity);
+    w.field("radius", e.radius);
+}
+
+void read(const JsonReader& r, LayerEffect::Glow& e) {
+    r.optional("intensity", e.intensity);
+    r.optional("radiusFraction", e.radiusFraction);
+}
+void write(JsonWriter& w, const LayerEffect::Glow& e) {
+    w.field("intensity", e.intensity);
+    w.field("radiusFraction", e.radiusFraction);
+}
+
+void read(const JsonReader& r, LayerEffect::Noise& e) {
+    r.optional("amount", e.amount);
+    r.optional("seed", e.seed);
+}
+void write(JsonWriter& w, const LayerEffect::Noise& e) {
+    w.field("amount", e.amount);
+    w.fieldUnlessEqual("seed", e.seed, std::int64_t{0});
+}
+
+void read(const JsonReader& r, LayerEffect::Pixelate& e) { r.optional("scaleFraction", e.scaleFraction); }
+void write(JsonWriter& w, const LayerEffect::Pixelate& e) { w.field("scaleFraction", e.scaleFraction); }
+
+void read(const JsonReader& r, LayerEffect::ChromaticAberration& e) { r.optional("offsetFraction", e.offsetFraction); }
+void write(JsonWriter& w, const LayerEffect::ChromaticAberration& e) { w.field("offsetFraction", e.offsetFraction); }
+
+// Only the name, written as "kind".
+void write(JsonWriter&, const LayerEffect::Unknown&) {}
+
 void read(const JsonReader& r, LayerEffect& v) {
     std::string kind;
     r.optional("kind", kind);
-    if (kind == "blur") {
-        LayerEffect::Blur e;
-        r.optional("radiusFraction", e.radiusFraction);
-        v.value = e;
-    } else if (kind == "colorControls") {
-        LayerEffect::ColorControls e;
-        r.optional("brightness", e.brightness);
-        r.optional("contrast", e.contrast);
-        r.optional("saturation", e.saturation);
-        v.value = e;
-    } else if (kind == "tint") {
-        LayerEffect::Tint e;
-        r.optional("color", e.color);
-        r.optional("intensity", e.intensity);
-        v.value = e;
-    } else if (kind == "duotone") {
-        LayerEffect::Duotone e;
-        r.optional("shadow", e.shadow);
-        r.optional("highlight", e.highlight);
-        v.value = e;
-    } else if (kind == "vignette") {
-        LayerEffect::Vignette e;
-        r.optional("intensity", e.intensity);
-        r.optional("radius", e.radius);
-        v.value = e;
-    } else if (kind == "glow") {
-        LayerEffect::Glow e;
-        r.optional("intensity", e.intensity);
-        r.optional("radiusFraction", e.radiusFraction);
-        v.value = e;
-    } else if (kind == "noise") {
-        LayerEffect::Noise e;
-        r.optional("amount", e.amount);
-        r.optional("seed", e.seed);
-        v.value = e;
-    } else if (kind == "pixelate") {
-        LayerEffect::Pixelate e;
-        r.optional("scaleFraction", e.scaleFraction);
-        v.value = e;
-    } else if (kind == "chromaticAberration") {
-        LayerEffect::ChromaticAberration e;
-        r.optional("offsetFraction", e.offsetFraction);
-        v.value = e;
-    } else {
-        v.value = LayerEffect::Unknown{kind};
-    }
+    if (!readAlternative(r, kind, LayerEffect::kinds, v.value)) v.value = LayerEffect::Unknown{kind};
 }
 
 void write(JsonWriter& w, const LayerEffect& v) {
     w.field("kind", v.kindName());
-    std::visit(Overloaded{
-                   [&](const LayerEffect::Blur& e) { w.field("radiusFraction", e.radiusFraction); },
-                   [&](const LayerEffect::ColorControls& e) {
-                       w.field("brightness", e.brightness);
-                       w.field("contrast", e.contrast);
-                       w.field("saturation", e.saturation);
-                   },
-                   [&](const LayerEffect::Tint& e) {
-                       w.field("color", e.color);
-                       w.field("intensity", e.intensity);
-                   },
-                   [&](const LayerEffect::Duotone& e) {
-                       w.field("shadow", e.shadow);
-                       w.field("highlight", e.highlight);
-                   },
-                   [&](const LayerEffect::Vignette& e) {
-                       w.field("intensity", e.intensity);
-                       w.field("radius", e.radius);
-                   },
-                   [&](const LayerEffect::Glow& e) {
-                       w.field("intensity", e.intensity);
-                       w.field("radiusFraction", e.radiusFraction);
-                   },
-                   [&](const LayerEffect::Noise& e) {
-                       w.field("amount", e.amount);
-                       w.fieldUnlessEqual("seed", e.seed, std::int64_t{0});
-                   },
-                   [&](const LayerEffect::Pixelate& e) { w.field("scaleFraction", e.scaleFraction); },
-                   [&](const LayerEffect::ChromaticAberration& e) { w.field("offsetFraction", e.offsetFraction); },
-                   [&](const LayerEffect::Unknown&) {},
-               },
-               v.value);
+    std::visit([&](const auto& payload) { write(w, payload); }, v.value);
 }
 
 }  // namespace klipo

@@ -7,16 +7,13 @@
 #include "core/choreography/ChoreographyAuthor.hpp"
 #include "core/support/JsonReader.hpp"
 #include "core/support/JsonWriter.hpp"
+#include "core/support/TimeOrder.hpp"
 
 namespace klipo {
 
 namespace {
 
 constexpr double minimumWindowSec = 0.1;
-
-// Ascending time; a time that is not a number sorts last instead of breaking
-// the ordering.
-bool earlier(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
 
 // Every window long enough to finish (a spring's settle time, at least
 // 0.1 s) but never past the next transition's start, which comes last.
@@ -89,8 +86,9 @@ std::optional<DevicePlacementSpec> EffectsSpec::derivedPlacement(const std::opti
 }
 
 void EffectsSpec::setTransitions(std::vector<ScreenTransition> list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ScreenTransition& a, const ScreenTransition& b) { return earlier(a.atSec, b.atSec); });
+    std::stable_sort(list.begin(), list.end(), [](const ScreenTransition& a, const ScreenTransition& b) {
+        return timeorder::earlier(a.atSec, b.atSec);
+    });
     autofixWindows(list);
     transitions = std::move(list);
     if (!deviceScene) return;
@@ -112,7 +110,7 @@ void EffectsSpec::setDevicePlacement(std::optional<DevicePlacementSpec> placemen
     if (placement && !placement->track.empty()) {
         std::stable_sort(placement->track.begin(), placement->track.end(),
                          [](const DevicePlacementKeyframe& a, const DevicePlacementKeyframe& b) {
-                             return earlier(a.tSec, b.tSec);
+                             return timeorder::earlier(a.tSec, b.tSec);
                          });
         placement->responseSec = std::max(placement->responseSec, DevicePlacementSpec::minResponseSec);
         devicePlacement = std::move(placement);

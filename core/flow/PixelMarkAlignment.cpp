@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/support/TimeOrder.hpp"
+
 namespace klipo {
 
 namespace {
@@ -15,11 +17,6 @@ constexpr double offsetSizeWeight = 0.05;
 // Smallest action-to-end gap the repair pass creates, seconds.
 constexpr double minimumGapSec = 0.01;
 constexpr double noScore = std::numeric_limits<double>::max();
-
-// Ascending with NaN after every number: a total order, so sorting outside
-// input that holds NaN stays well defined. A NaN time can never pair, as its
-// offset is rejected.
-bool ascending(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
 struct Anchor {
     std::size_t event;
@@ -117,9 +114,12 @@ PixelMarkAlignment::Result PixelMarkAlignment::align(const Timeline& timeline, c
         if (input[i].actionSec) anchors.push_back({i, false, *input[i].actionSec});
         if (input[i].endSec) anchors.push_back({i, true, *input[i].endSec});
     }
-    std::stable_sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return ascending(a.time, b.time); });
+    std::stable_sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) {
+        // A NaN time sorts last and can never pair, as its offset is rejected.
+        return timeorder::earlier(a.time, b.time);
+    });
     std::vector<double> blips = blipSeconds;
-    std::sort(blips.begin(), blips.end(), ascending);
+    std::sort(blips.begin(), blips.end(), timeorder::earlier);
 
     const std::size_t anchorCount = anchors.size(), blipCount = blips.size();
     Result unchanged{timeline, 0, static_cast<std::int64_t>(anchorCount)};

@@ -1,6 +1,7 @@
 #include "core/flow/TimelineBuilder.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace klipo {
 
@@ -29,13 +30,21 @@ Timeline TimelineBuilder::build(const DoneReport& report, double syncPixelTime, 
         return movieTime(*deviceTime);
     };
 
+    auto finite = [](const std::optional<double>& x) { return !x || std::isfinite(*x); };
+
     Timeline timeline{video, {}};
     timeline.events.reserve(marks.size());
     for (const auto& mark : marks) {
         std::optional<PixelRect> region;
         if (mark.rect) region = PixelRect::fromLogical(*mark.rect, scale);
-        timeline.events.emplace_back(mark.index, mark.type.value_or("tap"), movieTime(mark.startedAt), region,
-                                     mark.label, movieTimeIfAny(mark.actionAt), movieTimeIfAny(mark.motionEndAt));
+        Timeline::Event event(mark.index, mark.type.value_or("tap"), movieTime(mark.startedAt), region, mark.label,
+                              movieTimeIfAny(mark.actionAt), movieTimeIfAny(mark.motionEndAt));
+        // Only a broken report gives a time or region beyond a double; such
+        // an event could never be written, so it is left out.
+        const bool writable = std::isfinite(event.tSec) && finite(event.actionSec) && finite(event.endSec) &&
+                              (!region || (std::isfinite(region->x) && std::isfinite(region->y) &&
+                                           std::isfinite(region->width) && std::isfinite(region->height)));
+        if (writable) timeline.events.push_back(std::move(event));
     }
     return timeline;
 }

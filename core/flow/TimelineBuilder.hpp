@@ -21,7 +21,9 @@ struct TimeMapping {
 
 struct TimelineBuilder {
     // One event per mark, sorted by index (stable). `syncPixelTime` is the
-    // movie second of `report.flowStart`. Events are not filtered by time.
+    // movie second of `report.flowStart`. Events are not filtered by time,
+    // but a mark whose movie times or pixel region overflow a double is left
+    // out: building never fails and its timeline can always be written.
     static Timeline build(const DoneReport& report, double syncPixelTime, const Timeline::Video& video, double rate);
 };
 

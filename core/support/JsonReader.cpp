@@ -71,6 +71,12 @@ bool JsonReader::hasValue(std::string_view key) const {
     return child && !child->isNull();
 }
 
+std::string JsonReader::lenientString(std::string_view key) const {
+    requireObject();
+    const JsonNode* child = node_->find(key);
+    return child && child->isString() ? child->stringValue() : std::string();
+}
+
 JsonReader JsonReader::member(std::string_view key) const {
     requireObject();
     auto it = node_->objectValue().find(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/support/JsonEnum.hpp"
@@ -46,6 +49,10 @@ public:
     bool contains(std::string_view key) const;  // present, even as null
     bool hasValue(std::string_view key) const;  // present and not null
     JsonReader member(std::string_view key) const;  // keyNotFound when absent
+    // The string at `key`; empty when it is missing, null or not a string.
+    // Discriminators such as "kind" read so never fail: an odd value picks
+    // the type's fallback case.
+    std::string lenientString(std::string_view key) const;
     std::vector<std::string> keys() const;
 
     // Array elements. Each fails with typeMismatch when this is not an array.
@@ -119,7 +126,42 @@ void read(const JsonReader& r, std::map<std::string, T, std::less<>>& out);
 template <class T>
 void read(const JsonReader& r, std::map<std::string, T>& out);
 
+// A sum type stored flat, its case named by a discriminator: decodes into
+// `out` the alternative named `kind` (`names` lists the alternatives in
+// variant order; later ones may go unnamed), reading its fields from this
+// same object through its own `read`. False, `out` unchanged, when no name
+// matches.
+template <class... T, std::size_t N>
+bool readAlternative(const JsonReader& r, std::string_view kind, const std::array<std::string_view, N>& names,
+                     std::variant<T...>& out);
+
 // ---- definitions -----------------------------------------------------
+
+template <std::size_t I, std::size_t N, class Variant>
+void readAlternativeAt(const JsonReader& r, std::size_t index, Variant& out) {
+    if constexpr (I < N) {
+        if (I == index) {
+            // Built aside, not emplaced: GCC judges a nested struct with
+            // member initialisers not default-constructible inside a variant.
+            std::variant_alternative_t<I, Variant> alternative{};
+            read(r, alternative);
+            out = std::move(alternative);
+        } else {
+            readAlternativeAt<I + 1, N>(r, index, out);
+        }
+    }
+}
+
+template <class... T, std::size_t N>
+bool readAlternative(const JsonReader& r, std::string_view kind, const std::array<std::string_view, N>& names,
+                     std::variant<T...>& out) {
+    static_assert(N <= sizeof...(T));
+    std::size_t index = 0;
+    while (index < N && names[index] != kind) ++index;
+    if (index == N) return false;
+    readAlternativeAt<0, N>(r, index, out);
+    return true;
+}
 
 template <std::integral I>
     requires(!std::same_as<I, bool>)

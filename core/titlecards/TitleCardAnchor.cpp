@@ -5,20 +5,9 @@
 
 namespace klipo {
 
-namespace {
-
-std::optional<TitleCardAnchor::Kind> readKind(const JsonReader& r) {
-    if (!r.hasValue("kind")) return std::nullopt;
-    JsonReader kind = r.member("kind");
-    if (!kind.isString()) return std::nullopt;
-    return enumFromName<TitleCardAnchor::Kind>(kind.readString());
-}
-
-}  // namespace
-
 void read(const JsonReader& r, TitleCardAnchor& v) {
     if (!r.isObject()) r.typeMismatch("Dictionary<String, Any>");
-    switch (readKind(r).value_or(TitleCardAnchor::Kind::custom)) {
+    switch (enumFromName<TitleCardAnchor::Kind>(r.lenientString("kind")).value_or(TitleCardAnchor::Kind::custom)) {
         case TitleCardAnchor::Kind::atStart: v = TitleCardAnchor::atStart(); return;
         case TitleCardAnchor::Kind::atEnd: v = TitleCardAnchor::atEnd(); return;
         case TitleCardAnchor::Kind::custom: v = TitleCardAnchor::custom(); return;

@@ -15,40 +15,12 @@ namespace klipo {
 
 namespace fs = std::filesystem;
 
-std::optional<CompositionVideoCodec> compositionVideoCodec(std::string_view raw) {
-    if (raw == "h264") return CompositionVideoCodec::h264;
-    if (raw == "hevc") return CompositionVideoCodec::hevc;
-    if (raw == "proRes422HQ") return CompositionVideoCodec::proRes422HQ;
-    if (raw == "proRes4444") return CompositionVideoCodec::proRes4444;
-    return std::nullopt;
-}
-
-std::string_view rawValue(CompositionVideoCodec codec) {
-    switch (codec) {
-        case CompositionVideoCodec::h264: return "h264";
-        case CompositionVideoCodec::hevc: return "hevc";
-        case CompositionVideoCodec::proRes422HQ: return "proRes422HQ";
-        case CompositionVideoCodec::proRes4444: return "proRes4444";
-    }
-    return "h264";
-}
-
 std::int64_t FrameSequenceEncoder::averageBitRate(int width, int height, int fps) {
     double bits = double(width) * double(height) * double(std::max(fps, 1)) * 0.5;
     return std::int64_t(bits);
 }
 
 std::int64_t FrameSequenceEncoder::timeValuePerFrame(int fps) { return 600 / std::max(fps, 1); }
-
-static VideoWriter::Codec writerCodec(CompositionVideoCodec codec) {
-    switch (codec) {
-        case CompositionVideoCodec::h264: return VideoWriter::Codec::h264;
-        case CompositionVideoCodec::hevc: return VideoWriter::Codec::hevc;
-        case CompositionVideoCodec::proRes422HQ: return VideoWriter::Codec::proRes422HQ;
-        case CompositionVideoCodec::proRes4444: return VideoWriter::Codec::proRes4444;
-    }
-    return VideoWriter::Codec::h264;
-}
 
 FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,
                                            CompositionVideoCodec codec, OutputContainer container) {
@@ -61,7 +33,7 @@ FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, in
     timeValuePerFrame_ = timeValuePerFrame(fps);
 
     VideoWriter::Settings s;
-    s.codec = writerCodec(codec);
+    s.codec = codec;
     s.muxer = quickTime_ ? "mov" : "mp4";
     s.width = width;
     s.height = height;
@@ -70,10 +42,7 @@ FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, in
     s.bt709 = true;
     if (!proRes) s.averageBitRate = averageBitRate(width, height, fps);
     s.highProfile = codec == CompositionVideoCodec::h264;
-    if (needsEvenSize(s.codec) && (width % 2 != 0 || height % 2 != 0))
-        throw Failure(std::string(codec == CompositionVideoCodec::h264 ? "H.264" : "HEVC") +
-                      " needs an even width and height; " + std::to_string(width) + " × " +
-                      std::to_string(height) + " has an odd side.");
+    if (auto odd = evenSizeProblem(codec, width, height)) throw Failure(*odd + ".");
 
     writer_ = std::make_unique<VideoWriter>(output);
     if (writer_->addInput(s)) throw Failure("Writer rejected the video input.");

@@ -7,18 +7,11 @@
 #include <string_view>
 
 #include "render/image/ImageContext.hpp"
+#include "render/media/VideoCodec.hpp"
 
 namespace klipo {
 
 class VideoWriter;
-
-// The video codec of a movie export.
-enum class CompositionVideoCodec { h264, hevc, proRes422HQ, proRes4444 };
-std::optional<CompositionVideoCodec> compositionVideoCodec(std::string_view rawValue);
-std::string_view rawValue(CompositionVideoCodec codec);
-
-// The movie container of an export ("mp4" or "mov").
-enum class OutputContainer { mp4, mov };
 
 // Writes a movie from premultiplied BGRA frames: H.264 (High profile) and
 // HEVC at half a bit per pixel per frame, ProRes 422 HQ and ProRes 4444 (with

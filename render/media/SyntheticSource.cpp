@@ -34,12 +34,10 @@ void SyntheticSource::blackClip(double seconds, int width, int height, int fps, 
     s.height = height;
     s.fps = fps;
     s.timescale = fps;
+    if (auto odd = evenSizeProblem(s.codec, width, height))
+        throw Failure("Could not start the synthetic source: " + *odd + ".");
     VideoWriter writer(into);
-    if (auto e = writer.addInput(s)) {
-        if (needsEvenSize(s.codec) && (width % 2 != 0 || height % 2 != 0))
-            throw Failure("Could not start the synthetic source: " + *e + ".");
-        throw Failure("Writer rejected the synthetic source input.");
-    }
+    if (writer.addInput(s)) throw Failure("Writer rejected the synthetic source input.");
     if (auto e = writer.start()) throw Failure("Could not start the synthetic source: " + *e + ".");
 
     const std::int64_t n = frameCount(seconds, fps);

@@ -23,10 +23,6 @@ constexpr std::size_t kFramesInFlight = 2;
 constexpr std::int64_t kMaxReorderedFrames = 64;
 }  // namespace
 
-bool needsEvenSize(VideoWriter::Codec codec) {
-    return codec == VideoWriter::Codec::h264 || codec == VideoWriter::Codec::hevc;
-}
-
 struct VideoWriter::Impl {
     // A frame the writer owns: BGRA rows of the canvas, cut and (for alpha)
     // unpremultiplied. The engine's 0xAARRGGBB words are FFmpeg's BGRA bytes
@@ -179,9 +175,7 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     m.hasAlpha = s.codec == Codec::proRes4444;
     if (s.width <= 0 || s.height <= 0 || s.width > 16384 || s.height > 16384)
         return "the size " + std::to_string(s.width) + " × " + std::to_string(s.height) + " is not supported";
-    if (needsEvenSize(s.codec) && (s.width % 2 != 0 || s.height % 2 != 0))
-        return std::string(s.codec == Codec::h264 ? "H.264" : "HEVC") + " needs an even width and height, not " +
-               std::to_string(s.width) + " × " + std::to_string(s.height);
+    if (auto odd = evenSizeProblem(s.codec, s.width, s.height)) return odd;
     if (s.fps < 1 || s.timescale < 1) return std::string("the frame rate must be at least 1");
 
     const char* encoderName = "libx264";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/image/Raster.hpp"
+#include "render/media/VideoCodec.hpp"
 
 namespace klipo {
 
@@ -16,7 +17,7 @@ namespace klipo {
 // words its own message.
 class VideoWriter {
 public:
-    enum class Codec { h264, hevc, proRes422HQ, proRes4444 };
+    using Codec = CompositionVideoCodec;
 
     struct Settings {
         Codec codec = Codec::h264;
@@ -63,8 +64,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Whether the codec stores 4:2:0 chroma, which needs an even width and height.
-bool needsEvenSize(VideoWriter::Codec codec);
 
 }  // namespace klipo

@@ -8,10 +8,44 @@ namespace {
 
 TEST(MotionSpec, PresetsAndTheirSprings) {
     const MotionSpec& studio = MotionSpec::screenStudio();
-    EXPECT_EQ(studio, MotionSpec(1.22, 1.4, 1.0, 0.045, 52, 1.12, 0.06, 0.12, 1.4, 0.22, 0.4, 0.55, 2.6, 0.6, 0.55,
-                                 0.85, 0.72, 5.0));
-    EXPECT_EQ(MotionSpec::flat(), MotionSpec(1.0, 1.0, 1.0, 0.045, 52, 1.12, 0.06, 0.12, 1.4, 0.22, 0.4, 0.55, 2.6,
-                                             0.6, 0.55, 0.85, 1.0, 1.0));
+    const MotionSpec expectedStudio{.targetZoom = 1.22,
+                                    .maxZoom = 1.4,
+                                    .restZoom = 1.0,
+                                    .safeMarginFraction = 0.045,
+                                    .touchRingPadPx = 52,
+                                    .minZoomFactor = 1.12,
+                                    .minScaleDelta = 0.06,
+                                    .minReframeFraction = 0.12,
+                                    .minBeatSpacingSec = 1.4,
+                                    .farPanFraction = 0.22,
+                                    .settleHoldSec = 0.4,
+                                    .pushInSec = 0.55,
+                                    .deadAirThresholdSec = 2.6,
+                                    .deadAirHoldSec = 0.6,
+                                    .deadAirRampSpeed = 5.0,
+                                    .zoomResponseSec = 0.55,
+                                    .panResponseSec = 0.85,
+                                    .dampingRatio = 0.72};
+    EXPECT_EQ(studio, expectedStudio);
+    const MotionSpec expectedFlat{.targetZoom = 1.0,
+                                  .maxZoom = 1.0,
+                                  .restZoom = 1.0,
+                                  .safeMarginFraction = 0.045,
+                                  .touchRingPadPx = 52,
+                                  .minZoomFactor = 1.12,
+                                  .minScaleDelta = 0.06,
+                                  .minReframeFraction = 0.12,
+                                  .minBeatSpacingSec = 1.4,
+                                  .farPanFraction = 0.22,
+                                  .settleHoldSec = 0.4,
+                                  .pushInSec = 0.55,
+                                  .deadAirThresholdSec = 2.6,
+                                  .deadAirHoldSec = 0.6,
+                                  .deadAirRampSpeed = 1.0,
+                                  .zoomResponseSec = 0.55,
+                                  .panResponseSec = 0.85,
+                                  .dampingRatio = 1.0};
+    EXPECT_EQ(MotionSpec::flat(), expectedFlat);
     EXPECT_EQ(studio.spring(), (MotionSpring{0.55, 0.85, 0.72}));
     EXPECT_EQ(MotionSpec::flat().spring(), (MotionSpring{0.55, 0.85, 1.0}));
 

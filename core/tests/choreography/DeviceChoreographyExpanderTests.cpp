@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/composition/CompositionSpec.hpp"
+#include "core/support/Failure.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
@@ -89,6 +90,33 @@ TEST(DeviceChoreographyExpanderTests, OnlyDeviceLayersExpand) {
 
     CompositionSpec empty;
     EXPECT_EQ(DeviceChoreographyExpander::bake(empty), empty);
+}
+
+// One scene of `count` device layers, each naming an eight-device fan deck.
+std::string choreographedLayers(std::size_t count) {
+    const std::string layer =
+        R"({"kind": "device", "device": {"choreographyPreset": {"preset": "fanDeck", "params": {"count": 8}}}})";
+    std::string json = R"({"scenes": [{"durationSec": 4, "layers": [)";
+    for (std::size_t i = 0; i < count; ++i) json += (i ? "," : "") + layer;
+    return json + "]}]}";
+}
+
+TEST(DeviceChoreographyExpanderTests, DocumentsThatWouldExpandBeyondTheLayerBoundAreRefused) {
+    const std::string message = "The composition holds more than 10000 layers once its device choreographies are "
+                                "expanded.";
+    // The fuzzed shape: 20,000 choreographed layers (1.8 MB) once became
+    // 160,000 layers; refused before any expands.
+    for (std::size_t count : {std::size_t{20000}, std::size_t{1300}}) {
+        SCOPED_TRACE(count);
+        try {
+            decode<CompositionSpec>(choreographedLayers(count));
+            ADD_FAILURE() << "read";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), message);
+        }
+    }
+    // 1,250 sources make exactly 10,000 layers.
+    EXPECT_EQ(decode<CompositionSpec>(choreographedLayers(1250)).scenes[0].layers.size(), 10000u);
 }
 
 TEST(DeviceChoreographyExpanderTests, EveryPresetExpandsOnSmallAndPortraitCanvases) {

@@ -1,4 +1,5 @@
 #include "core/choreography/DeviceMotionPreset.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +77,8 @@ TEST(DeviceMotionPresetTests, LabelsComeFromTheHandBuiltTableElseTheCatalogTitle
 }
 
 TEST(DeviceMotionPresetTests, UnknownPresetInReferenceFailsNamingTheId) {
-    try {
-        decode<DeviceMotionRef>(R"({"preset": "Reveal"})");
-        FAIL();
-    } catch (const DecodingError& e) {
+    {
+        const DecodingError e = testing::decodingError<DeviceMotionRef>(R"({"preset": "Reveal"})");
         EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(e.debugDescription, "Unknown device motion preset \"Reveal\".");
     }

@@ -1,4 +1,5 @@
 #include "core/composition/CompositionLayer.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,17 +53,14 @@ TEST(CompositionLayerTests, NothingIsClampedOrCrossChecked) {
 
 TEST(CompositionLayerTests, NullTakesTheDefaultAndWrongTypesFailAtTheKey) {
     EXPECT_EQ(decode<CompositionLayer>(R"({"kind": "shape", "opacity": null})").opacity, 1);
-    try {
-        decode<CompositionLayer>(R"({"kind": "shape", "opacity": "half", "fromSec": "x"})");
-        FAIL();
-    } catch (const DecodingError& e) {
+    {
+        const DecodingError e =
+            testing::decodingError<CompositionLayer>(R"({"kind": "shape", "opacity": "half", "fromSec": "x"})");
         EXPECT_EQ(e.kind, DecodingError::Kind::typeMismatch);
         EXPECT_EQ(e.codingPath, std::vector<std::string>{"fromSec"});  // first in reading order
     }
-    try {
-        decode<CompositionLayer>(R"({"kind": "shape", "opacity": "half"})");
-        FAIL();
-    } catch (const DecodingError& e) {
+    {
+        const DecodingError e = testing::decodingError<CompositionLayer>(R"({"kind": "shape", "opacity": "half"})");
         EXPECT_EQ(e.codingPath, std::vector<std::string>{"opacity"});
     }
 }
@@ -85,36 +83,19 @@ TEST(LayerContentTests, UnknownKindsFailWithTheAcceptedList) {
         {R"({"image": {"path": "a.png"}})", ""},
     };
     for (const auto& c : cases) {
-        try {
-            decode<CompositionLayer>(c.json);
-            ADD_FAILURE() << c.json;
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted) << c.json;
-            EXPECT_EQ(e.debugDescription, "Unknown layer kind \"" + c.kindShown + kindMessageTail) << c.json;
-            EXPECT_EQ(e.codingPath, std::vector<std::string>{"kind"}) << c.json;
-        }
+        const DecodingError e = testing::decodingError<CompositionLayer>(c.json);
+        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted) << c.json;
+        EXPECT_EQ(e.debugDescription, "Unknown layer kind \"" + c.kindShown + kindMessageTail) << c.json;
+        EXPECT_EQ(e.codingPath, std::vector<std::string>{"kind"}) << c.json;
     }
-    try {
-        decode<CompositionLayer>(R"({"kind": 4})");
-        FAIL();
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::typeMismatch);
-    }
+    EXPECT_EQ(testing::decodingError<CompositionLayer>(R"({"kind": 4})").kind, DecodingError::Kind::typeMismatch);
 }
 
 TEST(LayerContentTests, RequiredPayloadsFailAndOptionalOnesDefault) {
-    try {
-        decode<CompositionLayer>(R"({"kind": "image", "text": {"text": "x"}})");
-        FAIL();
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::keyNotFound);
-    }
-    try {
-        decode<CompositionLayer>(R"({"kind": "fill", "fill": null})");
-        FAIL();
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::valueNotFound);
-    }
+    EXPECT_EQ(testing::decodingError<CompositionLayer>(R"({"kind": "image", "text": {"text": "x"}})").kind,
+              DecodingError::Kind::keyNotFound);
+    EXPECT_EQ(testing::decodingError<CompositionLayer>(R"({"kind": "fill", "fill": null})").kind,
+              DecodingError::Kind::valueNotFound);
     EXPECT_THROW(decode<CompositionLayer>(R"({"kind": "video"})"), DecodingError);
 
     EXPECT_EQ(decode<CompositionLayer>(R"({"kind": "shape", "shape": null})").content.value,

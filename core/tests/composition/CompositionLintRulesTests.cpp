@@ -61,6 +61,9 @@ TEST(CompositionLintRulesTests, ReferencesInsideADeviceLayerDefaultToThatLayer) 
     auto fade = key(0, 1);
     fade.atMark = MarkRef("Open");
     device(scene.layers[0]).screenOpacity = {fade};
+    // Its own track keyframes too: mark resolution resolves them against the layer.
+    scene.layers[0].tracks = {track(AnimProperty::opacity, {key(0, 1)})};
+    scene.layers[0].tracks[0].keyframes[0].atMark = MarkRef("Open");
     EXPECT_THAT(lintScene(scene),
                 ElementsAre("W scenes[0].layers: scene-0 has two focal layers (device/full-bleed video) at once — "
                             "one focal point per frame."));

@@ -1,4 +1,5 @@
 #include "core/composition/CompositionMath.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,8 @@ TEST(CompositionMathTests, PropertySamplingUsesTheFirstTrackOnly) {
 }
 
 TEST(PropertyTrackTests, UnknownPropertyFailsWithTheListedNames) {
-    try {
-        decode<PropertyTrack>(R"({"property": "Opacity"})");
-        FAIL();
-    } catch (const DecodingError& e) {
+    {
+        const DecodingError e = testing::decodingError<PropertyTrack>(R"({"property": "Opacity"})");
         EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(e.debugDescription,
                   "Unknown track property \"Opacity\" \u2014 must be one of opacity, x, y, scale, scaleX, "

@@ -43,11 +43,37 @@ TEST(DeviceScene3D, DecodesWithItsThreeRules) {
     EXPECT_EQ(scene.motionBlur, 0);
     EXPECT_EQ(scene.poseDamping, -1);
 
-    DeviceScene3D built(DeviceFinish::deepBlue, {}, {}, 0, 0, 0, -1, 0, 0, 0, {}, -0.5, {});
+    DeviceScene3D built = DeviceScene3D::clamped({.finish = DeviceFinish::deepBlue,
+                                                  .tiltDegrees = {},
+                                                  .poseTrack = {},
+                                                  .poseResponseSec = 0,
+                                                  .poseDamping = 0,
+                                                  .driftDegrees = 0,
+                                                  .driftPeriodSec = -1,
+                                                  .cameraDistance = 0,
+                                                  .fovDegrees = 0,
+                                                  .lightIntensity = 0,
+                                                  .keyLightDegrees = {},
+                                                  .motionBlur = -0.5,
+                                                  .depthTrack = {}});
     EXPECT_EQ(built.poseResponseSec, 0.001);
     EXPECT_EQ(built.driftPeriodSec, 0.001);
     EXPECT_EQ(built.motionBlur, 0);
-    EXPECT_EQ(DeviceScene3D(DeviceFinish::silver, {}, {}, 1, 0, 0, 1, 0, 0, 0, {}, std::nan(""), {}).motionBlur, 0);
+    EXPECT_EQ(DeviceScene3D::clamped({.finish = DeviceFinish::silver,
+                                      .tiltDegrees = {},
+                                      .poseTrack = {},
+                                      .poseResponseSec = 1,
+                                      .poseDamping = 0,
+                                      .driftDegrees = 0,
+                                      .driftPeriodSec = 1,
+                                      .cameraDistance = 0,
+                                      .fovDegrees = 0,
+                                      .lightIntensity = 0,
+                                      .keyLightDegrees = {},
+                                      .motionBlur = std::nan(""),
+                                      .depthTrack = {}})
+                  .motionBlur,
+              0);
 
     for (const char* bad : {R"({"depthTrack":[{"tSec":1}]})", R"({"depthTrack":[{"value":1}]})",
                             R"({"poseTrack":[{"tiltDegrees":{"x":0,"y":0,"z":0}}]})", R"({"motionBlur":"a"})"}) {

@@ -1,4 +1,5 @@
 #include "core/composition/TextContent.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,9 @@ TEST(TextContentTests, TrackingAndEmphasisAreLeftOutWhenEmpty) {
 }
 
 TEST(TextContentTests, WrongTypesFailAtTheFirstBadKey) {
-    try {
-        decode<TextContent>(R"({"kinetic": [], "sizeFraction": "big", "text": 3})");
-        FAIL();
-    } catch (const DecodingError& e) {
+    {
+        const DecodingError e =
+            testing::decodingError<TextContent>(R"({"kinetic": [], "sizeFraction": "big", "text": 3})");
         EXPECT_EQ(e.codingPath, std::vector<std::string>{"text"});
     }
 }

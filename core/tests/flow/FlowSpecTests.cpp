@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/flow/FlowSpec.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
@@ -114,12 +115,7 @@ TEST(FlowSpec, StrictReadingErrors) {
              "codec": "vp9"})", "[]"), Kind::dataCorrupted},
     };
     for (const auto& c : cases) {
-        try {
-            decode<FlowSpec>(c.json);
-            ADD_FAILURE() << "decoded: " << c.json;
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, c.kind) << c.json << "\n" << e.what();
-        }
+        EXPECT_EQ(testing::decodingError<FlowSpec>(c.json).kind, c.kind) << c.json;
     }
     // Fractional integers fail too; the exact error kind is the reader's.
     std::string fractional = stepWith("tap");
@@ -134,11 +130,9 @@ TEST(FlowSpec, StrictReadingErrors) {
 }
 
 TEST(FlowSpec, EnumerationErrorsNameTheTypeAndTheString) {
-    try {
-        decode<OutputConfig>(
+    {
+        const DecodingError e = testing::decodingError<OutputConfig>(
             R"({"aspect": "square", "width": 1, "height": 1, "fps": 1, "container": "mp4", "codec": "h264"})");
-        FAIL();
-    } catch (const DecodingError& e) {
         EXPECT_NE(e.debugDescription.find("Aspect"), std::string::npos);
         EXPECT_NE(e.debugDescription.find("square"), std::string::npos);
     }

@@ -57,6 +57,37 @@ TEST(TimelineBuilder, ManyMarksWithOneIndexKeepTheirReportOrder) {
     EXPECT_EQ(labels, expected);
 }
 
+TEST(TimelineBuilder, MarksWhoseTimesOrRegionOverflowAreLeftOutSoTheTimelineCanBeWritten) {
+    const double huge = 1.7976931348623157e308;
+    std::vector<DoneReport::StepMark> marks = {
+        DoneReport::StepMark(0, 101, 0, LogicalRect{1, 2, 3, 4}, std::nullopt, "kept", 101.5, 102),
+        DoneReport::StepMark(1, huge, 0, std::nullopt, std::nullopt, "start", std::nullopt, std::nullopt),
+        DoneReport::StepMark(2, 102, 0, std::nullopt, std::nullopt, "action", huge, std::nullopt),
+        DoneReport::StepMark(3, 102, 0, std::nullopt, std::nullopt, "end", std::nullopt, huge),
+        DoneReport::StepMark(4, 102, 0, LogicalRect{huge, 0, 10, 10}, std::nullopt, "region", std::nullopt,
+                             std::nullopt),
+    };
+    // Flow start at −huge: every time minus it overflows, the kept mark's too.
+    Timeline t = TimelineBuilder::build(DoneReport(-huge, 200, marks, std::nullopt, std::nullopt), 0, video, 1.5);
+    EXPECT_TRUE(t.events.empty());
+    EXPECT_NO_THROW(encodedJSON(t));
+
+    // Times scaled by the rate overflow; a region at the edge of a double does not.
+    t = TimelineBuilder::build(DoneReport(100, 200, marks, std::nullopt, std::nullopt), 0, video, 1.5);
+    ASSERT_EQ(t.events.size(), 2u);
+    EXPECT_EQ(t.events[0].label, "kept");
+    EXPECT_EQ(t.events[1].label, "region");
+    EXPECT_NO_THROW(encodedJSON(t));
+
+    // Extreme but finite times stay; a display scale that overflows a region
+    // drops the marks with one.
+    t = TimelineBuilder::build(DoneReport(100, 200, marks, huge, std::nullopt), 0, video, 1);
+    std::vector<std::string> labels;
+    for (const auto& e : t.events) labels.push_back(e.label.value_or(""));
+    EXPECT_EQ(labels, (std::vector<std::string>{"start", "action", "end"}));
+    EXPECT_NO_THROW(encodedJSON(t));
+}
+
 TEST(TimeMapping, RecorderRateWindow) {
     struct Case {
         std::optional<double> pixel;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 
 namespace klipo {
 namespace {
@@ -88,16 +89,6 @@ struct Document {
 void read(const JsonReader& r, Document& v) { r.optional("layers", v.layers); }
 void write(JsonWriter& w, const Document& v) { w.field("layers", v.layers); }
 
-DecodingError decodeError(std::string_view text) {
-    try {
-        decode<Document>(text);
-    } catch (const DecodingError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error for " << text;
-    return DecodingError(DecodingError::Kind::dataCorrupted, {}, "");
-}
-
 TEST(JsonReading, MissingOrNullKeysKeepDefaultsAndUnknownKeysAreIgnored) {
     auto doc = decode<Document>(R"({"layers":[{}, {"name":null,"opacity":null,"extra":[1,2]}]})");
     ASSERT_EQ(doc.layers.size(), 2u);
@@ -147,14 +138,14 @@ TEST(JsonReading, ErrorsCarryKindAndCodingPath) {
         {R"({"layers":[)", DecodingError::Kind::dataCorrupted, "root"},
     };
     for (const auto& c : cases) {
-        auto e = decodeError(c.text);
+        auto e = testing::decodingError<Document>(c.text);
         EXPECT_EQ(e.kind, c.kind) << c.text;
         EXPECT_EQ(e.pathString(), c.path) << c.text;
     }
 }
 
 TEST(JsonReading, MissingKeyNamesTheKeyAndTheObjectThatLacksIt) {
-    auto e = decodeError(R"({"layers":[{"anchor":{"x":1}}]})");
+    auto e = testing::decodingError<Document>(R"({"layers":[{"anchor":{"x":1}}]})");
     EXPECT_EQ(e.key, "y");
     EXPECT_STREQ(e.what(), "Missing key \"y\" at layers.Index 0.anchor.");
 }
@@ -187,12 +178,7 @@ TEST(JsonReading, NestingIsCappedSoHostileInputCannotExhaustTheStack) {
 
     std::string deep(100000, '[');
     deep += std::string(100000, ']');
-    try {
-        JsonNode::parse(deep);
-        FAIL() << "deep nesting accepted";
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
-    }
+    EXPECT_EQ(testing::decodingError([&] { JsonNode::parse(deep); }).kind, DecodingError::Kind::dataCorrupted);
 }
 
 TEST(JsonWriting, KeysSortedByCodePointAtEveryLevelWithWholeDoublesBare) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/BackgroundCatalog.hpp"
 #include "core/theme/BackgroundFill.hpp"
 
@@ -9,15 +10,7 @@ namespace {
 
 const std::string fixtures = std::string(KLIPO_FIXTURES_DIR) + "/theme/";
 
-DecodingError::Kind failureKind(auto decodeCall) {
-    try {
-        decodeCall();
-    } catch (const DecodingError& e) {
-        return e.kind;
-    }
-    ADD_FAILURE() << "decoding succeeded";
-    return DecodingError::Kind::dataCorrupted;
-}
+DecodingError::Kind failureKind(auto decodeCall) { return testing::decodingError(decodeCall).kind; }
 
 TEST(BackgroundFill, FixtureDecodesEachKindAndRoundTrips) {
     auto fills = decodeFromFile<std::vector<BackgroundFill>>(fixtures + "background-fills.json");

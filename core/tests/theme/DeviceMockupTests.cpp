@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/DeviceCatalog.hpp"
 #include "core/theme/DeviceMockup.hpp"
 
@@ -25,12 +26,7 @@ TEST(NormalizedRect, RequiresAllFourNumbers) {
         {R"({"x":true,"y":0,"width":1,"height":1})", DecodingError::Kind::typeMismatch},
     };
     for (const auto& c : cases) {
-        try {
-            decode<NormalizedRect>(c.json);
-            ADD_FAILURE() << c.json;
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, c.kind) << c.json;
-        }
+        EXPECT_EQ(testing::decodingError<NormalizedRect>(c.json).kind, c.kind) << c.json;
     }
 }
 
@@ -89,12 +85,7 @@ TEST(DeviceFinish, RawValuesDisplayNamesAndStrictDecoding) {
     EXPECT_EQ(encodedJSON(DeviceFinish::cosmicOrange), "\"cosmicOrange\"");
     EXPECT_EQ(deviceFinish("Silver"), std::nullopt);
     EXPECT_EQ(deviceFinish(" silver"), std::nullopt);
-    try {
-        decode<DeviceFinish>(R"("gold")");
-        ADD_FAILURE();
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
-    }
+    EXPECT_EQ(testing::decodingError<DeviceFinish>(R"("gold")").kind, DecodingError::Kind::dataCorrupted);
 }
 
 TEST(DeviceCatalog, LooksUpRowsByExactID) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/Easing.hpp"
 
 namespace klipo {
@@ -45,12 +46,7 @@ TEST(Easing, RawValuesAreExact) {
     }
     EXPECT_EQ(easing("EaseIn"), std::nullopt);
     EXPECT_EQ(easing("ease-in"), std::nullopt);
-    try {
-        decode<Easing>(R"("easeInOutCubic")");
-        ADD_FAILURE() << "unknown easing decoded";
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
-    }
+    EXPECT_EQ(testing::decodingError<Easing>(R"("easeInOutCubic")").kind, DecodingError::Kind::dataCorrupted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/ScreenTransition.hpp"
 
 namespace klipo {
@@ -41,12 +42,7 @@ TEST(ScreenTransition, BadValuesFailTheWholeTransition) {
         {R"({"timing": {"kind": "bouncy"}})", Kind::dataCorrupted},
     };
     for (const auto& c : cases) {
-        try {
-            decode<ScreenTransition>(c.json);
-            ADD_FAILURE() << c.json << " decoded";
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, c.kind) << c.json << ": " << e.what();
-        }
+        EXPECT_EQ(testing::decodingError<ScreenTransition>(c.json).kind, c.kind) << c.json;
     }
 }
 

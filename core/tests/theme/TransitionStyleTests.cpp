@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/TransitionStyle.hpp"
 
 namespace klipo {
@@ -28,12 +29,7 @@ TEST(TransitionStyle, ParsesOnlyExactRawValues) {
 TEST(TransitionStyle, StandaloneUnknownNameFailsToDecode) {
     EXPECT_EQ(decode<TransitionStyle>(R"("ripple")"), TransitionStyle::ripple);
     EXPECT_EQ(encodedJSON(TransitionStyle::crossZoom), R"("crossZoom")");
-    try {
-        decode<TransitionStyle>(R"("Fade")");
-        ADD_FAILURE() << "unknown style decoded";
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
-    }
+    EXPECT_EQ(testing::decodingError<TransitionStyle>(R"("Fade")").kind, DecodingError::Kind::dataCorrupted);
 }
 
 }  // namespace

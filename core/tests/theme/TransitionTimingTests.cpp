@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/theme/TransitionTiming.hpp"
 
 namespace klipo {
@@ -54,12 +55,7 @@ TEST(TransitionTimingSpec, KindIsRequiredAndExact) {
         {R"({"kind": "spring", "preset": 2})", ErrorKind::typeMismatch},
     };
     for (const auto& c : cases) {
-        try {
-            decode<TransitionTimingSpec>(c.json);
-            ADD_FAILURE() << c.json << " decoded";
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, c.kind) << c.json << ": " << e.what();
-        }
+        EXPECT_EQ(testing::decodingError<TransitionTimingSpec>(c.json).kind, c.kind) << c.json;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/timeline/BeatGrid.hpp"
 
 namespace klipo {
@@ -60,12 +61,8 @@ TEST(BeatGrid, StoredTempoIsWrittenBackUnchanged) {
 
 TEST(BeatGrid, NonNumberFailsWithTypeMismatch) {
     for (const char* json : {R"({"bpm": "120"})", R"({"offsetSec": true})"}) {
-        try {
-            decode<BeatGrid>(json);
-            ADD_FAILURE() << json << " decoded";
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, DecodingError::Kind::typeMismatch) << json;
-        }
+        const DecodingError e = testing::decodingError<BeatGrid>(json);
+        EXPECT_EQ(e.kind, DecodingError::Kind::typeMismatch) << json;
     }
 }
 

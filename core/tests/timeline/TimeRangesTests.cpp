@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/timeline/TimeRanges.hpp"
 
 namespace klipo {
@@ -65,12 +66,7 @@ TEST(TimeRanges, StrictDecodingFailsWithTheReadersKinds) {
          Kind::typeMismatch},
     };
     for (const auto& c : cases) {
-        try {
-            c.decodeIt();
-            ADD_FAILURE() << c.what << " decoded";
-        } catch (const DecodingError& e) {
-            EXPECT_EQ(e.kind, c.kind) << c.what << ": " << e.what();
-        }
+        EXPECT_EQ(testing::decodingError(c.decodeIt).kind, c.kind) << c.what;
     }
 }
 

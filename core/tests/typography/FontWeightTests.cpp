@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/JsonCoding.hpp"
+#include "core/tests/support/DecodingErrors.hpp"
 #include "core/typography/FontWeight.hpp"
 
 namespace klipo {
@@ -22,12 +23,7 @@ TEST(FontWeight, UnknownNamesReadAsRegular) {
 }
 
 TEST(FontWeight, NonStringFailsWithTypeMismatch) {
-    try {
-        decode<FontWeight>("700");
-        ADD_FAILURE() << "a number decoded as a weight";
-    } catch (const DecodingError& e) {
-        EXPECT_EQ(e.kind, DecodingError::Kind::typeMismatch);
-    }
+    EXPECT_EQ(testing::decodingError<FontWeight>("700").kind, DecodingError::Kind::typeMismatch);
 }
 
 TEST(FontWeight, HeavierStepsFollowTheTableAndStopAtBlack) {

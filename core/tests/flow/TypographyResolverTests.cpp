@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/typography/TypographyResolver.hpp"
+#include "core/flow/TypographyResolver.hpp"
 
 namespace klipo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/captions/CaptionCopySource.hpp"
+#include "core/authoring/CaptionCopySource.hpp"
 
 #include "core/support/Text.hpp"
 #include "core/typography/CharacterKinds.hpp"

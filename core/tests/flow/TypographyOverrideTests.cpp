@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/Failure.hpp"
-#include "core/typography/TypographyOverride.hpp"
+#include "core/flow/TypographyOverride.hpp"
 
 namespace klipo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/titlecards/TeaserAuthor.hpp"
+#include "core/authoring/TeaserAuthor.hpp"
 
 #include <cstdint>
 

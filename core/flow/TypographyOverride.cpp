@@ -1,4 +1,4 @@
-#include "core/typography/TypographyOverride.hpp"
+#include "core/flow/TypographyOverride.hpp"
 
 #include <vector>
 
@@ -25,7 +25,8 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 TypographyOverride TypographyOverride::parse(std::string_view text) {
     const std::string trimmed = CharacterKinds::trimmedHorizontal(text);
-    if (trimmed.empty()) throw Failure("--typography is empty. Use auto | on | off | <intensity> | <preset>[:<intensity>].");
+    if (trimmed.empty())
+        throw Failure("--typography is empty. Use auto | on | off | <intensity> | <preset>[:<intensity>].");
 
     if (auto mode = enumFromName<Mode>(trimmed)) return {*mode, std::nullopt, std::nullopt};
     if (KineticVocabulary::contains(KineticVocabulary::intensities(), trimmed))

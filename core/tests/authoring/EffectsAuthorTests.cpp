@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/effects/EffectsAuthor.hpp"
+#include "core/authoring/EffectsAuthor.hpp"
 
 namespace klipo {
 namespace {
@@ -113,7 +113,8 @@ TEST(EffectsAuthor, SpacingSkipsCloseStepsAndUnchangedFramingStillCounts) {
 
     // The same framing again adds no keyframe but restarts the spacing, so
     // the tap 1.0 s after it is skipped.
-    Timeline same = recording({tap(0, 2, button), tap(1, 3.5, {{110, 405, 300, 100}}), tap(2, 4.5, {{800, 2000, 200, 100}})});
+    Timeline same =
+        recording({tap(0, 2, button), tap(1, 3.5, {{110, 405, 300, 100}}), tap(2, 4.5, {{800, 2000, 200, 100}})});
     EffectsSpec spec = authored(same);
     expectKeys(spec.cameraTrack, {key(0, 1, frameCenter), key(2, 1.22, {250, 450})}, "same framing");
 }

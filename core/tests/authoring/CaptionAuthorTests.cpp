@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/captions/CaptionAuthor.hpp"
+#include "core/authoring/CaptionAuthor.hpp"
 
 namespace klipo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/effects/EffectsAuthor.hpp"
+#include "core/authoring/EffectsAuthor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "core/effects/EffectsSpec.hpp"
 #include "core/flow/FlowSpec.hpp"
 #include "core/timeline/Timeline.hpp"
-#include "core/typography/TypographyDirectives.hpp"
+#include "core/flow/TypographyDirectives.hpp"
 
 namespace klipo {
 

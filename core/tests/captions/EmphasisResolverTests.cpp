@@ -2,7 +2,7 @@
 
 #include "core/captions/CaptionStyle.hpp"
 #include "core/theme/BrandKit.hpp"
-#include "core/typography/EmphasisResolver.hpp"
+#include "core/captions/EmphasisResolver.hpp"
 
 namespace klipo {
 namespace {

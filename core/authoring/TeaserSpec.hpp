@@ -38,10 +38,14 @@ struct TeaserSpec {
     // A teaser is a few kilobytes of text; a larger file is refused before
     // it is read into memory.
     static constexpr std::size_t maxFileBytes = std::size_t{4} << 20;
+    // Each beat becomes a title card of at least 1.2 s: a thousand run over
+    // twenty minutes, far past any reel. More are refused before they are
+    // decoded (4 MiB of empty beats would decode to over 400 MB).
+    static constexpr std::size_t maxBeats = 1000;
 
     // Reads the whole file (a regular file of at most `maxFileBytes`) and
-    // decodes it. Throws the file error or the decoding error; there is no
-    // partial result.
+    // decodes it. Throws the file error, the decoding error or, for more
+    // than `maxBeats` beats, a Failure; there is no partial result.
     static TeaserSpec decode(const std::filesystem::path& file);
 
     bool operator==(const TeaserSpec&) const = default;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/captions/TypographyAuthor.hpp"
+#include "core/authoring/TypographyAuthor.hpp"
 #include "core/typography/KineticPresetCatalog.hpp"
 #include "core/typography/KineticTiming.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/titlecards/TeaserAuthor.hpp"
+#include "core/authoring/TeaserAuthor.hpp"
 #include "core/typography/KineticPresetCatalog.hpp"
 
 namespace klipo {

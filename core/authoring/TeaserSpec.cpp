@@ -1,5 +1,6 @@
-#include "core/titlecards/TeaserSpec.hpp"
+#include "core/authoring/TeaserSpec.hpp"
 
+#include "core/support/Failure.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
@@ -33,6 +34,12 @@ void write(JsonWriter& w, const TeaserSpec::Beat& v) {
 void read(const JsonReader& r, TeaserSpec& v) {
     r.required("output", v.output);
     r.optional("background", v.background);
+    if (r.hasValue("beats")) {
+        const JsonReader beats = r.member("beats");
+        if (beats.isArray() && beats.size() > TeaserSpec::maxBeats)
+            throw Failure("A teaser holds at most " + std::to_string(TeaserSpec::maxBeats) + " beats; this one has " +
+                          std::to_string(beats.size()) + ".");
+    }
     r.optional("beats", v.beats);
 }
 

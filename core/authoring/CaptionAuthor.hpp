@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/camera/MotionSpec.hpp"
-#include "core/captions/CaptionCopySource.hpp"
+#include "core/authoring/CaptionCopySource.hpp"
 #include "core/captions/CaptionStyle.hpp"
 #include "core/captions/Narration.hpp"
-#include "core/effects/EffectsAuthor.hpp"
+#include "core/authoring/EffectsAuthor.hpp"
 #include "core/flow/FlowSpec.hpp"
 #include "core/timeline/Timeline.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/typography/TypographyResolver.hpp"
+#include "core/flow/TypographyResolver.hpp"
 
 namespace klipo {
 

@@ -1,4 +1,4 @@
-#include "core/captions/TypographyAuthor.hpp"
+#include "core/authoring/TypographyAuthor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/geometry/CanvasGeometry.hpp"
 #include "core/support/Text.hpp"
 #include "core/titlecards/TitleCardResolver.hpp"
-#include "core/typography/EmphasisResolver.hpp"
+#include "core/captions/EmphasisResolver.hpp"
 #include "core/typography/KineticMath.hpp"
 #include "core/typography/KineticPresetCatalog.hpp"
 #include "core/typography/KineticTiming.hpp"
@@ -148,6 +148,192 @@ std::vector<CardSpec> orderedCards(std::vector<CardSpec> cards) {
     return cards;
 }
 
+// The event time of each step (the first event of a repeated step) and the
+// end of the media: two seconds after the last event, at least 1.5 s, and
+// never before an existing caption ends.
+struct EventTimes {
+    std::map<std::int64_t, double> byStep;
+    double mediaEnd = 1.5;
+};
+
+EventTimes eventTimes(const Timeline& timeline, const EffectsSpec& spec) {
+    EventTimes times;
+    double latestEvent = 0;
+    bool anyEvent = false;
+    for (const auto& event : timeline.events) {
+        times.byStep.try_emplace(event.index, event.tSec);
+        latestEvent = anyEvent ? std::max(latestEvent, event.tSec) : event.tSec;
+        anyEvent = true;
+    }
+    times.mediaEnd = std::max(1.5, latestEvent + 2.0);
+    if (spec.narration)
+        for (const auto& caption : spec.narration->captions)
+            times.mediaEnd = std::max(times.mediaEnd, caption.window.endSec);
+    return times;
+}
+
+// Cuts and speed ramps: a kinetic caption crossing one stays a plain bar.
+std::vector<TimeRangeSec> blockedRanges(const EffectsSpec& spec) {
+    std::vector<TimeRangeSec> blocked;
+    for (const auto& cut : spec.cuts) blocked.push_back(cut.dropRange);
+    for (const auto& segment : spec.retimeTrack)
+        if (std::fabs(segment.speedFactor - 1) > unitSpeedTolerance) blocked.push_back(segment.range);
+    return blocked;
+}
+
+// Cards and a beat grid need a narration to hang on.
+void ensureNarration(EffectsSpec& spec, const TypographyDirectives& directives) {
+    if (spec.narration || (directives.cards.empty() && !directives.beatGrid)) return;
+    Narration empty;
+    empty.style = CaptionStyle::standard();
+    empty.placement = Narration::Placement::lowerThird;
+    spec.narration = std::move(empty);
+}
+
+// What every caption of one pass shares.
+struct CaptionPass {
+    const TypographyDirectives& directives;
+    const EventTimes& events;
+    std::optional<RGBAColor> accent;
+    const BrandKit* brand;
+    std::vector<TimeRangeSec> blocked;
+    PixelRect frame;
+    double luminance;  // of the captions' background
+    RGBAColor shade;   // the text colour that reads on it
+    double W, H;       // output pixels
+};
+
+// The caption's kinetic style from its step's block over the reel's
+// directives, and the intensity it was resolved at.
+struct CaptionKinetics {
+    KineticStyle style;
+    KineticIntensity intensity;
+};
+
+CaptionKinetics captionKinetics(const Caption& caption, const StepTypography* block, const CaptionPass& pass,
+                                const std::string& prefix, TypographyAuthor::Report& report) {
+    const TypographyDirectives& directives = pass.directives;
+    const std::string preset = block && block->preset ? *block->preset : directives.reelPreset;
+    const KineticSpeed speed =
+        (block ? enumFromOptionalName<KineticSpeed>(block->speed) : std::nullopt).value_or(directives.speed);
+    std::optional<KineticWeight> weight = block ? enumFromOptionalName<KineticWeight>(block->weight) : std::nullopt;
+    if (!weight) weight = directives.weight;
+    KineticIntensity intensity = directives.intensity;
+    if (!directives.intensityForced && block)
+        intensity = enumFromOptionalName<KineticIntensity>(block->intensity).value_or(directives.intensity);
+
+    auto resolution =
+        KineticPresetCatalog::resolve(preset, speed, weight, intensity, caption.text, caption.stepIndex, pass.accent);
+    for (const auto& note : resolution.notes) report.notes.push_back(prefix + " " + note);
+    KineticStyle kinetic = std::move(resolution.style);
+    // Karaoke's not-yet-sung words take the shade: the catalog's fixed white
+    // tint would vanish on a light background.
+    const RGBAColor& shade = pass.shade;
+    if (preset == "karaoke-fill") {
+        kinetic.inPhase.color = RGBAColor{shade.r, shade.g, shade.b, 0.42};
+    } else if (!kinetic.inPhase.color) {
+        if (intensity == KineticIntensity::high && pass.accent) {
+            const RGBAColor& c = *pass.accent;
+            kinetic.inPhase.color = RGBAColor{c.r + 0.45 * (shade.r - c.r), c.g + 0.45 * (shade.g - c.g),
+                                              c.b + 0.45 * (shade.b - c.b), c.a + 0.45 * (1 - c.a)};
+        }
+    }
+    return {std::move(kinetic), intensity};
+}
+
+// From the step's event, long enough to animate, inside the media; moved
+// onto the next beat at or after the event when one is near enough.
+TimeRangeSec captionWindow(const Caption& caption, const KineticStyle& kinetic, const CaptionPass& pass) {
+    const double mediaEnd = pass.events.mediaEnd;
+    const auto event = pass.events.byStep.find(caption.stepIndex);
+    const double anchor = event != pass.events.byStep.end() ? event->second : caption.window.startSec;
+    const double dur = KineticTiming::minWindowSec(kinetic, caption.text);
+    double start = std::max(caption.window.startSec, anchor);
+    double end = std::max(caption.window.endSec, start + dur);
+    if (end > mediaEnd) {
+        end = mediaEnd;
+        if (start + dur > mediaEnd) start = std::max(mediaEnd - dur, anchor);
+    }
+    if (const auto& grid = pass.directives.beatGrid) {
+        double b = grid->nearestBeat(start);
+        if (b < anchor) b += 60 / std::max(grid->bpm, 1.0);
+        if (b >= anchor && b - start <= 1.5 && b + dur <= mediaEnd) {
+            start = b;
+            end = std::max(end, b + dur);
+        }
+    }
+    return TimeRangeSec(start, end);
+}
+
+// The block's centre in its zone if it fits there, else in the next zone of
+// the fallback chain; nothing (the lower third) when none fits.
+std::optional<NormalizedPoint> captionPosition(const Caption& caption, const std::string& zone, double size,
+                                               const CaptionStyle& style, const CaptionPass& pass,
+                                               const std::string& prefix, TypographyAuthor::Report& report) {
+    const double avail = std::max(pass.W - 2 * style.safeInsetFraction * pass.H, 1.0);
+    const auto measured = CanvasGeometry::blockSize(caption.text, size, avail, pass.H);
+    for (const std::string& candidate : CanvasGeometry::fallbackChain(zone)) {
+        if (candidate == "lower") {
+            if (zone != "lower") report.notes.push_back(prefix + " zone " + zone + "\u2192lower (didn't fit).");
+            return std::nullopt;
+        }
+        const auto placed =
+            CanvasGeometry::zonePlacement(candidate, measured.width, measured.height, pass.frame, pass.W, pass.H);
+        if (!placed.fits) continue;
+        if (candidate != zone)
+            report.notes.push_back(prefix + " zone " + zone + "\u2192" + candidate + " (didn't fit).");
+        return placed.center;
+    }
+    return std::nullopt;
+}
+
+// One caption made kinetic in place, or left a plain bar (with its emphasis)
+// when its window would cross a cut or ramp.
+void authorCaption(Caption& caption, std::size_t i, const std::vector<TimeRangeSec>& windowsBefore,
+                   const CaptionStyle& narrationStyle, const EffectsSpec& spec, const CaptionPass& pass,
+                   TypographyAuthor::Report& report) {
+    const std::int64_t step = caption.stepIndex;
+    const std::string prefix = captionPrefix(step);
+    auto blockEntry = pass.directives.perStep.find(step);
+    const StepTypography* block = blockEntry == pass.directives.perStep.end() ? nullptr : &blockEntry->second;
+
+    const CaptionStyle style = caption.resolvedStyle(narrationStyle);
+    const TextShadow shadow = style.textShadow.value_or(TextShadow::standard());
+    const std::string zone =
+        block && block->zone ? *block->zone : SideCaptionChoreography::defaultKineticZone(i, windowsBefore, spec);
+    const double size = fittedSize(zone, caption.text, style.fontSizeFraction, pass.W, pass.H);
+    CaptionKinetics kinetics = captionKinetics(caption, block, pass, prefix, report);
+
+    CaptionStyle emphasisStyle = style;
+    emphasisStyle.fontSizeFraction = size;
+    emphasisStyle.textColor = pass.shade;
+    emphasisStyle.textShadow = shadow;
+    std::vector<EmphasisSpan> spans;
+    if (block)
+        spans = emphasisSpans(block->emphasis, wordCount(caption.text), {emphasisStyle, pass.brand, pass.luminance},
+                              kinetics.intensity, step, report);
+
+    const TimeRangeSec window = captionWindow(caption, kinetics.style, pass);
+    if (std::any_of(pass.blocked.begin(), pass.blocked.end(), [&](const TimeRangeSec& range) {
+            return overlaps(window.startSec, window.endSec, range);
+        })) {
+        report.notes.push_back(prefix + " intersects a cut/ramp \u2192 legacy bar.");
+        caption.emphasis = std::move(spans);
+        return;
+    }
+
+    const std::optional<NormalizedPoint> position = captionPosition(caption, zone, size, style, pass, prefix, report);
+    CaptionStyleOverride override = caption.style.value_or(CaptionStyleOverride());
+    override.fontSizeFraction = size;
+    override.textColor = pass.shade;
+    override.textShadow = shadow;
+    caption.window = window;
+    caption.position = position;
+    caption.style = std::move(override);
+    caption.kinetic = std::move(kinetics.style);
+    caption.emphasis = std::move(spans);
+}
+
 }  // namespace
 
 double TypographyAuthor::backgroundMidLuminance(const BackgroundFill& fill) {
@@ -186,45 +372,28 @@ TypographyAuthor::Report TypographyAuthor::apply(EffectsSpec& spec, const Typogr
                                                  const FlowSpec* flow, const Timeline& timeline) {
     Report report;
     const std::optional<RGBAColor> accent = spec.brand ? std::optional<RGBAColor>(spec.brand->accent) : std::nullopt;
-
-    std::map<std::int64_t, double> eventTSec;
-    double latestEvent = 0;
-    bool anyEvent = false;
-    for (const auto& event : timeline.events) {
-        eventTSec.try_emplace(event.index, event.tSec);
-        latestEvent = anyEvent ? std::max(latestEvent, event.tSec) : event.tSec;
-        anyEvent = true;
-    }
-    double mediaEnd = std::max(1.5, latestEvent + 2.0);
-    if (spec.narration)
-        for (const auto& caption : spec.narration->captions) mediaEnd = std::max(mediaEnd, caption.window.endSec);
-
+    const EventTimes events = eventTimes(timeline, spec);
     const KineticStyle reelStyle = KineticPresetCatalog::resolve(directives.reelPreset, directives.speed,
                                                                  directives.weight, directives.intensity,
                                                                  std::nullopt, 0, accent)
                                        .style;
 
-    std::vector<TimeRangeSec> blocked;
-    for (const auto& cut : spec.cuts) blocked.push_back(cut.dropRange);
-    for (const auto& segment : spec.retimeTrack)
-        if (std::fabs(segment.speedFactor - 1) > unitSpeedTolerance) blocked.push_back(segment.range);
-
-    const PixelRect frame = CanvasGeometry::deviceFrameRect(spec);
     BackgroundFill captionBackground = spec.background.fill;
     if (spec.deviceScene && spec.deviceScene->enabled && spec.deviceScene->backdrop)
         captionBackground = *spec.deviceScene->backdrop;
     const double L = backgroundMidLuminance(captionBackground);
-    const RGBAColor shade = shadeFor(L);
-    const double W = static_cast<double>(spec.output.widthPx);
-    const double H = static_cast<double>(spec.output.heightPx);
+    const CaptionPass pass{directives,
+                           events,
+                           accent,
+                           spec.brand ? &*spec.brand : nullptr,
+                           blockedRanges(spec),
+                           CanvasGeometry::deviceFrameRect(spec),
+                           L,
+                           shadeFor(L),
+                           static_cast<double>(spec.output.widthPx),
+                           static_cast<double>(spec.output.heightPx)};
 
-    if (!spec.narration && (!directives.cards.empty() || directives.beatGrid)) {
-        Narration empty;
-        empty.style = CaptionStyle::standard();
-        empty.placement = Narration::Placement::lowerThird;
-        spec.narration = std::move(empty);
-    }
-
+    ensureNarration(spec, directives);
     if (spec.narration) {
         spec.narration->kineticDefaults = reelStyle;
         spec.narration->beatGrid = directives.beatGrid;
@@ -233,115 +402,13 @@ TypographyAuthor::Report TypographyAuthor::apply(EffectsSpec& spec, const Typogr
         std::vector<TimeRangeSec> windowsBefore;
         for (const auto& caption : captions) windowsBefore.push_back(caption.window);
         const CaptionStyle narrationStyle = spec.narration->style;
-        const BrandKit* brand = spec.brand ? &*spec.brand : nullptr;
-
-        for (std::size_t i = 0; i < captions.size(); ++i) {
-            Caption& caption = captions[i];
-            const std::int64_t step = caption.stepIndex;
-            const std::string prefix = captionPrefix(step);
-            auto blockEntry = directives.perStep.find(step);
-            const StepTypography* block = blockEntry == directives.perStep.end() ? nullptr : &blockEntry->second;
-
-            const CaptionStyle style = caption.resolvedStyle(narrationStyle);
-            const TextShadow shadow = style.textShadow.value_or(TextShadow::standard());
-            const std::string zone = block && block->zone
-                                         ? *block->zone
-                                         : SideCaptionChoreography::defaultKineticZone(i, windowsBefore, spec);
-            const double s = fittedSize(zone, caption.text, style.fontSizeFraction, W, H);
-
-            const std::string preset = block && block->preset ? *block->preset : directives.reelPreset;
-            const KineticSpeed speed =
-                (block ? enumFromOptionalName<KineticSpeed>(block->speed) : std::nullopt).value_or(directives.speed);
-            std::optional<KineticWeight> weight = block ? enumFromOptionalName<KineticWeight>(block->weight) : std::nullopt;
-            if (!weight) weight = directives.weight;
-            KineticIntensity intensity = directives.intensity;
-            if (!directives.intensityForced && block)
-                intensity = enumFromOptionalName<KineticIntensity>(block->intensity).value_or(directives.intensity);
-
-            auto resolution =
-                KineticPresetCatalog::resolve(preset, speed, weight, intensity, caption.text, step, accent);
-            for (const auto& note : resolution.notes) report.notes.push_back(prefix + " " + note);
-            KineticStyle kinetic = std::move(resolution.style);
-            // Karaoke's not-yet-sung words take the shade: the catalog's fixed
-            // white tint would vanish on a light background.
-            if (preset == "karaoke-fill") {
-                kinetic.inPhase.color = RGBAColor{shade.r, shade.g, shade.b, 0.42};
-            } else if (!kinetic.inPhase.color) {
-                if (intensity == KineticIntensity::high && accent) {
-                    const RGBAColor& c = *accent;
-                    kinetic.inPhase.color = RGBAColor{c.r + 0.45 * (shade.r - c.r), c.g + 0.45 * (shade.g - c.g),
-                                                      c.b + 0.45 * (shade.b - c.b), c.a + 0.45 * (1 - c.a)};
-                }
-            }
-
-            CaptionStyle emphasisStyle = style;
-            emphasisStyle.fontSizeFraction = s;
-            emphasisStyle.textColor = shade;
-            emphasisStyle.textShadow = shadow;
-            std::vector<EmphasisSpan> spans;
-            if (block)
-                spans = emphasisSpans(block->emphasis, wordCount(caption.text), {emphasisStyle, brand, L}, intensity,
-                                      step, report);
-
-            // Timing: from the step's event, long enough to animate, inside the media.
-            const auto event = eventTSec.find(step);
-            const double anchor = event != eventTSec.end() ? event->second : caption.window.startSec;
-            const double dur = KineticTiming::minWindowSec(kinetic, caption.text);
-            double start = std::max(caption.window.startSec, anchor);
-            double end = std::max(caption.window.endSec, start + dur);
-            if (end > mediaEnd) {
-                end = mediaEnd;
-                if (start + dur > mediaEnd) start = std::max(mediaEnd - dur, anchor);
-            }
-            if (directives.beatGrid) {
-                double b = directives.beatGrid->nearestBeat(start);
-                if (b < anchor) b += 60 / std::max(directives.beatGrid->bpm, 1.0);
-                if (b >= anchor && b - start <= 1.5 && b + dur <= mediaEnd) {
-                    start = b;
-                    end = std::max(end, b + dur);
-                }
-            }
-
-            if (std::any_of(blocked.begin(), blocked.end(),
-                            [&](const TimeRangeSec& range) { return overlaps(start, end, range); })) {
-                report.notes.push_back(prefix + " intersects a cut/ramp \u2192 legacy bar.");
-                caption.emphasis = std::move(spans);
-                continue;
-            }
-
-            // Placement: the zone if the block fits there, else the lower third.
-            const double avail = std::max(W - 2 * style.safeInsetFraction * H, 1.0);
-            const auto measured = CanvasGeometry::blockSize(caption.text, s, avail, H);
-            std::optional<NormalizedPoint> position;
-            for (const std::string& candidate : CanvasGeometry::fallbackChain(zone)) {
-                if (candidate == "lower") {
-                    if (zone != "lower")
-                        report.notes.push_back(prefix + " zone " + zone + "\u2192lower (didn't fit).");
-                    break;
-                }
-                const auto placed = CanvasGeometry::zonePlacement(candidate, measured.width, measured.height, frame, W, H);
-                if (!placed.fits) continue;
-                position = placed.center;
-                if (candidate != zone)
-                    report.notes.push_back(prefix + " zone " + zone + "\u2192" + candidate + " (didn't fit).");
-                break;
-            }
-
-            CaptionStyleOverride override = caption.style.value_or(CaptionStyleOverride());
-            override.fontSizeFraction = s;
-            override.textColor = shade;
-            override.textShadow = shadow;
-            caption.window = TimeRangeSec(start, end);
-            caption.position = position;
-            caption.style = std::move(override);
-            caption.kinetic = std::move(kinetic);
-            caption.emphasis = std::move(spans);
-        }
+        for (std::size_t i = 0; i < captions.size(); ++i)
+            authorCaption(captions[i], i, windowsBefore, narrationStyle, spec, pass, report);
         cascade(captions);
         spec.narration->captions = std::move(captions);
     }
 
-    spec.titleCards = authorCards(directives, flow, spec, eventTSec, mediaEnd, accent, report);
+    spec.titleCards = authorCards(directives, flow, spec, events.byStep, events.mediaEnd, accent, report);
     return report;
 }
 

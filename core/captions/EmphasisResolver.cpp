@@ -1,4 +1,4 @@
-#include "core/typography/EmphasisResolver.hpp"
+#include "core/captions/EmphasisResolver.hpp"
 
 #include <cmath>
 

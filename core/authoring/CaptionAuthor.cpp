@@ -1,4 +1,4 @@
-#include "core/captions/CaptionAuthor.hpp"
+#include "core/authoring/CaptionAuthor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/support/Text.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "core/typography/CharacterKinds.hpp"
 
 namespace klipo {
@@ -63,10 +64,8 @@ std::string CaptionAuthor::sanitize(std::string_view line, std::int64_t maxWords
 std::vector<EffectsAuthor::HeroBeat> CaptionAuthor::keptBeats(const Timeline& timeline, const MotionSpec& motion,
                                                               const Options& options) {
     std::vector<EffectsAuthor::HeroBeat> beats = EffectsAuthor::heroBeats(timeline, motion);
-    // A NaN time sorts last instead of breaking the ordering.
-    std::stable_sort(beats.begin(), beats.end(), [](const auto& a, const auto& b) {
-        return !std::isnan(a.tSec) && (std::isnan(b.tSec) || a.tSec < b.tSec);
-    });
+    std::stable_sort(beats.begin(), beats.end(),
+                     [](const auto& a, const auto& b) { return timeorder::earlier(a.tSec, b.tSec); });
     const std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(options.maxCaptions, 0));
     if (beats.size() > limit) beats.resize(limit);
     return beats;
@@ -137,8 +136,8 @@ std::optional<Narration> CaptionAuthor::assemble(const std::vector<EffectsAuthor
         if (!captions.empty() && Text::caseInsensitiveEqual(captions.back().text, text)) continue;
 
         const std::size_t words = separatedWords(text).size();
-        const double dwell =
-            std::max(options.minDwellSec, options.dwellPerWordSec * static_cast<double>(std::max<std::size_t>(words, 1)));
+        const double dwell = std::max(options.minDwellSec,
+                                      options.dwellPerWordSec * static_cast<double>(std::max<std::size_t>(words, 1)));
         double start = beat.tSec + motion.settleHoldSec;
         if (!captions.empty()) start = std::max(start, lastEnd + motion.minBeatSpacingSec);
         const double end = start + dwell;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/captions/TypographyAuthor.hpp"
+#include "core/authoring/TypographyAuthor.hpp"
 #include "core/typography/KineticPresetCatalog.hpp"
 #include "core/typography/KineticTiming.hpp"
 
@@ -98,8 +98,10 @@ TEST(TypographyCards, TextsCarryTheirStylesAndDelays) {
     spec.narration->style.fontPath = "fonts/Futura.ttf";
     const auto cards = authored(d, nullptr, spec);
 
-    const KineticStyle headlineStyle = KineticPresetCatalog::resolve(
-        "word-pop", KineticSpeed::snap, std::nullopt, KineticIntensity::high, "Plan your week", 1000, std::nullopt).style;
+    const KineticStyle headlineStyle =
+        KineticPresetCatalog::resolve("word-pop", KineticSpeed::snap, std::nullopt, KineticIntensity::high,
+                                      "Plan your week", 1000, std::nullopt)
+            .style;
     const CardText& headline = cards[0].headline;
     EXPECT_EQ(headline.kinetic, headlineStyle);
     EXPECT_EQ(headline.fontWeight, FontWeight::bold);
@@ -239,8 +241,8 @@ TEST(TypographyCards, InsertionFollowsTheStepAndAvoidsCaptions) {
     Step again = step;
     again.dwellAfterMs = 3000;
     repeated.steps.push_back(again);
-    EXPECT_DOUBLE_EQ(authored(withCards({card("afterStep", 2)}), nullptr, portrait(), &repeated, timeline)[0].insertionSec,
-                     4.8);
+    EXPECT_DOUBLE_EQ(
+        authored(withCards({card("afterStep", 2)}), nullptr, portrait(), &repeated, timeline)[0].insertionSec, 4.8);
 
     // A caption window over 4.8 pushes the card to its nearer edge.
     EffectsSpec spec = portrait();

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/effects/EffectsSpec.hpp"
-#include "core/titlecards/TeaserSpec.hpp"
+#include "core/authoring/TeaserSpec.hpp"
 
 namespace klipo {
 

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
-#include "core/titlecards/TeaserSpec.hpp"
+#include "core/authoring/TeaserSpec.hpp"
 
 namespace klipo {
 namespace {
@@ -55,7 +56,8 @@ TEST(TeaserSpec, AMissingFileFails) {
 }
 
 TEST(TeaserSpec, AFileOverTheCapIsRefusedEvenWhenValid) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("klipo-teaser-cap-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("klipo-teaser-cap-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string teaser = R"({"output": {"widthPx": 1080, "heightPx": 1920, "fps": 30}})";
     // Trailing white space keeps it a valid document of the given size.
@@ -64,6 +66,25 @@ TEST(TeaserSpec, AFileOverTheCapIsRefusedEvenWhenValid) {
     EXPECT_EQ(TeaserSpec::decode(dir / "at-cap.json").output.widthPx, 1080);
     EXPECT_THROW(TeaserSpec::decode(dir / "over-cap.json"), std::filesystem::filesystem_error);
     std::filesystem::remove_all(dir);
+}
+
+std::string teaserWithEmptyBeats(std::size_t count) {
+    std::string json = R"({"output": {"widthPx": 1080, "heightPx": 1920, "fps": 30}, "beats": [)";
+    for (std::size_t i = 0; i < count; ++i) json += i ? ",{}" : "{}";
+    return json + "]}";
+}
+
+TEST(TeaserSpec, MoreBeatsThanAnyReelCanShowAreRefused) {
+    EXPECT_EQ(decode<TeaserSpec>(teaserWithEmptyBeats(TeaserSpec::maxBeats)).beats.size(), 1000u);
+    // The fuzzed file: 1.4 million empty beats within the 4 MiB cap.
+    for (std::size_t count : {std::size_t{1001}, (TeaserSpec::maxFileBytes - 80) / 3}) {
+        try {
+            decode<TeaserSpec>(teaserWithEmptyBeats(count));
+            ADD_FAILURE() << count << " beats read";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), "A teaser holds at most 1000 beats; this one has " + std::to_string(count) + ".");
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/flow/FlowSpec.hpp"
-#include "core/typography/TypographyDirectives.hpp"
-#include "core/typography/TypographyOverride.hpp"
+#include "core/flow/TypographyDirectives.hpp"
+#include "core/flow/TypographyOverride.hpp"
 
 namespace klipo {
 

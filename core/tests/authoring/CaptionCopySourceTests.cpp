@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/captions/CaptionCopySource.hpp"
+#include "core/authoring/CaptionCopySource.hpp"
 #include "core/support/JsonCoding.hpp"
 
 namespace klipo {
