@@ -28,7 +28,7 @@ function(klipo_module lib folder)
       target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${target}_tests PRIVATE
         KLIPO_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${lib})
     endif()
   endif()
 endfunction()

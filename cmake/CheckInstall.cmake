@@ -1,0 +1,27 @@
+# cmake -DBUILD_DIR=… -DPREFIX=… -DRESOURCES_DIR=… -P CheckInstall.cmake
+# Installs the resources component into PREFIX and fails unless each
+# generated resource of the build tree is there, under RESOURCES_DIR.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component resources
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result})")
+endif()
+file(GLOB_RECURSE built RELATIVE ${BUILD_DIR}/resources ${BUILD_DIR}/resources/*)
+list(FILTER built EXCLUDE REGEX "(^|/)\\.")
+set(expected devices backgrounds sounds/whoosh.wav sounds/whip.wav sounds/ding.wav)
+foreach(item IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${RESOURCES_DIR}/${item})
+    message(FATAL_ERROR "not installed: ${RESOURCES_DIR}/${item}")
+  endif()
+endforeach()
+list(LENGTH built count)
+if(count LESS 30)
+  message(FATAL_ERROR "only ${count} resources were generated")
+endif()
+foreach(file IN LISTS built)
+  if(NOT EXISTS ${PREFIX}/${RESOURCES_DIR}/${file})
+    message(FATAL_ERROR "not installed: ${RESOURCES_DIR}/${file}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
