@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "core/support/NumberText.hpp"
 #include "core/support/Text.hpp"
 #include "core/typography/KineticMath.hpp"
@@ -29,7 +31,7 @@ struct Sink {
     }
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
 std::string number(std::int64_t n) { return std::to_string(n); }
 std::string number(std::size_t n) { return std::to_string(n); }
@@ -279,7 +281,7 @@ std::optional<std::string> FlowSpecLint::summary(const FlowSpec& spec) {
         double whole = std::trunc(*block.bpm);
         // A tempo whose whole part does not fit a 64-bit integer gets no grid text.
         if (whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)
-            line += " " + number(static_cast<std::int64_t>(whole)) + "bpm grid.";
+            line += fmt::format(" {}bpm grid.", static_cast<std::int64_t>(whole));
     }
     return line;
 }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <string>
+
+#include <fmt/format.h>
 #include <system_error>
 
 #include "core/project/CompositionBundleWriter.hpp"
@@ -38,7 +40,7 @@ fs::path CompositionProjectBundle::assetsURL(const fs::path& bundle) { return bu
 bool CompositionProjectBundle::isBundle(const fs::path& url) {
     // "x.klipocomp/" names the folder x.klipocomp.
     const fs::path name = url.has_filename() ? url.filename() : url.parent_path().filename();
-    if (name.extension() != "." + std::string(pathExtension)) return false;
+    if (name.extension() != fmt::format(".{}", pathExtension)) return false;
     std::error_code error;
     return fs::symlink_status(specURL(url), error).type() != fs::file_type::not_found && !error;
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace klipo {
 
 namespace fs = std::filesystem;
@@ -62,7 +64,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     struct stat existing {};
     const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::random_device entropy;
-    fs::path temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(entropy()));
+    fs::path temp = folder / fmt::format(".{}.tmp-{}", path.filename().string(), entropy());
 
     FileDescriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
     if (file.fd < 0) fail("cannot create file", temp, errno);

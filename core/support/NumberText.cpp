@@ -29,7 +29,7 @@ std::string description(double value) {
     std::string out = std::signbit(value) ? "-" : "";
     if (exponent < -4 || exponent >= 16) {
         out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1) out.append(".").append(digits, 1);
         out += exponent < 0 ? "e-" : "e+";
         int magnitude = std::abs(exponent);
         if (magnitude < 10) out += '0';
