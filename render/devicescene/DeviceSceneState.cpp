@@ -6,7 +6,7 @@
 
 #include "core/camera/TransitionMath.hpp"
 #include "core/choreography/ChoreographyAuthor.hpp"
-#include "core/choreography/TimeOrder.hpp"
+#include "core/support/TimeOrder.hpp"
 #include "render/image/TransitionBlend.hpp"
 
 namespace klipo {
