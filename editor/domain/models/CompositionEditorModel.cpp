@@ -1,0 +1,198 @@
+#include "editor/domain/models/CompositionEditorModel.hpp"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <fmt/format.h>
+
+#include "core/composition/CompositionBeats.hpp"
+#include "core/composition/CompositionMarks.hpp"
+#include "core/composition/CompositionTimeline.hpp"
+#include "core/support/NumberText.hpp"
+#include "core/support/ServiceContainer.hpp"
+#include "editor/domain/models/EditorModelSupport.hpp"
+#include "editor/domain/models/EditorPreview.hpp"
+#include "editor/domain/services/CompositionProjectService.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+#include "editor/domain/services/PathComponents.hpp"
+#include "editor/domain/services/RecentProjects.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "1920×1080 @ 60fps — 4 scene(s), 12.5s."
+std::string statusLine(const CompositionSpec& spec) {
+    return fmt::format("{}\u00D7{} @ {}fps \u2014 {} scene(s), {}s.", spec.output.widthPx, spec.output.heightPx,
+                       spec.output.fps, spec.scenes.size(), NumberText::fixed(CompositionTimeline(spec).totalSec(), 1));
+}
+
+bool hasError(const std::vector<CompositionLint::Finding>& findings) {
+    for (const auto& finding : findings)
+        if (finding.level == CompositionLint::Level::error) return true;
+    return false;
+}
+
+}  // namespace
+
+CompositionEditorModel::CompositionEditorModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      services_(dependencies.services ? *dependencies.services : ServiceContainer::shared()),
+      scheduler_(std::move(dependencies.scheduler)),
+      background_(std::move(dependencies.background)),
+      previews_(std::move(dependencies.previews)),
+      revealer_(std::move(dependencies.revealer)),
+      carrier_(std::move(dependencies.carrier)),
+      self_(std::make_shared<CompositionEditorModel*>(this)),
+      player_(std::move(dependencies.player)) {
+    player_->pause();
+    const ModelReturn back = modelReturn();
+    // Every 1/30 s of playback; while scrubbing the playhead stays where
+    // seek(to:) put it.
+    player_->setPeriodicTimeObserver(MediaTime{20, 600}, [back](double seconds) {
+        back.now([seconds](CompositionEditorModel& model) {
+            if (!model.scrubQualityOn_) model.setCurrentTime(seconds);
+            model.setIsPlaying(model.player_->rate() != 0);
+        });
+    });
+    // The preview stops and rewinds at its end; it never loops.
+    player_->setEndOfItemObserver([back] {
+        back.later([](CompositionEditorModel& model) {
+            model.player_->pause();
+            model.seek(0);
+            model.setIsPlaying(false);
+            model.setCurrentTime(0);
+        });
+    });
+}
+
+CompositionEditorModel::~CompositionEditorModel() {
+    player_->setPeriodicTimeObserver(MediaTime{20, 600}, {});
+    player_->setEndOfItemObserver({});
+    self_.reset();
+}
+
+fs::path CompositionEditorModel::carrierURL() {
+    static const fs::path url = [] {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (folder.isEmpty()) folder = QDir::tempPath();
+        return fs::path(folder.toStdString()) / "Klipo" / "preview-carrier.mov";
+    }();
+    return url;
+}
+
+CompositionEditorModel::ModelReturn CompositionEditorModel::modelReturn() const { return {scheduler_, self_}; }
+
+void CompositionEditorModel::open(const fs::path& url, std::function<void()> done) {
+    close();
+    const std::uint64_t generation = openGeneration_;
+
+    LoadedCompositionProject loaded;
+    try {
+        loaded = services_.resolve(EditorServices::compositionProjectService)->load(url);
+    } catch (...) {
+        setErrorMessage("Could not open: " + errorDescription(std::current_exception()));
+        setStatusMessage("Open failed.");
+        if (done) done();
+        return;
+    }
+    setBundleURL(loaded.bundleURL);
+
+    // The findings only decide whether the resolved composition is held.
+    const CompositionBeats::Result beats = CompositionBeats::resolve(loaded.spec);
+    CompositionMarks::Result marks = CompositionMarks::resolve(beats.spec, loaded.bundleURL);
+    setSpec(hasError(beats.findings) || hasError(marks.findings) ? loaded.spec : std::move(marks.spec));
+
+    clearSelection();
+    setIsLoaded(true);
+    setErrorMessage(std::nullopt);
+    services_.resolve(EditorServices::recentProjectsService)->add(url);
+
+    // The status line describes the composition as loaded, and only when no
+    // close or later open came in while the preview was being built.
+    refreshNow([this, generation, line = statusLine(loaded.spec), done = std::move(done)] {
+        if (openGeneration_ == generation) setStatusMessage(line);
+        if (done) done();
+    });
+}
+
+void CompositionEditorModel::close() {
+    openGeneration_ += 1;
+    if (refreshTask_) refreshTask_->cancel();
+    removeAllRenderers();
+    refreshEpoch_ += 1;
+    player_->pause();
+    player_->replaceCurrentItem(nullptr);
+    setIsPlaying(false);
+    setIsLoaded(false);
+    setHasUnsavedChanges(false);
+    setBundleURL(std::nullopt);
+    built_.reset();
+    lastStructuralKey_.clear();
+    setSelectedSceneIndex(std::nullopt);
+    setSelectedLayerIndex(std::nullopt);
+    setOutputDuration(0);
+    setCurrentTime(0);
+    setStatusMessage({});
+}
+
+void CompositionEditorModel::save() {
+    if (!bundleURL_) return;
+    try {
+        services_.resolve(EditorServices::compositionProjectService)->save(spec_, *bundleURL_);
+    } catch (...) {
+        setErrorMessage("Save failed: " + errorDescription(std::current_exception()));
+        return;
+    }
+    setHasUnsavedChanges(false);
+    setStatusMessage("Saved composition.json.");
+}
+
+void CompositionEditorModel::clearSelection() {
+    setSelectedSceneIndex(std::nullopt);
+    setSelectedLayerIndex(std::nullopt);
+}
+
+std::string CompositionEditorModel::documentName() const {
+    return bundleURL_ ? nameWithoutExtension(*bundleURL_) : "composition";
+}
+
+void CompositionEditorModel::removeAllRenderers() {
+    if (previews_) previews_->removeAllRenderers();
+}
+
+void CompositionEditorModel::setErrorMessage(std::optional<std::string> message) {
+    assign(errorMessage_, std::move(message), &CompositionEditorModel::errorMessageChanged);
+}
+
+void CompositionEditorModel::setExportSheetPresented(bool presented) {
+    assign(exportSheetPresented_, presented, &CompositionEditorModel::exportSheetPresentedChanged);
+}
+
+void CompositionEditorModel::setExportRequested(bool requested) {
+    assign(exportRequested_, requested, &CompositionEditorModel::exportRequestedChanged);
+}
+
+void CompositionEditorModel::setExportPanelPresented(bool presented) {
+    assign(exportPanelPresented_, presented, &CompositionEditorModel::exportPanelPresentedChanged);
+}
+
+void CompositionEditorModel::setExportFormat(ExportFormat format) {
+    assign(exportFormat_, format, &CompositionEditorModel::exportFormatChanged);
+}
+
+void CompositionEditorModel::setExportVideoCodec(VideoCodec codec) {
+    assign(exportVideoCodec_, codec, &CompositionEditorModel::exportVideoCodecChanged);
+}
+
+void CompositionEditorModel::setExportContainer(OutputConfig::Container container) {
+    assign(exportContainer_, container, &CompositionEditorModel::exportContainerChanged);
+}
+
+void CompositionEditorModel::setExportResolution(ResolutionPreset resolution) {
+    assign(exportResolution_, resolution, &CompositionEditorModel::exportResolutionChanged);
+}
+
+}  // namespace klipo

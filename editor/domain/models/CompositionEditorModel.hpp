@@ -1,0 +1,411 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/composition/CompositionSpec.hpp"
+#include "core/composition/DevicePlacementSpec.hpp"
+#include "core/composition/DeviceScene3D.hpp"
+#include "core/geometry/GeometryTypes.hpp"
+#include "core/timeline/BeatGrid.hpp"
+#include "editor/domain/export/ExportSettings.hpp"
+#include "editor/domain/models/EditorScheduler.hpp"
+#include "render/media/MediaTime.hpp"
+
+namespace klipo {
+
+class ServiceContainer;
+class EditorPlayer;
+class EditorPreview;
+class EditorPreviewFactory;
+class FileRevealer;
+struct Raster;
+
+// The observable state behind the editor window: the one open composition,
+// its bundle, the selection, the preview player and playhead, the built
+// preview and the export settings. One instance lives as long as the
+// program; everything runs on the thread it belongs to ("the model's
+// thread"). Observed fields are properties whose setters store and notify
+// only on a change; `update` notifies for the composition on every call.
+// Work that blocks (preview builds, renders) runs on the background work and
+// comes back through the scheduler's queue; results of an open or refresh
+// that has been overtaken are dropped (`openGeneration`, `refreshEpoch`).
+class CompositionEditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(std::optional<std::filesystem::path> bundleURL READ bundleURL NOTIFY bundleURLChanged)
+    Q_PROPERTY(klipo::CompositionSpec spec READ spec NOTIFY specChanged)
+    Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
+    Q_PROPERTY(Scene3DStash scene3DStash READ scene3DStash NOTIFY scene3DStashChanged)
+    Q_PROPERTY(double outputDuration READ outputDuration NOTIFY outputDurationChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(std::optional<std::int64_t> selectedSceneIndex READ selectedSceneIndex NOTIFY selectedSceneIndexChanged)
+    Q_PROPERTY(std::optional<std::int64_t> selectedLayerIndex READ selectedLayerIndex NOTIFY selectedLayerIndexChanged)
+    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::string statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool isAnalyzingMusic READ isAnalyzingMusic NOTIFY isAnalyzingMusicChanged)
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(double exportProgress READ exportProgress NOTIFY exportProgressChanged)
+    Q_PROPERTY(bool exportSheetPresented READ exportSheetPresented WRITE setExportSheetPresented NOTIFY exportSheetPresentedChanged)
+    Q_PROPERTY(bool exportRequested READ exportRequested WRITE setExportRequested NOTIFY exportRequestedChanged)
+    Q_PROPERTY(bool exportPanelPresented READ exportPanelPresented WRITE setExportPanelPresented NOTIFY exportPanelPresentedChanged)
+    Q_PROPERTY(klipo::ExportFormat exportFormat READ exportFormat WRITE setExportFormat NOTIFY exportFormatChanged)
+    Q_PROPERTY(klipo::VideoCodec exportVideoCodec READ exportVideoCodec WRITE setExportVideoCodec NOTIFY exportVideoCodecChanged)
+    Q_PROPERTY(klipo::OutputConfig::Container exportContainer READ exportContainer WRITE setExportContainer NOTIFY exportContainerChanged)
+    Q_PROPERTY(klipo::ResolutionPreset exportResolution READ exportResolution WRITE setExportResolution NOTIFY exportResolutionChanged)
+    Q_PROPERTY(std::shared_ptr<const klipo::Raster> liveFrame READ liveFrame NOTIFY liveFrameChanged)
+    Q_PROPERTY(double previewOverscan READ previewOverscan NOTIFY previewOverscanChanged)
+    Q_PROPERTY(klipo::NormalizedVec2 previewPan READ previewPan NOTIFY previewPanChanged)
+
+public:
+    using Scene3DStash = std::map<std::string, DeviceScene3D, std::less<>>;
+
+    // What the model works with; the application passes the real ones,
+    // tests pass fakes.
+    struct Dependencies {
+        ServiceContainer* services = nullptr;  // null: the process's container
+        std::shared_ptr<EditorScheduler> scheduler;
+        std::shared_ptr<BackgroundWork> background;
+        std::shared_ptr<EditorPlayer> player;
+        std::shared_ptr<EditorPreviewFactory> previews;
+        std::shared_ptr<FileRevealer> revealer;
+        std::filesystem::path carrier = carrierURL();
+    };
+
+    // One span of the timeline strip, in composition seconds.
+    struct SceneSpan {
+        std::int64_t index = 0;
+        std::string name;
+        double start = 0;
+        double end = 0;
+        bool operator==(const SceneSpan&) const = default;
+    };
+
+    // A value inside the composition that an inspector control edits.
+    template <class T>
+    struct SpecBinding {
+        std::function<T()> get;
+        std::function<void(T)> set;
+    };
+
+    static constexpr double immediateRefreshThresholdSec = 0.25;
+    static constexpr std::chrono::milliseconds trailingDelay{120};
+    static constexpr std::chrono::milliseconds scrubEndDelay{300};
+    static constexpr double noOverscan = 0.999;
+    static constexpr double minLayerWindowSec = 0.1;
+    static constexpr std::int64_t exportFpsOptions[] = {24, 30, 60};
+
+    explicit CompositionEditorModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~CompositionEditorModel() override;
+
+    // "Klipo/preview-carrier.mov" in the user's cache folder (the temporary
+    // folder without one); decided once per run.
+    static std::filesystem::path carrierURL();
+
+    // --- Document lifecycle
+    // Closes the current document first, without asking. Failures end in
+    // errorMessage and statusMessage; `done` runs once the first preview
+    // refresh has ended (or at once when the load failed).
+    void open(const std::filesystem::path& url, std::function<void()> done = {});
+    void close();
+    // Success shows as hasUnsavedChanges turning false.
+    void save();
+    void clearSelection();
+    // The bundle's name without its extension, "composition" without one.
+    std::string documentName() const;
+
+    // --- Edits and preview refresh
+    void update(const std::function<void(CompositionSpec&)>& edit);
+    // Every set marks the document unsaved and schedules a refresh, even of
+    // an unchanged value. `path` returns the edited value inside the spec.
+    template <class T, class Path>
+    SpecBinding<T> binding(Path path) {
+        return {[this, path] { return T(path(spec_)); },
+                [this, path](T value) { update([&](CompositionSpec& s) { path(s) = std::move(value); }); }};
+    }
+    void scheduleRefresh();
+    // `done` runs when the refresh has ended, whichever way.
+    void refreshNow(std::function<void()> done = {});
+    // The composition the preview shows for the current overscan.
+    CompositionSpec overscanned(const CompositionSpec& spec) const;
+    std::optional<DevicePlacementSpec> overscannedPlacement(const std::optional<DevicePlacementSpec>& placement) const;
+
+    // --- Preview view
+    // Held to 0.1 … 1.0; refreshes through the debounce.
+    void setPreviewOverscan(double overscan);
+    // Stored for the view; nothing in the model reads it.
+    void setPreviewPan(double x, double y);
+
+    // --- Playback
+    void togglePlay();
+    void seek(double seconds);
+
+    // --- Selection and timeline editing
+    std::vector<SceneSpan> sceneSpans() const;
+    std::optional<BeatGrid> beatGrid() const;
+    void selectScene(std::int64_t index, bool seekToScene);
+    void selectLayer(std::int64_t scene, std::int64_t layer);
+    void moveLayer(std::int64_t scene, std::int64_t layer, double toFromSec);
+    void setLayerStart(std::int64_t scene, std::int64_t layer, double toSec);
+    void setLayerEnd(std::int64_t scene, std::int64_t layer, double toSec);
+    void deleteLayer(std::int64_t scene, std::int64_t layer);
+    std::optional<CompositionLayer> layerIfPresent(std::int64_t scene, std::int64_t layer) const;
+    double sceneStartSec(std::int64_t scene) const;
+    double layerStartSec(std::int64_t scene, std::int64_t layer) const;
+
+    // --- Export
+    ReelExporter::Dimensions exportTargetDimensions() const;
+    // "1080 × 1920".
+    std::string exportTargetSize() const;
+    FileContentType exportContentType() const;
+    std::string exportDefaultFilename() const;
+
+    // --- Observed fields
+    bool isLoaded() const { return isLoaded_; }
+    const std::optional<std::filesystem::path>& bundleURL() const { return bundleURL_; }
+    const CompositionSpec& spec() const { return spec_; }
+    bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
+    const Scene3DStash& scene3DStash() const { return scene3DStash_; }
+    double outputDuration() const { return outputDuration_; }
+    double currentTime() const { return currentTime_; }
+    bool isPlaying() const { return isPlaying_; }
+    std::optional<std::int64_t> selectedSceneIndex() const { return selectedSceneIndex_; }
+    std::optional<std::int64_t> selectedLayerIndex() const { return selectedLayerIndex_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::string& statusMessage() const { return statusMessage_; }
+    bool isAnalyzingMusic() const { return isAnalyzingMusic_; }
+    bool isExporting() const { return isExporting_; }
+    double exportProgress() const { return exportProgress_; }
+    bool exportSheetPresented() const { return exportSheetPresented_; }
+    bool exportRequested() const { return exportRequested_; }
+    bool exportPanelPresented() const { return exportPanelPresented_; }
+    ExportFormat exportFormat() const { return exportFormat_; }
+    VideoCodec exportVideoCodec() const { return exportVideoCodec_; }
+    OutputConfig::Container exportContainer() const { return exportContainer_; }
+    ResolutionPreset exportResolution() const { return exportResolution_; }
+    const std::shared_ptr<const Raster>& liveFrame() const { return liveFrame_; }
+    double previewOverscan() const { return previewOverscan_; }
+    NormalizedVec2 previewPan() const { return previewPan_; }
+
+    // The shell writes its own messages; the export sheet its settings.
+    void setErrorMessage(std::optional<std::string> message);
+    void setExportSheetPresented(bool presented);
+    void setExportRequested(bool requested);
+    void setExportPanelPresented(bool presented);
+    void setExportFormat(ExportFormat format);
+    void setExportVideoCodec(VideoCodec codec);
+    void setExportContainer(OutputConfig::Container container);
+    void setExportResolution(ResolutionPreset resolution);
+
+    EditorPlayer& player() const { return *player_; }
+
+signals:
+    void isLoadedChanged();
+    void bundleURLChanged();
+    void specChanged();
+    void hasUnsavedChangesChanged();
+    void scene3DStashChanged();
+    void outputDurationChanged();
+    void currentTimeChanged();
+    void isPlayingChanged();
+    void selectedSceneIndexChanged();
+    void selectedLayerIndexChanged();
+    void errorMessageChanged();
+    void statusMessageChanged();
+    void isAnalyzingMusicChanged();
+    void isExportingChanged();
+    void exportProgressChanged();
+    void exportSheetPresentedChanged();
+    void exportRequestedChanged();
+    void exportPanelPresentedChanged();
+    void exportFormatChanged();
+    void exportVideoCodecChanged();
+    void exportContainerChanged();
+    void exportResolutionChanged();
+    void liveFrameChanged();
+    void previewOverscanChanged();
+    void previewPanChanged();
+
+private:
+    friend struct CompositionEditorModelTestAccess;
+
+    // Stores and notifies only on a change.
+    template <class T>
+    void assign(T& field, T value, void (CompositionEditorModel::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
+    void setIsLoaded(bool value) { assign(isLoaded_, value, &CompositionEditorModel::isLoadedChanged); }
+    void setBundleURL(std::optional<std::filesystem::path> value) {
+        assign(bundleURL_, std::move(value), &CompositionEditorModel::bundleURLChanged);
+    }
+    void setSpec(CompositionSpec value) { assign(spec_, std::move(value), &CompositionEditorModel::specChanged); }
+    void setHasUnsavedChanges(bool value) {
+        assign(hasUnsavedChanges_, value, &CompositionEditorModel::hasUnsavedChangesChanged);
+    }
+    void setScene3DStash(Scene3DStash value) {
+        assign(scene3DStash_, std::move(value), &CompositionEditorModel::scene3DStashChanged);
+    }
+    void setOutputDuration(double value) {
+        assign(outputDuration_, value, &CompositionEditorModel::outputDurationChanged);
+    }
+    void setCurrentTime(double value) { assign(currentTime_, value, &CompositionEditorModel::currentTimeChanged); }
+    void setIsPlaying(bool value) { assign(isPlaying_, value, &CompositionEditorModel::isPlayingChanged); }
+    void setSelectedSceneIndex(std::optional<std::int64_t> value) {
+        assign(selectedSceneIndex_, value, &CompositionEditorModel::selectedSceneIndexChanged);
+    }
+    void setSelectedLayerIndex(std::optional<std::int64_t> value) {
+        assign(selectedLayerIndex_, value, &CompositionEditorModel::selectedLayerIndexChanged);
+    }
+    void setStatusMessage(std::string value) {
+        assign(statusMessage_, std::move(value), &CompositionEditorModel::statusMessageChanged);
+    }
+    void setIsAnalyzingMusic(bool value) {
+        assign(isAnalyzingMusic_, value, &CompositionEditorModel::isAnalyzingMusicChanged);
+    }
+    void setIsExporting(bool value) { assign(isExporting_, value, &CompositionEditorModel::isExportingChanged); }
+    void setExportProgress(double value) {
+        assign(exportProgress_, value, &CompositionEditorModel::exportProgressChanged);
+    }
+    void setLiveFrame(std::shared_ptr<const Raster> value) {
+        assign(liveFrame_, std::move(value), &CompositionEditorModel::liveFrameChanged);
+    }
+
+    // Marks the document changed after an in-place edit of spec_ that has
+    // already notified, and schedules the refresh.
+    void documentEdited();
+    template <class Edit>
+    void editSpec(Edit edit) {
+        edit(spec_);
+        emit specChanged();
+        documentEdited();
+    }
+
+    // The way back to the model's thread for callbacks and background work:
+    // it holds the model weakly, so work arriving after the model is gone
+    // does nothing.
+    struct ModelReturn {
+        std::shared_ptr<EditorScheduler> scheduler;
+        std::weak_ptr<CompositionEditorModel*> self;
+
+        // On the model's thread: runs at once while the model exists.
+        template <class F>
+        void now(F&& work) const {
+            if (auto model = self.lock()) work(**model);
+        }
+        // From any thread: queued behind what the model's thread has queued.
+        template <class F>
+        void later(F work) const {
+            scheduler->post([self = self, work = std::move(work)]() mutable {
+                if (auto model = self.lock()) work(**model);
+            });
+        }
+        // After `delay`, on the model's thread, unless cancelled first.
+        template <class F>
+        std::shared_ptr<ScheduledTask> after(EditorScheduler::Duration delay, F work) const {
+            return scheduler->schedule(delay, [self = self, work = std::move(work)]() mutable {
+                if (auto model = self.lock()) work(**model);
+            });
+        }
+    };
+    ModelReturn modelReturn() const;
+
+    // Refresh steps; each continuation checks its epoch.
+    struct Refresh;
+    void swapFrameSource(std::shared_ptr<Refresh> refresh);
+    void rebuildPreview(std::shared_ptr<Refresh> refresh);
+    void installPreview(std::shared_ptr<Refresh> refresh, std::shared_ptr<EditorPreview> preview);
+    void refreshSucceeded(const std::shared_ptr<Refresh>& refresh);
+    void refreshEnded(const std::shared_ptr<Refresh>& refresh);
+    void refreshFailed(const std::shared_ptr<Refresh>& refresh, const std::string& description);
+    std::string structuralKey() const;
+    void redrawCurrentFrame();
+    void prewarm3D();
+    void prewarmStep(std::shared_ptr<ScheduledTask> task, std::uint64_t epoch, double start, int step);
+    std::optional<double> first3DSceneStart() const;
+
+    void issueChainedSeek();
+    // After the whole document was replaced: a selection past the end is
+    // pulled back.
+    void clampSelectionToSpec();
+    bool hasLayer(std::int64_t scene, std::int64_t layer) const;
+    void removeAllRenderers();
+
+    ServiceContainer& services_;
+    std::shared_ptr<EditorScheduler> scheduler_;
+    std::shared_ptr<BackgroundWork> background_;
+    std::shared_ptr<EditorPreviewFactory> previews_;
+    std::shared_ptr<FileRevealer> revealer_;
+    std::filesystem::path carrier_;
+    // Cleared by the destructor; posted work holding a weak copy then finds
+    // the model gone.
+    std::shared_ptr<CompositionEditorModel*> self_;
+
+    // Observed.
+    bool isLoaded_ = false;
+    std::optional<std::filesystem::path> bundleURL_;
+    CompositionSpec spec_;
+    bool hasUnsavedChanges_ = false;
+    Scene3DStash scene3DStash_;
+    std::shared_ptr<EditorPlayer> player_;
+    double outputDuration_ = 0;
+    double currentTime_ = 0;
+    bool isPlaying_ = false;
+    std::optional<std::int64_t> selectedSceneIndex_;
+    std::optional<std::int64_t> selectedLayerIndex_;
+    std::map<std::string, LogicalSize, std::less<>> contentSizeCache_;
+    std::optional<std::string> errorMessage_;
+    std::string statusMessage_;
+    bool isAnalyzingMusic_ = false;
+    bool isExporting_ = false;
+    double exportProgress_ = 0;
+    bool exportSheetPresented_ = false;
+    bool exportRequested_ = false;
+    bool exportPanelPresented_ = false;
+    ExportFormat exportFormat_ = ExportFormat::video;
+    VideoCodec exportVideoCodec_ = VideoCodec::h264;
+    OutputConfig::Container exportContainer_ = OutputConfig::Container::mp4;
+    ResolutionPreset exportResolution_ = ResolutionPreset::native;
+
+    // Preview bookkeeping.
+    std::shared_ptr<EditorPreview> built_;
+    std::string lastStructuralKey_;
+    std::uint64_t openGeneration_ = 0;
+    std::shared_ptr<ScheduledTask> refreshTask_;
+    std::uint64_t refreshEpoch_ = 0;
+    bool isRefreshing_ = false;
+    std::optional<EditorScheduler::Duration> lastRefreshAt_;  // none: the distant past
+
+    // Live device edits.
+    std::shared_ptr<const Raster> liveFrame_;
+    bool liveRenderInFlight_ = false;
+    bool liveRenderDirty_ = false;
+    std::optional<DeviceScene3D> liveScene3DHold_;
+    std::optional<DevicePlacementSpec> livePlacementHold_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> liveScene3DTarget_;  // (scene, layer)
+    std::shared_ptr<ScheduledTask> overscanCommitTask_;
+
+    // Seeking.
+    bool seekInFlight_ = false;
+    std::optional<MediaTime> seekTarget_;
+    bool scrubQualityOn_ = false;
+    std::shared_ptr<ScheduledTask> scrubEndTask_;
+    std::shared_ptr<ScheduledTask> prewarmTask_;
+
+    double previewOverscan_ = 1.0;
+    NormalizedVec2 previewPan_ = NormalizedVec2::zero();
+};
+
+}  // namespace klipo

@@ -1,0 +1,57 @@
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "editor/domain/models/CompositionEditorModel.hpp"
+#include "editor/domain/models/EditorPreview.hpp"
+#include "render/media/ScrubLog.hpp"
+
+namespace klipo {
+
+void CompositionEditorModel::togglePlay() {
+    if (player_->rate() != 0) {
+        player_->pause();
+        return;
+    }
+    // At (or just before) the end, play starts over.
+    if (currentTime_ >= outputDuration_ - 0.05) seek(0);
+    player_->play();
+}
+
+// Built for dragging: one frame-exact player seek at a time, the newest
+// request next, and scrub quality until 300 ms after the last request.
+void CompositionEditorModel::seek(double seconds) {
+    ScrubLog::info("model", fmt::format("seek t={:.2f}", seconds));
+    const double clamped = std::isnan(seconds) ? 0.0 : std::max(std::min(seconds, outputDuration_), 0.0);
+    setCurrentTime(clamped);
+    seekTarget_ = MediaTime::fromSeconds(clamped);
+    if (!seekInFlight_) issueChainedSeek();
+
+    if (!scrubQualityOn_) {
+        scrubQualityOn_ = true;
+        if (built_) built_->setScrubQuality(true);
+    }
+    if (scrubEndTask_) scrubEndTask_->cancel();
+    scrubEndTask_ = modelReturn().after(scrubEndDelay, [](CompositionEditorModel& model) {
+        model.scrubQualityOn_ = false;
+        if (model.built_) model.built_->setScrubQuality(false);
+        // The paused frame is asked for again, now at full quality.
+        if (model.player_->rate() == 0)
+            model.player_->seek(MediaTime::fromSeconds(model.currentTime_ + 0.001), [] {});
+    });
+}
+
+void CompositionEditorModel::issueChainedSeek() {
+    if (!seekTarget_) return;
+    const MediaTime target = *seekTarget_;
+    seekTarget_.reset();
+    seekInFlight_ = true;
+    player_->seek(target, [back = modelReturn()] {
+        back.later([](CompositionEditorModel& model) {
+            model.seekInFlight_ = false;
+            if (model.seekTarget_) model.issueChainedSeek();
+        });
+    });
+}
+
+}  // namespace klipo

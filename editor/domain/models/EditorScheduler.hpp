@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace klipo {
+
+// A scheduled piece of work that can be called off before it runs.
+class ScheduledTask {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool isCancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// The model's clock and its queue: timers and posted work run on the
+// model's own thread, one at a time. A QTimer-backed scheduler in the
+// application, a manual one in tests.
+class EditorScheduler {
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    virtual ~EditorScheduler() = default;
+    // Steady time from an arbitrary origin; never goes back.
+    virtual Duration now() const = 0;
+    // Runs `work` after `delay` unless the task is cancelled first. Call it
+    // on the model's thread.
+    virtual std::shared_ptr<ScheduledTask> schedule(Duration delay, std::function<void()> work) = 0;
+    // Queues `work` to run on the model's thread, after what is queued
+    // already. Safe from any thread.
+    virtual void post(std::function<void()> work) = 0;
+};
+
+// Runs blocking work (preview builds, renders, exports) away from the
+// model's thread. Results come back through EditorScheduler::post.
+class BackgroundWork {
+public:
+    virtual ~BackgroundWork() = default;
+    virtual void post(std::function<void()> work) = 0;
+};
+
+// Timers and posts on the thread of `context`, through its event loop.
+class QtEditorScheduler final : public EditorScheduler {
+public:
+    explicit QtEditorScheduler(QObject* context);
+    Duration now() const override;
+    std::shared_ptr<ScheduledTask> schedule(Duration delay, std::function<void()> work) override;
+    void post(std::function<void()> work) override;
+
+private:
+    QObject* context_;
+};
+
+// Work on the process's shared thread pool.
+class ThreadPoolBackgroundWork final : public BackgroundWork {
+public:
+    void post(std::function<void()> work) override;
+};
+
+}  // namespace klipo

@@ -1,0 +1,16 @@
+#include "editor/domain/services/EditorServices.hpp"
+
+#include <memory>
+
+#include "editor/domain/services/CompositionProjectService.hpp"
+#include "editor/domain/services/RecentProjects.hpp"
+
+namespace klipo::EditorServices {
+
+void registerAll(ServiceContainer& container) {
+    container.add(compositionProjectService, [] { return std::make_shared<CompositionProjectServiceImpl>(); });
+    container.add(recentProjectsService, [] { return std::make_shared<RecentProjectsServiceImpl>(); },
+                  ServiceContainer::Scope::cached);
+}
+
+}  // namespace klipo::EditorServices

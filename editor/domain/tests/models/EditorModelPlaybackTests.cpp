@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "editor/domain/tests/support/EditorTesting.hpp"
+#include "render/media/ScrubLog.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace testing;
+
+// A 5 s composition open and its preview built.
+struct PlaybackTest : public ::testing::Test {
+    void SetUp() override {
+        h.openBundle(h.writeBundle(composition({scene(5)})));
+        h.player->seeks.clear();
+        preview = h.previews->built.back();
+    }
+    void TearDown() override { ScrubLog::setSink({}); }
+
+    EditorHarness h;
+    std::shared_ptr<FakePreview> preview;
+};
+
+TEST_F(PlaybackTest, SeeksAreHeldWithinTheTimelineAndLoggedAsAsked) {
+    std::vector<std::string> lines;
+    ScrubLog::setSink([&](std::string_view category, std::string_view line) {
+        if (category == "model") lines.emplace_back(line);
+    });
+    struct Case {
+        double requested, landed;
+        const char* line;
+    } cases[] = {
+        {7.25, 5.0, "seek t=7.25"},
+        {-1, 0.0, "seek t=-1.00"},
+        {std::nan(""), 0.0, "seek t=nan"},
+        {2.345, 2.345, "seek t=2.35"},
+    };
+    for (const Case& c : cases) {
+        h.model->seek(c.requested);
+        EXPECT_DOUBLE_EQ(h.model->currentTime(), c.landed) << c.line;
+        EXPECT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(c.landed)) << c.line;
+        EXPECT_EQ(lines.back(), c.line);
+        h.scheduler->runPosted();
+    }
+}
+
+TEST_F(PlaybackTest, TenQuickSeeksMakeTwoPlayerSeeksAndOneSettleSeek) {
+    h.player->autoCompleteSeeks = false;
+    for (int i = 1; i <= 10; ++i) {
+        h.model->seek(i * 0.1);
+        h.scheduler->advance(20ms);
+    }
+    EXPECT_EQ(h.player->seeks, (std::vector<MediaTime>{MediaTime::fromSeconds(0.1)}));
+    EXPECT_DOUBLE_EQ(h.model->currentTime(), 1.0);  // the newest request shows at once
+
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    EXPECT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(1.0));
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    EXPECT_EQ(h.player->seeks.size(), 2u);
+
+    // Scrub quality went on with the first seek and stays on until 300 ms
+    // after the tenth; then the paused frame is asked for again.
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true}));
+    h.scheduler->advance(300ms - 20ms - 1ms);
+    EXPECT_EQ(preview->scrubQualityCalls.size(), 1u);
+    h.scheduler->advance(1ms);
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
+    ASSERT_EQ(h.player->seeks.size(), 3u);
+    EXPECT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(1.001));
+}
+
+TEST_F(PlaybackTest, ASeekToTheCurrentTimeStillSeeksAndRestartsTheScrub) {
+    h.model->seek(0);
+    h.scheduler->advance(200ms);
+    h.model->seek(0);
+    EXPECT_EQ(h.player->seeks.size(), 2u);
+    h.scheduler->advance(200ms);
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true}));
+    h.scheduler->advance(100ms);
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(PlaybackTest, WhilePlayingTheScrubEndsWithoutASettleSeek) {
+    h.player->play();
+    h.model->seek(2);
+    h.scheduler->advance(300ms);
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.player->seeks.size(), 1u);
+}
+
+TEST_F(PlaybackTest, TogglePlayRestartsOnlyAtTheEnd) {
+    struct Case {
+        double at;
+        bool restarts;
+    } cases[] = {{4.96, true}, {4.94, false}, {5.0, true}, {0, false}};
+    for (const Case& c : cases) {
+        h.player->pause();
+        h.model->seek(c.at);
+        h.scheduler->advance(1s);
+        h.player->seeks.clear();
+        h.model->togglePlay();
+        EXPECT_EQ(h.player->rate(), 1) << c.at;
+        EXPECT_EQ(h.player->seeks.empty(), !c.restarts) << c.at;
+        if (c.restarts) {
+            EXPECT_EQ(h.model->currentTime(), 0) << c.at;
+        }
+    }
+    // While playing it only pauses.
+    h.player->seeks.clear();
+    h.model->togglePlay();
+    EXPECT_EQ(h.player->rate(), 0);
+    EXPECT_TRUE(h.player->seeks.empty());
+    // isPlaying follows the player's rate on its next report.
+    h.player->play();
+    h.player->tick();
+    EXPECT_TRUE(h.model->isPlaying());
+}
+
+TEST(Playback, WithoutAPreviewSeeksStillMoveThePlayhead) {
+    EditorHarness h;
+    h.model->seek(1);  // nothing open: the timeline is 0 s long
+    EXPECT_EQ(h.model->currentTime(), 0);
+    EXPECT_EQ(h.player->seeks.size(), 1u);
+    h.scheduler->advance(300ms);
+    EXPECT_EQ(h.player->seeks.size(), 2u);  // the settle seek
+}
+
+}  // namespace
+}  // namespace klipo
