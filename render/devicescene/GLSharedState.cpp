@@ -43,6 +43,44 @@ size_t GLFrameTargets::estimateBytes(int width, int height, int factor) {
     return bytes;
 }
 
+std::pair<int, int> GLFrameTargets::tileSizeFor(int width, int height, int currentWidth, int currentHeight,
+                                                int maxWidth, int maxHeight) {
+    width = std::clamp(width, 1, std::max(maxWidth, 1));
+    height = std::clamp(height, 1, std::max(maxHeight, 1));
+    const bool fits = width <= currentWidth && height <= currentHeight;
+    if (fits && 2 * size_t(width) * size_t(height) >= size_t(currentWidth) * size_t(currentHeight))
+        return {currentWidth, currentHeight};
+    auto step = [](int v, int most) { return std::min((v + 127) / 128 * 128, most); };
+    return {step(width, maxWidth), step(height, maxHeight)};
+}
+
+bool GLFrameTargets::fitTile(int width, int height) {
+    auto [w, h] = tileSizeFor(width, height, tile.width, tile.height, tileWidth, tileHeight);
+    if (w == tile.width && h == tile.height && tile.msaa) return true;
+    tile = Tile{};
+    GLuint rb[2] = {0, 0};
+    glCreateRenderbuffers(2, rb);
+    tile.color = GLRenderbufferName(rb[0]);
+    tile.depth = GLRenderbufferName(rb[1]);
+    glNamedRenderbufferStorageMultisample(rb[0], kSamples, GL_RGBA8, w, h);
+    glNamedRenderbufferStorageMultisample(rb[1], kSamples, GL_DEPTH24_STENCIL8, w, h);
+    GLuint fbo = 0;
+    glCreateFramebuffers(1, &fbo);
+    tile.msaa = GLFramebufferName(fbo);
+    glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    tile.screen = colorTarget(w, h);
+    tile.screenFbo = framebufferFor(*tile.screen);
+    for (GLuint f : {tile.msaa.get(), tile.screenFbo.get()})
+        if (glCheckNamedFramebufferStatus(f, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            tile = Tile{};
+            return false;
+        }
+    tile.width = w;
+    tile.height = h;
+    return true;
+}
+
 GLSharedState::GLSharedState() {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport_);
@@ -263,22 +301,8 @@ GLFrameTargets* GLSharedState::targets(int width, int height, int factor) {
     t->tileWidth = std::min(width, maxTileSize);
     t->tileHeight = std::min(height, maxTileSize);
 
-    GLuint rb[2] = {0, 0};
-    glCreateRenderbuffers(2, rb);
-    glNamedRenderbufferStorageMultisample(rb[0], kSamples, GL_RGBA8, t->tileWidth, t->tileHeight);
-    glNamedRenderbufferStorageMultisample(rb[1], kSamples, GL_DEPTH24_STENCIL8, t->tileWidth, t->tileHeight);
-    t->msaaColor = GLRenderbufferName(rb[0]);
-    t->msaaDepth = GLRenderbufferName(rb[1]);
-    GLuint fbo = 0;
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
-    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
-    t->msaa = GLFramebufferName(fbo);
-
     t->composite = colorTarget(width, height);
     t->compositeFbo = framebufferFor(*t->composite);
-    t->screenTile = colorTarget(t->tileWidth, t->tileHeight);
-    t->screenTileFbo = framebufferFor(*t->screenTile);
     if (factor > 1) {
         t->reducedRows = colorTarget(t->outWidth, height);
         t->reducedRowsFbo = framebufferFor(*t->reducedRows);
@@ -292,7 +316,7 @@ GLFrameTargets* GLSharedState::targets(int width, int height, int factor) {
     t->blurredFbo = framebufferFor(*t->blurred);
     t->final = colorTarget(t->outWidth, t->outHeight);
     t->finalFbo = framebufferFor(*t->final);
-    for (GLuint f : {t->msaa.get(), t->compositeFbo.get(), t->screenTileFbo.get(), t->blurredFbo.get(), t->finalFbo.get()})
+    for (GLuint f : {t->compositeFbo.get(), t->blurredFbo.get(), t->finalFbo.get()})
         if (glCheckNamedFramebufferStatus(f, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return nullptr;
     t->bytes = GLFrameTargets::estimateBytes(width, height, factor);
     return (targets_[key] = std::move(t)).get();

@@ -21,14 +21,22 @@ struct GLFrameTargets {
     int width = 0, height = 0;        // supersampled
     int outWidth = 0, outHeight = 0;  // after the reduction
     int factor = 1;
-    int tileWidth = 0, tileHeight = 0;  // multisampled buffers cover one tile
+    int tileWidth = 0, tileHeight = 0;  // the largest tile the multisampled buffers take
 
-    GLRenderbufferName msaaColor, msaaDepth;
-    GLFramebufferName msaa;
+    // The multisampled buffers and the display pass's tile, sized to the
+    // part of the frame that is drawn rather than to a whole tile: on a CPU
+    // rasterizer only a clear of whole buffers is cheap, a scissored one
+    // runs a draw over every sample.
+    struct Tile {
+        int width = 0, height = 0;
+        GLRenderbufferName color, depth;
+        GLFramebufferName msaa;
+        std::unique_ptr<GLTexture> screen;
+        GLFramebufferName screenFbo;
+    };
+    Tile tile;
     std::unique_ptr<GLTexture> composite;  // supersampled, body with the display over it
     GLFramebufferName compositeFbo;
-    std::unique_ptr<GLTexture> screenTile;  // one tile of the display pass
-    GLFramebufferName screenTileFbo;
     std::unique_ptr<GLTexture> reducedRows, reduced;  // the two Lanczos passes (factor > 1)
     GLFramebufferName reducedRowsFbo, reducedFbo;
     std::unique_ptr<GLTexture> blurred;
@@ -41,6 +49,14 @@ struct GLFrameTargets {
     const GLTexture& output() const { return factor > 1 ? *reduced : *composite; }
 
     static size_t estimateBytes(int width, int height, int factor);
+    // The tile's size for a drawn part of width × height: grown in steps of
+    // 128 pixels up to the largest tile, kept while the part still fits and
+    // covers at least half of it.
+    static std::pair<int, int> tileSizeFor(int width, int height, int currentWidth, int currentHeight,
+                                           int maxWidth, int maxHeight);
+    // Gives `tile` the size tileSizeFor asks for; false when GL cannot make
+    // complete buffers of that size.
+    bool fitTile(int width, int height);
 };
 
 // GL objects shared by every renderer on the GL thread: programs, the

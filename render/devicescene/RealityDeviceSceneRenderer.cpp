@@ -449,29 +449,37 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     prepared.screen->isEnabled = true;
     for (const auto& e : prepared.body) e->isEnabled = true;
     if (!drawn.empty()) drawShadowMap(shared, lights);
+    // The tiles start at the drawn part's corner, so one tile usually holds
+    // all of it.
+    if (!drawn.empty() && !targets->fitTile(std::min(drawn.width(), targets->tileWidth),
+                                            std::min(drawn.height(), targets->tileHeight)))
+        return backdropFrame();
+    const GLFrameTargets::Tile& tile = targets->tile;
     // Each tile: its share of `drawn`, in tile and in frame coordinates.
     auto tiles = [&](const std::function<void(const Box& local, const Box& global, int tx, int ty)>& each) {
-        for (int ty = 0; ty < H; ty += targets->tileHeight)
-            for (int tx = 0; tx < W; tx += targets->tileWidth) {
-                Box global = drawn.intersected(Box{tx, ty, tx + targets->tileWidth, ty + targets->tileHeight});
+        if (drawn.empty()) return;
+        for (int ty = drawn.y0; ty < drawn.y1; ty += tile.height)
+            for (int tx = drawn.x0; tx < drawn.x1; tx += tile.width) {
+                Box global = drawn.intersected(Box{tx, ty, tx + tile.width, ty + tile.height});
                 if (!global.empty()) each(global.moved(-tx, -ty), global, tx, ty);
             }
     };
     auto renderTile = [&](const Box& local, int tx, int ty, bool toneMap) {
-        glBindFramebuffer(GL_FRAMEBUFFER, targets->msaa.get());
+        glBindFramebuffer(GL_FRAMEBUFFER, tile.msaa.get());
         glViewport(-tx, -ty, W, H);
-        scissor(local);
+        glDisable(GL_SCISSOR_TEST);
         glClearColor(0, 0, 0, 0);
         glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scissor(local);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawEnabled(cam, lights, toneMap);
         glDisable(GL_SCISSOR_TEST);
     };
     tiles([&](const Box& local, const Box& global, int tx, int ty) {
         renderTile(local, tx, ty, true);
-        glBlitNamedFramebuffer(targets->msaa.get(), targets->compositeFbo.get(), local.x0, local.y0, local.x1, local.y1,
+        glBlitNamedFramebuffer(tile.msaa.get(), targets->compositeFbo.get(), local.x0, local.y0, local.x1, local.y1,
                                global.x0, global.y0, global.x1, global.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     });
 
@@ -483,7 +491,7 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     prepared.screen->isEnabled = true;
     tiles([&](const Box& local, const Box& global, int tx, int ty) {
         renderTile(local, tx, ty, false);
-        glBlitNamedFramebuffer(targets->msaa.get(), targets->screenTileFbo.get(), local.x0, local.y0, local.x1, local.y1,
+        glBlitNamedFramebuffer(tile.msaa.get(), tile.screenFbo.get(), local.x0, local.y0, local.x1, local.y1,
                                local.x0, local.y0, local.x1, local.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, targets->compositeFbo.get());
         glViewport(global.x0, global.y0, global.width(), global.height());
@@ -493,7 +501,7 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(programs.copy.get());
         glUniform2i(programs.copyOffset, -tx, -ty);
-        glBindTextureUnit(0, targets->screenTile->id());
+        glBindTextureUnit(0, tile.screen->id());
         glBindVertexArray(programs.emptyVertexArray.get());
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glDisable(GL_BLEND);

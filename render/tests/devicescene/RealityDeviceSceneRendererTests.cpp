@@ -9,6 +9,7 @@
 #include "core/support/Failure.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/devicescene/GLObjects.hpp"
+#include "render/devicescene/GLSharedState.hpp"
 #include "render/devicescene/RealityKitBin.hpp"
 #include "render/devicescene/SceneGraph.hpp"
 #include "render/devicescene/ScreenTextureBlitter.hpp"
@@ -47,6 +48,27 @@ TEST(RendererUnit, ScreenTextureSizesAndMipChains) {
     EXPECT_EQ(ScreenTextureBlitter::mipmapLevelCount(0, 0), 1);
     EXPECT_EQ(ScreenTextureBlitter::textureSize(ImageRect::xywh(0, 0, 1179.5, 2556.4)), std::make_pair(1180, 2556));
     EXPECT_EQ(ScreenTextureBlitter::textureSize(ImageRect::infinite()).first, 0);
+}
+
+// The multisampled tile follows the drawn part of the frame: it grows in
+// steps of 128 up to the largest tile, stays while the part fits and fills
+// half of it, and shrinks once the part is much smaller.
+TEST(RendererUnit, TileFollowsTheDrawnPart) {
+    struct Case {
+        int width, height, currentWidth, currentHeight;
+        std::pair<int, int> tile;
+    } cases[] = {
+        {900, 1730, 0, 0, {1024, 1792}},          // the first frame
+        {1, 1, 0, 0, {128, 128}},                 // never empty
+        {3000, 1730, 0, 0, {2048, 1792}},         // held to the largest tile
+        {1100, 1700, 1024, 1792, {1152, 1792}},   // grows where it no longer fits
+        {700, 1400, 1024, 1792, {1024, 1792}},    // fits and fills half: kept
+        {300, 1700, 1024, 1792, {384, 1792}},     // a phone seen edge-on: shrinks
+        {2000, 2100, 2048, 1792, {2048, 1792}},   // beyond the largest tile: the largest
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GLFrameTargets::tileSizeFor(c.width, c.height, c.currentWidth, c.currentHeight, 2048, 1792), c.tile)
+            << c.width << "x" << c.height << " in " << c.currentWidth << "x" << c.currentHeight;
 }
 
 TEST(RendererUnit, BinKeepsPresentItemsAndReleasesThemWhereItPosts) {
@@ -132,6 +154,26 @@ TEST(RealityDeviceSceneRenderer, DrawsThePhoneOverTheBackdropAtTheOutputSize) {
     auto inspection = renderer->inspect().get();
     EXPECT_TRUE(inspection.state.built());
     EXPECT_FALSE(inspection.state.buildFailed());
+}
+
+// A phone taller than the largest multisampled tile is drawn in two tiles
+// that meet without a seam: the white display runs unbroken from top to
+// bottom down the middle.
+TEST(RealityDeviceSceneRenderer, TallPhonesAreDrawnInTilesWithoutASeam) {
+    KLIPO_REQUIRE_GL(gl);
+    // The tiles start at the phone's bottom, so the seam lies about a fifth
+    // of the way down the display.
+    const int w = 1300, h = GLSharedState::maxTileSize + 500;
+    auto s = smallSetup(gl, w, h);
+    s.deviceRect = {(w - h * 0.96 * 0.4982) / 2, h * 0.02, h * 0.96 * 0.4982, h * 0.96};
+    s.scene.tiltDegrees = {0, 0, 0};
+    auto renderer = RealityDeviceSceneRenderer::create(s);
+    ASSERT_TRUE(renderer);
+    Raster r = pixels(renderer->renderAsync(solid({1, 1, 1, 1}, 590, 1278), 0).get());
+    int broken = 0;
+    for (int y = int(h * 0.1); y < int(h * 0.9); ++y)
+        if (redOf(r.at(w / 2, y)) < 240 || alphaOf(r.at(w / 2, y)) < 255) ++broken;
+    EXPECT_EQ(broken, 0);
 }
 
 TEST(RealityDeviceSceneRenderer, FramesCompleteInCallOrder) {
