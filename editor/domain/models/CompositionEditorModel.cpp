@@ -44,6 +44,7 @@ CompositionEditorModel::CompositionEditorModel(Dependencies dependencies, QObjec
       background_(std::move(dependencies.background)),
       previews_(std::move(dependencies.previews)),
       revealer_(std::move(dependencies.revealer)),
+      exporter_(std::move(dependencies.exporter)),
       carrier_(std::move(dependencies.carrier)),
       self_(std::make_shared<CompositionEditorModel*>(this)),
       player_(std::move(dependencies.player)) {

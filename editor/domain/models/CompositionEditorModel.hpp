@@ -17,6 +17,7 @@
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/geometry/GeometryTypes.hpp"
 #include "core/timeline/BeatGrid.hpp"
+#include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
 #include "editor/domain/models/EditorScheduler.hpp"
 #include "render/media/MediaTime.hpp"
@@ -79,6 +80,7 @@ public:
         std::shared_ptr<EditorPlayer> player;
         std::shared_ptr<EditorPreviewFactory> previews;
         std::shared_ptr<FileRevealer> revealer;
+        std::shared_ptr<CompositionExport::Engine> exporter;
         std::filesystem::path carrier = carrierURL();
     };
 
@@ -169,6 +171,11 @@ public:
     std::string exportTargetSize() const;
     FileContentType exportContentType() const;
     std::string exportDefaultFilename() const;
+    // Renders the open composition to `destination` on the background work
+    // with the current settings; nothing without an open bundle. Reports
+    // through exportProgress, statusMessage and errorMessage and reveals the
+    // file; `done` runs once it has ended either way.
+    void exportTo(const std::filesystem::path& destination, std::function<void()> done = {});
 
     // --- Observed fields
     bool isLoaded() const { return isLoaded_; }
@@ -348,6 +355,7 @@ private:
     std::shared_ptr<BackgroundWork> background_;
     std::shared_ptr<EditorPreviewFactory> previews_;
     std::shared_ptr<FileRevealer> revealer_;
+    std::shared_ptr<CompositionExport::Engine> exporter_;
     std::filesystem::path carrier_;
     // Cleared by the destructor; posted work holding a weak copy then finds
     // the model gone.

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "editor/domain/models/EditorModelSupport.hpp"
+#include "editor/domain/services/FileRevealer.hpp"
 
 namespace klipo {
 
@@ -20,6 +22,47 @@ FileContentType CompositionEditorModel::exportContentType() const {
 
 std::string CompositionEditorModel::exportDefaultFilename() const {
     return documentName() + "." + std::string(exportContentType().fileExtension);
+}
+
+void CompositionEditorModel::exportTo(const std::filesystem::path& destination, std::function<void()> done) {
+    if (!bundleURL_) {
+        if (done) done();
+        return;
+    }
+    setIsExporting(true);
+    setExportProgress(0);
+    // Values only: edits made while it runs never reach the export.
+    CompositionExport::Job job{spec_,
+                               destination,
+                               bundleURL_,
+                               exportFormat_,
+                               exportVideoCodec_,
+                               effectiveContainer(exportVideoCodec_, exportContainer_),
+                               exportResolution_};
+    background_->post([job = std::move(job), engine = exporter_, back = modelReturn(), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            // Posted in order from this one thread, so every fraction lands
+            // before the result below.
+            CompositionExport::run(job, *engine, [&back](double fraction) {
+                back.later([fraction](CompositionEditorModel& model) { model.setExportProgress(fraction); });
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        back.later([error, destination = job.destination, done](CompositionEditorModel& model) {
+            if (error) {
+                // The progress keeps what it had reached.
+                model.setErrorMessage("Export failed: " + errorDescription(error));
+            } else {
+                model.setExportProgress(1);
+                model.setStatusMessage("Exported " + destination.filename().string() + ".");
+                if (model.revealer_) model.revealer_->reveal(destination);
+            }
+            model.setIsExporting(false);
+            if (done) done();
+        });
+    });
 }
 
 }  // namespace klipo

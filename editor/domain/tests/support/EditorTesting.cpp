@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/composition/CompositionTimeline.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 
 namespace klipo::testing {
@@ -219,6 +221,36 @@ fs::path makeTemporaryFolder(const std::string& prefix) {
     return fs::path(pattern);
 }
 
+// --- FakeExportEngine
+
+void FakeExportEngine::checkOutput(const CompositionOutput& output) const {
+    if (output.widthPx > 16384) throw Failure("The output size is not supported.");
+}
+
+void FakeExportEngine::render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) {
+    renders.push_back(render);
+    foldersAtRender = namesIn(render.output.parent_path());
+    writeText(render.output, failRender ? "partial" : "frames");
+    if (failRender) throw Failure("The encoder failed.");
+    progress(0.5);
+    progress(1.0);
+}
+
+void FakeExportEngine::mux(const fs::path& visual, const CompositionAudio&, const std::optional<fs::path>& assetRoot,
+                           double totalSec, const fs::path& output, OutputConfig::Container container) {
+    muxes.push_back({visual, output, assetRoot, totalSec, container});
+    writeText(output, failMux ? "partial" : readFile(visual) + "+sound");
+    if (failMux) throw Failure("The mix could not be written.");
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 EditorHarness::EditorHarness() : root(makeTemporaryFolder("klipo-editor")) {
     useSettingsFolder(root / "settings");
     EditorServices::registerAll(services);
@@ -229,6 +261,7 @@ EditorHarness::EditorHarness() : root(makeTemporaryFolder("klipo-editor")) {
     dependencies.player = player;
     dependencies.previews = previews;
     dependencies.revealer = revealer;
+    dependencies.exporter = exporter;
     dependencies.carrier = root / "carrier.mov";
     model = std::make_unique<CompositionEditorModel>(std::move(dependencies));
 }

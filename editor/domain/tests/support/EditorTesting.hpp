@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "core/support/ServiceContainer.hpp"
+#include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/models/EditorPreview.hpp"
 #include "editor/domain/models/EditorScheduler.hpp"
@@ -155,6 +157,27 @@ public:
     std::function<void()> endObserver;
 };
 
+// Writes what it would render or mux; fails when told, after it wrote part
+// of its file, as a real encoder might.
+struct FakeExportEngine final : CompositionExport::Engine {
+    void checkOutput(const CompositionOutput& output) const override;
+    void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) override;
+    void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+             const std::optional<std::filesystem::path>& assetRoot, double totalSec,
+             const std::filesystem::path& output, OutputConfig::Container container) override;
+
+    struct Mux {
+        std::filesystem::path visual, output;
+        std::optional<std::filesystem::path> assetRoot;
+        double totalSec = 0;
+        OutputConfig::Container container = OutputConfig::Container::mp4;
+    };
+    std::vector<CompositionExport::Render> renders;
+    std::vector<Mux> muxes;
+    std::set<std::string> foldersAtRender;  // the names beside the render's output
+    bool failRender = false, failMux = false;
+};
+
 class RecordingRevealer final : public FileRevealer {
 public:
     void reveal(const std::filesystem::path& file) override { revealed.push_back(file); }
@@ -181,6 +204,7 @@ struct EditorHarness {
     std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
     std::shared_ptr<FakePreviewFactory> previews = std::make_shared<FakePreviewFactory>();
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
+    std::shared_ptr<FakeExportEngine> exporter = std::make_shared<FakeExportEngine>();
     std::unique_ptr<CompositionEditorModel> model;
 };
 
@@ -191,6 +215,9 @@ CompositionScene scene(double durationSec, std::optional<double> transitionSec =
 CompositionSpec composition(std::vector<CompositionScene> scenes);
 
 // The user settings live under `folder` for the rest of the process.
+void writeText(const std::filesystem::path& path, const std::string& text);
+std::set<std::string> namesIn(const std::filesystem::path& folder);
+
 void useSettingsFolder(const std::filesystem::path& folder);
 std::filesystem::path makeTemporaryFolder(const std::string& prefix);
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/composition/CompositionSpec.hpp"
+#include "editor/domain/export/ExportSettings.hpp"
+
+namespace klipo {
+
+// Renders an open composition to a movie or GIF file, with its music and
+// cues under a movie. Works on values only, so it runs on any thread and
+// edits made meanwhile never reach it.
+namespace CompositionExport {
+
+// What the export sheet decided, with the document it applies to.
+struct Job {
+    CompositionSpec spec;
+    std::filesystem::path destination;
+    std::optional<std::filesystem::path> assetRoot;  // the bundle
+    ExportFormat format = ExportFormat::video;
+    VideoCodec codec = VideoCodec::h264;
+    OutputConfig::Container container = OutputConfig::Container::mp4;  // already mov for ProRes
+    ResolutionPreset resolution = ResolutionPreset::native;
+};
+
+// One render of the frames into a file.
+struct Render {
+    CompositionSpec spec;  // scaled to the target size and rate
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> assetRoot;
+    ExportFormat format = ExportFormat::video;
+    VideoCodec codec = VideoCodec::h264;
+    OutputConfig::Container container = OutputConfig::Container::mp4;
+};
+
+using Progress = std::function<void(double fraction)>;
+
+// The renderer and the muxer. Both block and throw on failure.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Throws what the output limits refuse, before any file is made.
+    virtual void checkOutput(const CompositionOutput& output) const = 0;
+    virtual void render(const Render& render, const Progress& progress) = 0;
+    // Puts `audio` under the silent movie `visual`, writing `output`.
+    virtual void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                     const std::optional<std::filesystem::path>& assetRoot, double totalSec,
+                     const std::filesystem::path& output, OutputConfig::Container container) = 0;
+};
+
+// The hidden file beside `destination` that the frames of a movie with
+// sound go to: ".klipo-visual-" + its name.
+std::filesystem::path visualFile(const std::filesystem::path& destination);
+// The hidden file the muxed movie is written to before it replaces the
+// destination: ".klipo-muxed-" + its name.
+std::filesystem::path muxedFile(const std::filesystem::path& destination);
+
+// A copy of `spec` for an output of another size and rate: layer positions
+// and device base paddings scale with it.
+CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std::int64_t height, std::int64_t fps);
+
+// Renders, and muxes when the document has an audio section. A movie with
+// sound only replaces the destination once muxed: a failure leaves any old
+// file as it was and no hidden file behind. Two exports to one destination
+// at a time are refused: the later one fails. Throws Failure (or the
+// engine's error).
+void run(const Job& job, Engine& engine, const Progress& progress);
+
+}  // namespace CompositionExport
+}  // namespace klipo

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
+#include "editor/domain/export/CompositionExport.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::composition;
+using testing::scene;
+
+using testing::namesIn;
+using testing::writeText;
+
+struct CompositionExportTest : ::testing::Test {
+    void SetUp() override {
+        fs::create_directories(folder);
+        job.spec = composition({scene(2), scene(1.5)});
+        job.spec.output = {1920, 1080, 60};
+        job.spec.audio = CompositionAudio{};
+        job.spec.audio->music = MusicBed("music.m4a", 1, 0, 0, 0, std::nullopt, 0);
+        job.destination = folder / "demo.mp4";
+        job.assetRoot = folder / "Demo.klipocomp";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void run() {
+        CompositionExport::run(job, engine, [this](double f) { progress.push_back(f); });
+    }
+    void expectFailure(const std::string& message) {
+        try {
+            run();
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message(), message);
+        }
+    }
+
+    fs::path folder = testing::makeTemporaryFolder("klipo-export");
+    CompositionExport::Job job;
+    testing::FakeExportEngine engine;
+    std::vector<double> progress;
+};
+
+TEST_F(CompositionExportTest, AMovieWithSoundIsRenderedBesideThenMuxedIntoPlace) {
+    writeText(job.destination, "old");
+    run();
+    ASSERT_EQ(engine.renders.size(), 1u);
+    EXPECT_EQ(engine.renders[0].output, folder / ".klipo-visual-demo.mp4");
+    EXPECT_EQ(engine.renders[0].spec.output, (CompositionOutput{1920, 1080, 60}));
+    ASSERT_EQ(engine.muxes.size(), 1u);
+    EXPECT_EQ(engine.muxes[0].visual, folder / ".klipo-visual-demo.mp4");
+    EXPECT_EQ(engine.muxes[0].output, folder / ".klipo-muxed-demo.mp4");
+    EXPECT_EQ(engine.muxes[0].assetRoot, job.assetRoot);
+    EXPECT_DOUBLE_EQ(engine.muxes[0].totalSec, 3.5);
+    // The old file stays until the new one is complete.
+    EXPECT_TRUE(engine.foldersAtRender.contains("demo.mp4"));
+    EXPECT_EQ(readFile(job.destination), "frames+sound");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+    // The render's share ends at 0.95; the final 1 is the caller's.
+    EXPECT_EQ(progress, (std::vector<double>{0.475, 0.95}));
+}
+
+TEST_F(CompositionExportTest, AFailedRenderOrMuxKeepsTheOldFileAndLeavesNoHiddenFile) {
+    for (bool muxFails : {false, true}) {
+        SCOPED_TRACE(muxFails ? "mux" : "render");
+        writeText(job.destination, "old movie");
+        engine.failRender = !muxFails;
+        engine.failMux = muxFails;
+        expectFailure(muxFails ? "The mix could not be written." : "The encoder failed.");
+        EXPECT_EQ(readFile(job.destination), "old movie");
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+    }
+}
+
+TEST_F(CompositionExportTest, ASecondExportToTheSameFileIsRefusedWhileTheFirstRuns) {
+    writeText(folder / ".klipo-visual-demo.mp4", "the first export's frames");
+    expectFailure("\"demo.mp4\" is already being exported.");
+    EXPECT_TRUE(engine.renders.empty());
+    // The running export's file is not ours to remove.
+    EXPECT_EQ(readFile(folder / ".klipo-visual-demo.mp4"), "the first export's frames");
+
+    // Its mux file taken: the claim on the frames file is given back.
+    fs::remove(folder / ".klipo-visual-demo.mp4");
+    writeText(folder / ".klipo-muxed-demo.mp4", "the first export's movie");
+    expectFailure("\"demo.mp4\" is already being exported.");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{".klipo-muxed-demo.mp4"});
+
+    // Another destination in the same folder goes ahead.
+    job.destination = folder / "other.mp4";
+    run();
+    EXPECT_EQ(readFile(folder / "other.mp4"), "frames+sound");
+}
+
+TEST_F(CompositionExportTest, AHiddenNameThatIsALinkIsNeverWrittenThrough) {
+    writeText(folder / "victim", "keep");
+    fs::create_symlink(folder / "victim", folder / ".klipo-visual-demo.mp4");
+    expectFailure("\"demo.mp4\" is already being exported.");
+    EXPECT_EQ(readFile(folder / "victim"), "keep");
+}
+
+TEST_F(CompositionExportTest, AGifIsRenderedStraightAtItsCapsWithoutSound) {
+    job.format = ExportFormat::gif;
+    job.destination = folder / "demo.gif";
+    run();
+    ASSERT_EQ(engine.renders.size(), 1u);
+    EXPECT_EQ(engine.renders[0].output, job.destination);
+    EXPECT_EQ(engine.renders[0].spec.output, (CompositionOutput{720, 404, 18}));
+    EXPECT_EQ(engine.renders[0].format, ExportFormat::gif);
+    EXPECT_TRUE(engine.muxes.empty());
+    EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.gif"});
+}
+
+TEST_F(CompositionExportTest, AMovieWithoutAudioSectionIsRenderedStraight) {
+    job.spec.audio.reset();
+    job.codec = VideoCodec::proRes4444;
+    job.container = OutputConfig::Container::mov;
+    job.resolution = ResolutionPreset::k4;
+    run();
+    ASSERT_EQ(engine.renders.size(), 1u);
+    EXPECT_EQ(engine.renders[0].output, job.destination);
+    EXPECT_EQ(engine.renders[0].spec.output, (CompositionOutput{3840, 2160, 60}));
+    EXPECT_EQ(engine.renders[0].codec, VideoCodec::proRes4444);
+    EXPECT_EQ(engine.renders[0].container, OutputConfig::Container::mov);
+    EXPECT_TRUE(engine.muxes.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(CompositionExportTest, ASizeTheRendererRefusesFailsBeforeAnyFileExists) {
+    job.spec.output = {std::numeric_limits<std::int64_t>::max(), 1, 30};
+    job.resolution = ResolutionPreset::k4;
+    expectFailure("The output size is not supported.");
+    EXPECT_TRUE(engine.renders.empty());
+    EXPECT_TRUE(namesIn(folder).empty());
+}
+
+TEST(CompositionExportScaling, PositionsAndBasePaddingFollowTheNewSize) {
+    CompositionSpec spec = composition({scene(2)});
+    spec.output = {1080, 1920, 60};
+    CompositionLayer device;
+    device.position = {540, 960};
+    DeviceContent content;
+    content.basePaddingPx = 90;
+    device.content.value = content;
+    spec.scenes[0].layers.push_back(device);
+    spec.scenes[0].layers[0].position = {300, 1500};
+
+    const CompositionSpec scaled = CompositionExport::scaledSpec(spec, 720, 1280, 30);
+    EXPECT_EQ(scaled.output, (CompositionOutput{720, 1280, 30}));
+    EXPECT_DOUBLE_EQ(scaled.scenes[0].layers[0].position.x, 200);
+    EXPECT_DOUBLE_EQ(scaled.scenes[0].layers[0].position.y, 1000);
+    EXPECT_DOUBLE_EQ(scaled.scenes[0].layers[1].position.x, 360);
+    EXPECT_DOUBLE_EQ(scaled.scenes[0].layers[1].content.asDevice()->basePaddingPx, 60);
+
+    // A width of 0 counts as 1.
+    spec.output.widthPx = 0;
+    EXPECT_DOUBLE_EQ(CompositionExport::scaledSpec(spec, 720, 1280, 30).scenes[0].layers[0].position.x, 300 * 720);
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "core/support/Files.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// A 1080 × 1920 composition with music, open, and the folder it exports to.
+struct ExportTest : ::testing::Test {
+    void SetUp() override {
+        CompositionSpec spec = composition({scene(2), scene(1)});
+        spec.output = {1080, 1920, 30};
+        spec.audio = CompositionAudio{};
+        spec.audio->music = MusicBed("music.m4a", 1, 0, 0, 0, std::nullopt, 0);
+        h.openBundle(h.writeBundle(spec));
+        fs::create_directories(out);
+    }
+
+    EditorHarness h;
+    fs::path out = h.root / "out";
+    std::vector<double> seen;
+};
+
+TEST_F(ExportTest, TheSheetsValuesFollowTheSettings) {
+    EXPECT_EQ(h.model->exportTargetSize(), "1080 \u00D7 1920");
+    EXPECT_EQ(h.model->exportDefaultFilename(), "Demo.mp4");
+    h.model->setExportFormat(ExportFormat::gif);
+    EXPECT_EQ(h.model->exportTargetSize(), "720 \u00D7 1280");
+    EXPECT_EQ(h.model->exportDefaultFilename(), "Demo.gif");
+    EXPECT_EQ(h.model->exportContentType(), FileContentType::gif());
+    // ProRes is a QuickTime movie whatever the container says.
+    h.model->setExportFormat(ExportFormat::video);
+    h.model->setExportVideoCodec(VideoCodec::proRes4444);
+    EXPECT_EQ(h.model->exportContentType(), FileContentType::quickTimeMovie());
+    EXPECT_EQ(h.model->exportDefaultFilename(), "Demo.mov");
+
+    h.model->close();
+    h.model->setExportVideoCodec(VideoCodec::h264);
+    EXPECT_EQ(h.model->exportDefaultFilename(), "composition.mp4");
+}
+
+TEST_F(ExportTest, ASettingNotifiesOnlyWhenItChanges) {
+    QSignalSpy changes(h.model.get(), &CompositionEditorModel::exportResolutionChanged);
+    h.model->setExportResolution(ResolutionPreset::native);
+    h.model->setExportResolution(ResolutionPreset::k4);
+    h.model->setExportResolution(ResolutionPreset::k4);
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ExportTest, AnExportRendersWhatWasOpenWhenItStartedAndRevealsTheFile) {
+    QObject::connect(h.model.get(), &CompositionEditorModel::exportProgressChanged, h.model.get(),
+                     [this] { seen.push_back(h.model->exportProgress()); });
+    h.model->setExportVideoCodec(VideoCodec::proRes422HQ);
+    h.model->setExportResolution(ResolutionPreset::native);
+    bool done = false;
+    h.model->exportTo(out / "demo.mov", [&] { done = true; });
+    EXPECT_TRUE(h.model->isExporting());
+    // Edits while it runs stay out of it.
+    h.model->update([](CompositionSpec& s) { s.scenes.pop_back(); });
+    h.model->setExportFormat(ExportFormat::gif);
+    h.settle();
+
+    ASSERT_TRUE(done);
+    ASSERT_EQ(h.exporter->renders.size(), 1u);
+    const CompositionExport::Render& render = h.exporter->renders[0];
+    EXPECT_EQ(render.spec.scenes.size(), 2u);
+    EXPECT_EQ(render.spec.output, (CompositionOutput{1080, 1920, 30}));
+    EXPECT_EQ(render.format, ExportFormat::video);
+    EXPECT_EQ(render.codec, VideoCodec::proRes422HQ);
+    EXPECT_EQ(render.container, OutputConfig::Container::mov);
+    EXPECT_EQ(render.assetRoot, h.model->bundleURL());
+    EXPECT_EQ(readFile(out / "demo.mov"), "frames+sound");
+
+    // Progress rises to the render's share, then 1, and nothing after it.
+    EXPECT_EQ(seen, (std::vector<double>{0.475, 0.95, 1.0}));
+    EXPECT_FALSE(h.model->isExporting());
+    EXPECT_EQ(h.model->statusMessage(), "Exported demo.mov.");
+    EXPECT_EQ(h.revealer->revealed, std::vector<fs::path>{out / "demo.mov"});
+}
+
+TEST_F(ExportTest, AFailedExportSaysWhyAndKeepsItsProgress) {
+    writeText(out / "demo.mp4", "old");
+    h.exporter->failMux = true;
+    h.model->exportTo(out / "demo.mp4");
+    h.settle();
+    EXPECT_EQ(h.model->errorMessage(), "Export failed: The mix could not be written.");
+    EXPECT_DOUBLE_EQ(h.model->exportProgress(), 0.95);
+    EXPECT_FALSE(h.model->isExporting());
+    EXPECT_EQ(h.model->statusMessage(), "1080\u00D7" "1920 @ 30fps \u2014 2 scene(s), 3.0s.");
+    EXPECT_TRUE(h.revealer->revealed.empty());
+    EXPECT_EQ(readFile(out / "demo.mp4"), "old");
+    EXPECT_EQ(namesIn(out), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(ExportTest, WithoutAnOpenBundleNothingHappens) {
+    h.model->close();
+    bool done = false;
+    h.model->exportTo(out / "demo.mp4", [&] { done = true; });
+    h.settle();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(h.model->isExporting());
+    EXPECT_TRUE(h.exporter->renders.empty());
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace klipo
