@@ -1,0 +1,165 @@
+// What an edit costs on the editor model's thread when it only swaps the
+// preview's frame source: the edit itself, the lint, the structural key,
+// the preview's copy of the document, and installing the new source, over
+// 60 scenes of 10 layers each. Building the source runs on the background
+// work and is not counted. The goal is one frame at 60 Hz, 16 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <deque>
+#include <filesystem>
+
+#include "core/project/CompositionProjectBundle.hpp"
+#include "core/support/ServiceContainer.hpp"
+#include "editor/domain/models/CompositionEditorModel.hpp"
+#include "editor/domain/models/EditorPreview.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Timers and posts in one queue, run when drained; delays are ignored.
+struct QueueScheduler final : EditorScheduler, BackgroundWork {
+    Duration now() const override { return now_ += std::chrono::seconds(1); }
+    std::shared_ptr<ScheduledTask> schedule(Duration, std::function<void()> work) override {
+        auto task = std::make_shared<ScheduledTask>();
+        queue.push_back([task, work = std::move(work)] {
+            if (!task->isCancelled()) work();
+        });
+        return task;
+    }
+    void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+    void drain() {
+        while (!queue.empty()) {
+            auto work = std::move(queue.front());
+            queue.pop_front();
+            work();
+        }
+    }
+    mutable Duration now_{0};
+    std::deque<std::function<void()>> queue;
+};
+
+struct Preview final : EditorPreview {
+    double totalSec() const override { return 60; }
+    void setFrameSource(std::shared_ptr<EditorFrameSource> s) override { source = std::move(s); }
+    void setScrubQuality(bool) override {}
+    std::shared_ptr<const Raster> renderLiveFrame(double) override { return nullptr; }
+    std::shared_ptr<EditorFrameSource> source;
+};
+
+struct Previews final : EditorPreviewFactory {
+    void ensureCarrier(double, const fs::path&) override {}
+    std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&,
+                                        const fs::path&) override {
+        return std::make_shared<Preview>();
+    }
+    std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec&, const std::optional<fs::path>&) override {
+        return std::make_shared<EditorFrameSource>();
+    }
+    void removeAllRenderers() override {}
+};
+
+struct Player final : EditorPlayer {
+    void play() override {}
+    void pause() override {}
+    double rate() const override { return 0; }
+    double currentTime() const override { return 0; }
+    bool hasItem() const override { return item != nullptr; }
+    void replaceCurrentItem(std::shared_ptr<EditorPreview> preview) override { item = std::move(preview); }
+    void seek(MediaTime, std::function<void()> completion) override { completion(); }
+    void redrawCurrentFrame() override {}
+    void setPeriodicTimeObserver(MediaTime, std::function<void(double)>) override {}
+    void setEndOfItemObserver(std::function<void()>) override {}
+    std::shared_ptr<EditorPreview> item;
+};
+
+CompositionSpec largeComposition() {
+    CompositionSpec spec;
+    for (int s = 0; s < 60; ++s) {
+        CompositionScene scene;
+        scene.id = "scene-" + std::to_string(s);
+        scene.durationSec = 3;
+        if (s + 1 < 60) {
+            scene.transition = SceneTransition{};
+            scene.transition->durationSec = 0.4;
+        }
+        CompositionLayer phone;
+        DeviceContent device;
+        device.screen = ScreenSource::still("screen.png");
+        DevicePlacementSpec placement;
+        placement.track = {DevicePlacementKeyframe(0, {}, 1), DevicePlacementKeyframe(2, {0.1, 0}, 1.1)};
+        device.placement = placement;
+        phone.content.value = device;
+        scene.layers.push_back(phone);
+        for (int j = 0; j < 9; ++j) {
+            CompositionLayer layer;
+            TextContent text;
+            text.text = "Ship every release faster, number " + std::to_string(s * 10 + j);
+            layer.content.value = text;
+            layer.fromSec = 0.1 * j;
+            layer.durationSec = 1.5;
+            CompositionKeyframe from, to;
+            to.t = 0.3;
+            to.value = 1;
+            layer.tracks = {PropertyTrack{AnimProperty::opacity, {from, to}}};
+            scene.layers.push_back(layer);
+        }
+        spec.scenes.push_back(std::move(scene));
+    }
+    spec.audio.emplace();
+    spec.audio->music = MusicBed("song.m4a", 0.8, 0, 0.5, 1.5, 124, 0.3);
+    return spec;
+}
+
+void BM_SwapRefreshOnTheModelThread(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / "klipo-editor-bench";
+    fs::create_directories(root / "Large.klipocomp");
+    CompositionProjectBundle::save(largeComposition(), root / "Large.klipocomp");
+
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    auto queue = std::make_shared<QueueScheduler>();
+    auto background = std::make_shared<QueueScheduler>();
+    CompositionEditorModel::Dependencies dependencies;
+    dependencies.services = &services;
+    dependencies.scheduler = queue;
+    dependencies.background = background;
+    dependencies.player = std::make_shared<Player>();
+    dependencies.previews = std::make_shared<Previews>();
+    dependencies.carrier = root / "carrier.mov";
+    CompositionEditorModel model(std::move(dependencies));
+    model.open(root / "Large.klipocomp");
+    while (!queue->queue.empty() || !background->queue.empty()) {
+        background->drain();
+        queue->drain();
+    }
+
+    int i = 0;
+    for (auto _ : state) {
+        model.update([&](CompositionSpec& s) { s.scenes[30].layers[3].content.asText()->text = std::to_string(++i); });
+        queue->drain();  // the refresh up to handing the source build over
+        state.PauseTiming();
+        background->drain();
+        state.ResumeTiming();
+        queue->drain();  // the new source swapped in
+    }
+    // A lint stop would skip the swap and flatter the figure.
+    if (model.errorMessage()) state.SkipWithError(model.errorMessage()->c_str());
+    fs::remove_all(root);
+}
+BENCHMARK(BM_SwapRefreshOnTheModelThread)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace klipo
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
