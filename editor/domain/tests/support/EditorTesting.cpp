@@ -19,25 +19,17 @@ namespace klipo::testing {
 
 namespace fs = std::filesystem;
 
-// --- ManualScheduler
+// --- WorkQueue
 
-EditorScheduler::Duration ManualScheduler::now() const { return now_; }
-
-std::shared_ptr<ScheduledTask> ManualScheduler::schedule(Duration delay, std::function<void()> work) {
-    auto task = std::make_shared<ScheduledTask>();
-    timers_.push_back({now_ + std::max(delay, Duration::zero()), order_++, task, std::move(work)});
-    return task;
-}
-
-void ManualScheduler::post(std::function<void()> work) {
+void WorkQueue::push(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
     }
-    posted_.notify_all();
+    pushed_.notify_all();
 }
 
-int ManualScheduler::runPosted() {
+int WorkQueue::runAll() {
     int ran = 0;
     for (;;) {
         std::function<void()> work;
@@ -51,6 +43,30 @@ int ManualScheduler::runPosted() {
         ++ran;
     }
 }
+
+std::size_t WorkQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void WorkQueue::waitForWork() {
+    std::unique_lock lock(mutex_);
+    pushed_.wait(lock, [&] { return !queue_.empty(); });
+}
+
+// --- ManualScheduler
+
+EditorScheduler::Duration ManualScheduler::now() const { return now_; }
+
+std::shared_ptr<ScheduledTask> ManualScheduler::schedule(Duration delay, std::function<void()> work) {
+    auto task = std::make_shared<ScheduledTask>();
+    timers_.push_back({now_ + std::max(delay, Duration::zero()), order_++, task, std::move(work)});
+    return task;
+}
+
+void ManualScheduler::post(std::function<void()> work) { queue_.push(std::move(work)); }
+
+int ManualScheduler::runPosted() { return queue_.runAll(); }
 
 void ManualScheduler::advance(Duration by) {
     const Duration target = now_ + by;
@@ -70,10 +86,7 @@ void ManualScheduler::advance(Duration by) {
     runPosted();
 }
 
-void ManualScheduler::waitForPost() {
-    std::unique_lock lock(mutex_);
-    posted_.wait(lock, [&] { return !queue_.empty(); });
-}
+void ManualScheduler::waitForPost() { queue_.waitForWork(); }
 
 int ManualScheduler::pendingTimers() const {
     return int(std::count_if(timers_.begin(), timers_.end(), [](const Timer& t) { return !t.task->isCancelled(); }));
@@ -81,30 +94,9 @@ int ManualScheduler::pendingTimers() const {
 
 // --- ManualBackgroundWork
 
-void ManualBackgroundWork::post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-}
+void ManualBackgroundWork::post(std::function<void()> work) { queue_.push(std::move(work)); }
 
-int ManualBackgroundWork::runAll() {
-    int ran = 0;
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty()) return ran;
-            work = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        work();
-        ++ran;
-    }
-}
-
-std::size_t ManualBackgroundWork::pending() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-}
+int ManualBackgroundWork::runAll() { return queue_.runAll(); }
 
 // --- Fake previews
 

@@ -37,6 +37,23 @@ namespace klipo::testing {
 
 using namespace std::chrono_literals;
 
+// Work handed over from any thread, run when the test drains it.
+class WorkQueue {
+public:
+    void push(std::function<void()> work);
+    // Runs queued work (and what it queues) until none is left; returns how
+    // many ran.
+    int runAll();
+    std::size_t size() const;
+    // Blocks until something is queued.
+    void waitForWork();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable pushed_;
+    std::deque<std::function<void()>> queue_;
+};
+
 // A clock that moves only when told, and the queues it runs: timers fire in
 // due order as time advances; posted work runs when drained.
 class ManualScheduler final : public EditorScheduler {
@@ -64,9 +81,7 @@ private:
     Duration now_{0};
     std::uint64_t order_ = 0;
     std::vector<Timer> timers_;
-    mutable std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
+    WorkQueue queue_;
 };
 
 // Background work that waits until the test runs it.
@@ -75,11 +90,10 @@ public:
     void post(std::function<void()> work) override;
     // Runs queued jobs (and the ones they queue); returns how many ran.
     int runAll();
-    std::size_t pending() const;
+    std::size_t pending() const { return queue_.size(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
+    WorkQueue queue_;
 };
 
 class FakeFrameSource final : public EditorFrameSource {
