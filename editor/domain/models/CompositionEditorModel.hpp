@@ -80,7 +80,7 @@ public:
         std::shared_ptr<EditorPlayer> player;
         std::shared_ptr<EditorPreviewFactory> previews;
         std::shared_ptr<FileRevealer> revealer;
-        std::shared_ptr<CompositionExport::Engine> exporter;
+        std::shared_ptr<CompositionExport::Engine> exporter;  // none: exports fail
         std::filesystem::path carrier = carrierURL();
     };
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/support/Failure.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
 #include "editor/domain/services/FileRevealer.hpp"
@@ -42,6 +43,7 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
     background_->post([job = std::move(job), engine = exporter_, back = modelReturn(), done = std::move(done)] {
         std::exception_ptr error;
         try {
+            if (!engine) throw Failure("No exporter is available.");
             // Posted in order from this one thread, so every fraction lands
             // before the result below.
             CompositionExport::run(job, *engine, [&back](double fraction) {

@@ -98,6 +98,23 @@ TEST_F(ExportTest, AFailedExportSaysWhyAndKeepsItsProgress) {
     EXPECT_EQ(namesIn(out), std::set<std::string>{"demo.mp4"});
 }
 
+TEST(EditorModelExport, WithoutAnExporterAnExportFailsInsteadOfCrashing) {
+    EditorHarness h;
+    CompositionEditorModel::Dependencies dependencies;
+    dependencies.services = &h.services;
+    dependencies.scheduler = h.scheduler;
+    dependencies.background = h.background;
+    dependencies.player = std::make_shared<FakePlayer>();
+    dependencies.previews = h.previews;
+    CompositionEditorModel model(std::move(dependencies));
+    model.open(h.writeBundle(composition({scene(1)})));
+    h.settle();
+    model.exportTo(h.root / "demo.mp4");
+    h.settle();
+    EXPECT_EQ(model.errorMessage(), "Export failed: No exporter is available.");
+    EXPECT_FALSE(model.isExporting());
+}
+
 TEST_F(ExportTest, WithoutAnOpenBundleNothingHappens) {
     h.model->close();
     bool done = false;
