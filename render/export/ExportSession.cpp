@@ -41,12 +41,7 @@ std::optional<std::string> ExportWorker::errorDescription() const {
     return status_ == ExportStatus::failed ? error_ : std::nullopt;
 }
 
-void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-    session.outputURL = to;
-    session.outputFileType = as;
-
+ExportStatus runToEnd(ExportSession& session) {
     auto once = std::make_shared<Once>();
     session.exportAsynchronously([once] {
         std::lock_guard<std::mutex> guard(once->lock);
@@ -58,7 +53,15 @@ void klipoExport(ExportSession& session, const std::filesystem::path& to, Export
         std::unique_lock<std::mutex> guard(once->lock);
         once->resumed.wait(guard, [&] { return once->done; });
     }
-    if (session.status() == ExportStatus::completed) return;
+    return session.status();
+}
+
+void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    session.outputURL = to;
+    session.outputFileType = as;
+    if (runToEnd(session) == ExportStatus::completed) return;
     throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
 }
 

@@ -52,6 +52,10 @@ private:
     std::thread thread_;
 };
 
+// Starts the session and blocks until its status is final; a completion
+// delivered more than once resumes it once. Returns that status.
+ExportStatus runToEnd(ExportSession& session);
+
 // Removes any file at `to`, sets the session's output and runs the export to
 // its end, blocking the calling thread; a completion delivered more than once
 // resumes it once. Throws Failure "Export failed: " + the session's error

@@ -8,18 +8,23 @@
 namespace klipo {
 
 std::optional<MediaInfo> MediaProbe::probe(const std::filesystem::path& path) {
-    ff::Input input;
     try {
-        input = ff::openInput(path);
+        return read(path);
     } catch (const Failure&) {
         return std::nullopt;
     }
+}
+
+MediaInfo MediaProbe::read(const std::filesystem::path& path) {
+    ff::Input input = ff::openInput(path);
     MediaInfo info;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* st = input->streams[i];
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;  // cover art is no video
         double d = st->duration != AV_NOPTS_VALUE ? double(st->duration) * av_q2d(st->time_base) : 0.0;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (!info.hasVideo && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+                info.videoFrameRate = av_q2d(st->avg_frame_rate);
             info.hasVideo = true;
             info.videoDurationSec = std::max(info.videoDurationSec, d);
         } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

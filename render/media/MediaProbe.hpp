@@ -12,6 +12,8 @@ struct MediaInfo {
     bool hasAudio = false;
     double videoDurationSec = 0;
     double audioDurationSec = 0;
+    // The first video track's average frame rate; 0 when unknown.
+    double videoFrameRate = 0;
 
     bool operator==(const MediaInfo&) const = default;
 };
@@ -19,6 +21,9 @@ struct MediaInfo {
 struct MediaProbe {
     // None when the file is missing or not a media file we read.
     static std::optional<MediaInfo> probe(const std::filesystem::path& path);
+    // The same, throwing Failure with the media library's sentence when the
+    // file cannot be opened.
+    static MediaInfo read(const std::filesystem::path& path);
 };
 
 }  // namespace klipo

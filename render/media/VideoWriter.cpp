@@ -21,7 +21,19 @@ namespace {
 constexpr std::size_t kFramesInFlight = 2;
 // More than x264 or x265 ever hold back to reorder (B-frames and pyramid).
 constexpr std::int64_t kMaxReorderedFrames = 64;
+
+const char* encoderName(VideoWriter::Codec codec) {
+    switch (codec) {
+        case VideoWriter::Codec::h264: return "libx264";
+        case VideoWriter::Codec::hevc: return "libx265";
+        case VideoWriter::Codec::proRes422HQ:
+        case VideoWriter::Codec::proRes4444: return "prores_ks";
+    }
+    return "libx264";
+}
 }  // namespace
+
+bool encoderAvailable(VideoWriter::Codec codec) { return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr; }
 
 struct VideoWriter::Impl {
     // A frame the writer owns: BGRA rows of the canvas, cut and (for alpha)
@@ -178,16 +190,11 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     if (auto odd = evenSizeProblem(s.codec, s.width, s.height)) return odd;
     if (s.fps < 1 || s.timescale < 1) return std::string("the frame rate must be at least 1");
 
-    const char* encoderName = "libx264";
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
-    switch (s.codec) {
-        case Codec::h264: break;
-        case Codec::hevc: encoderName = "libx265"; break;
-        case Codec::proRes422HQ: encoderName = "prores_ks"; pixelFormat = AV_PIX_FMT_YUV422P10LE; break;
-        case Codec::proRes4444: encoderName = "prores_ks"; pixelFormat = AV_PIX_FMT_YUVA444P10LE; break;
-    }
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
-    if (!codec) return std::string("no ") + encoderName + " encoder";
+    if (s.codec == Codec::proRes422HQ) pixelFormat = AV_PIX_FMT_YUV422P10LE;
+    if (s.codec == Codec::proRes4444) pixelFormat = AV_PIX_FMT_YUVA444P10LE;
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(s.codec));
+    if (!codec) return std::string("no ") + encoderName(s.codec) + " encoder";
 
     try {
         m.out = ff::makeOutput(m.path, m.muxer.c_str());

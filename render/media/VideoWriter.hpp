@@ -65,4 +65,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether this build's FFmpeg has the codec's encoder.
+bool encoderAvailable(VideoWriter::Codec codec);
+
 }  // namespace klipo
