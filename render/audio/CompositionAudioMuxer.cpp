@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <system_error>
 
 #include "core/support/Failure.hpp"
-#include "render/assets/ResourceLocator.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
+#include "render/audio/SoundCueLanes.hpp"
 #include "render/media/MediaProbe.hpp"
 
 namespace klipo {
@@ -48,74 +47,6 @@ std::string randomUUID() {
         out += hex[b[i] & 15];
     }
     return out;
-}
-
-struct Lane {
-    AudioCompositionTrack* track;
-    double freeAt;
-};
-
-bool addCues(const std::vector<SoundCue>& cues, AudioComposition& composition,
-             const std::optional<fs::path>& assetRoot, double totalSec, std::vector<AudioMixInputParameters>& params) {
-    if (cues.empty()) return false;
-    std::vector<SoundCue> sorted;
-    for (const auto& c : cues)
-        if (!std::isnan(c.atSec)) sorted.push_back(c);  // NaN would break the ordering; it is skipped anyway
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SoundCue& a, const SoundCue& b) { return a.atSec < b.atSec; });
-
-    std::vector<Lane> lanes;
-    std::map<int, std::size_t> paramsOfTrack;
-    std::map<fs::path, std::optional<MediaInfo>> probed;  // cues often repeat one sound
-    bool inserted = false;
-    for (const auto& cue : sorted) {
-        std::optional<fs::path> file;
-        if (auto builtIn = cue.resolvedSound())
-            file = ResourceLocator::find("sounds/" + std::string(rawValue(*builtIn)) + ".wav");
-        if (!file) {
-            fs::path p = CompositionAudioMuxer::resolve(cue.sound, assetRoot);
-            std::error_code ec;
-            if (!fs::exists(p, ec)) continue;
-            file = p;
-        }
-        auto known = probed.find(*file);
-        if (known == probed.end()) known = probed.emplace(*file, MediaProbe::probe(*file)).first;
-        const std::optional<MediaInfo>& info = known->second;
-        if (!info || !info->hasAudio) continue;
-        if (!(cue.atSec >= 0 && cue.atSec < totalSec)) continue;
-        MediaTime at = MediaTime::fromSeconds(cue.atSec);
-        MediaTime room = MediaTime::fromSeconds(totalSec);
-        room.value -= at.value;
-        MediaTime length = minTime(MediaTime::fromSeconds(info->durationSec), room);
-        if (!(length.seconds() > 0.001)) continue;
-
-        Lane* lane = nullptr;
-        for (auto& l : lanes)
-            if (l.freeAt <= cue.atSec) {
-                lane = &l;
-                break;
-            }
-        if (lane) {
-            lane->freeAt = cue.atSec + length.seconds();
-        } else {
-            AudioCompositionTrack* track = composition.addAudioTrack();
-            if (!track) continue;
-            lanes.push_back({track, cue.atSec + length.seconds()});
-            lane = &lanes.back();
-        }
-        try {
-            lane->track->insertTimeRange(*file, MediaTime{0, MediaTime::defaultTimescale}, length, at);
-        } catch (const Failure&) {
-            continue;  // the lane keeps its reservation
-        }
-        auto found = paramsOfTrack.find(lane->track->trackID);
-        if (found == paramsOfTrack.end()) {
-            params.push_back({lane->track->trackID, {}});
-            found = paramsOfTrack.emplace(lane->track->trackID, params.size() - 1).first;
-        }
-        params[found->second].volume.setVolume(float(nonNegative(cue.gain)), at);
-        inserted = true;
-    }
-    return inserted;
 }
 
 void removeQuietly(const fs::path& p) {
@@ -178,7 +109,15 @@ bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComp
             }
         }
     }
-    bool cuesInserted = addCues(audio.cues, composition, assetRoot, totalSec, params);
+    auto fileOf = [&](const SoundCue& cue) -> std::optional<fs::path> {
+        if (auto file = SoundCueLanes::builtInFile(cue)) return file;
+        fs::path p = resolve(cue.sound, assetRoot);
+        std::error_code ec;
+        if (!fs::exists(p, ec)) return std::nullopt;
+        return p;
+    };
+    auto asIs = [](double t) { return t; };
+    bool cuesInserted = SoundCueLanes::add(audio.cues, composition, totalSec, fileOf, asIs, params).any;
     return musicInserted || cuesInserted;
 }
 
