@@ -31,6 +31,8 @@ packages=(
   # the lit 3D phone: EGL surfaceless + OpenGL 4.5 on Mesa's CPU rasterizer,
   # glm for its maths and tinygltf for the phone model
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev libtinygltf-dev
+  # preview player: Qt Core and Multimedia (QAudioSink)
+  qt6-base-dev qt6-multimedia-dev
 )
 
 SUDO=""

@@ -36,6 +36,10 @@ public:
     // Mixing opens one decoder per sounding track, so tracks are capped.
     static constexpr int maxTracks = 64;
 
+    // Track identifiers count up from `firstTrackID`, so a composition that
+    // also holds other tracks can keep them apart.
+    explicit AudioComposition(int firstTrackID = 1) : nextID_(firstTrackID) {}
+
     // Adds an empty track with a fresh identifier; nullptr at the cap.
     // References stay valid as tracks are added.
     AudioCompositionTrack* addAudioTrack();

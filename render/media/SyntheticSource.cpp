@@ -12,11 +12,6 @@ namespace klipo {
 
 namespace fs = std::filesystem;
 
-namespace {
-// The preview needs about 95 s; six hours bounds the time a bad length costs.
-constexpr double maxSeconds = 6.0 * 3600.0;
-}  // namespace
-
 std::int64_t SyntheticSource::frameCount(double seconds, int fps) {
     double s = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maxSeconds);
     return std::max<std::int64_t>(1, std::llround(s * double(std::max(fps, 1))));

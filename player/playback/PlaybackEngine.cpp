@@ -1,0 +1,426 @@
+#include "player/playback/PlaybackEngine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+namespace klipo {
+
+namespace {
+// Often enough that a frame goes on screen within a few milliseconds of its time.
+constexpr std::chrono::milliseconds tickPeriod{4};
+// How far ahead of the clock frames are asked for: enough for a build and a
+// paint that overlap the next build.
+constexpr int framesAhead = 3;
+// Buffers out at once: two in flight, the ones waiting for their time, the
+// one on screen and one a view may still hold.
+constexpr int renderBuffers = 8;
+constexpr double epsilon = 1e-9;
+
+double toSeconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+}  // namespace
+
+struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
+    struct Ready {
+        std::uint64_t epoch;
+        MediaTime time;
+        double sec;
+        std::shared_ptr<Raster> pixels;
+    };
+    struct Seek {
+        SeekCompletion done;
+        std::uint64_t epoch;
+    };
+    struct Observer {
+        ObserverToken token;
+        double interval;
+        TimeObserver fn;
+        double nextFire;
+    };
+
+    PlaybackServices s;
+    std::shared_ptr<const PlayerItem> item;
+    std::shared_ptr<VideoCompositor> compositor;
+    double durationSec = 0;
+    MediaTime frameDuration{1, 30};
+    double frameSec = 1.0 / 30;
+
+    // Frames asked for before the newest seek, new item or redraw are stale.
+    std::uint64_t epoch = 0;
+    double rate = 0;
+    bool muted = false;
+    ActionAtItemEnd action = ActionAtItemEnd::pause;
+
+    // The clock: media time `anchorSec` at host time `anchorHost`, moving at
+    // `rate`, or wherever the sound is while it plays.
+    double anchorSec = 0;
+    std::chrono::nanoseconds anchorHost{0};
+    MediaTime pausedAt{0, MediaTime::defaultTimescale};
+    bool audioRunning = false;
+
+    int inFlight = 0;
+    std::int64_t nextFrame = 0;
+    std::deque<Ready> ready;  // ascending
+    std::optional<MediaTime> exactWanted;
+    std::optional<PresentedFrame> presented;
+    std::optional<Seek> seek;
+    bool endNotified = false;
+    bool ticking = false;
+
+    std::vector<Observer> observers;
+    ObserverToken nextToken = 1;
+    ItemEnded onEnded;
+    FrameOutput output;
+    PlaybackStats stats;
+
+    explicit Core(PlaybackServices services) : s(std::move(services)) {
+        if (!s.clock) s.clock = &MonotonicClock::steady();
+        if (!s.owner) s.owner = std::make_shared<InlineTaskExecutor>();
+        if (!s.workers) s.workers = std::make_shared<InlineTaskExecutor>();
+        anchorHost = s.clock->now();
+    }
+
+    double now(std::chrono::nanoseconds host) {
+        if (rate == 0) return anchorSec;
+        if (audioRunning) {
+            if (auto p = s.audio->position(host)) {
+                anchorSec = *p;
+                anchorHost = host;
+            } else {
+                audioRunning = false;  // the device went away: the steady clock goes on from here
+            }
+        }
+        return std::clamp(anchorSec + toSeconds(host - anchorHost) * rate, 0.0, durationSec);
+    }
+    double now() { return now(s.clock->now()); }
+    void reanchor() {
+        auto host = s.clock->now();
+        anchorSec = now(host);
+        anchorHost = host;
+    }
+
+    MediaTime itemDuration() const { return item ? item->duration() : MediaTime{0, MediaTime::defaultTimescale}; }
+    MediaTime clampToItem(MediaTime t) const {
+        MediaTime end = itemDuration();
+        if (t.value < 0 || t.timescale <= 0) return {0, MediaTime::defaultTimescale};
+        return compareMediaTimes(t, end) > 0 ? end : t;
+    }
+    // The frame shown at `t`: at the end, the last one inside the item.
+    MediaTime exactFrameTime(MediaTime t) const {
+        MediaTime end = itemDuration();
+        if (compareMediaTimes(t, end) >= 0 && end.value > 0) return {end.value - 1, end.timescale};
+        return t;
+    }
+    MediaTime gridTime(std::int64_t k) const { return {k * frameDuration.value, frameDuration.timescale}; }
+
+    void post(std::function<void()> work) { s.owner->post(std::move(work)); }
+
+    void startTicker() {
+        if (ticking || !s.ticker) return;
+        ticking = true;
+        std::weak_ptr<Core> weak = weak_from_this();
+        s.ticker->start(tickPeriod, [weak] {
+            if (auto c = weak.lock()) c->tick();
+        });
+    }
+    void stopTicker() {
+        if (!ticking) return;
+        ticking = false;
+        s.ticker->stop();
+    }
+
+    void startAudio(double from) {
+        if (audioRunning || !s.audio || !item || !item->audioMix() || muted || rate != 1.0) return;
+        anchorSec = from;
+        anchorHost = s.clock->now();
+        audioRunning = s.audio->start(item->asset(), *item->audioMix(), from);
+    }
+    void stopAudio() {
+        if (!audioRunning) return;
+        reanchor();
+        audioRunning = false;
+        s.audio->stop();
+    }
+
+    void issue(MediaTime time) {
+        if (!compositor) return;
+        ++inFlight;
+        ++stats.requested;
+        std::weak_ptr<Core> weak = weak_from_this();
+        auto request = std::make_shared<VideoFrameRequest>(
+            time, item->videoComposition()->instructionAt(time),
+            [weak, owner = s.owner, e = epoch, time](VideoFrameRequest::Result r) {
+                owner->post([weak, e, time, r = std::move(r)]() mutable {
+                    if (auto c = weak.lock()) c->finished(e, time, std::move(r));
+                });
+            });
+        s.workers->post([compositor = compositor, request = std::move(request)]() mutable {
+            compositor->startRequest(std::move(request));
+        });
+    }
+
+    void requestAhead(double t) {
+        while (inFlight < maxInFlight) {
+            if (exactWanted) {
+                issue(*exactWanted);
+                exactWanted.reset();
+                continue;
+            }
+            if (rate == 0 || !item) return;
+            double sec = gridTime(nextFrame).seconds();
+            if (sec >= durationSec) return;
+            if (sec + frameSec <= t + epsilon) {
+                // Its time on screen is over before it was asked for.
+                std::int64_t k = std::int64_t(std::floor(t / frameSec + epsilon));
+                stats.skipped += std::max<std::int64_t>(k - nextFrame, 0);
+                nextFrame = std::max(nextFrame + 1, k);
+                continue;
+            }
+            if (sec > t + framesAhead * frameSec + epsilon) return;
+            issue(gridTime(nextFrame));
+            ++nextFrame;
+        }
+    }
+
+    void present(const Ready& r, double t) {
+        presented = PresentedFrame{r.pixels, r.time};
+        ++stats.presented;
+        if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
+        if (seek && r.epoch >= seek->epoch) completeSeek(true);
+        if (output) output(*presented);
+    }
+
+    void presentDue(double t) {
+        std::optional<Ready> due;
+        while (!ready.empty() && ready.front().sec <= t + epsilon) {
+            if (due) ++stats.late;  // a newer frame is due already
+            due = std::move(ready.front());
+            ready.pop_front();
+        }
+        if (due) present(*due, t);
+    }
+
+    void finished(std::uint64_t e, MediaTime time, VideoFrameRequest::Result r) {
+        --inFlight;
+        const bool current = e == epoch && item;
+        const double t = now();
+        if (r.outcome != VideoFrameRequest::Outcome::composed || !r.frame) {
+            ++stats.failed;
+            if (current && seek && e >= seek->epoch) completeSeek(true);
+        } else if (current) {
+            Ready frame{e, time, time.seconds(), std::move(r.frame)};
+            if (rate == 0) {
+                // Paused: the exact frame asked for, or one asked for while
+                // playing that covers the time the player stopped at.
+                bool newer = !presented || frame.sec > presented->time.seconds() + epsilon;
+                if (compareMediaTimes(time, exactFrameTime(pausedAt)) == 0 || (frame.sec <= t + epsilon && newer))
+                    present(frame, t);
+            } else if (frame.sec + frameSec <= t + epsilon) {
+                ++stats.late;
+            } else {
+                auto at = std::find_if(ready.begin(), ready.end(), [&](const Ready& o) { return o.sec > frame.sec; });
+                ready.insert(at, std::move(frame));
+                presentDue(t);
+            }
+        }
+        requestAhead(t);
+    }
+
+    void completeSeek(bool reached) {
+        auto done = std::move(seek->done);
+        seek.reset();
+        fireObservers(now(), true);
+        if (done) post([done, reached] { done(reached); });
+    }
+
+    void reachEnd() {
+        presentDue(durationSec);
+        if (endNotified) return;
+        endNotified = true;
+        stopAudio();
+        anchorSec = durationSec;
+        anchorHost = s.clock->now();
+        if (action == ActionAtItemEnd::pause) {
+            rate = 0;
+            pausedAt = itemDuration();
+            stopTicker();
+            ready.clear();
+        }
+        fireObservers(durationSec, true);
+        if (onEnded) post([cb = onEnded, ended = item] { cb(ended); });
+    }
+
+    void tick() {
+        if (!item || rate == 0) return;
+        double t = now();
+        presentDue(t);
+        if (t >= durationSec)
+            reachEnd();
+        else
+            requestAhead(t);
+        fireObservers(t, false);
+    }
+
+    void fireObservers(double t, bool force) {
+        auto copy = observers;
+        for (const auto& o : copy) {
+            if (!force && t + epsilon < o.nextFire) continue;
+            double next = (std::floor(t / o.interval + epsilon) + 1) * o.interval;
+            for (auto& live : observers)
+                if (live.token == o.token) live.nextFire = next;
+            o.fn(MediaTime::fromSeconds(t));
+        }
+    }
+
+    void setRate(double r) {
+        r = std::isfinite(r) && r > 0 ? r : 0;
+        if (r == rate) return;
+        stopAudio();
+        reanchor();
+        double t = anchorSec;
+        if (rate > 0) presentDue(t);
+        rate = r;
+        if (r > 0) {
+            exactWanted.reset();
+            if (item) {
+                nextFrame = std::int64_t(std::ceil(t / frameSec - epsilon));
+                startAudio(t);
+                requestAhead(t);
+            }
+            startTicker();
+        } else {
+            stopTicker();
+            ready.clear();
+            pausedAt = clampToItem(MediaTime::fromSeconds(t));
+        }
+        fireObservers(t, true);
+    }
+
+    void seekTo(MediaTime to, SeekCompletion done) {
+        if (seek) completeSeek(false);
+        if (!item) {
+            if (done) post([done] { done(false); });
+            return;
+        }
+        MediaTime target = clampToItem(to);
+        double sec = target.seconds();
+        ++epoch;
+        ready.clear();
+        exactWanted.reset();
+        endNotified = false;
+        stopAudio();
+        anchorSec = sec;
+        anchorHost = s.clock->now();
+        seek = Seek{std::move(done), epoch};
+        if (rate > 0) {
+            startAudio(sec);
+            nextFrame = std::int64_t(std::floor(sec / frameSec + epsilon));
+            requestAhead(sec);
+        } else {
+            pausedAt = target;
+            exactWanted = exactFrameTime(target);
+            requestAhead(sec);
+        }
+    }
+
+    void replaceItem(std::shared_ptr<const PlayerItem> next) {
+        if (seek) completeSeek(false);
+        stopAudio();
+        ++epoch;
+        ready.clear();
+        presented.reset();
+        exactWanted.reset();
+        endNotified = false;
+        item = std::move(next);
+        compositor.reset();
+        anchorSec = 0;
+        anchorHost = s.clock->now();
+        pausedAt = {0, MediaTime::defaultTimescale};
+        nextFrame = 0;
+        if (!item) {
+            durationSec = 0;
+            stopTicker();
+            return;
+        }
+        const VideoComposition& v = *item->videoComposition();
+        frameDuration = v.frameDuration.value > 0 && v.frameDuration.timescale > 0 ? v.frameDuration : MediaTime{1, 30};
+        frameSec = frameDuration.seconds();
+        durationSec = item->duration().seconds();
+        if (v.customVideoCompositor) compositor = v.customVideoCompositor();
+        if (compositor)
+            compositor->renderContextChanged(
+                std::make_shared<PreviewRenderContext>(v.renderWidth, v.renderHeight, renderBuffers));
+        if (rate > 0) {
+            startAudio(0);
+            startTicker();
+        } else {
+            exactWanted = exactFrameTime(pausedAt);
+        }
+        requestAhead(0);
+    }
+
+    void redraw() {
+        if (!item || rate > 0) return;
+        ++epoch;
+        exactWanted = exactFrameTime(pausedAt);
+        requestAhead(anchorSec);
+    }
+};
+
+PlaybackEngine::PlaybackEngine(PlaybackServices services) : core_(std::make_shared<Core>(std::move(services))) {}
+
+PlaybackEngine::~PlaybackEngine() {
+    core_->stopTicker();
+    core_->stopAudio();
+}
+
+void PlaybackEngine::replaceCurrentItem(std::shared_ptr<const PlayerItem> item) { core_->replaceItem(std::move(item)); }
+std::shared_ptr<const PlayerItem> PlaybackEngine::currentItem() const { return core_->item; }
+void PlaybackEngine::play() { core_->setRate(1); }
+void PlaybackEngine::pause() { core_->setRate(0); }
+double PlaybackEngine::rate() const { return core_->rate; }
+void PlaybackEngine::setRate(double rate) { core_->setRate(rate); }
+
+MediaTime PlaybackEngine::currentTime() const {
+    if (core_->rate == 0) return core_->pausedAt;
+    return MediaTime::fromSeconds(core_->now());
+}
+
+void PlaybackEngine::seek(MediaTime to, SeekCompletion done) { core_->seekTo(to, std::move(done)); }
+
+PreviewPlayer::ObserverToken PlaybackEngine::addPeriodicTimeObserver(MediaTime interval, TimeObserver observer) {
+    double sec = interval.seconds();
+    if (!(sec > 0)) sec = 1.0 / 30;
+    ObserverToken token = core_->nextToken++;
+    double t = core_->now();
+    core_->observers.push_back({token, sec, std::move(observer), (std::floor(t / sec + epsilon) + 1) * sec});
+    return token;
+}
+
+void PlaybackEngine::removeTimeObserver(ObserverToken token) {
+    auto& list = core_->observers;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& o) { return o.token == token; }), list.end());
+}
+
+void PlaybackEngine::setOnItemEnded(ItemEnded callback) { core_->onEnded = std::move(callback); }
+void PlaybackEngine::setActionAtItemEnd(ActionAtItemEnd action) { core_->action = action; }
+
+void PlaybackEngine::setMuted(bool muted) {
+    if (core_->muted == muted) return;
+    core_->muted = muted;
+    if (muted)
+        core_->stopAudio();
+    else if (core_->rate > 0)
+        core_->startAudio(core_->now());
+}
+
+bool PlaybackEngine::isMuted() const { return core_->muted; }
+void PlaybackEngine::redrawCurrentFrame() { core_->redraw(); }
+void PlaybackEngine::setFrameOutput(FrameOutput output) { core_->output = std::move(output); }
+std::optional<PresentedFrame> PlaybackEngine::presentedFrame() const { return core_->presented; }
+PlaybackStats PlaybackEngine::stats() const { return core_->stats; }
+bool PlaybackEngine::audioClockLeads() const { return core_->audioRunning; }
+int PlaybackEngine::framesInFlight() const { return core_->inFlight; }
+
+}  // namespace klipo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+
+#include "player/playback/PlaybackServices.hpp"
+#include "player/playback/PreviewPlayer.hpp"
+
+namespace klipo {
+
+// Counts for the bench and the tests.
+struct PlaybackStats {
+    long long requested = 0;
+    long long presented = 0;
+    // Finished after their time on screen had passed.
+    long long late = 0;
+    // Never asked for: their time had passed before a request slot was free.
+    long long skipped = 0;
+    long long failed = 0;
+    // Largest distance between the clock and a frame's time when it went on
+    // screen while playing.
+    double maxPresentLagSec = 0;
+};
+
+// The preview player over injected threads, clock and sound: requests
+// frames at the item's frame duration (at most two in flight, late frames
+// dropped while playing, exactly one per paused seek), presents them when
+// the clock reaches them and keeps time with the sound when there is any.
+class PlaybackEngine final : public PreviewPlayer {
+public:
+    static constexpr int maxInFlight = 2;
+
+    explicit PlaybackEngine(PlaybackServices services);
+    ~PlaybackEngine() override;
+
+    void replaceCurrentItem(std::shared_ptr<const PlayerItem> item) override;
+    std::shared_ptr<const PlayerItem> currentItem() const override;
+    void play() override;
+    void pause() override;
+    double rate() const override;
+    void setRate(double rate) override;
+    MediaTime currentTime() const override;
+    void seek(MediaTime to, SeekCompletion done) override;
+    ObserverToken addPeriodicTimeObserver(MediaTime interval, TimeObserver observer) override;
+    void removeTimeObserver(ObserverToken token) override;
+    void setOnItemEnded(ItemEnded callback) override;
+    void setActionAtItemEnd(ActionAtItemEnd action) override;
+    void setMuted(bool muted) override;
+    bool isMuted() const override;
+    void redrawCurrentFrame() override;
+    void setFrameOutput(FrameOutput output) override;
+    std::optional<PresentedFrame> presentedFrame() const override;
+
+    PlaybackStats stats() const;
+    bool audioClockLeads() const;
+    int framesInFlight() const;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "player/playback/PreviewPlayer.hpp"
+
+namespace klipo {
+
+// A preview player for tests of its users: it records what it is told and
+// lets the test decide when seeks finish, time passes and items end. Frames
+// are drawn only when asked for (`renderFrames`), through the item's own
+// compositor, so a test can look at what the preview would show.
+class FakePreviewPlayer final : public PreviewPlayer {
+public:
+    struct SeekCall {
+        MediaTime target;
+        SeekCompletion done;
+    };
+
+    void replaceCurrentItem(std::shared_ptr<const PlayerItem> item) override;
+    std::shared_ptr<const PlayerItem> currentItem() const override { return item_; }
+    void play() override;
+    void pause() override;
+    double rate() const override { return rate_; }
+    void setRate(double rate) override;
+    MediaTime currentTime() const override { return time_; }
+    // Waits for `completeSeek`; a newer seek finishes the waiting one with false.
+    void seek(MediaTime to, SeekCompletion done) override;
+    ObserverToken addPeriodicTimeObserver(MediaTime interval, TimeObserver observer) override;
+    void removeTimeObserver(ObserverToken token) override;
+    void setOnItemEnded(ItemEnded callback) override { onEnded_ = std::move(callback); }
+    void setActionAtItemEnd(ActionAtItemEnd action) override { action_ = action; }
+    void setMuted(bool muted) override { muted_ = muted; }
+    bool isMuted() const override { return muted_; }
+    void redrawCurrentFrame() override;
+    void setFrameOutput(FrameOutput output) override { output_ = std::move(output); }
+    std::optional<PresentedFrame> presentedFrame() const override { return presented_; }
+
+    // --- for the test ---
+    // Finishes the waiting seek: the time moves to its target (when
+    // `finished`) and, with `renderFrames`, the frame there is drawn.
+    bool completeSeek(bool finished = true);
+    bool hasPendingSeek() const { return pendingSeek_.has_value(); }
+    // Moves the time as playback would and calls the time observers.
+    void advanceTo(MediaTime t);
+    void fireTimeObservers();
+    // Playback reached the end of the current item.
+    void reachEnd();
+    // Asks the item's compositor for the frame at `t` and shows it once
+    // finished (at once when the compositor works inline). False without item.
+    bool renderFrame(MediaTime t);
+
+    bool renderFrames = false;
+    int playCalls = 0;
+    int pauseCalls = 0;
+    int redrawCalls = 0;
+    int itemReplacements = 0;
+    std::vector<MediaTime> seekTargets;
+    std::vector<MediaTime> renderedTimes;
+    ActionAtItemEnd actionAtItemEnd() const { return action_; }
+    size_t timeObserverCount() const { return observers_.size(); }
+
+private:
+    std::shared_ptr<const PlayerItem> item_;
+    std::shared_ptr<VideoCompositor> compositor_;
+    double rate_ = 0;
+    MediaTime time_{0, MediaTime::defaultTimescale};
+    bool muted_ = false;
+    ActionAtItemEnd action_ = ActionAtItemEnd::pause;
+    std::optional<SeekCall> pendingSeek_;
+    std::map<ObserverToken, TimeObserver> observers_;
+    ObserverToken nextToken_ = 1;
+    ItemEnded onEnded_;
+    FrameOutput output_;
+    std::optional<PresentedFrame> presented_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/playback/PlaybackEngine.hpp"
+#include "player/tests/playback/PlaybackDoubles.hpp"
+#include "render/tests/preview/PreviewDoubles.hpp"
+
+namespace klipo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAudioOutput;
+using testing::FakeClock;
+using testing::FakeCompositor;
+using testing::ManualExecutor;
+using testing::ManualTicker;
+
+struct AnyInstruction final : VideoCompositionInstruction {
+    MediaTimeRange range;
+    explicit AnyInstruction(MediaTimeRange r) : range(r) {}
+    MediaTimeRange timeRange() const override { return range; }
+    bool enablePostProcessing() const override { return false; }
+    bool containsTweening() const override { return true; }
+    std::vector<int> requiredSourceTrackIDs() const override { return {1}; }
+    int passthroughTrackID() const override { return 0; }
+};
+
+// A player on fake threads, clock, ticker and sound, with an item of
+// `seconds` at `fps` whose compositor the test answers by hand.
+struct Rig {
+    FakeClock clock;
+    std::shared_ptr<ManualExecutor> owner = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ManualExecutor> workers = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ManualTicker> ticker = std::make_shared<ManualTicker>();
+    std::shared_ptr<FakeAudioOutput> audio = std::make_shared<FakeAudioOutput>();
+    std::shared_ptr<FakeCompositor> compositor = std::make_shared<FakeCompositor>();
+    std::unique_ptr<PlaybackEngine> player;
+    std::shared_ptr<const PlayerItem> item;
+    std::vector<MediaTime> shown;
+
+    explicit Rig(double seconds = 1.0, int fps = 30, bool sound = false) {
+        item = makeItem(seconds, fps, sound, compositor);
+        player = std::make_unique<PlaybackEngine>(PlaybackServices{&clock, owner, workers, ticker, audio});
+        player->setFrameOutput([this](const PresentedFrame& f) { shown.push_back(f.time); });
+    }
+
+    static std::shared_ptr<const PlayerItem> makeItem(double seconds, int fps, bool sound,
+                                                      std::shared_ptr<FakeCompositor> compositor) {
+        auto asset = std::make_shared<PreviewComposition>();
+        MediaTime length = MediaTime::fromSeconds(seconds);
+        asset->insertVideoRange("carrier.mov", {0, 600}, length, {0, 600});
+        auto video = std::make_shared<VideoComposition>();
+        video->customVideoCompositor = [compositor] { return compositor; };
+        video->renderWidth = 8;
+        video->renderHeight = 4;
+        video->frameDuration = {1, fps};
+        video->instructions.push_back(std::make_shared<AnyInstruction>(MediaTimeRange{{0, 600}, length}));
+        return std::make_shared<PlayerItem>(asset, video, sound ? std::optional<AudioMix>(AudioMix{}) : std::nullopt);
+    }
+
+    void settle() {
+        while (workers->runAll() + owner->runAll() > 0) {
+        }
+    }
+    void load() {
+        player->replaceCurrentItem(item);
+        settle();
+    }
+    // Time passes; the ticker fires once.
+    void advance(std::chrono::nanoseconds d) {
+        clock.advance(d);
+        ticker->tick();
+        settle();
+    }
+    void finish(size_t i) {
+        settle();
+        compositor->finish(i);
+        settle();
+    }
+    // Answers every request, also those the answers bring.
+    void finishAll() {
+        for (bool more = true; more;) {
+            settle();
+            more = false;
+            for (size_t k = 0; k < compositor->requests.size(); ++k)
+                if (!compositor->requests[k]->isFinished()) {
+                    compositor->finish(k);
+                    more = true;
+                }
+        }
+        settle();
+    }
+};
+
+TEST(PlaybackEngine, ANewItemGetsARenderContextOfItsSizeAndShowsItsFirstFrame) {
+    Rig rig;
+    rig.load();
+    ASSERT_EQ(rig.compositor->contexts.size(), 1u);
+    EXPECT_EQ(rig.compositor->contexts[0]->width(), 8);
+    EXPECT_EQ(rig.compositor->contexts[0]->height(), 4);
+    EXPECT_EQ(rig.compositor->times(), std::vector<double>{0.0});
+    rig.finish(0);
+    EXPECT_EQ(rig.shown, std::vector<MediaTime>{MediaTime(0, 600)});
+}
+
+TEST(PlaybackEngine, APausedSeekAsksForExactlyOneFrameAtTheExactTime) {
+    struct Case {
+        MediaTime to;
+        double requested;
+        MediaTime time;
+    };
+    const Case cases[] = {
+        {{750, 600}, 1.25, {750, 600}},
+        {{1, 3}, 1.0 / 3, {1, 3}},
+        {{-60, 600}, 0.0, {0, 600}},
+        {{1200, 600}, 1199.0 / 600, {1200, 600}},  // at the end: the last frame inside the item
+        {{9000, 600}, 1199.0 / 600, {1200, 600}},
+    };
+    for (const auto& c : cases) {
+        Rig rig(2.0);
+        rig.load();
+        rig.finish(0);
+        std::vector<bool> done;
+        rig.player->seek(c.to, [&](bool finished) { done.push_back(finished); });
+        rig.settle();
+        ASSERT_EQ(rig.compositor->requests.size(), 2u) << c.to.seconds();
+        EXPECT_DOUBLE_EQ(rig.compositor->times()[1], c.requested);
+        EXPECT_TRUE(done.empty()) << "finishes once the frame is there";
+        EXPECT_EQ(rig.player->currentTime(), c.time);
+        rig.finish(1);
+        EXPECT_EQ(done, std::vector<bool>{true});
+        EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], 1u);
+    }
+}
+
+TEST(PlaybackEngine, ANewerSeekFinishesTheWaitingOneUnreachedAndItsFrameIsNeverShown) {
+    Rig rig;
+    rig.load();
+    rig.finish(0);
+    std::vector<std::string> done;
+    rig.player->seek({60, 600}, [&](bool f) { done.push_back(f ? "first reached" : "first replaced"); });
+    rig.player->seek({120, 600}, [&](bool f) { done.push_back(f ? "second reached" : "second replaced"); });
+    rig.settle();
+    EXPECT_EQ(done, std::vector<std::string>{"first replaced"});
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.1, 0.2}));
+    rig.finish(1);
+    EXPECT_EQ(rig.shown.size(), 1u) << "the replaced seek's frame is stale";
+    rig.finish(2);
+    EXPECT_EQ(done, (std::vector<std::string>{"first replaced", "second reached"}));
+    EXPECT_EQ(rig.shown.back(), MediaTime(120, 600));
+}
+
+TEST(PlaybackEngine, PausedSeeksWaitForAFreeRequestSlotAndOnlyTheNewestIsAskedFor) {
+    Rig rig;
+    rig.load();  // frame 0 in flight
+    rig.player->seek({60, 600}, nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.player->framesInFlight(), 2);
+    rig.player->seek({120, 600}, nullptr);
+    rig.player->seek({180, 600}, nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.compositor->requests.size(), 2u) << "at most two in flight";
+    rig.finish(0);
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.1, 0.3}));
+}
+
+TEST(PlaybackEngine, PlayingAsksAheadOnTheFrameGridWithAtMostTwoInFlight) {
+    Rig rig(1.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->play();
+    rig.settle();
+    EXPECT_EQ(rig.player->rate(), 1.0);
+    EXPECT_EQ(rig.player->framesInFlight(), 2);
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
+    rig.finish(1);
+    rig.finish(2);
+    EXPECT_EQ(rig.player->framesInFlight(), 2) << "refilled as frames come back";
+    EXPECT_EQ(rig.compositor->times().back(), 3.0 / 30);
+    EXPECT_EQ(rig.shown.back(), MediaTime(0, 30)) << "a frame goes on screen when the clock reaches it";
+    rig.advance(34ms);
+    EXPECT_EQ(rig.shown.back(), MediaTime(1, 30));
+}
+
+TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenAreDroppedWhilePlaying) {
+    Rig rig(1.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->play();
+    rig.settle();
+    rig.advance(70ms);  // frames 0 and 1 are over, frame 2 (66.7 ms) is due
+    rig.finish(1);
+    rig.finish(2);
+    EXPECT_EQ(rig.player->stats().late, 2);
+    EXPECT_EQ(rig.shown.size(), 1u) << "only the first paused frame";
+    size_t next = rig.compositor->requests.size();
+    EXPECT_EQ(rig.compositor->times()[next - 2], 2.0 / 30) << "asking goes on from the frame now due";
+}
+
+TEST(PlaybackEngine, PlaybackStopsAtTheEndAndTellsOnce) {
+    for (auto action : {PreviewPlayer::ActionAtItemEnd::pause, PreviewPlayer::ActionAtItemEnd::none}) {
+        Rig rig(0.2, 30);
+        rig.player->setActionAtItemEnd(action);
+        int ended = 0;
+        rig.player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>& item) {
+            EXPECT_EQ(item, rig.item);
+            ++ended;
+        });
+        rig.load();
+        rig.player->play();
+        for (int i = 0; i < 12; ++i) {
+            rig.finishAll();
+            rig.advance(30ms);
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(rig.player->currentTime(), MediaTime(120, 600));
+        EXPECT_EQ(rig.player->rate(), action == PreviewPlayer::ActionAtItemEnd::pause ? 0.0 : 1.0);
+        EXPECT_EQ(rig.shown.back(), MediaTime(5, 30)) << "the last frame inside the item";
+        EXPECT_EQ(rig.player->stats().late, 0);
+    }
+}
+
+TEST(PlaybackEngine, TimeObserversFireEveryIntervalAndWhenPlaybackStartsStopsOrJumps) {
+    Rig rig(2.0);
+    rig.load();
+    std::vector<double> seen;
+    rig.player->addPeriodicTimeObserver({20, 600}, [&](MediaTime t) { seen.push_back(std::round(t.seconds() * 1000)); });
+    rig.player->play();
+    EXPECT_EQ(seen, std::vector<double>{0});
+    for (int i = 0; i < 10; ++i) rig.advance(10ms);
+    EXPECT_EQ(seen, (std::vector<double>{0, 40, 70, 100}));
+    rig.player->pause();
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(seen.size(), 5u);
+    rig.player->seek({600, 600}, nullptr);
+    rig.finishAll();
+    EXPECT_EQ(seen.back(), 1000) << "a seek reports the new time";
+}
+
+TEST(PlaybackEngine, RedrawAsksForTheCurrentFrameAgainOnlyWhilePaused) {
+    Rig rig;
+    rig.load();
+    rig.finish(0);
+    rig.player->seek({300, 600}, nullptr);
+    rig.finish(1);
+    rig.player->redrawCurrentFrame();
+    rig.settle();
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0, 0.5, 0.5}));
+    rig.finish(2);
+    EXPECT_EQ(rig.shown.back(), MediaTime(300, 600));
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], 2u);
+
+    rig.player->play();
+    rig.settle();
+    size_t before = rig.compositor->requests.size();
+    rig.player->redrawCurrentFrame();
+    rig.settle();
+    EXPECT_EQ(rig.compositor->requests.size(), before);
+}
+
+TEST(PlaybackEngine, TheSoundsClockLeadsAndTheSteadyClockTakesOverWithoutIt) {
+    {
+        Rig rig(5.0, 30, true);
+        rig.load();
+        rig.audio->heard = 0.0;
+        rig.player->play();
+        EXPECT_EQ(rig.audio->starts, std::vector<double>{0.0});
+        EXPECT_TRUE(rig.player->audioClockLeads());
+        rig.clock.advance(100ms);
+        EXPECT_EQ(rig.player->currentTime(), MediaTime(0, 600)) << "the device has not begun: pictures wait";
+        rig.audio->heard = 0.25;
+        EXPECT_EQ(rig.player->currentTime(), MediaTime(150, 600));
+        rig.audio->heard.reset();  // the device fails
+        rig.clock.advance(100ms);
+        EXPECT_EQ(rig.player->currentTime(), MediaTime(210, 600)) << "on from the last position heard";
+        EXPECT_FALSE(rig.player->audioClockLeads());
+    }
+    {
+        Rig rig(5.0, 30, true);
+        rig.audio->available = false;  // no device
+        rig.load();
+        rig.player->play();
+        rig.clock.advance(500ms);
+        EXPECT_EQ(rig.player->currentTime(), MediaTime(300, 600));
+    }
+    {
+        Rig rig(5.0, 30, true);
+        rig.player->setMuted(true);
+        rig.load();
+        rig.player->play();
+        EXPECT_TRUE(rig.audio->starts.empty());
+        rig.player->setMuted(false);
+        EXPECT_EQ(rig.audio->starts.size(), 1u);
+        rig.player->setRate(2);
+        EXPECT_EQ(rig.audio->starts.size(), 1u) << "sound plays at rate 1 only";
+        EXPECT_FALSE(rig.player->audioClockLeads());
+    }
+    {
+        Rig rig(5.0, 30, false);  // an item without a mix
+        rig.load();
+        rig.player->play();
+        EXPECT_TRUE(rig.audio->starts.empty());
+    }
+}
+
+TEST(PlaybackEngine, ASeekWhilePlayingRestartsTheSoundThere) {
+    Rig rig(5.0, 30, true);
+    rig.load();
+    rig.player->play();
+    rig.player->seek({1800, 600}, nullptr);
+    EXPECT_EQ(rig.audio->starts, (std::vector<double>{0.0, 3.0}));
+    EXPECT_EQ(rig.audio->stops, 1);
+}
+
+TEST(PlaybackEngine, ReplacingTheItemDropsItsFramesAndFinishesItsSeek) {
+    Rig rig;
+    rig.load();
+    std::vector<bool> done;
+    rig.player->seek({60, 600}, [&](bool f) { done.push_back(f); });
+    rig.settle();
+    auto other = std::make_shared<FakeCompositor>();
+    auto next = Rig::makeItem(3.0, 24, false, other);
+    rig.player->replaceCurrentItem(next);
+    rig.settle();
+    EXPECT_EQ(done, std::vector<bool>{false});
+    rig.finish(0);
+    rig.finish(1);
+    EXPECT_TRUE(rig.shown.empty()) << "frames of the old item are stale";
+    EXPECT_EQ(rig.player->currentItem(), next);
+    EXPECT_EQ(other->times(), std::vector<double>{0.0});
+
+    rig.player->replaceCurrentItem(nullptr);
+    std::vector<bool> none;
+    rig.player->seek({60, 600}, [&](bool f) { none.push_back(f); });
+    rig.settle();
+    EXPECT_EQ(none, std::vector<bool>{false});
+}
+
+TEST(PlaybackEngine, FailedAndAbandonedRequestsFreeTheirSlotAndStillFinishASeek) {
+    Rig rig;
+    rig.load();
+    std::vector<bool> done;
+    rig.player->seek({60, 600}, [&](bool f) { done.push_back(f); });
+    rig.settle();
+    rig.compositor->requests[1]->finish("Render context pixel-buffer pool exhausted.");
+    rig.settle();
+    EXPECT_EQ(done, std::vector<bool>{true});
+    rig.compositor->requests.erase(rig.compositor->requests.begin());  // dropped unfinished
+    rig.settle();
+    EXPECT_EQ(rig.player->framesInFlight(), 0);
+    EXPECT_EQ(rig.player->stats().failed, 2);
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+// What a frame source draws with: a resolved composition, or a stand-in in
+// tests. Not safe for two frames at once; the preview's box serialises.
+class PreviewFrameDrawer {
+public:
+    virtual ~PreviewFrameDrawer() = default;
+    // True when a layer must render on the render owner (a 3D device layer).
+    virtual bool needsMainActorRender() const = 0;
+    // Synchronous, on the caller's thread.
+    virtual Image frame(double t) = 0;
+    // Called on the render owner; `done` is called there with the frame,
+    // possibly after this returns.
+    virtual void frameAsync(double t, std::function<void(Image)> done) = 0;
+    virtual void setScrubQuality(bool on) = 0;
+};
+
+// What the live preview draws from: one resolved composition with the
+// composition's length, frame rate and output size. Never changed after it
+// is built; a preview refresh builds a new one and swaps it in.
+class CompositionFrameSource {
+public:
+    struct Size {
+        double width = 0;
+        double height = 0;
+        bool operator==(const Size&) const = default;
+    };
+
+    CompositionFrameSource(std::shared_ptr<PreviewFrameDrawer> resolved, double totalSec, int fps, Size size);
+
+    const std::shared_ptr<PreviewFrameDrawer>& resolved() const { return resolved_; }
+    double totalSec() const { return totalSec_; }
+    int fps() const { return fps_; }
+    Size size() const { return size_; }
+
+    Image frame(double t) const { return resolved_->frame(t); }
+    void frameAsync(double t, std::function<void(Image)> done) const { resolved_->frameAsync(t, std::move(done)); }
+    bool needsMainActorRender() const { return resolved_->needsMainActorRender(); }
+    // Takes no lock and touches no preview state.
+    void setScrubQuality(bool on) const { resolved_->setScrubQuality(on); }
+
+private:
+    std::shared_ptr<PreviewFrameDrawer> resolved_;
+    double totalSec_;
+    int fps_;
+    Size size_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,109 @@
+#include "render/preview/CompositionPreview.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/support/Failure.hpp"
+#include "render/audio/CompositionAudioMuxer.hpp"
+#include "render/media/MediaProbe.hpp"
+#include "render/media/SyntheticSource.hpp"
+#include "render/preview/CompositionPreviewCompositor.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int carrierWidth = 160;
+constexpr int carrierHeight = 90;
+constexpr int carrierFps = 30;
+constexpr double carrierMinSeconds = 95;
+}  // namespace
+
+void CompositionPreview::Built::setFrameSource(std::shared_ptr<const CompositionFrameSource> source) const {
+    box->setSource(std::move(source));
+}
+
+void CompositionPreview::Built::setOnFrameDelivered(std::function<void()> callback) const {
+    box->setOnDelivered(std::move(callback));
+}
+
+void CompositionPreview::Built::renderLiveFrame(double t, std::function<void(Image)> done) const {
+    box->renderLive(t, std::move(done));
+}
+
+void CompositionPreview::Built::setScrubQuality(bool on) const {
+    box->setScrubbing(on);
+    box->source()->setScrubQuality(on);
+}
+
+MediaTime CompositionPreview::frameDuration(int fps) { return MediaTime{1, std::clamp(fps, 1, 30)}; }
+
+namespace {
+double neededSeconds(double seconds) {
+    return std::isfinite(seconds) ? std::clamp(seconds, 0.0, SyntheticSource::maxSeconds) : 0.0;
+}
+}  // namespace
+
+bool CompositionPreview::carrierIsLongEnough(double carrierSec, double seconds) {
+    return carrierSec + 0.5 >= neededSeconds(seconds);
+}
+
+double CompositionPreview::carrierLength(double seconds) {
+    return std::min(std::max(neededSeconds(seconds) + 5, carrierMinSeconds), SyntheticSource::maxSeconds);
+}
+
+void CompositionPreview::ensureCarrier(double seconds, const fs::path& url) {
+    std::error_code ec;
+    if (fs::exists(url, ec)) {
+        if (auto info = MediaProbe::probe(url); info && carrierIsLongEnough(info->durationSec, seconds)) return;
+    }
+    if (url.has_parent_path()) fs::create_directories(url.parent_path());
+    SyntheticSource::blackClip(carrierLength(seconds), carrierWidth, carrierHeight, carrierFps, url);
+}
+
+CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const CompositionFrameSource> source,
+                                                   const std::optional<CompositionAudio>& audio,
+                                                   const std::optional<fs::path>& assetRoot, const fs::path& carrier,
+                                                   FrameSourceBox::Threads threads) {
+    const double total = source->totalSec();
+    if (!(total > 0)) throw Failure("The composition is empty (0 seconds).");
+
+    auto info = MediaProbe::probe(carrier);
+    if (!info) throw Failure("Could not read the preview carrier (" + carrier.string() + ").");
+    if (!info->hasVideo) throw Failure("Preview carrier has no video track (" + carrier.string() + ").");
+    if (!(info->durationSec > 0)) throw Failure("Preview carrier is empty (" + carrier.string() + ").");
+    const MediaTime carrierDuration = MediaTime::fromSeconds(info->durationSec);
+
+    auto composition = std::make_shared<PreviewComposition>();
+    const MediaTime target = MediaTime::fromSeconds(total);
+    for (std::int64_t cursor = 0; cursor < target.value;) {
+        std::int64_t chunk = std::min(carrierDuration.value, target.value - cursor);
+        composition->insertVideoRange(carrier, MediaTime{0, MediaTime::defaultTimescale},
+                                      MediaTime{chunk, MediaTime::defaultTimescale},
+                                      MediaTime{cursor, MediaTime::defaultTimescale});
+        cursor += chunk;
+    }
+
+    const CompositionFrameSource::Size size = source->size();
+    const int fps = source->fps();
+    auto box = std::make_shared<FrameSourceBox>(std::move(source), std::move(threads));
+
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositor = [] { return std::make_shared<CompositionPreviewCompositor>(); };
+    video->renderWidth = int(std::lround(size.width));
+    video->renderHeight = int(std::lround(size.height));
+    video->frameDuration = frameDuration(fps);
+    video->instructions.push_back(std::make_shared<CompositionPreviewInstruction>(
+        MediaTimeRange{MediaTime{0, MediaTime::defaultTimescale}, target}, PreviewComposition::videoTrackID, box));
+
+    std::optional<AudioMix> mix;
+    if (audio) {
+        std::vector<AudioMixInputParameters> params;
+        bool inserted = CompositionAudioMuxer::insertAudio(*audio, composition->audio, assetRoot, total, params);
+        if (inserted && !params.empty()) mix = AudioMix{std::move(params)};
+    }
+    return Built{std::move(composition), std::move(video), std::move(mix), total, std::move(box)};
+}
+
+}  // namespace klipo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/composition/CompositionAudio.hpp"
+#include "render/preview/CompositionFrameSource.hpp"
+#include "render/preview/FrameSourceBox.hpp"
+#include "render/preview/PreviewComposition.hpp"
+#include "render/preview/VideoComposition.hpp"
+
+namespace klipo {
+
+// The live preview of a composition: the player plays a composition whose
+// one video track repeats a black carrier clip for the composition's length,
+// through a video composition whose compositor draws every frame from the
+// current frame source. An edit that keeps the structure only needs a new
+// frame source, not a new player item.
+struct CompositionPreview {
+    // One per player item. Copies share the composition, the video
+    // composition and the box.
+    struct Built {
+        std::shared_ptr<PreviewComposition> composition;
+        std::shared_ptr<VideoComposition> videoComposition;
+        std::optional<AudioMix> audioMix;
+        double totalSec = 0;
+        std::shared_ptr<FrameSourceBox> box;
+
+        // Every frame whose build starts afterwards draws from `source`.
+        void setFrameSource(std::shared_ptr<const CompositionFrameSource> source) const;
+        // Called on the render owner after every main-actor delivery.
+        void setOnFrameDelivered(std::function<void()> callback) const;
+        // On the render owner: a frame of the current source for the
+        // caller's own use; nothing is painted.
+        void renderLiveFrame(double t, std::function<void(Image)> done) const;
+        // Merges waiting requests while on, and sets the scrub quality of
+        // the 3D layers of the source installed now (later sources keep
+        // theirs).
+        void setScrubQuality(bool on) const;
+    };
+
+    // Afterwards a carrier lies at `url` at least `seconds` − 0.5 s long
+    // (or as long as a carrier may be): an existing one is kept when it is
+    // long enough, else a 160 × 90, 30 fps clip of max(seconds + 5, 95) s
+    // is written. Throws Failure.
+    static void ensureCarrier(double seconds, const std::filesystem::path& url);
+    // Its two rules. A document decides `seconds`: beyond the longest clip
+    // the writer makes, a carrier of that length is enough (the preview
+    // tiles it), so it is not rewritten on every refresh.
+    static bool carrierIsLongEnough(double carrierSec, double seconds);
+    static double carrierLength(double seconds);
+
+    // The preview over an already built frame source, with the composition's
+    // sound. Throws Failure.
+    static Built make(std::shared_ptr<const CompositionFrameSource> source, const std::optional<CompositionAudio>& audio,
+                      const std::optional<std::filesystem::path>& assetRoot, const std::filesystem::path& carrier,
+                      FrameSourceBox::Threads threads = {});
+
+    // The preview asks for at most 30 frames a second whatever the export
+    // rate, and for one when the rate is 0 or negative.
+    static MediaTime frameDuration(int fps);
+};
+
+}  // namespace klipo

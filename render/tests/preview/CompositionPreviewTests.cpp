@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
+#include "render/audio/PcmWav.hpp"
+#include "render/media/MediaProbe.hpp"
+#include "render/media/SyntheticSource.hpp"
+#include "render/preview/CompositionPreview.hpp"
+#include "render/preview/CompositionPreviewCompositor.hpp"
+#include "render/tests/preview/PreviewDoubles.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDrawer;
+using testing::sourceOf;
+
+// A one-second carrier (writing the real 95 s one takes a while; the
+// carrier test does that once).
+class PreviewBuild : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new fs::path(testing::freshFolder("preview-build"));
+        SyntheticSource::blackClip(1, 160, 90, 30, carrier());
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*folder);
+        delete folder;
+    }
+    static fs::path carrier() { return *folder / "carrier.mov"; }
+
+    static CompositionPreview::Built build(double totalSec, int fps = 30,
+                                           const std::optional<CompositionAudio>& audio = std::nullopt) {
+        auto drawer = std::make_shared<FakeDrawer>(false, nullptr);
+        return CompositionPreview::make(sourceOf(drawer, totalSec, fps), audio, *folder, carrier());
+    }
+
+    static fs::path* folder;
+};
+fs::path* PreviewBuild::folder = nullptr;
+
+std::vector<double> pieceSeconds(const PreviewComposition& c) {
+    std::vector<double> out;
+    MediaTime cursor{0, 600};
+    for (const auto& s : c.videoSegments) {
+        EXPECT_EQ(s.at, cursor);
+        EXPECT_EQ(s.sourceStart, (MediaTime{0, 600}));
+        cursor.value += s.duration.value;
+        out.push_back(s.duration.seconds());
+    }
+    return out;
+}
+
+TEST_F(PreviewBuild, TheVideoTrackRepeatsTheCarrierForTheCompositionsLength) {
+    struct Case {
+        double total;
+        std::vector<double> pieces;
+    };
+    const Case cases[] = {
+        {2.5, {1, 1, 0.5}},
+        {0.4, {0.4}},
+        {1, {1}},
+        {0.4004, {0.4}},  // to the nearest 1/600 s
+        {2.01, {1, 1, 6.0 / 600}},
+    };
+    for (const auto& c : cases) {
+        auto built = build(c.total);
+        EXPECT_EQ(pieceSeconds(*built.composition), c.pieces) << c.total;
+        EXPECT_EQ(built.totalSec, c.total);
+        for (const auto& s : built.composition->videoSegments) EXPECT_EQ(s.source, carrier());
+    }
+}
+
+TEST_F(PreviewBuild, FrameDurationFollowsTheOutputRateUpToThirtyFramesASecond) {
+    struct Case {
+        int fps;
+        MediaTime duration;
+    };
+    for (Case c : {Case{60, {1, 30}}, Case{30, {1, 30}}, Case{24, {1, 24}}, Case{1, {1, 1}}, Case{0, {1, 1}},
+                   Case{-5, {1, 1}}})
+        EXPECT_EQ(build(4, c.fps).videoComposition->frameDuration, c.duration) << c.fps;
+}
+
+TEST_F(PreviewBuild, TheVideoCompositionNamesTheCompositorAndCarriesTheBox) {
+    auto drawer = std::make_shared<FakeDrawer>(false, nullptr);
+    drawer->width = 320;
+    drawer->height = 180;
+    auto built = CompositionPreview::make(sourceOf(drawer, 12.5), std::nullopt, std::nullopt, carrier());
+    const VideoComposition& v = *built.videoComposition;
+    EXPECT_EQ(v.renderWidth, 320);
+    EXPECT_EQ(v.renderHeight, 180);
+    ASSERT_EQ(v.instructions.size(), 1u);
+    auto instruction = std::dynamic_pointer_cast<const CompositionPreviewInstruction>(v.instructions[0]);
+    ASSERT_TRUE(instruction);
+    EXPECT_EQ(instruction->box(), built.box);
+    EXPECT_EQ(instruction->timeRange(), (MediaTimeRange{{0, 600}, {7500, 600}}));
+    EXPECT_EQ(instruction->requiredSourceTrackIDs(), std::vector<int>{PreviewComposition::videoTrackID});
+    EXPECT_EQ(instruction->passthroughTrackID(), 0);
+    EXPECT_TRUE(instruction->containsTweening());
+    EXPECT_FALSE(instruction->enablePostProcessing());
+    EXPECT_EQ(v.instructionAt({7499, 600}), v.instructions[0]);
+    EXPECT_EQ(v.instructionAt({7500, 600}), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CompositionPreviewCompositor>(v.customVideoCompositor()));
+    EXPECT_EQ(built.composition->duration(), (MediaTime{7500, 600}));
+}
+
+TEST_F(PreviewBuild, AnEmptyCompositionIsRefusedBeforeTheCarrierIsOpened) {
+    for (double total : {0.0, -1.0, std::nan("")}) {
+        try {
+            CompositionPreview::make(sourceOf(std::make_shared<FakeDrawer>(false, nullptr), total), std::nullopt,
+                                     std::nullopt, *folder / "no-such-carrier.mov");
+            ADD_FAILURE() << total;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), "The composition is empty (0 seconds).");
+        }
+    }
+}
+
+TEST_F(PreviewBuild, ACarrierWithoutPicturesIsRefused) {
+    fs::path sound = *folder / "sound.wav";
+    writePcmWav(sound, std::vector<float>(4800 * 2, 0.0f), 48000, 2);
+    try {
+        CompositionPreview::make(sourceOf(std::make_shared<FakeDrawer>(false, nullptr), 4), std::nullopt, std::nullopt,
+                                 sound);
+        ADD_FAILURE();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "Preview carrier has no video track (" + sound.string() + ").");
+    }
+    EXPECT_THROW(CompositionPreview::make(sourceOf(std::make_shared<FakeDrawer>(false, nullptr), 4), std::nullopt,
+                                          std::nullopt, *folder / "missing.mov"),
+                 Failure);
+}
+
+TEST_F(PreviewBuild, SoundIsMixedOnlyWhenSomethingCouldBeInserted) {
+    EXPECT_FALSE(build(4).audioMix) << "no audio section";
+
+    CompositionAudio missing;
+    missing.music = MusicBed{};
+    missing.music->path = "no-such-music.m4a";
+    auto silent = build(4, 30, missing);
+    EXPECT_FALSE(silent.audioMix) << "only a missing music file";
+    EXPECT_TRUE(silent.composition->audio.tracks().empty());
+
+    fs::path music = *folder / "music.wav";
+    writePcmWav(music, std::vector<float>(48000 * 2 * 2, 0.25f), 48000, 2);
+    CompositionAudio playable;
+    playable.music = MusicBed{};
+    playable.music->path = "music.wav";  // under the asset root `make` received
+    auto built = build(4, 30, playable);
+    ASSERT_TRUE(built.audioMix);
+    ASSERT_EQ(built.audioMix->inputParameters.size(), 1u);
+    ASSERT_EQ(built.composition->audio.tracks().size(), 1u);
+    EXPECT_NE(built.composition->audio.tracks()[0].trackID, PreviewComposition::videoTrackID);
+    EXPECT_EQ(built.audioMix->inputParameters[0].trackID, built.composition->audio.tracks()[0].trackID);
+}
+
+TEST_F(PreviewBuild, ScrubQualityReachesTheSourceInstalledAtTheTimeOnly) {
+    auto first = std::make_shared<FakeDrawer>(true, nullptr);
+    auto built = CompositionPreview::make(sourceOf(first, 4), std::nullopt, std::nullopt, carrier());
+    built.setScrubQuality(true);
+    auto second = std::make_shared<FakeDrawer>(true, nullptr);
+    built.setFrameSource(sourceOf(second, 4));
+    EXPECT_EQ(first->scrubQuality, std::vector<bool>{true});
+    EXPECT_TRUE(second->scrubQuality.empty()) << "a new source keeps the quality its layers were made with";
+    EXPECT_TRUE(built.box->scrubbing()) << "the box still merges";
+    built.setScrubQuality(false);
+    EXPECT_EQ(second->scrubQuality, std::vector<bool>{false});
+    EXPECT_FALSE(built.box->scrubbing());
+}
+
+TEST(PreviewCarrier, LengthRules) {
+    const double cap = SyntheticSource::maxSeconds;
+    struct Case {
+        double seconds;
+        double written;
+    };
+    for (Case c : {Case{10, 95}, Case{100, 105}, Case{0, 95}, Case{-4, 95}, Case{std::nan(""), 95},
+                   Case{cap, cap}, Case{1e12, cap}, Case{INFINITY, 95}})
+        EXPECT_EQ(CompositionPreview::carrierLength(c.seconds), c.written) << c.seconds;
+
+    EXPECT_TRUE(CompositionPreview::carrierIsLongEnough(99.6, 100));
+    EXPECT_FALSE(CompositionPreview::carrierIsLongEnough(99.4, 100));
+    EXPECT_TRUE(CompositionPreview::carrierIsLongEnough(cap, 1e9)) << "a carrier at the cap is never rewritten";
+    EXPECT_FALSE(CompositionPreview::carrierIsLongEnough(cap - 1, 1e9));
+}
+
+TEST(PreviewCarrier, IsWrittenWhenUnreadableOrTooShortKeptWhenLongEnoughAndTiled) {
+    fs::path dir = testing::freshFolder("preview-carrier");
+    fs::path url = dir / "nested" / "Klipo" / "preview-carrier.mov";
+    fs::create_directories(url.parent_path());
+    writeFileAtomically(url, "not a movie");
+
+    CompositionPreview::ensureCarrier(10, url);  // an unreadable file is written anew
+    auto info = testing::inspectVideo(url);
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.width, 160);
+    EXPECT_EQ(info.height, 90);
+    EXPECT_EQ(info.timescale, 30);
+    EXPECT_EQ(info.majorBrand, "qt  ");
+    EXPECT_EQ(info.pts.size(), 95u * 30u);
+    EXPECT_GE(MediaProbe::probe(url)->durationSec, 95.0);
+
+    struct Case {
+        double total;
+        std::vector<double> pieces;
+    };
+    for (const Case& c : {Case{200, {95, 95, 10}}, Case{12, {12}}}) {
+        auto built = CompositionPreview::make(sourceOf(std::make_shared<FakeDrawer>(false, nullptr), c.total),
+                                              std::nullopt, std::nullopt, url);
+        EXPECT_EQ(pieceSeconds(*built.composition), c.pieces) << c.total;
+    }
+
+    CompositionPreview::ensureCarrier(100, url);
+    EXPECT_EQ(testing::inspectVideo(url).pts.size(), 105u * 30u) << "95 s is too short for 100";
+
+    fs::path shortClip = dir / "short.mov";
+    SyntheticSource::blackClip(2, 160, 90, 30, shortClip);
+    auto written = fs::last_write_time(shortClip);
+    CompositionPreview::ensureCarrier(2.5, shortClip);
+    EXPECT_EQ(testing::inspectVideo(shortClip).pts.size(), 60u) << "within half a second is long enough";
+    EXPECT_EQ(fs::last_write_time(shortClip), written);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,125 @@
+#pragma once
+
+// Stand-ins for the preview's threads, clock and resolved composition.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/image/Image.hpp"
+#include "render/preview/CompositionFrameSource.hpp"
+#include "render/preview/MonotonicClock.hpp"
+#include "render/preview/TaskExecutor.hpp"
+
+namespace klipo::testing {
+
+// Keeps posted work until the test runs it.
+class ManualExecutor final : public TaskExecutor {
+public:
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(work));
+    }
+    size_t pending() const {
+        std::lock_guard guard(lock_);
+        return queue_.size();
+    }
+    bool runOne() {
+        std::function<void()> work;
+        {
+            std::lock_guard guard(lock_);
+            if (queue_.empty()) return false;
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+        return true;
+    }
+    // Also what the work posts meanwhile.
+    int runAll() {
+        int n = 0;
+        while (runOne()) ++n;
+        return n;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::deque<std::function<void()>> queue_;
+};
+
+class FakeClock final : public MonotonicClock {
+public:
+    std::chrono::nanoseconds now() const override {
+        std::lock_guard guard(lock_);
+        return now_;
+    }
+    void advance(std::chrono::nanoseconds d) {
+        std::lock_guard guard(lock_);
+        now_ += d;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::chrono::nanoseconds now_{std::chrono::seconds(1000)};
+};
+
+// A frame whose red channel tells its time in hundredths of a second.
+inline Image frameShowing(double t, int width, int height) {
+    double red = double(int(t * 100 + 0.5) % 256) / 255.0;
+    return Image::constant(RGBAColor(red, 0.5, 0, 1)).cropped(ImageRect::xywh(0, 0, width, height));
+}
+inline int timeShown(uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
+
+// Draws `frameShowing`, taking `buildTime` of the fake clock per frame.
+// With `holdAsync` the owner-side frames wait until `completeAsync`.
+class FakeDrawer final : public PreviewFrameDrawer {
+public:
+    FakeDrawer(bool mainActor, FakeClock* clock) : mainActor_(mainActor), clock_(clock) {}
+
+    bool needsMainActorRender() const override { return mainActor_; }
+    Image frame(double t) override {
+        syncTimes.push_back(t);
+        if (clock_) clock_->advance(buildTime);
+        return image ? image(t) : frameShowing(t, width, height);
+    }
+    void frameAsync(double t, std::function<void(Image)> done) override {
+        asyncTimes.push_back(t);
+        if (holdAsync) {
+            held.push_back([this, t, done] {
+                if (clock_) clock_->advance(buildTime);
+                done(frameShowing(t, width, height));
+            });
+            return;
+        }
+        if (clock_) clock_->advance(buildTime);
+        done(image ? image(t) : frameShowing(t, width, height));
+    }
+    void setScrubQuality(bool on) override { scrubQuality.push_back(on); }
+
+    void completeAsync() {
+        auto next = std::move(held.front());
+        held.pop_front();
+        next();
+    }
+
+    bool mainActor_;
+    FakeClock* clock_;
+    int width = 64, height = 36;
+    std::chrono::nanoseconds buildTime{std::chrono::milliseconds(5)};
+    bool holdAsync = false;
+    std::function<Image(double)> image;
+    std::vector<double> syncTimes, asyncTimes;
+    std::vector<bool> scrubQuality;
+    std::deque<std::function<void()>> held;
+};
+
+inline std::shared_ptr<CompositionFrameSource> sourceOf(std::shared_ptr<FakeDrawer> drawer, double totalSec = 10,
+                                                        int fps = 30) {
+    return std::make_shared<CompositionFrameSource>(drawer, totalSec, fps,
+                                                    CompositionFrameSource::Size{double(drawer->width), double(drawer->height)});
+}
+
+}  // namespace klipo::testing
