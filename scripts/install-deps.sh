@@ -33,6 +33,8 @@ packages=(
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev libtinygltf-dev
   # preview player: Qt Core and Multimedia (QAudioSink)
   qt6-base-dev qt6-multimedia-dev
+  # the preview bench's private sound server with a null output
+  pulseaudio pulseaudio-utils
 )
 
 SUDO=""
