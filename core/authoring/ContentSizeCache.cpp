@@ -5,9 +5,9 @@
 #include "core/support/NumberText.hpp"
 #include "core/typography/FontWeight.hpp"
 
-namespace klipo {
+namespace klipo::ContentSizeCache {
 
-std::string ContentSizeCache::sizeSignature(const CompositionLayer& layer, const CompositionOutput& output) {
+std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output) {
     // Fields are joined unescaped: a "|" inside a text can only make two
     // texts share a key if every other field matches too.
     std::string key = fmt::format("{}x{}|", output.widthPx, output.heightPx);
@@ -27,12 +27,12 @@ std::string ContentSizeCache::sizeSignature(const CompositionLayer& layer, const
     return key;
 }
 
-LogicalSize ContentSizeCache::size(const std::string& signature, const Measure& measure) {
-    if (auto found = sizes_.find(signature); found != sizes_.end()) return found->second;
+LogicalSize size(Sizes& cache, const std::string& signature, const Measure& measure) {
+    if (auto found = cache.find(signature); found != cache.end()) return found->second;
     const LogicalSize measured = measure();
-    if (sizes_.size() >= capacity) sizes_.clear();
-    sizes_.emplace(signature, measured);
+    if (cache.size() >= capacity) cache.clear();
+    cache.emplace(signature, measured);
     return measured;
 }
 
-}  // namespace klipo
+}  // namespace klipo::ContentSizeCache

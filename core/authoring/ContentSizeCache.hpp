@@ -13,26 +13,23 @@ namespace klipo {
 // Measured content sizes keyed by what the measurement depends on, so the
 // inspector's position fields measure a text or image once per change of
 // those fields rather than on every read.
-class ContentSizeCache {
-public:
-    // Holding this many entries, the next new key empties the cache first.
-    static constexpr std::size_t capacity = 257;
+namespace ContentSizeCache {
 
-    using Measure = std::function<LogicalSize()>;
+using Sizes = std::map<std::string, LogicalSize, std::less<>>;
+using Measure = std::function<LogicalSize()>;
 
-    // "1920x1080|s|0.3|0.3": the output size, then the fields the kind's
-    // measurement reads (text: t, text, size, font, weight, max width,
-    // alignment, tracking; image: i, path, height; shape: s, width, height;
-    // device, video and fill, which measure nothing: z).
-    static std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output);
+// Holding this many entries, the next new key empties the cache first.
+inline constexpr std::size_t capacity = 257;
 
-    // The cached size for the key, else `measure()` stored under it.
-    LogicalSize size(const std::string& signature, const Measure& measure);
+// "1920x1080|s|0.3|0.3": the output size, then the fields the kind's
+// measurement reads (text: t, text, size, font, weight, max width,
+// alignment, tracking; image: i, path, height; shape: s, width, height;
+// device, video and fill, which measure nothing: z).
+std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output);
 
-    std::size_t count() const { return sizes_.size(); }
+// The cached size for the key, else `measure()` stored under it.
+LogicalSize size(Sizes& cache, const std::string& signature, const Measure& measure);
 
-private:
-    std::map<std::string, LogicalSize, std::less<>> sizes_;
-};
+}  // namespace ContentSizeCache
 
 }  // namespace klipo

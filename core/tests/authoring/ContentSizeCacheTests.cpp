@@ -39,21 +39,21 @@ TEST(ContentSizeCache, SignaturesNameWhatTheMeasurementReads) {
 }
 
 TEST(ContentSizeCache, MeasuresEachSignatureOnceAndEmptiesWhenFull) {
-    ContentSizeCache cache;
+    ContentSizeCache::Sizes cache;
     int measured = 0;
     const auto measure = [&] {
         ++measured;
         return LogicalSize{576, 324};
     };
-    EXPECT_EQ(cache.size("a", measure), (LogicalSize{576, 324}));
-    EXPECT_EQ(cache.size("a", [] { return LogicalSize{1, 1}; }), (LogicalSize{576, 324}));
+    EXPECT_EQ(ContentSizeCache::size(cache, "a", measure), (LogicalSize{576, 324}));
+    EXPECT_EQ(ContentSizeCache::size(cache, "a", [] { return LogicalSize{1, 1}; }), (LogicalSize{576, 324}));
     EXPECT_EQ(measured, 1);
-    for (std::size_t i = 1; i < ContentSizeCache::capacity; ++i) cache.size(std::to_string(i), measure);
-    EXPECT_EQ(cache.count(), 257u);
-    cache.size("a", measure);  // known: no measurement, nothing dropped
-    EXPECT_EQ(cache.count(), 257u);
-    cache.size("new", measure);
-    EXPECT_EQ(cache.count(), 1u);
+    for (std::size_t i = 1; i < ContentSizeCache::capacity; ++i) ContentSizeCache::size(cache, std::to_string(i), measure);
+    EXPECT_EQ(cache.size(), 257u);
+    ContentSizeCache::size(cache, "a", measure);  // known: no measurement, nothing dropped
+    EXPECT_EQ(cache.size(), 257u);
+    ContentSizeCache::size(cache, "new", measure);
+    EXPECT_EQ(cache.size(), 1u);
 }
 
 }  // namespace
