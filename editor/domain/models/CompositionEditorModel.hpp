@@ -9,9 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/authoring/SceneAuthoring.hpp"
+#include "core/authoring/TrackAuthoring.hpp"
+#include "core/composition/BeatAnalysis.hpp"
 #include "core/composition/CompositionSpec.hpp"
 #include "core/composition/DevicePlacementSpec.hpp"
 #include "core/composition/DeviceScene3D.hpp"
@@ -176,6 +180,87 @@ public:
     // through exportProgress, statusMessage and errorMessage and reveals the
     // file; `done` runs once it has ended either way.
     void exportTo(const std::filesystem::path& destination, std::function<void()> done = {});
+
+    // --- Authoring: scenes and layers, content, effects, bindings, music,
+    // property tracks, the document as JSON text. Each edit checks its
+    // indexes; the ones that find nothing to do leave the document unmarked,
+    // except content and music edits, which mark it whatever happened.
+    using ContentKind = ::klipo::ContentKind;
+    enum class Axis { horizontal, vertical };
+    // The file a music bed names → its analysis; throws when it cannot tell.
+    using MusicAnalysis = std::function<BeatAnalysis(const std::filesystem::path&)>;
+    // A layer's natural content size in output pixels, with the whole
+    // document and the bundle its media paths resolve against.
+    using ContentMeasure = std::function<LogicalSize(const CompositionLayer&, const CompositionSpec&,
+                                                     const std::optional<std::filesystem::path>&)>;
+
+    static ContentKind contentKind(const CompositionLayer& layer);
+    void addScene();
+    void duplicateScene(std::int64_t scene);
+    void removeScene(std::int64_t scene);
+    void moveScene(std::int64_t from, std::int64_t to);
+    void setSceneBackgroundOverride(std::int64_t scene, bool enabled);
+    void addLayer(std::int64_t scene, ContentKind kind);
+    void duplicateLayer(std::int64_t scene, std::int64_t layer);
+    void reorderLayer(std::int64_t scene, std::int64_t from, std::int64_t to);
+    void setLayerContentKind(std::int64_t scene, std::int64_t layer, ContentKind kind);
+    void setSceneDurationRescaling(std::int64_t scene, double seconds);
+
+    // The closure runs at most once, synchronously, and must not call back
+    // into the model.
+    void updateText(std::int64_t scene, std::int64_t layer, const std::function<void(TextContent&)>& edit);
+    void updateImage(std::int64_t scene, std::int64_t layer, const std::function<void(ImageContent&)>& edit);
+    void updateVideo(std::int64_t scene, std::int64_t layer, const std::function<void(VideoContent&)>& edit);
+    void updateShape(std::int64_t scene, std::int64_t layer, const std::function<void(ShapeContent&)>& edit);
+    void updateFill(std::int64_t scene, std::int64_t layer, const std::function<void(BackgroundFill&)>& edit);
+    KineticPhase enterPhase(std::int64_t scene, std::int64_t layer) const;
+    KineticPhase exitPhase(std::int64_t scene, std::int64_t layer) const;
+    void setEnterPhase(std::int64_t scene, std::int64_t layer, std::optional<KineticPhase> phase);
+    void setExitPhase(std::int64_t scene, std::int64_t layer, std::optional<KineticPhase> phase);
+    static const std::vector<std::string>& effectKinds();
+    static std::optional<LayerEffect> defaultEffect(std::string_view kind);
+    void addEffect(std::int64_t scene, std::int64_t layer, std::string_view kind);
+    void removeEffect(std::int64_t scene, std::int64_t layer, std::int64_t effect);
+    void setEffect(std::int64_t scene, std::int64_t layer, std::int64_t effect, LayerEffect value);
+
+    // Text size in output pixels; the top-left edge of the content on an axis.
+    SpecBinding<double> textSizePixelsBinding(std::int64_t scene, std::int64_t layer);
+    SpecBinding<double> originBinding(std::int64_t scene, std::int64_t layer, Axis axis);
+    LogicalSize layerContentSize(std::int64_t scene, std::int64_t layer);
+    static std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output);
+    void setContentMeasure(ContentMeasure measure);
+
+    void setMusicEnabled(bool enabled);
+    void updateMusic(const std::function<void(MusicBed&)>& edit);
+    void addSoundCue();
+    void removeSoundCue(std::int64_t cue);
+    void updateSoundCue(std::int64_t cue, const std::function<void(SoundCue&)>& edit);
+    // Analyses the music bed's file on the background work; `done` runs once
+    // the result or failure has been applied (or at once with nothing to do).
+    void analyzeMusicGrid(std::function<void()> done = {});
+    void setMusicAnalyzer(MusicAnalysis analyzer);
+
+    static TrackAuthoring::ValueRange trackValueRange(AnimProperty property);
+    static double trackIdentity(AnimProperty property);
+    double layerWindowLength(std::int64_t scene, std::int64_t layer) const;
+    bool canAddTrack(std::int64_t scene, std::int64_t layer, AnimProperty property) const;
+    void addTrack(std::int64_t scene, std::int64_t layer, AnimProperty property);
+    void removeTrack(std::int64_t scene, std::int64_t layer, std::int64_t track);
+    void addKeyframe(std::int64_t scene, std::int64_t layer, std::int64_t track, double atT);
+    void removeKeyframe(std::int64_t scene, std::int64_t layer, std::int64_t track, std::int64_t keyframe);
+    void setKeyframeTime(std::int64_t scene, std::int64_t layer, std::int64_t track, std::int64_t keyframe,
+                         double toT);
+    void setKeyframeValue(std::int64_t scene, std::int64_t layer, std::int64_t track, std::int64_t keyframe,
+                          double toValue);
+    void setKeyframeEase(std::int64_t scene, std::int64_t layer, std::int64_t track, std::int64_t keyframe,
+                         TimingCurve ease);
+
+    // Shows a composition that has no file of its own; `assetRoot` then also
+    // serves as its bundle. `done` runs once the preview has been rebuilt.
+    void loadInMemory(CompositionSpec spec, std::filesystem::path assetRoot, std::function<void()> done = {});
+    std::string specJSONText() const;
+    // None when the text replaced the document, else the message to show.
+    std::optional<std::string> applySpecJSON(std::string_view text);
 
     // --- Observed fields
     bool isLoaded() const { return isLoaded_; }
@@ -414,6 +499,13 @@ private:
 
     double previewOverscan_ = 1.0;
     NormalizedVec2 previewPan_ = NormalizedVec2::zero();
+
+    // Authoring: applies a checked edit to a copy and takes it, with its
+    // selection, only when the edit went through.
+    bool selectingEdit(const std::function<bool(CompositionSpec&, AuthoringSelection&)>& edit);
+    bool checkedEdit(const std::function<bool(CompositionSpec&)>& edit);
+    MusicAnalysis musicAnalyzer_;
+    ContentMeasure contentMeasure_;
 };
 
 }  // namespace klipo
