@@ -31,6 +31,29 @@ FileDescriptor::~FileDescriptor() {
     if (fd >= 0) ::close(fd);
 }
 
+namespace {
+
+fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+// A hidden file of a fresh name beside `path`, created exclusively; a name
+// another writer took is skipped.
+int openTemporaryBeside(const fs::path& path, mode_t mode, fs::path& temp) {
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        temp = folderOf(path) / fmt::format(".{}.tmp-{}", path.filename().string(), entropy());
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST || attempt >= 16) fail("cannot create file", temp, errno);
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+}  // namespace
+
 std::string readFile(const fs::path& path, std::size_t maxBytes) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) fail("cannot open file", path, errno);
@@ -60,14 +83,10 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     // write in place would have.
     std::error_code linkError;
     fs::path path = fs::is_symlink(requested, linkError) ? fs::weakly_canonical(requested) : requested;
-    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     struct stat existing {};
     const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    std::random_device entropy;
-    fs::path temp = folder / fmt::format(".{}.tmp-{}", path.filename().string(), entropy());
-
-    FileDescriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-    if (file.fd < 0) fail("cannot create file", temp, errno);
+    fs::path temp;
+    FileDescriptor file{openTemporaryBeside(path, 0644, temp)};
     auto abandon = [&](int error) {
         ::unlink(temp.c_str());
         fail("cannot write file", path, error);
@@ -90,10 +109,55 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     ::close(file.fd);
     file.fd = -1;
     if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
-
     // Make the rename itself durable.
-    FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) ::fsync(dir.fd);
+    syncFolder(folderOf(path));
+}
+
+fs::path createTemporaryFileBeside(const fs::path& destination) {
+    fs::path temp;
+    FileDescriptor file{openTemporaryBeside(destination, 0600, temp)};
+    return temp;
+}
+
+void moveFileReplacing(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) fail("cannot move file", from, errno);
+
+    FileDescriptor source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (source.fd < 0) fail("cannot open file", from, errno);
+    struct stat info {};
+    if (::fstat(source.fd, &info) != 0) fail("cannot read file", from, errno);
+    if (!S_ISREG(info.st_mode)) fail("not a regular file", from, S_ISDIR(info.st_mode) ? EISDIR : ENODEV);
+    fs::path temp;
+    FileDescriptor copy{openTemporaryBeside(to, 0600, temp)};
+    auto abandon = [&](int error) {
+        ::unlink(temp.c_str());
+        fail("cannot move file", from, error);
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno);
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(copy.fd, buffer + done, std::size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                abandon(errno);
+            }
+            done += w;
+        }
+    }
+    if (::fchmod(copy.fd, info.st_mode & 07777) != 0) abandon(errno);
+    if (::fsync(copy.fd) != 0) abandon(errno);
+    ::close(copy.fd);
+    copy.fd = -1;
+    if (::rename(temp.c_str(), to.c_str()) != 0) abandon(errno);
+    syncFolder(folderOf(to));
+    ::unlink(from.c_str());
 }
 
 }  // namespace klipo

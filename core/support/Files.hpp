@@ -35,4 +35,18 @@ std::string readFile(const std::filesystem::path& path,
 // Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates an empty file of a fresh hidden name beside `destination`
+// (".<name>.tmp-<random>", mode 0600) exclusively, so no other writer owns
+// it, and returns its path. Writing there and renaming over the destination
+// leaves the old file in place until the new one is complete.
+// Throws std::filesystem::filesystem_error.
+std::filesystem::path createTemporaryFileBeside(const std::filesystem::path& destination);
+
+// Moves `from` onto `to`, replacing it. Within one file system this is a
+// rename. Across file systems (where rename fails) the bytes are copied to a
+// temporary file beside `to`, flushed, renamed over it, and only then is
+// `from` removed; on failure `to` is untouched.
+// Throws std::filesystem::filesystem_error.
+void moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace klipo

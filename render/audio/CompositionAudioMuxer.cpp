@@ -10,7 +10,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/composition/CompositionAssetPath.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
 #include "render/audio/SoundCueLanes.hpp"
 #include "render/media/MediaProbe.hpp"
@@ -57,9 +59,7 @@ void removeQuietly(const fs::path& p) {
 }  // namespace
 
 fs::path CompositionAudioMuxer::resolve(const std::string& path, const std::optional<fs::path>& assetRoot) {
-    if (!path.empty() && path.front() == '/') return fs::path(path);
-    if (assetRoot) return *assetRoot / path;
-    return fs::path(path);
+    return CompositionAssetPath::resolve(path, assetRoot);
 }
 
 fs::path CompositionAudioMuxer::makeMixFile(const fs::path& folder) {
@@ -139,8 +139,8 @@ void CompositionAudioMuxer::mux(const fs::path& visual, const CompositionAudio& 
 
     if (!inserted) {
         if (!sameFile) {
-            removeQuietly(output);
-            fs::rename(visual, output);  // throws the file system's error
+            // Across file systems a rename fails: the move then copies.
+            moveFileReplacing(visual, output);  // throws the file system's error
         }
         if (log) log("• no playable audio — output stays silent");
         return;

@@ -3,11 +3,11 @@
 #include <png.h>
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "render/media/FFmpegCommon.hpp"
 #include "render/media/VideoWriter.hpp"
 
@@ -83,10 +83,8 @@ void FrameSequenceEncoder::writeStill(ConstRasterView frame, int width, int heig
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rows.data(), w * 4, nullptr))
         throw Failure("Could not encode the still frame.");
 
-    std::ofstream file(url, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
-    file.close();
-    if (!file) throw fs::filesystem_error("Could not write the still frame", url, std::make_error_code(std::errc::io_error));
+    // A failed write leaves the old still in place rather than half a new one.
+    writeFileAtomically(url, std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
 }
 
 }  // namespace klipo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+// The content of one layer of a resolved composition: an image in canvas
+// coordinates at a layer-local time. A renderer belongs to one resolved
+// composition and keeps state that advances with use (clip readers), so it
+// takes no lock and is asked for one frame at a time.
+class CompositionLayerContentRenderer {
+public:
+    virtual ~CompositionLayerContentRenderer() = default;
+
+    // `atLocal` is seconds from the start of the layer's window; nothing when
+    // there is nothing to draw then.
+    virtual std::optional<Image> contentImage(double atLocal) = 0;
+    // True for renderers that must draw on the composition's render owner
+    // (the 3D device layer on the GL thread).
+    virtual bool needsMainActorRender() const { return false; }
+    // Called on the render owner's thread. Every 2D kind gives exactly what
+    // `contentImage` gives for the same time.
+    virtual std::optional<Image> contentImageAsync(double atLocal) { return contentImage(atLocal); }
+    // 3D device layers reuse their last screen frame while the user scrubs;
+    // other kinds have nothing to change.
+    virtual void setScrubQuality(bool) {}
+
+    // Whether the renderer holds open decoders now, and letting go of them:
+    // the next request reopens what it needs. The resolved composition
+    // bounds how many stay open at once.
+    virtual bool holdsOpenMedia() const { return false; }
+    virtual void releaseMedia() {}
+};
+
+}  // namespace klipo

@@ -1,0 +1,117 @@
+#include "render/composition/CompositionLayerRenderers.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include "render/composition/CompositionAssets.hpp"
+#include "render/compositor/CameraRendererImages.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/image/ImageFilters.hpp"
+#include "render/media/SequentialClipReader.hpp"
+
+namespace klipo {
+
+namespace {
+
+bool hasArea(const ImageRect& e) { return e.width() > 0 && e.height() > 0 && !e.isInfinite(); }
+
+}  // namespace
+
+Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters::blendWithMask(image, Image(), mask); }
+
+ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
+                                             const std::optional<std::filesystem::path>& assetRoot,
+                                             const ImageRect& bounds) {
+    std::optional<Image> loaded = ImageFile::load(CompositionAssets::resolve(image.path, assetRoot));
+    if (!loaded || !(loaded->extent().width() > 0)) return;
+    Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
+    // A crop at the image's edge leaves no pixels to scale.
+    if (!hasArea(src.extent())) return;
+    const double h = image.heightFraction ? *image.heightFraction * bounds.height() : src.extent().height();
+    const double k = h / src.extent().height();
+    const double w = k * src.extent().width();
+    const PixelRect target{layer.position.x - w / 2, layer.position.y - h / 2, w, h};
+    Image placed = CameraRendererImages::place(src, target, bounds);
+    if (image.cornerRadiusFraction > 0) {
+        Image mask = CameraRendererImages::makeRoundedRectMask(target, std::min(w, h) * image.cornerRadiusFraction, bounds);
+        baked_ = maskedToShape(placed, mask);
+    } else {
+        baked_ = placed;
+    }
+}
+
+double ShapeCompositionLayer::cornerRadius(const ShapeContent& shape, double w, double h) {
+    return shape.shape == ShapeKind::ellipse ? std::min(w, h) * 0.5 : std::min(w, h) * shape.cornerRadiusFraction;
+}
+
+ShapeCompositionLayer::ShapeCompositionLayer(const ShapeContent& shape, const CompositionLayer& layer,
+                                             const ImageRect& bounds) {
+    const double W = bounds.width(), H = bounds.height();
+    const double w = shape.widthFraction * W, h = shape.heightFraction * H;
+    Image fill = std::visit(
+        [&](const auto& f) -> Image {
+            if constexpr (std::is_same_v<std::decay_t<decltype(f)>, RGBAColor>)
+                return Image::constant(f).cropped(bounds);
+            else
+                return CameraRendererImages::renderGradient(f, bounds);
+        },
+        shape.fill.value);
+    const PixelRect target{layer.position.x - w / 2, layer.position.y - h / 2, w, h};
+    Image mask = CameraRendererImages::makeRoundedRectMask(target, cornerRadius(shape, w, h), bounds);
+    // The fill covers the canvas, but only the mask's pixels can show: a
+    // transparent ring of one pixel around them keeps the result equal to
+    // the canvas-wide one, also when it is clamped for a blur.
+    const ImageRect shown = mask.extent().insetBy(-1, -1).intersection(bounds);
+    baked_ = maskedToShape(fill, mask).cropped(shown);
+    if (shape.blurRadiusFraction > 0) {
+        const double r = H * shape.blurRadiusFraction;
+        const double reach = ImageFilters::gaussianReach(r);
+        baked_ = ImageFilters::gaussianBlur(baked_.clampedToExtent(), r)
+                     .cropped(shown.insetBy(-reach, -reach).intersection(bounds));
+    }
+}
+
+VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
+                                             const std::optional<std::filesystem::path>& assetRoot,
+                                             const ImageRect& bounds)
+    : url_(CompositionAssets::resolve(video.clip.path, assetRoot)),
+      clipWindow_(video.clip),
+      holdLastFrame_(video.holdLastFrame),
+      fit_(video.fit),
+      sourceRect_(video.sourceRect),
+      bounds_(bounds) {
+    const double W = bounds.width(), H = bounds.height();
+    target_ = video.rect ? PixelRect{video.rect->x * W, video.rect->y * H, video.rect->width * W, video.rect->height * H}
+                         : PixelRect{0, 0, W, H};
+    targetCG_ = ImageRect::xywh(target_.x, H - (target_.y + target_.height), target_.width, target_.height);
+    if (video.cornerRadiusFraction > 0)
+        mask_ = CameraRendererImages::makeRoundedRectMask(
+            target_, std::min(target_.width, target_.height) * video.cornerRadiusFraction, bounds);
+}
+
+VideoCompositionLayer::~VideoCompositionLayer() = default;
+
+void VideoCompositionLayer::releaseMedia() { clip_.reset(); }
+
+std::optional<Image> VideoCompositionLayer::contentImage(double atLocal) {
+    if (!clip_)
+        clip_ = std::make_unique<SequentialClipReader>(url_, clipWindow_.trimStartSec, clipWindow_.trimEndSec,
+                                                       holdLastFrame_);
+    PixelImage frame = clip_->frame(atLocal, false);
+    if (!frame) return std::nullopt;
+    Image src = CompositionSourceCrop::apply(Image::fromRaster(frame), sourceRect_);
+    const ImageRect e = src.extent();
+    // A crop at the frame's edge leaves no pixels to scale.
+    if (!hasArea(e)) return std::nullopt;
+    const double sx = target_.width / e.width(), sy = target_.height / e.height();
+    const double s = fit_ == VideoFit::cover ? std::max(sx, sy) : std::min(sx, sy);
+    const double w = s * e.width(), h = s * e.height();
+    Image placed = CameraRendererImages::place(
+        src, PixelRect{target_.x + (target_.width - w) / 2, target_.y + (target_.height - h) / 2, w, h}, bounds_);
+    if (fit_ == VideoFit::cover) placed = placed.cropped(targetCG_);
+    if (mask_) placed = maskedToShape(placed, *mask_);
+    return placed;
+}
+
+}  // namespace klipo

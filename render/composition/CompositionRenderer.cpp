@@ -1,0 +1,145 @@
+#include "render/composition/CompositionRenderer.hpp"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <system_error>
+
+#include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
+#include "render/composition/Composition3D.hpp"
+#include "render/composition/CompositionOutputLimits.hpp"
+#include "render/composition/ResolvedComposition.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/media/FrameSequenceGIFEncoder.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The frame on the thread its layers need.
+Image frameOf(ResolvedComposition& resolved, double t) {
+    if (!resolved.needsMainActorRender()) return resolved.frame(t);
+    return resolved.renderOwner()->run([&resolved, t] { return resolved.frameAsync(t); });
+}
+
+// A hidden file beside the destination that the encoder fills; it replaces
+// the destination only when complete and is removed on every other way out.
+class PendingOutput {
+public:
+    explicit PendingOutput(const fs::path& destination) : destination_(destination) {
+        std::error_code ignored;
+        if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ignored);
+        temp_ = createTemporaryFileBeside(destination);
+    }
+    ~PendingOutput() {
+        if (temp_.empty()) return;
+        std::error_code ignored;
+        fs::remove(temp_, ignored);
+    }
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    const fs::path& path() const { return temp_; }
+    void commit() {
+        fs::rename(temp_, destination_);
+        temp_.clear();
+    }
+
+private:
+    fs::path destination_;
+    fs::path temp_;
+};
+
+}  // namespace
+
+std::optional<CompositionFileFormat> compositionFileFormat(std::string_view raw) {
+    if (raw == "video") return CompositionFileFormat::video;
+    if (raw == "gif") return CompositionFileFormat::gif;
+    return std::nullopt;
+}
+
+std::string_view rawValue(CompositionFileFormat format) {
+    return format == CompositionFileFormat::gif ? "gif" : "video";
+}
+
+OutputContainer CompositionRenderer::outputContainer(OutputConfig::Container container) {
+    return container == OutputConfig::Container::mov ? OutputContainer::mov : OutputContainer::mp4;
+}
+
+void CompositionRenderer::render(const Config& config, const Log& log, const Progress& onProgress,
+                                 std::stop_token stop) {
+    ResolvedComposition resolved(config);
+    const CompositionOutput& out = config.spec.output;
+    const std::int64_t fps = out.fps;
+    const double totalSec = resolved.timeline().totalSec();
+    const std::int64_t frameCount = CompositionOutputLimits::frameCount(totalSec, fps);
+    if (frameCount < 1) throw Failure("The composition is empty (0 frames).");
+    auto say = [&](const std::string& line) {
+        if (log) log(line);
+    };
+    say(fmt::format("• {}×{} @ {}fps — {} scenes, {:.1f}s ({} frames)", out.widthPx, out.heightPx, fps,
+                    config.spec.scenes.size(), totalSec, frameCount));
+
+    const int W = int(out.widthPx), H = int(out.heightPx);
+    PendingOutput pending(config.output);
+    std::unique_ptr<FrameSequenceEncoder> movie;
+    std::unique_ptr<FrameSequenceGIFEncoder> gif;
+    if (config.fileFormat == CompositionFileFormat::gif)
+        gif = std::make_unique<FrameSequenceGIFEncoder>(pending.path(), W, H, int(fps),
+                                                        int(std::min<std::int64_t>(frameCount, INT_MAX)));
+    else
+        movie = std::make_unique<FrameSequenceEncoder>(pending.path(), W, H, int(fps), config.videoCodec,
+                                                       outputContainer(config.container));
+
+    const ImageContext context = FrameSequenceEncoder::makeContext();
+    Raster pixels = Raster::uninitialized(W, H, context.pool());
+    const PixelRegion canvas{0, 0, W, H};
+    for (std::int64_t i = 0; i < frameCount; ++i) {
+        if (stop.stop_requested()) throw Failure("The render was cancelled.");
+        const double t = double(i) / double(fps);
+        context.render(frameOf(resolved, t), canvas, pixels.view());
+        if (movie)
+            movie->append(pixels.view(), i);
+        else
+            gif->addFrame(pixels.view());
+        if (onProgress && i % fps == 0) onProgress(double(i) / double(frameCount));
+        if (i % (5 * fps) == 0) say(fmt::format("  …{}%", std::int64_t(double(i) / double(frameCount) * 100)));
+    }
+
+    if (movie) {
+        movie->finish();
+    } else {
+        if (gif->written() < 1) throw Failure("No frames were rendered.");
+        try {
+            gif->finalize();
+        } catch (const Failure&) {
+            throw Failure("Could not finalize the GIF file.");
+        }
+    }
+    movie.reset();
+    gif.reset();
+    pending.commit();
+    if (onProgress) onProgress(1.0);
+    say("✓ Wrote " + config.output.string());
+}
+
+void CompositionRenderer::renderStill(const Config& config, double atSeconds, const fs::path& to) {
+    ResolvedComposition resolved(config);
+    const int W = int(config.spec.output.widthPx), H = int(config.spec.output.heightPx);
+    const Image image = frameOf(resolved, atSeconds);
+    const Raster pixels = FrameSequenceEncoder::makeContext().render(image, PixelRegion{0, 0, W, H});
+    FrameSequenceEncoder::writeStill(pixels.view(), W, H, to);
+}
+
+std::optional<double> CompositionRenderer::globalTime(const CompositionSpec& spec, std::string_view sceneID,
+                                                      double localSeconds) {
+    const CompositionTimeline timeline(spec);
+    for (std::size_t i = 0; i < spec.scenes.size(); ++i)
+        if (spec.scenes[i].displayName(i) == sceneID) return timeline.globalTime(std::int64_t(i), localSeconds);
+    return std::nullopt;
+}
+
+}  // namespace klipo

@@ -1,0 +1,92 @@
+#include "render/composition/DeviceCompositionLayer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/composition/CompositionMath.hpp"
+#include "core/theme/RGBAColor.hpp"
+#include "render/composition/CompositionAssets.hpp"
+#include "render/composition/CompositionLayerRenderers.hpp"
+#include "render/compositor/CameraRendererImages.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/kinetictext/KineticImageFX.hpp"
+#include "render/media/SequentialClipReader.hpp"
+
+namespace klipo {
+
+DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
+                                               const std::optional<std::filesystem::path>& assetRoot,
+                                               const ImageRect& bounds, double fps, double horizonSec)
+    : bounds_(bounds) {
+    const double W = bounds.width(), H = bounds.height();
+    const double pad = device.basePaddingPx;
+    // Padding over half the canvas would leave a negative extent and draw
+    // the phone mirrored: each side keeps at least one pixel.
+    const PixelRect avail{pad, pad, std::max(W - 2 * pad, 1.0), std::max(H - 2 * pad, 1.0)};
+    const auto resolved = CameraRendererImages::resolveDevice(device.mockup, avail, bounds);
+    identityFrameRect_ = resolved.frameRect;
+    screenRect_ = resolved.screenRect;
+    bezel_ = resolved.overlay;
+    screenMask_ = CameraRendererImages::makeRoundedRectMask(screenRect_, resolved.screenRadius, bounds);
+
+    for (const CompositionKeyframe& key : device.screenOpacity)
+        if (!key.atMark) screenFade_.push_back(key);
+
+    if (const VideoClip* clip = device.screen.asVideo()) {
+        clipWindow_ = *clip;
+        clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
+    } else if (std::optional<Image> still = ImageFile::load(CompositionAssets::resolve(device.screen.assetPath(), assetRoot))) {
+        if (screenFade_.empty())
+            stillUnit_ = composeUnit(*still, 1);
+        else
+            stillScreen_ = *still;
+    }
+
+    const DevicePlacementSpec placement = device.placement.value_or(DevicePlacementSpec({}, 0.9, 0.85));
+    trajectory_ = DevicePlacementTrajectory::spring(placement.resolvedTrack(W, H), fps, placement.responseSec,
+                                                    placement.damping, horizonSec);
+}
+
+DeviceCompositionLayer::~DeviceCompositionLayer() = default;
+
+void DeviceCompositionLayer::releaseMedia() { clip_.reset(); }
+
+Image DeviceCompositionLayer::composeUnit(const Image& source, double fade) const {
+    Image screen = maskedToShape(CameraRendererImages::place(source, screenRect_, bounds_), screenMask_);
+    if (fade < 0.999) {
+        // The screen fades to black, not to the backdrop.
+        Image black = maskedToShape(Image::constant(RGBAColor::black).cropped(bounds_), screenMask_);
+        screen = KineticImageFX::alphaMul(screen, fade).over(black);
+    }
+    return bezel_.over(screen);
+}
+
+Image DeviceCompositionLayer::placed(const Image& unit, const DevicePlacementTrajectory::Placement& p,
+                                     const PixelRect& frameRect, double H) {
+    const double x = p.offset.x, y = p.offset.y;
+    if (std::abs(x) <= 1e-9 && std::abs(y) <= 1e-9 && std::abs(p.scale - 1) <= 1e-9) return unit;
+    const double s = std::max(p.scale, minScale), k = 1 - s;
+    const double cx = frameRect.x + frameRect.width / 2, cy = frameRect.y + frameRect.height / 2;
+    return unit.transformed(ImageTransform::affine(s, 0, 0, s, k * cx + x * H, k * H - k * cy - y * H));
+}
+
+std::optional<Image> DeviceCompositionLayer::contentImage(double atLocal) {
+    std::optional<Image> unit = stillUnit_;
+    if (!unit) {
+        std::optional<Image> source = stillScreen_;
+        if (!source && clipWindow_) {
+            if (!clip_)
+                clip_ = std::make_unique<SequentialClipReader>(clipURL_, clipWindow_->trimStartSec,
+                                                               clipWindow_->trimEndSec, true);
+            if (PixelImage frame = clip_->frame(atLocal, false)) source = Image::fromRaster(frame);
+        }
+        if (!source) return std::nullopt;
+        double fade = 1;
+        if (std::optional<double> v = CompositionMath::sample(screenFade_, atLocal, false))
+            fade = std::min(std::max(*v, 0.0), 1.0);
+        unit = composeUnit(*source, fade);
+    }
+    return placed(*unit, trajectory_.sample(atLocal), identityFrameRect_, bounds_.height());
+}
+
+}  // namespace klipo

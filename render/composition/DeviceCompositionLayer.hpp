@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/choreography/DevicePlacementTrajectory.hpp"
+#include "core/composition/DeviceContent.hpp"
+#include "core/composition/PropertyTrack.hpp"
+#include "core/geometry/GeometryTypes.hpp"
+#include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+class SequentialClipReader;
+
+// A phone mockup drawn flat: the device frame over its screen (a still or a
+// clip) clipped to the screen's rounded corners, the screen optionally
+// fading to black, the whole unit moved and scaled by a baked placement
+// spring. Without a fade a still screen is composed with its frame once.
+class DeviceCompositionLayer final : public CompositionLayerContentRenderer {
+public:
+    // `horizonSec` is the layer's length: the placement is baked no further.
+    DeviceCompositionLayer(const DeviceContent& device, const std::optional<std::filesystem::path>& assetRoot,
+                           const ImageRect& bounds, double fps, double horizonSec);
+    ~DeviceCompositionLayer() override;
+
+    std::optional<Image> contentImage(double atLocal) override;
+    bool holdsOpenMedia() const override { return clip_ != nullptr; }
+    void releaseMedia() override;
+
+    // Scales below this draw at it.
+    static constexpr double minScale = 0.05;
+
+    const PixelRect& screenRect() const { return screenRect_; }
+    const PixelRect& identityFrameRect() const { return identityFrameRect_; }
+    const DevicePlacementTrajectory& trajectory() const { return trajectory_; }
+    bool precomposed() const { return stillUnit_.has_value(); }
+
+    // The unit moved by a placement: scaled by max(scale, 0.05) about the
+    // centre of `frameRect` and offset by `offset` × H (y down on screen).
+    static Image placed(const Image& unit, const DevicePlacementTrajectory::Placement& p, const PixelRect& frameRect,
+                        double H);
+
+private:
+    Image composeUnit(const Image& screenSource, double fade) const;
+
+    std::optional<Image> stillUnit_;
+    std::optional<Image> stillScreen_;
+    std::unique_ptr<SequentialClipReader> clip_;  // made on first use when the screen is a clip
+    std::optional<VideoClip> clipWindow_;
+    std::filesystem::path clipURL_;
+    Image screenMask_;
+    PixelRect screenRect_;
+    Image bezel_;
+    DevicePlacementTrajectory trajectory_;
+    PixelRect identityFrameRect_;
+    ImageRect bounds_;
+    std::vector<CompositionKeyframe> screenFade_;
+};
+
+}  // namespace klipo

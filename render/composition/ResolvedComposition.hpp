@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/composition/CompositionLayer.hpp"
+#include "core/composition/CompositionSpec.hpp"
+#include "core/composition/CompositionTimeline.hpp"
+#include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/composition/CompositionRenderer.hpp"
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+class RenderOwnerExecutor;
+
+// A layer ready to draw: its document, its content renderer, the scene
+// seconds it shows (both ends included) and its anchor on the canvas.
+struct ResolvedCompositionLayer {
+    struct Window {
+        double start = 0;
+        double end = 0;
+        bool contains(double u) const { return start <= u && u <= end; }
+        bool operator==(const Window&) const = default;
+    };
+
+    CompositionLayer layer;
+    std::unique_ptr<CompositionLayerContentRenderer> renderer;
+    Window window;
+    ImagePoint anchor;  // the layer's position, y up: the pivot of scale, skew and rotation
+
+    // The content as composited into the scene at layer-local time
+    // `atLocal`: effects, enter and exit phases, tracks, transform about the
+    // anchor, blur, opacity, cut to `bounds`. Nothing when the layer is
+    // invisible then. Pure: the same inputs give the same image.
+    std::optional<Image> finish(const Image& content, double atLocal, double outputHeight,
+                                const ImageRect& bounds) const;
+};
+
+// A composition prepared for drawing: background images loaded and fitted,
+// text laid out and rasterised, clip readers made, once. Frames are then
+// cheap image recipes. Nothing changes after construction but the
+// renderers' own state, which is why frames are drawn one at a time: the
+// calls that draw take the composition's lock.
+class ResolvedComposition {
+public:
+    // Throws Failure only for an output outside `CompositionOutputLimits`;
+    // missing assets draw nothing or fall back instead. A 3D device layer
+    // that the job's factory cannot make prints one line to standard output
+    // and draws as a flat mockup.
+    explicit ResolvedComposition(const CompositionRenderer::Config& config);
+    ~ResolvedComposition();
+    ResolvedComposition(const ResolvedComposition&) = delete;
+    ResolvedComposition& operator=(const ResolvedComposition&) = delete;
+
+    const CompositionTimeline& timeline() const { return timeline_; }
+    // True when a layer must draw on the render owner: frames then come
+    // from `frameAsync` called there.
+    bool needsMainActorRender() const { return needsMainActorRender_; }
+    // Where `frameAsync` runs; null when no layer needs it.
+    const std::shared_ptr<RenderOwnerExecutor>& renderOwner() const { return renderOwner_; }
+    const CompositionSpec& spec() const { return spec_; }
+    // (0, 0, W, H).
+    const ImageRect& bounds() const { return bounds_; }
+    const std::vector<Image>& backgrounds() const { return backgrounds_; }
+    const std::vector<std::vector<ResolvedCompositionLayer>>& layers() const { return layers_; }
+
+    // The frame at global time `t` (held within the composition), covering
+    // `bounds`: opaque black without scenes. Callable from any thread.
+    Image frame(double t);
+    // The same, asking main-actor renderers for their content on this
+    // thread; call it on `renderOwner()`.
+    Image frameAsync(double t);
+    // Sets every layer's scrub quality (only 3D device layers use it).
+    void setScrubQuality(bool on);
+
+    // Decoders left open at most: past this, those of the layers used the
+    // longest ago are closed (they reopen when asked again).
+    static constexpr std::size_t maxOpenMediaLayers = 8;
+
+private:
+    Image render(double t, bool onOwner);
+    Image renderScene(std::size_t index, double u, bool onOwner);
+    std::vector<const ResolvedCompositionLayer*> depthOrderedLayers(std::size_t index, double u) const;
+    void noteUsed(CompositionLayerContentRenderer& renderer);
+    void boundOpenMedia();
+
+    CompositionTimeline timeline_;
+    bool needsMainActorRender_ = false;
+    std::shared_ptr<RenderOwnerExecutor> renderOwner_;
+    CompositionSpec spec_;
+    ImageRect bounds_;
+    std::vector<Image> backgrounds_;
+    std::vector<std::vector<ResolvedCompositionLayer>> layers_;
+
+    std::mutex drawing_;
+    // When each media layer was last asked for content, in frames drawn.
+    std::vector<std::pair<CompositionLayerContentRenderer*, std::uint64_t>> mediaUse_;
+    std::uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace klipo

@@ -1,0 +1,76 @@
+#include "render/composition/TextCompositionLayer.hpp"
+
+#include <algorithm>
+
+#include "core/support/Text.hpp"
+#include "core/typography/KineticMath.hpp"
+
+namespace klipo {
+
+namespace {
+
+constexpr std::string_view kThinSpace = "\u2009";
+constexpr std::string_view kEnSpace = "\u2002";
+
+// The tracked text and, for each byte of it that starts a character, the
+// byte of the source that character came from.
+struct Tracking {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> origins;  // (tracked offset, source offset)
+};
+
+Tracking track(std::string_view text, double em) {
+    Tracking out;
+    const std::string_view separator = em > 0.35 ? kEnSpace : kThinSpace;
+    std::size_t source = 0;
+    for (const std::string& cluster : Text::graphemeClusters(text)) {
+        out.origins.emplace_back(out.text.size(), source);
+        if (cluster == " ") {
+            out.text += kEnSpace;
+        } else {
+            out.text += cluster;
+            out.text += separator;
+        }
+        source += cluster.size();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Image> TextCompositionLayer::contentImage(double) { return std::nullopt; }
+
+std::string TextCompositionLayer::tracked(std::string_view text, double em) {
+    if (!(em > 0.05)) return std::string(text);
+    return track(text, em).text;
+}
+
+std::vector<EmphasisSpan> TextCompositionLayer::trackedEmphasis(std::string_view text, double em,
+                                                                const std::vector<EmphasisSpan>& spans) {
+    if (!(em > 0.05) || spans.empty()) return spans;
+    const Tracking tracking = track(text, em);
+    const auto sourceWords = KineticMath::words(text);
+    const auto trackedWords = KineticMath::words(tracking.text);
+    // made[i]: the tracked words that came from source word i.
+    std::vector<std::vector<std::int64_t>> made(sourceWords.size());
+    for (std::size_t j = 0; j < trackedWords.size(); ++j) {
+        auto origin = std::upper_bound(tracking.origins.begin(), tracking.origins.end(), trackedWords[j].begin,
+                                       [](std::size_t at, const auto& o) { return at < o.first; });
+        if (origin == tracking.origins.begin()) continue;
+        const std::size_t source = std::prev(origin)->second;
+        auto word = std::upper_bound(sourceWords.begin(), sourceWords.end(), source,
+                                     [](std::size_t at, const KineticMath::Word& w) { return at < w.begin; });
+        if (word == sourceWords.begin() || source >= std::prev(word)->end) continue;
+        made[std::size_t(std::prev(word) - sourceWords.begin())].push_back(std::int64_t(j));
+    }
+    std::vector<EmphasisSpan> out = spans;
+    for (EmphasisSpan& span : out) {
+        std::vector<std::int64_t> indices;
+        for (std::int64_t i : span.wordIndices)
+            if (i >= 0 && std::size_t(i) < made.size()) indices.insert(indices.end(), made[std::size_t(i)].begin(), made[std::size_t(i)].end());
+        span.wordIndices = std::move(indices);
+    }
+    return out;
+}
+
+}  // namespace klipo

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/composition/ResolvedComposition.hpp"
+
+namespace klipo {
+namespace {
+
+const ImageRect kCanvas = ImageRect::xywh(0, 0, 1920, 1080);
+constexpr double H = 1080;
+
+// A 100 × 100 square centred on the anchor (960, 540).
+Image square() { return Image::constant(RGBAColor::white).cropped(ImageRect::xywh(910, 490, 100, 100)); }
+
+ResolvedCompositionLayer layerWith(CompositionLayer doc, double windowEnd = 3) {
+    return ResolvedCompositionLayer{std::move(doc), nullptr, {0, windowEnd}, {960, 540}};
+}
+
+CompositionKeyframe key(double t, double v) {
+    CompositionKeyframe k;
+    k.t = t;
+    k.value = v;
+    return k;
+}
+
+CompositionLayer tracked(AnimProperty p, double value) {
+    CompositionLayer doc;
+    doc.tracks.push_back(PropertyTrack{p, {key(0, value)}});
+    return doc;
+}
+
+void expectRect(const ImageRect& actual, const ImageRect& expected) {
+    EXPECT_NEAR(actual.minX, expected.minX, 1e-6);
+    EXPECT_NEAR(actual.minY, expected.minY, 1e-6);
+    EXPECT_NEAR(actual.maxX, expected.maxX, 1e-6);
+    EXPECT_NEAR(actual.maxY, expected.maxY, 1e-6);
+}
+
+TEST(LayerFinish, PlainLayerIsOnlyCutToTheCanvas) {
+    auto finished = layerWith({}).finish(square(), 0.5, H, kCanvas);
+    ASSERT_TRUE(finished);
+    expectRect(finished->extent(), square().extent());
+    // Content reaching past the canvas is cut at its edge.
+    Image wide = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(-50, -50, 3000, 100));
+    expectRect(layerWith({}).finish(wide, 0, H, kCanvas)->extent(), ImageRect::xywh(0, 0, 1920, 50));
+}
+
+TEST(LayerFinish, TrackOffsetsAreCanvasHeightsOnBothAxes) {
+    struct Case {
+        AnimProperty property;
+        double value;
+        double dx, dy;  // canvas pixels, y up
+    } cases[] = {{AnimProperty::x, 0.1, 108, 0}, {AnimProperty::y, 0.1, 0, -108}, {AnimProperty::x, -0.05, -54, 0}};
+    for (const Case& c : cases) {
+        auto finished = layerWith(tracked(c.property, c.value)).finish(square(), 1, H, kCanvas);
+        ASSERT_TRUE(finished);
+        expectRect(finished->extent(), ImageRect::xywh(910 + c.dx, 490 + c.dy, 100, 100));
+    }
+}
+
+TEST(LayerFinish, OpacityAtOrBelowOneThousandthDrawsNothing) {
+    EXPECT_FALSE(layerWith(tracked(AnimProperty::opacity, 0.001)).finish(square(), 0, H, kCanvas));
+    CompositionLayer faint;
+    faint.opacity = 0.0005;
+    faint.effects.push_back(LayerEffect{LayerEffect::Blur{}});
+    EXPECT_FALSE(layerWith(faint).finish(square(), 0, H, kCanvas));
+    EXPECT_TRUE(layerWith(tracked(AnimProperty::opacity, 0.0011)).finish(square(), 0, H, kCanvas));
+}
+
+TEST(LayerFinish, EnterPhaseOffsetEasesIntoPlace) {
+    CompositionLayer doc;
+    KineticPhase enter;
+    enter.durationSec = 0.5;
+    enter.offset = {0, 0.05};
+    doc.enter = enter;
+    const ResolvedCompositionLayer L = layerWith(doc);
+    struct Case {
+        double t, lower;
+    } cases[] = {{0, 54}, {0.25, 27}, {0.5, 0}, {2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        expectRect(L.finish(square(), c.t, H, kCanvas)->extent(), ImageRect::xywh(910, 490 - c.lower, 100, 100));
+    }
+}
+
+TEST(LayerFinish, EnterScaleStartsSmallAndScaleZeroLeavesTheSize) {
+    CompositionLayer doc;
+    KineticPhase enter;
+    enter.durationSec = 1;
+    enter.scale = 0.5;
+    doc.enter = enter;
+    expectRect(layerWith(doc).finish(square(), 0, H, kCanvas)->extent(), ImageRect::xywh(935, 515, 50, 50));
+    doc.enter->scale = 0;
+    expectRect(layerWith(doc).finish(square(), 0, H, kCanvas)->extent(), square().extent());
+}
+
+TEST(LayerFinish, EnterOpacityBelowZeroFadesInFromTransparentAsZeroDoes) {
+    for (double opacity : {-1.0, 0.0}) {
+        CompositionLayer doc;
+        KineticPhase enter;
+        enter.durationSec = 1;
+        enter.opacity = opacity;
+        doc.enter = enter;
+        EXPECT_FALSE(layerWith(doc).finish(square(), 0, H, kCanvas)) << opacity;
+        EXPECT_TRUE(layerWith(doc).finish(square(), 0.5, H, kCanvas)) << opacity;
+    }
+}
+
+TEST(LayerFinish, ScaleTrackOfZeroDrawsAtOneThousandthAboutTheAnchor) {
+    auto finished = layerWith(tracked(AnimProperty::scale, 0)).finish(square(), 0, H, kCanvas);
+    ASSERT_TRUE(finished);
+    expectRect(finished->extent(), ImageRect::xywh(959.95, 539.95, 0.1, 0.1));
+}
+
+TEST(LayerFinish, RotationTurnsClockwiseOnScreenAboutThePosition) {
+    // A bar from the anchor to the right turns a quarter clockwise: it then
+    // hangs below the anchor (lower canvas y).
+    Image bar = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(960, 530, 200, 20));
+    auto finished = layerWith(tracked(AnimProperty::rotationDeg, 90)).finish(bar, 0, H, kCanvas);
+    ASSERT_TRUE(finished);
+    expectRect(finished->extent(), ImageRect::xywh(950, 340, 20, 200));
+}
+
+TEST(LayerFinish, ExitPhaseAppliesOnlyInItsLastSecondAndFullyAtTheEnd) {
+    CompositionLayer doc;
+    KineticPhase exit;
+    exit.durationSec = 1;
+    exit.offset = {0.1, 0};
+    exit.opacity = 0.5;
+    doc.exit = exit;
+    const ResolvedCompositionLayer L = layerWith(doc, 3);
+    expectRect(L.finish(square(), 2, H, kCanvas)->extent(), square().extent());
+    expectRect(L.finish(square(), 3, H, kCanvas)->extent(), ImageRect::xywh(1018, 490, 100, 100));
+    // Infinite window: no end to run back from.
+    const ResolvedCompositionLayer endless = layerWith(doc, std::numeric_limits<double>::infinity());
+    expectRect(endless.finish(square(), 1e9, H, kCanvas)->extent(), square().extent());
+}
+
+TEST(LayerFinish, BlurBelowFiveTenThousandthsIsIgnoredAndAboveReachesThreeRadii) {
+    expectRect(layerWith(tracked(AnimProperty::blur, 0.0004)).finish(square(), 0, H, kCanvas)->extent(),
+               square().extent());
+    // r = 10.8 px: the blurred square reaches 32.4 px beyond its extent.
+    expectRect(layerWith(tracked(AnimProperty::blur, 0.01)).finish(square(), 0, H, kCanvas)->extent(),
+               ImageRect::xywh(910 - 32.4, 490 - 32.4, 164.8, 164.8));
+    // ... but never beyond the canvas.
+    Image corner = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(0, 0, 50, 50));
+    expectRect(layerWith(tracked(AnimProperty::blur, 0.01)).finish(corner, 0, H, kCanvas)->extent(),
+               ImageRect::xywh(0, 0, 82.4, 82.4));
+}
+
+TEST(LayerFinish, SkewAndAxisScalesComposeAboutTheAnchor) {
+    CompositionLayer doc;
+    doc.tracks = {PropertyTrack{AnimProperty::scaleX, {key(0, 2)}}, PropertyTrack{AnimProperty::scaleY, {key(0, 0.5)}}};
+    expectRect(layerWith(doc).finish(square(), 0, H, kCanvas)->extent(), ImageRect::xywh(860, 515, 200, 50));
+    // A 45° x-skew shears the top right and the bottom left by half the height.
+    expectRect(layerWith(tracked(AnimProperty::skewXDeg, 45)).finish(square(), 0, H, kCanvas)->extent(),
+               ImageRect::xywh(860, 490, 200, 100));
+}
+
+}  // namespace
+}  // namespace klipo

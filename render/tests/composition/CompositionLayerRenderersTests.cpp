@@ -1,0 +1,235 @@
+#include "render/composition/CompositionLayerRenderers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/composition/CompositionAssets.hpp"
+#include "render/composition/TextCompositionLayer.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::canvasPixel;
+using testing::layerOf;
+
+const ImageRect kSmall = ImageRect::xywh(0, 0, 64, 36);
+
+Raster draw(const std::optional<Image>& image, int W = 64, int H = 36) {
+    static const ImageContext context(2);
+    return context.render(image ? *image : Image(), PixelRegion{0, 0, W, H});
+}
+
+class LayerFiles : public ::testing::Test {
+protected:
+    void SetUp() override { dir = testing::freshFolder("composition-layers"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST(CompositionAssets, PathsResolveAgainstTheRootUnlessAbsolute) {
+    const std::optional<fs::path> root = fs::path("/projects/reel/assets");
+    EXPECT_EQ(CompositionAssets::resolve("shots/a.png", root), fs::path("/projects/reel/assets/shots/a.png"));
+    EXPECT_EQ(CompositionAssets::resolve("/abs/a.png", root), fs::path("/abs/a.png"));
+    EXPECT_EQ(CompositionAssets::resolve("a.png", std::nullopt), fs::path("a.png"));
+
+    BackgroundImage picture;
+    picture.path = "bg.jpg";
+    picture.bundledID = "aurora";
+    BackgroundFill fill = CompositionAssets::absolutized(BackgroundFill::image(picture), root);
+    EXPECT_EQ(*fill.asImage()->path, "/projects/reel/assets/bg.jpg");
+    EXPECT_EQ(*fill.asImage()->bundledID, "aurora");
+    picture.path = "";
+    EXPECT_EQ(CompositionAssets::absolutized(BackgroundFill::image(picture), root), BackgroundFill::image(picture));
+    const BackgroundFill solid = BackgroundFill::solid(RGBAColor::white);
+    EXPECT_EQ(CompositionAssets::absolutized(solid, root), solid);
+}
+
+TEST(CompositionSourceCrop, ClampsIntoTheImageAndMovesTheCropToTheOrigin) {
+    const Image image = Image::constant(RGBAColor::white).cropped(ImageRect::xywh(10, 20, 200, 100));
+    struct Case {
+        std::optional<NormalizedRect> rect;
+        ImageRect extent;
+    } cases[] = {
+        {std::nullopt, ImageRect::xywh(10, 20, 200, 100)},
+        {NormalizedRect{0.9, 0, 0.5, 1}, ImageRect::xywh(0, 0, 20, 100)},  // the right tenth
+        {NormalizedRect{0, 0, 0.5, 0.25}, ImageRect::xywh(0, 0, 100, 25)},
+        {NormalizedRect{-1, -1, 0, 0}, ImageRect::xywh(0, 0, 0.2, 0.1)},  // at least 0.001 of each side
+    };
+    for (const Case& c : cases) {
+        const ImageRect e = CompositionSourceCrop::apply(image, c.rect).extent();
+        EXPECT_NEAR(e.minX, c.extent.minX, 1e-9);
+        EXPECT_NEAR(e.minY, c.extent.minY, 1e-9);
+        EXPECT_NEAR(e.maxX, c.extent.maxX, 1e-9);
+        EXPECT_NEAR(e.maxY, c.extent.maxY, 1e-9);
+    }
+    // At or past the right edge nothing is left.
+    EXPECT_TRUE(CompositionSourceCrop::apply(image, NormalizedRect{1, 0, 0.5, 1}).isEmpty());
+    EXPECT_TRUE(CompositionSourceCrop::apply(image, NormalizedRect{0.2, 1.5, 0.5, 1}).isEmpty());
+}
+
+TEST(CompositionSourceCrop, KeepsTheTopOfTheSourceAtTheTop) {
+    // Quadrants: top-left red, top-right green. The top half's right half is green.
+    Raster r(4, 4);
+    for (int v = 0; v < 4; ++v)
+        for (int u = 0; u < 4; ++u) r.pixels[std::size_t(v * 4 + u)] = v < 2 ? (u < 2 ? 0xFFFF0000u : 0xFF00FF00u) : 0xFF0000FFu;
+    Image crop = CompositionSourceCrop::apply(Image::fromRaster(r), NormalizedRect{0.5, 0, 0.5, 0.5});
+    Raster out = draw(crop, 2, 2);
+    EXPECT_EQ(out.at(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(out.at(1, 1), 0xFF00FF00u);
+}
+
+TEST(TextCompositionLayer, TrackingSpreadsCharactersWithSpaces) {
+    const std::string thin = "\u2009", en = "\u2002";
+    struct Case {
+        const char* text;
+        double em;
+        std::string tracked;
+    } cases[] = {
+        {"ab c", 0.2, "a" + thin + "b" + thin + en + "c" + thin},
+        {"ab c", 0.5, "a" + en + "b" + en + en + "c" + en},
+        {"ab c", 0.05, "ab c"},
+        {"ab c", -1, "ab c"},
+        {"e\u0301!", 0.1, "e\u0301" + thin + "!" + thin},  // one character, one separator
+    };
+    for (const Case& c : cases) EXPECT_EQ(TextCompositionLayer::tracked(c.text, c.em), c.tracked) << c.text;
+}
+
+TEST(TextCompositionLayer, TrackedEmphasisFollowsTheLettersOfEachWord) {
+    EmphasisSpan first, last, outside;
+    first.wordIndices = {0};
+    last.wordIndices = {2};
+    outside.wordIndices = {3, -1};
+    auto spans = TextCompositionLayer::trackedEmphasis("Ship reels fast", 0.2, {first, last, outside});
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].wordIndices, (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(spans[1].wordIndices, (std::vector<std::int64_t>{9, 10, 11, 12}));
+    EXPECT_TRUE(spans[2].wordIndices.empty());
+    // Without tracking the words are the document's.
+    EXPECT_EQ(TextCompositionLayer::trackedEmphasis("Ship reels fast", 0.05, {last})[0].wordIndices,
+              (std::vector<std::int64_t>{2}));
+}
+
+TEST(ShapeCompositionLayer, EllipseIsACapsuleOfHalfTheShorterSide) {
+    ShapeContent shape;
+    shape.shape = ShapeKind::ellipse;
+    shape.cornerRadiusFraction = 0.05;
+    EXPECT_EQ(ShapeCompositionLayer::cornerRadius(shape, 400, 200), 100);
+    shape.shape = ShapeKind::rect;
+    EXPECT_EQ(ShapeCompositionLayer::cornerRadius(shape, 400, 200), 10);
+}
+
+TEST(ShapeCompositionLayer, FillsItsRectangleAndItsBlurStaysOnTheCanvas) {
+    ShapeContent shape;
+    shape.fill = ShapeFill::solid(RGBAColor(0, 1, 0, 1));
+    shape.widthFraction = 0.5;
+    shape.heightFraction = 0.5;
+    ShapeCompositionLayer sharp(shape, layerOf(LayerContent{shape}, {32, 18}), kSmall);
+    Raster r = draw(sharp.baked());
+    EXPECT_EQ(canvasPixel(r, 32, 18), 0xFF00FF00u);
+    EXPECT_EQ(canvasPixel(r, 16, 9), 0xFF00FF00u);
+    EXPECT_EQ(canvasPixel(r, 15, 8), 0u);
+    EXPECT_EQ(canvasPixel(r, 48, 27), 0u);
+
+    shape.blurRadiusFraction = 0.01;  // 10.8 px on a 1080-pixel canvas
+    const ImageRect tall = ImageRect::xywh(0, 0, 1920, 1080);
+    ShapeCompositionLayer blurred(shape, layerOf(LayerContent{shape}, {100, 100}), tall);
+    const ImageRect e = blurred.baked().extent();
+    EXPECT_GE(e.minX, 0);
+    EXPECT_LE(e.maxY, 1080);
+    EXPECT_GT(e.maxX, 100 + 480 + 30);  // the blur reaches past the shape
+}
+
+TEST_F(LayerFiles, ImageIsCentredOnThePositionAtItsOwnSizeOrTheAskedHeight) {
+    const fs::path png = testing::writeQuadrantsPNG(dir / "pic" / "q.png", 20, 10);
+    ImageContent content;
+    content.path = "pic/q.png";
+    ImageCompositionLayer natural(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
+    ASSERT_TRUE(natural.baked());
+    EXPECT_EQ(natural.baked()->extent(), ImageRect::xywh(22, 13, 20, 10));
+    Raster r = draw(natural.baked());
+    EXPECT_EQ(canvasPixel(r, 23, 22), 0xFFFF0000u);  // top-left stays top-left
+    EXPECT_EQ(canvasPixel(r, 40, 14), 0xFFFFFFFFu);
+
+    content.heightFraction = 0.5;
+    ImageCompositionLayer tall(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
+    EXPECT_EQ(tall.baked()->extent(), ImageRect::xywh(14, 9, 36, 18));
+
+    content.path = png.string();  // absolute: the root plays no part
+    EXPECT_TRUE(ImageCompositionLayer(content, layerOf(LayerContent{content}), fs::path("/nowhere"), kSmall).baked());
+}
+
+TEST_F(LayerFiles, ImageThatCannotBeDrawnGivesNothing) {
+    testing::writeQuadrantsPNG(dir / "q.png", 20, 10);
+    ImageContent missing;
+    missing.path = "absent.png";
+    EXPECT_FALSE(ImageCompositionLayer(missing, layerOf(LayerContent{missing}), dir, kSmall).contentImage(0));
+    // A crop at the right edge leaves no pixels: nothing rather than a division by zero.
+    ImageContent edge;
+    edge.path = "q.png";
+    edge.sourceRect = NormalizedRect{1, 0, 0.5, 1};
+    edge.heightFraction = 0.5;
+    EXPECT_FALSE(ImageCompositionLayer(edge, layerOf(LayerContent{edge}), dir, kSmall).contentImage(0));
+}
+
+TEST_F(LayerFiles, RoundedImageCornersAreTransparent) {
+    testing::writeQuadrantsPNG(dir / "q.png", 20, 20);
+    ImageContent content;
+    content.path = "q.png";
+    content.cornerRadiusFraction = 0.5;  // a circle
+    ImageCompositionLayer round(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
+    Raster r = draw(round.baked());
+    EXPECT_EQ(alphaOf(canvasPixel(r, 22, 8)), 0u);
+    EXPECT_EQ(canvasPixel(r, 26, 22), 0xFFFF0000u);
+}
+
+TEST_F(LayerFiles, VideoCoversOrContainsItsTarget) {
+    // A 40 × 20 clip on a 64 × 36 canvas: cover scales by 1.8 and cuts the
+    // sides; contain scales by 1.6 and leaves transparent bars of 2 px.
+    testing::writeClip(dir / "clip.mp4", 40, 20, 30, 3, [](int) { return 0xFF3060C0u; });
+    VideoContent video;
+    video.clip.path = "clip.mp4";
+    VideoCompositionLayer cover(video, dir, kSmall);
+    auto covered = cover.contentImage(0);
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->extent(), kSmall);
+    Raster r = draw(covered);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 0, 0)), 255u);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 63, 35)), 255u);
+
+    video.fit = VideoFit::contain;
+    VideoCompositionLayer contain(video, dir, kSmall);
+    r = draw(contain.contentImage(0));
+    EXPECT_EQ(alphaOf(canvasPixel(r, 10, 0)), 0u);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 10, 35)), 0u);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 10, 2)), 255u);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 63, 18)), 255u);
+}
+
+TEST_F(LayerFiles, VideoInARectWithRoundedCornersAndAMissingClip) {
+    testing::writeClip(dir / "clip.mp4", 40, 20, 30, 3, [](int) { return 0xFF3060C0u; });
+    VideoContent video;
+    video.clip.path = "clip.mp4";
+    video.rect = NormalizedRect{0.25, 0.25, 0.5, 0.5};
+    video.cornerRadiusFraction = 0.5;
+    VideoCompositionLayer layer(video, dir, kSmall);
+    EXPECT_EQ(layer.targetCG(), ImageRect::xywh(16, 9, 32, 18));
+    Raster r = draw(layer.contentImage(0));
+    EXPECT_EQ(alphaOf(canvasPixel(r, 32, 18)), 255u);
+    EXPECT_EQ(alphaOf(canvasPixel(r, 16, 9)), 0u);  // a rounded corner
+    EXPECT_EQ(alphaOf(canvasPixel(r, 10, 18)), 0u);  // outside the rect
+    EXPECT_TRUE(layer.holdsOpenMedia());
+    layer.releaseMedia();
+    EXPECT_FALSE(layer.holdsOpenMedia());
+    EXPECT_TRUE(layer.contentImage(0.05));  // reopens
+
+    video.clip.path = "missing.mp4";
+    EXPECT_FALSE(VideoCompositionLayer(video, dir, kSmall).contentImage(0));
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,386 @@
+#include "render/composition/ResolvedComposition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/composition/DeviceScene3D.hpp"
+#include "render/composition/Composition3D.hpp"
+#include "render/composition/CompositionDepthOrder.hpp"
+#include "render/composition/CompositionLayerRenderers.hpp"
+#include "render/composition/DeviceCompositionLayer.hpp"
+#include "render/composition/TextCompositionLayer.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+
+namespace klipo {
+namespace {
+
+using testing::canvasPixel;
+using testing::configOf;
+using testing::layerOf;
+using testing::solidLayer;
+using testing::specOf;
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
+
+Raster draw(const Image& image, int W = 64, int H = 36) {
+    static const ImageContext context(2);
+    return context.render(image, PixelRegion{0, 0, W, H});
+}
+
+// A 3D device layer as the factory would make it: a square of one colour
+// over the whole canvas, drawn on the render owner.
+class Fake3DLayer final : public CompositionLayerContentRenderer {
+public:
+    Fake3DLayer(RGBAColor color, std::thread::id* drewOn) : color_(color), drewOn_(drewOn) {}
+    std::optional<Image> contentImage(double) override { return std::nullopt; }
+    bool needsMainActorRender() const override { return true; }
+    std::optional<Image> contentImageAsync(double) override {
+        if (drewOn_) *drewOn_ = std::this_thread::get_id();
+        return Image::constant(color_).cropped(ImageRect::xywh(0, 0, 64, 36));
+    }
+    void setScrubQuality(bool on) override { scrub = on; }
+    bool scrub = false;
+
+private:
+    RGBAColor color_;
+    std::thread::id* drewOn_;
+};
+
+// Runs posted work on a thread of its own, as the GL thread would.
+class ThreadExecutor final : public RenderOwnerExecutor {
+public:
+    ThreadExecutor() : thread_([this] { loop(); }) {}
+    ~ThreadExecutor() override {
+        post({});
+        thread_.join();
+    }
+    void post(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_one();
+    }
+    std::thread::id id() const { return thread_.get_id(); }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!work) return;
+            work();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::thread thread_;
+};
+
+// Makes a fake layer in the colour the device's finish stands for, or
+// nothing when told the 3D pass is missing; records the keys asked for.
+class FakeFactory final : public Device3DLayerFactory {
+public:
+    explicit FakeFactory(bool available = true) : available_(available) {}
+    std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest& r) const override {
+        keys.push_back(r.key);
+        if (!available_) return nullptr;
+        const double tint = r.scene3D.cameraDistance;  // tests put the colour index here
+        RGBAColor color = tint == 1 ? RGBAColor(1, 0, 0, 1) : tint == 2 ? RGBAColor(0, 1, 0, 1) : RGBAColor(0, 0, 1, 1);
+        return std::make_unique<Fake3DLayer>(color, drewOn);
+    }
+    std::shared_ptr<RenderOwnerExecutor> renderOwner() const override { return owner; }
+
+    mutable std::vector<std::string> keys;
+    std::shared_ptr<RenderOwnerExecutor> owner = std::make_shared<InlineRenderOwnerExecutor>();
+    std::thread::id* drewOn = nullptr;
+
+private:
+    bool available_;
+};
+
+CompositionLayer device3D(int colour, std::vector<DeviceScalarKeyframe> depth = {}, std::optional<std::string> id = {}) {
+    DeviceContent device;
+    DeviceScene3D scene;
+    scene.cameraDistance = colour;
+    scene.depthTrack = std::move(depth);
+    device.scene3D = scene;
+    CompositionLayer layer = layerOf(LayerContent{device});
+    layer.id = std::move(id);
+    return layer;
+}
+
+TEST(ResolvedComposition, LayerWindowsStartAtZeroRunPastTheSceneAndDropWhenEmpty) {
+    CompositionSpec spec = specOf(64, 36, 30, {4});
+    struct Case {
+        double fromSec;
+        std::optional<double> durationSec;
+        std::optional<ResolvedCompositionLayer::Window> window;  // none: dropped
+    } cases[] = {
+        {0, std::nullopt, {{0, 4}}}, {-1, 2, {{0, 2}}}, {3, 5, {{3, 8}}}, {0, 0, std::nullopt},
+        {4, std::nullopt, std::nullopt}, {5, std::nullopt, std::nullopt}, {1, -2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CompositionLayer layer = solidLayer(RGBAColor::white);
+        layer.fromSec = c.fromSec;
+        layer.durationSec = c.durationSec;
+        spec.scenes[0].layers.push_back(layer);
+    }
+    ResolvedComposition resolved(configOf(spec));
+    std::vector<ResolvedCompositionLayer::Window> kept;
+    for (const auto& L : resolved.layers()[0]) kept.push_back(L.window);
+    std::vector<ResolvedCompositionLayer::Window> expected;
+    for (const Case& c : cases)
+        if (c.window) expected.push_back(*c.window);
+    EXPECT_EQ(kept, expected);
+}
+
+TEST(ResolvedComposition, AnchorIsThePositionWithYUp) {
+    CompositionSpec spec = specOf(1920, 1080, 30, {1});
+    spec.scenes[0].layers.push_back(layerOf(LayerContent{BackgroundFill::solid(RGBAColor::white)}, {100, 200}));
+    ResolvedComposition resolved(configOf(spec));
+    EXPECT_EQ(resolved.layers()[0][0].anchor, (ImagePoint{100, 880}));
+    EXPECT_EQ(resolved.bounds(), ImageRect::xywh(0, 0, 1920, 1080));
+}
+
+TEST(ResolvedComposition, NoScenesResolvesEmptyAndDrawsOpaqueBlack) {
+    ResolvedComposition resolved(configOf(specOf(64, 36, 30, {})));
+    EXPECT_TRUE(resolved.backgrounds().empty());
+    EXPECT_TRUE(resolved.layers().empty());
+    EXPECT_FALSE(resolved.needsMainActorRender());
+    for (double t : {0.0, 5.0}) {
+        Raster r = draw(resolved.frame(t));
+        EXPECT_EQ(r.at(0, 0), kBlack);
+        EXPECT_EQ(r.at(63, 35), kBlack);
+    }
+}
+
+TEST(ResolvedComposition, SceneWithoutBackgroundUsesTheDocuments) {
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1});
+    spec.background = BackgroundFill::solid(RGBAColor(0, 0, 1, 1));
+    spec.scenes[1].background = BackgroundFill::solid(RGBAColor(0, 1, 0, 1));
+    ResolvedComposition resolved(configOf(spec));
+    ASSERT_EQ(resolved.backgrounds().size(), 2u);
+    EXPECT_EQ(draw(resolved.frame(0.5)).at(10, 10), kBlue);
+    EXPECT_EQ(draw(resolved.frame(1.5)).at(10, 10), kGreen);
+}
+
+TEST(ResolvedComposition, ThreeDimensionalLayerKeysNameSceneAndIdOrIndex) {
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1, 1});
+    spec.scenes[0].layers.push_back(device3D(1, {}, "phone"));
+    spec.scenes[2].layers.push_back(solidLayer(RGBAColor::white));
+    spec.scenes[2].layers.push_back(device3D(1));
+    // A dropped layer still counts in the indices of those after it.
+    CompositionLayer dropped = device3D(1);
+    dropped.durationSec = 0;
+    spec.scenes[2].layers.push_back(dropped);
+    spec.scenes[2].layers.push_back(device3D(1));
+    auto factory = std::make_shared<FakeFactory>();
+    auto config = configOf(spec);
+    config.device3D = factory;
+    ResolvedComposition resolved(config);
+    EXPECT_EQ(factory->keys, (std::vector<std::string>{"0.phone", "2.1", "2.3"}));
+    EXPECT_TRUE(resolved.needsMainActorRender());
+    EXPECT_EQ(Composition3DRendererPool::key(2, 1, std::nullopt), "2.1");
+    EXPECT_EQ(Composition3DRendererPool::key(0, 4, "phone"), "0.phone");
+}
+
+TEST(ResolvedComposition, UnavailableThreeDimensionalPassPrintsOneLinePerLayerAndDrawsFlat) {
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    spec.scenes[0].layers = {device3D(1), device3D(2)};
+    for (bool withFactory : {false, true}) {
+        auto config = configOf(spec);
+        if (withFactory) config.device3D = std::make_shared<FakeFactory>(false);
+        ::testing::internal::CaptureStdout();
+        ResolvedComposition resolved(config);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        const std::string line =
+            "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
+        EXPECT_EQ(printed, line + line);
+        EXPECT_FALSE(resolved.needsMainActorRender());
+        ASSERT_EQ(resolved.layers()[0].size(), 2u);
+        EXPECT_NE(dynamic_cast<DeviceCompositionLayer*>(resolved.layers()[0][0].renderer.get()), nullptr);
+    }
+}
+
+TEST(ResolvedComposition, OnlyThreeDimensionalLayerDroppedLeavesNoMainActorWork) {
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    CompositionLayer layer = device3D(1);
+    layer.fromSec = 2;
+    spec.scenes[0].layers.push_back(layer);
+    auto config = configOf(spec);
+    auto factory = std::make_shared<FakeFactory>();
+    config.device3D = factory;
+    ResolvedComposition resolved(config);
+    EXPECT_FALSE(resolved.needsMainActorRender());
+    EXPECT_TRUE(factory->keys.empty());
+    EXPECT_EQ(resolved.renderOwner(), nullptr);
+}
+
+TEST(CompositionDepthOrder, RunsOfDepthsSortAndLayersWithoutDepthStayPut) {
+    using Item = std::pair<char, std::optional<double>>;
+    struct Case {
+        std::vector<Item> items;
+        std::string order;
+    } cases[] = {
+        {{{'a', 2}, {'b', 1}, {'c', 3}}, "bac"},
+        {{{'a', 2}, {'x', std::nullopt}, {'b', 1}, {'c', 3}}, "axbc"},
+        {{{'a', 1}, {'b', 1}, {'c', 0}}, "cab"},
+        {{{'x', std::nullopt}, {'y', std::nullopt}}, "xy"},
+        {{{'a', 5}, {'b', 4}, {'x', std::nullopt}, {'c', 3}, {'d', 2}, {'e', 1}}, "baxedc"},
+    };
+    for (const Case& c : cases) {
+        auto sorted = CompositionDepthOrder::sorted(c.items, [](const Item& i) { return i.second; });
+        std::string order;
+        for (const Item& i : sorted) order += i.first;
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST(ResolvedComposition, ThreeDimensionalLayersDrawInDepthOrderOnTheRenderOwner) {
+    // Red at depth 2, green at 1, blue at 3: blue ends on top. With the
+    // depths swapped, red does.
+    struct Case {
+        double red, green, blue;
+        uint32_t top;
+    } cases[] = {{2, 1, 3, kBlue}, {3, 1, 2, kRed}, {1, 3, 2, kGreen}};
+    for (const Case& c : cases) {
+        CompositionSpec spec = specOf(64, 36, 30, {1});
+        spec.scenes[0].layers = {device3D(1, {{0, c.red}}), device3D(2, {{0, c.green}}), device3D(3, {{0, c.blue}})};
+        auto factory = std::make_shared<FakeFactory>();
+        auto executor = std::make_shared<ThreadExecutor>();
+        factory->owner = executor;
+        std::thread::id drewOn;
+        factory->drewOn = &drewOn;
+        auto config = configOf(spec);
+        config.device3D = factory;
+        ResolvedComposition resolved(config);
+        ASSERT_EQ(resolved.renderOwner(), executor);
+        Image frame = executor->run([&] { return resolved.frameAsync(0.5); });
+        EXPECT_EQ(drewOn, executor->id());
+        EXPECT_EQ(draw(frame).at(5, 5), c.top);
+    }
+}
+
+TEST(ResolvedComposition, ScrubQualityReachesEveryLayer) {
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1});
+    spec.scenes[0].layers = {device3D(1), solidLayer(RGBAColor::white)};
+    spec.scenes[1].layers = {device3D(2)};
+    auto config = configOf(spec);
+    config.device3D = std::make_shared<FakeFactory>();
+    ResolvedComposition resolved(config);
+    resolved.setScrubQuality(true);
+    EXPECT_TRUE(dynamic_cast<Fake3DLayer&>(*resolved.layers()[0][0].renderer).scrub);
+    EXPECT_TRUE(dynamic_cast<Fake3DLayer&>(*resolved.layers()[1][0].renderer).scrub);
+}
+
+TEST(FrameAssembly, TimesOutsideTheCompositionDrawItsEnds) {
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1});
+    spec.scenes[0].background = BackgroundFill::solid(RGBAColor(1, 0, 0, 1));
+    spec.scenes[1].background = BackgroundFill::solid(RGBAColor(0, 0, 1, 1));
+    ResolvedComposition resolved(configOf(spec));
+    EXPECT_EQ(draw(resolved.frame(-3)).at(1, 1), kRed);
+    EXPECT_EQ(draw(resolved.frame(99)).at(1, 1), kBlue);
+}
+
+TEST(FrameAssembly, FadeBlendsBothScenesAndZeroLengthTransitionCuts) {
+    CompositionSpec spec = specOf(64, 36, 30, {2, 2});
+    spec.scenes[0].background = BackgroundFill::solid(RGBAColor(1, 0, 0, 1));
+    spec.scenes[1].background = BackgroundFill::solid(RGBAColor(0, 0, 1, 1));
+    SceneTransition fade;
+    fade.style = TransitionStyle::fade;
+    fade.durationSec = 1;
+    spec.scenes[0].transition = fade;
+    {
+        ResolvedComposition resolved(configOf(spec));
+        // Scene 1 starts at 1 s; at 1.5 s the linear fade is half way.
+        expectNear(draw(resolved.frame(1.5)).at(1, 1), 0xFF800080u, 2);
+        // At the transition's start the curve's value is 0: all outgoing.
+        EXPECT_EQ(draw(resolved.frame(1.0)).at(1, 1), kRed);
+        EXPECT_EQ(draw(resolved.frame(2.0)).at(1, 1), kBlue);
+    }
+    spec.scenes[0].transition->durationSec = 0;
+    ResolvedComposition cut(configOf(spec));
+    EXPECT_EQ(draw(cut.frame(1.999)).at(1, 1), kRed);
+    EXPECT_EQ(draw(cut.frame(2.0)).at(1, 1), kBlue);
+}
+
+TEST(FrameAssembly, LayerWindowsIncludeBothEnds) {
+    CompositionSpec spec = specOf(64, 36, 30, {2});
+    CompositionLayer layer = solidLayer(RGBAColor(0, 1, 0, 1));
+    layer.fromSec = 0.5;
+    layer.durationSec = 1;
+    spec.scenes[0].layers.push_back(layer);
+    CompositionLayer tail = solidLayer(RGBAColor(1, 0, 0, 1));
+    tail.fromSec = 1.5;
+    spec.scenes[0].layers.push_back(tail);  // ends with the scene
+    ResolvedComposition resolved(configOf(spec));
+    struct Case {
+        double t;
+        uint32_t pixel;
+    } cases[] = {{0.25, 0xFF1A1A1Au}, {0.5, kGreen}, {1.4, kGreen}, {1.5, kRed}, {2.0, kRed}};
+    for (const Case& c : cases) expectNear(draw(resolved.frame(c.t)).at(1, 1), c.pixel, 1) ;
+}
+
+// Counts open decoders the way a video layer would.
+class MediaLayer final : public CompositionLayerContentRenderer {
+public:
+    explicit MediaLayer(int* open) : open_(open) {}
+    std::optional<Image> contentImage(double) override {
+        if (!held_) ++*open_;
+        held_ = true;
+        return std::nullopt;
+    }
+    bool holdsOpenMedia() const override { return held_; }
+    void releaseMedia() override {
+        if (held_) --*open_;
+        held_ = false;
+    }
+
+private:
+    int* open_;
+    bool held_ = false;
+};
+
+class MediaFactory final : public Device3DLayerFactory {
+public:
+    std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest&) const override {
+        return std::make_unique<MediaLayer>(&open);
+    }
+    std::shared_ptr<RenderOwnerExecutor> renderOwner() const override { return nullptr; }
+    mutable int open = 0;
+};
+
+TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
+    // Twenty one-second scenes, each with a clip layer: past the bound the
+    // decoders of the scenes gone by close.
+    CompositionSpec spec = specOf(64, 36, 30, std::vector<double>(20, 1.0));
+    for (auto& scene : spec.scenes) scene.layers.push_back(device3D(1));
+    auto factory = std::make_shared<MediaFactory>();
+    auto config = configOf(spec);
+    config.device3D = factory;
+    ResolvedComposition resolved(config);
+    int most = 0;
+    for (int i = 0; i < 20 * 4; ++i) {
+        resolved.frame(i / 4.0 + 0.1);
+        most = std::max(most, factory->open);
+    }
+    EXPECT_EQ(most, int(ResolvedComposition::maxOpenMediaLayers));
+    // Going back reopens the one asked for and closes the oldest.
+    resolved.frame(0.5);
+    EXPECT_EQ(factory->open, int(ResolvedComposition::maxOpenMediaLayers));
+}
+
+}  // namespace
+}  // namespace klipo
