@@ -6,6 +6,7 @@
 
 #include "core/geometry/GeometryTypes.hpp"
 #include "core/theme/BackgroundFill.hpp"
+#include "core/theme/DeviceMockup.hpp"
 #include "render/image/Image.hpp"
 
 namespace klipo {

@@ -30,6 +30,9 @@ constexpr int maxPictureSide = 16384;
 // the caller computes as i / fps.
 double seconds(std::int64_t ts, AVRational tb) { return double(ts * tb.num) / double(tb.den); }
 
+// Pixels swscale may write past the end of its destination.
+constexpr std::size_t swscaleSlackPixels = 64;
+
 // Converts decoded pictures to premultiplied BGRA, reusing one swscale context
 // while the format stays the same.
 class BGRAConverter {
@@ -57,7 +60,15 @@ public:
         }
         // Larger asks come from bad input: no movie frame is that big.
         if (f->width > maxPictureSide || f->height > maxPictureSide) throw Failure("Unsupported picture size.");
-        auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height));
+        // swscale writes whole SIMD blocks, up to 14 pixels past the end of
+        // a row at some widths (40, 42 …): the block keeps room behind the
+        // last row.
+        auto raster = std::make_shared<Raster>();
+        raster->width = f->width;
+        raster->height = f->height;
+        const std::size_t count = std::size_t(f->width) * std::size_t(f->height);
+        raster->pixels.reserve(count + swscaleSlackPixels);
+        raster->pixels.resize(count);
         RasterView out = raster->view();
         // FFmpeg's BGRA bytes are the engine's 0xAARRGGBB words on this
         // (little-endian) machine.

@@ -121,6 +121,7 @@ TEST_F(Render, FrameCountRoundsHalvesUpAndBelowHalfAFrameIsEmpty) {
     } cases[] = {{0.25, 30, 8}, {1.0 / 60, 30, 1}, {0.01, 30, 0}, {1, 0, 0}, {1, -5, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
         auto config = configOf(specOf(64, 36, c.fps, {c.seconds}), dir / "count.mp4");
         if (c.frames == 0) {
             try {
@@ -322,7 +323,11 @@ TEST(CompositionFrames, EqualAtAnyThreadCount) {
     layer.content = LayerContent{shape};
     layer.position = {40, 20};
     layer.effects.push_back(LayerEffect{LayerEffect::Glow{}});
-    layer.tracks.push_back(PropertyTrack{AnimProperty::rotationDeg, {CompositionKeyframe{0, 10}, CompositionKeyframe{1, 40}}});
+    CompositionKeyframe from, to;
+    from.value = 10;
+    to.t = 1;
+    to.value = 40;
+    layer.tracks.push_back(PropertyTrack{AnimProperty::rotationDeg, {from, to}});
     spec.scenes[0].layers.push_back(layer);
     spec.scenes[1].layers.push_back(layer);
     ResolvedComposition resolved(configOf(spec));

@@ -206,5 +206,29 @@ TEST_F(SequentialClipReaderTest, AnUnreadableFileGivesNothingAndIsNotOpenedAgain
     }
 }
 
+TEST_F(SequentialClipReaderTest, WidthsThatAreNoMultipleOfTheConvertersBlockDecodeIntact) {
+    // swscale writes past the end of rows at these widths; the picture must
+    // keep room for it (a crash in free() or a corrupt neighbour otherwise).
+    for (int width : {40, 42, 46, 58}) {
+        VideoWriter w(dir / "narrow.mov");
+        VideoWriter::Settings s;
+        s.width = width;
+        s.height = 20;
+        ASSERT_FALSE(w.addInput(s));
+        ASSERT_FALSE(w.start());
+        Raster frame(width, 20);
+        std::fill(frame.pixels.begin(), frame.pixels.end(), 0xFF3060C0u);
+        for (int i = 0; i < 3; ++i) ASSERT_FALSE(w.append(frame.view(), i * 20));
+        ASSERT_FALSE(w.finish());
+        SequentialClipReader reader(dir / "narrow.mov", 0, std::nullopt, true);
+        for (double t : {0.0, 0.04, 0.07}) {
+            PixelImage image = reader.frame(t, false);
+            ASSERT_NE(image, nullptr) << width;
+            EXPECT_EQ(image->width, width);
+            EXPECT_NEAR(int(blueOf(image->at(width - 1, 19))), 0xC0, 6) << width;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace klipo

@@ -69,10 +69,12 @@ std::vector<std::vector<std::uint8_t>> decodeAll(const fs::path& path, int* widt
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(sws.get(), bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
                                      1 << 16, 1 << 16);
-            std::vector<std::uint8_t> bgra(std::size_t(frame->width) * 4 * frame->height);
+            // Room for the SIMD blocks swscale writes past the last row.
+            std::vector<std::uint8_t> bgra(std::size_t(frame->width) * 4 * frame->height + 256);
             std::uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
             int strides[4] = {frame->width * 4, 0, 0, 0};
             sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+            bgra.resize(std::size_t(frame->width) * 4 * frame->height);
             out.push_back(std::move(bgra));
             av_frame_unref(frame.get());
         }
