@@ -241,9 +241,18 @@ CompositionMarks::Result CompositionMarks::resolve(const CompositionSpec& input,
                 continue;
             }
             const double trim = resolved->t + clip->trimStartMark->offsetSec;
+            const double written = clip->trimStartSec;
             clip->trimStartSec = trim < 0 ? 0 : trim;
             devices[e].trimStartSec = clip->trimStartSec;
             clip->trimStartMark.reset();
+            // Video layers cut from this screen (a choreography's cards) play
+            // the same clip from the same written start, and have no key for
+            // the mark: they follow the device's resolved start.
+            for (auto& other : layers)
+                if (auto* video = std::get_if<VideoContent>(&other.content.value);
+                    video && video->clip.path == clip->path && video->clip.trimStartSec == written &&
+                    !video->clip.trimStartMark)
+                    video->clip.trimStartSec = clip->trimStartSec;
         }
 
         // Times on a device layer's own clock: clip second c is layer second c − T.

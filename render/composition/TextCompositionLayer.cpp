@@ -40,6 +40,10 @@ Tracking track(std::string_view text, double em) {
 
 std::optional<Image> TextCompositionLayer::contentImage(double) { return std::nullopt; }
 
+std::int64_t TextCompositionLayer::presetSeed(std::int64_t specSeed, std::uint64_t scene, std::uint64_t layer) {
+    return std::int64_t(std::uint64_t(specSeed) + 1009u * scene + 9176u * layer);
+}
+
 std::string TextCompositionLayer::tracked(std::string_view text, double em) {
     if (!(em > 0.05)) return std::string(text);
     return track(text, em).text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     // per character, and each takes the emphasis of the word it came from.
     static std::vector<EmphasisSpan> trackedEmphasis(std::string_view text, double em,
                                                      const std::vector<EmphasisSpan>& spans);
+    // The seed a preset resolves with for layer `layer` of scene `scene`:
+    // specSeed + 1009 · scene + 9176 · layer, wrapping in 64 bits.
+    static std::int64_t presetSeed(std::int64_t specSeed, std::uint64_t scene, std::uint64_t layer);
 };
 
 }  // namespace klipo

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "core/choreography/DevicePresetBaking.hpp"
 #include "core/tests/composition/LintTestSupport.hpp"
 
 namespace klipo {
@@ -275,6 +276,42 @@ TEST(CompositionMarksTests, TrimStartMarks) {
     const auto& kept = std::get<VideoClip>(std::get<DeviceContent>(same.spec.scenes[0].layers[0].content.value).screen.value);
     EXPECT_EQ(kept.trimStartSec, 2.0);
     EXPECT_TRUE(kept.trimStartMark);
+}
+
+TEST(CompositionMarksTests, CardsCutFromAMarkTrimmedScreenFollowItsStart) {
+    FakeSidecars sidecars;
+    Timeline timeline;
+    timeline.events = {event(0.2, "Launch")};
+    sidecars.files[root / "run.timeline.json"] = timeline;
+
+    auto scene = makeScene(10);
+    scene.layers = {deviceLayer("phone", "run.mov", 0, 2.0)};
+    DeviceContent& phone = device(scene.layers[0]);
+    std::get<VideoClip>(phone.screen.value).trimStartMark = MarkRef("Launch", std::nullopt, 1.0);
+    phone.choreographyPreset = DeviceChoreographyRef{DeviceChoreographyPreset::uiBurst, {}};
+    // A clip of the same file from another start keeps its own.
+    VideoContent own;
+    own.clip.path = "run.mov";
+    own.clip.trimStartSec = 3;
+    CompositionLayer other;
+    other.content.value = own;
+    scene.layers.push_back(other);
+    const CompositionSpec baked = DevicePresetBaking::bake(makeSpec({scene}));
+
+    auto [out, findings] = CompositionMarks::resolve(baked, root, sidecars.loader());
+    EXPECT_THAT(findings, IsEmpty());
+    int cards = 0;
+    for (const auto& layer : out.scenes[0].layers) {
+        if (const auto* d = layer.content.asDevice()) {
+            EXPECT_DOUBLE_EQ(std::get<VideoClip>(d->screen.value).trimStartSec, 1.2);
+        }
+        if (const auto* v = layer.content.asVideo(); v && layer.id != std::nullopt) {
+            EXPECT_DOUBLE_EQ(v->clip.trimStartSec, 1.2) << *layer.id;
+            ++cards;
+        }
+    }
+    EXPECT_GT(cards, 0);
+    EXPECT_EQ(out.scenes[0].layers.back().content.asVideo()->clip.trimStartSec, 3);
 }
 
 TEST(CompositionMarksTests, ScenesWithoutDevicesAreLeftAlone) {

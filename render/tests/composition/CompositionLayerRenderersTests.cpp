@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/TextCompositionLayer.hpp"
@@ -112,6 +114,21 @@ TEST(TextCompositionLayer, TrackedEmphasisFollowsTheLettersOfEachWord) {
     // Without tracking the words are the document's.
     EXPECT_EQ(TextCompositionLayer::trackedEmphasis("Ship reels fast", 0.05, {last})[0].wordIndices,
               (std::vector<std::int64_t>{2}));
+}
+
+TEST(TextCompositionLayer, PresetSeedsStepByLayerAndSceneAndWrap) {
+    struct Case {
+        std::int64_t spec;
+        std::uint64_t scene, layer;
+        std::int64_t seed;
+    } cases[] = {
+        {7, 0, 0, 7},
+        {7, 0, 1, 7 + 9176},
+        {7, 1, 0, 7 + 1009},
+        {7, 2, 3, 7 + 2018 + 27528},
+        {std::numeric_limits<std::int64_t>::max(), 0, 1, std::numeric_limits<std::int64_t>::min() + 9175},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TextCompositionLayer::presetSeed(c.spec, c.scene, c.layer), c.seed);
 }
 
 TEST(ShapeCompositionLayer, EllipseIsACapsuleOfHalfTheShorterSide) {

@@ -209,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{CompositionVideoCodec::proRes422HQ, OutputConfig::Container::mp4, "prores", "HQ",
                                 "apch", "qt  "},
                       CodecCase{CompositionVideoCodec::proRes4444, OutputConfig::Container::mov, "prores", "4444",
-                                "ap4h", "qt  "}));
+                                "ap4h", "qt  "}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) {
+        return std::string(info.param.codecName) + info.param.profile +
+               (info.param.container == OutputConfig::Container::mov ? "Mov" : "Mp4");
+    });
 
 TEST_F(Render, GifIgnoresCodecAndContainerAndHoldsEveryFrame) {
     auto config = configOf(twoScenes(64, 36, 10, 1), dir / "loop.gif");

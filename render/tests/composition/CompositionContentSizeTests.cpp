@@ -1,0 +1,50 @@
+#include "render/composition/CompositionContentSize.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using Size = CompositionContentSize::Size;
+using testing::layerOf;
+
+TEST(CompositionContentSize, ShapesImagesAndKindsWithoutANaturalSize) {
+    const fs::path dir = testing::freshFolder("composition-size");
+    testing::writeQuadrantsPNG(dir / "pics" / "wide.png", 800, 400);
+    const CompositionSpec spec = testing::specOf(1920, 1080, 60, {1});
+
+    ShapeContent shape;
+    shape.widthFraction = 0.5;
+    shape.heightFraction = 0.25;
+    ImageContent natural;
+    natural.path = "pics/wide.png";
+    ImageContent half = natural;
+    half.heightFraction = 0.5;
+    ImageContent missing;
+    missing.path = "pics/none.png";
+    VideoContent video;
+    video.clip.path = "pics/wide.png";
+    struct Case {
+        const char* name;
+        LayerContent content;
+        Size size;
+    } cases[] = {
+        {"shape", LayerContent{shape}, {960, 270}},
+        {"image", LayerContent{natural}, {800, 400}},
+        {"image at half height", LayerContent{half}, {1080, 540}},
+        {"missing image", LayerContent{missing}, {0, 0}},
+        {"video", LayerContent{video}, {0, 0}},
+        {"device", LayerContent{DeviceContent{}}, {0, 0}},
+        {"fill", LayerContent{BackgroundFill::solid(RGBAColor::white)}, {0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CompositionContentSize::of(layerOf(c.content), spec, dir), c.size) << c.name;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klipo
