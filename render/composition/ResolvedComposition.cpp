@@ -38,7 +38,9 @@ struct LayerBuild {
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
                                                               std::size_t s, std::size_t l, double length) {
     const LayerContent& content = layer.content;
-    if (content.asText()) return std::make_unique<TextCompositionLayer>();
+    if (const TextContent* text = content.asText())
+        return TextCompositionLayer::make(*text, layer.position, b.spec, b.root,
+                                          TextCompositionLayer::presetSeed(b.spec.seed, s, l), length);
     if (const DeviceContent* device = content.asDevice()) {
         if (device->scene3D) {
             std::unique_ptr<CompositionLayerContentRenderer> made;

@@ -4,6 +4,9 @@
 
 #include "core/support/Text.hpp"
 #include "core/typography/KineticMath.hpp"
+#include "core/typography/KineticPresetCatalog.hpp"
+#include "render/captions/CompositionFontResolver.hpp"
+#include "render/kinetictext/KineticTextBlock.hpp"
 
 namespace klipo {
 
@@ -38,7 +41,50 @@ Tracking track(std::string_view text, double em) {
 
 }  // namespace
 
-std::optional<Image> TextCompositionLayer::contentImage(double) { return std::nullopt; }
+TextCompositionLayer::TextCompositionLayer(std::shared_ptr<const KineticTextBlock> block) : block_(std::move(block)) {}
+
+TextCompositionLayer::~TextCompositionLayer() = default;
+
+std::unique_ptr<TextCompositionLayer> TextCompositionLayer::make(const TextContent& content, PixelPoint position,
+                                                                 const CompositionSpec& spec,
+                                                                 const std::optional<std::filesystem::path>& assetRoot,
+                                                                 std::int64_t seed, double windowDuration) {
+    const double W = double(spec.output.widthPx), H = double(spec.output.heightPx);
+    return std::make_unique<TextCompositionLayer>(std::make_shared<const KineticTextBlock>(
+        cardText(content, spec, assetRoot, seed), NormalizedPoint{position.x / W, position.y / H}, windowDuration, W,
+        H, double(spec.output.fps)));
+}
+
+std::optional<Image> TextCompositionLayer::contentImage(double atLocal) {
+    if (!block_->group()) return std::nullopt;
+    return block_->group()->render(atLocal);
+}
+
+CardText TextCompositionLayer::cardText(const TextContent& content, const CompositionSpec& spec,
+                                        const std::optional<std::filesystem::path>& assetRoot, std::int64_t seed) {
+    const auto font = CompositionFontResolver::resolve(content.font, spec.fonts, assetRoot);
+    KineticStyle style;
+    if (const KineticPresetRef* ref = content.kinetic.asPreset())
+        style = KineticPresetCatalog::resolve(ref->preset, ref->speed, ref->weight, ref->intensity, content.text, seed,
+                                              std::nullopt)
+                    .style;
+    else
+        style = *content.kinetic.asStyle();
+    CardText card;
+    card.text = tracked(content.text, content.trackingEm);
+    card.emphasis = trackedEmphasis(content.text, content.trackingEm, content.emphasis);
+    card.sizeFraction = content.sizeFraction;
+    card.fontName = font.fontName;
+    card.fontPath = font.fontPath;
+    card.fontWeight = content.fontWeight;
+    card.color = content.color;
+    card.shadow = content.shadow;
+    card.maxWidthFraction = content.maxWidthFraction;
+    card.delaySec = 0;
+    card.kinetic = std::move(style);
+    card.alignment = content.alignment;
+    return card;
+}
 
 std::int64_t TextCompositionLayer::presetSeed(std::int64_t specSeed, std::uint64_t scene, std::uint64_t layer) {
     return std::int64_t(std::uint64_t(specSeed) + 1009u * scene + 9176u * layer);

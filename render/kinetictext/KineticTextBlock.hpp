@@ -23,9 +23,10 @@ public:
 
     // The caption style a card text lays out with.
     static CaptionStyle captionStyle(const CardText& cardText);
+    // The union of the elements' rest rectangles; empty without elements.
+    static ImageRect unionRect(const KineticTextLayout::Result& layout);
 
 private:
-    static ImageRect unionRect(const KineticTextLayout::Result& layout);
 
     std::optional<KineticElementGroup> group_;
     double measuredHeight_ = 0;

@@ -46,5 +46,30 @@ TEST(CompositionContentSize, ShapesImagesAndKindsWithoutANaturalSize) {
     fs::remove_all(dir);
 }
 
+TEST(CompositionContentSize, TextIsMeasuredAsLaidOutWhereverItStands) {
+    const CompositionSpec spec = testing::specOf(1920, 1080, 60, {1});
+    TextContent content;
+    content.text = "Ship reels in minutes";
+    content.sizeFraction = 0.08;
+    const Size here = CompositionContentSize::of(layerOf(LayerContent{content}, {200, 100}), spec, std::nullopt);
+    EXPECT_EQ(CompositionContentSize::of(layerOf(LayerContent{content}, {1500, 900}), spec, std::nullopt), here);
+    // One line of 86-pixel type: about a line high, several ems wide.
+    EXPECT_GT(here.height, 0.08 * 1080 * 0.8);
+    EXPECT_LT(here.height, 0.08 * 1080 * 2);
+    EXPECT_GT(here.width, 5 * 0.08 * 1080);
+
+    TextContent tracked = content;
+    tracked.trackingEm = 0.4;
+    EXPECT_GT(CompositionContentSize::of(layerOf(LayerContent{tracked}), spec, std::nullopt).width, here.width);
+    TextContent narrow = content;
+    narrow.maxWidthFraction = 0.2;
+    const Size wrapped = CompositionContentSize::of(layerOf(LayerContent{narrow}), spec, std::nullopt);
+    EXPECT_GT(wrapped.height, here.height * 1.5);
+    EXPECT_LE(wrapped.width, 0.2 * 1920 + 1);
+
+    TextContent empty;
+    EXPECT_EQ(CompositionContentSize::of(layerOf(LayerContent{empty}), spec, std::nullopt), (Size{0, 0}));
+}
+
 }  // namespace
 }  // namespace klipo

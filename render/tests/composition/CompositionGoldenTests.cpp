@@ -143,6 +143,40 @@ TEST_F(CompositionGolden, FillImageShapeAndVideoLayers) {
     EXPECT_TRUE(matchesGolden(frame(videos, 0.1), "composition-video"));
 }
 
+TEST_F(CompositionGolden, TextLayersMidEntryAndAtRest) {
+    CompositionSpec spec = canvas();
+    TextContent headline;
+    headline.text = "Ship reels in minutes";
+    headline.sizeFraction = 0.13;
+    headline.maxWidthFraction = 0.6;
+    headline.alignment = "left";
+    EmphasisSpan reels;
+    reels.wordIndices = {1};
+    reels.token = EmphasisToken::highlight;
+    reels.style.textColor = RGBAColor(0.1, 0.1, 0.2, 1);
+    reels.style.highlightColor = RGBAColor(1, 0.8, 0.3, 1);
+    headline.emphasis = {reels};
+    headline.shadow = TextShadow{};
+    KineticPresetRef pop;
+    pop.preset = "word-pop";
+    headline.kinetic.value = pop;
+    spec.scenes[0].layers.push_back(layerOf(LayerContent{headline}, {110, 70}));
+    TextContent spaced;
+    // Tracking splits each word into letters: the emphasis still takes the
+    // whole second word.
+    spaced.text = "NEW drop";
+    EmphasisSpan drop;
+    drop.wordIndices = {1};
+    drop.style.textColor = RGBAColor(0.3, 0.9, 1, 1);
+    spaced.emphasis = {drop};
+    spaced.sizeFraction = 0.08;
+    spaced.trackingEm = 0.4;
+    spaced.color = RGBAColor(1, 0.8, 0.3, 1);
+    spec.scenes[0].layers.push_back(layerOf(LayerContent{spaced}, {230, 145}));
+    EXPECT_TRUE(matchesGolden(frame(spec, 0.25), "composition-text-entry"));
+    EXPECT_TRUE(matchesGolden(frame(spec, 1.5), "composition-text"));
+}
+
 TEST_F(CompositionGolden, FlatDeviceWithStillClipAndFade) {
     CompositionSpec still = canvas();
     still.scenes[0].layers.push_back(layerOf(LayerContent{device(ScreenSource::still("screen.png"))}));

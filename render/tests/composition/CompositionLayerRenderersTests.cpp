@@ -5,12 +5,15 @@
 #include <limits>
 
 #include "core/theme/RGBAColor.hpp"
+#include "core/typography/KineticPresetCatalog.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/TextCompositionLayer.hpp"
 #include "render/image/ImageContext.hpp"
+#include "render/kinetictext/KineticTextBlock.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
+#include "render/tests/text/FontTesting.hpp"
 
 namespace klipo {
 namespace {
@@ -129,6 +132,68 @@ TEST(TextCompositionLayer, PresetSeedsStepByLayerAndSceneAndWrap) {
         {std::numeric_limits<std::int64_t>::max(), 0, 1, std::numeric_limits<std::int64_t>::min() + 9175},
     };
     for (const Case& c : cases) EXPECT_EQ(TextCompositionLayer::presetSeed(c.spec, c.scene, c.layer), c.seed);
+}
+
+TEST_F(LayerFiles, TextCardResolvesThePresetForTheDocumentsTextAndTracksTheLayout) {
+    CompositionSpec spec = testing::specOf(320, 180, 30, {2});
+    testing::copyFont(testing::kDejaVuSansBold, dir / "fonts" / "Display-Bold.ttf");
+    spec.fonts["Headline"] = "fonts/Display-Bold.ttf";
+    TextContent content;
+    content.text = "Ship reels fast";
+    content.trackingEm = 0.2;
+    content.font = "Headline";
+    content.alignment = "left";
+    content.sizeFraction = 0.1;
+    EmphasisSpan last;
+    last.wordIndices = {2};
+    content.emphasis = {last};
+    KineticPresetRef pop;
+    pop.preset = "word-pop";
+    content.kinetic.value = pop;
+
+    const CardText card = TextCompositionLayer::cardText(content, spec, dir, 9176);
+    EXPECT_EQ(card.text, TextCompositionLayer::tracked(content.text, 0.2));
+    EXPECT_EQ(card.emphasis, TextCompositionLayer::trackedEmphasis(content.text, 0.2, content.emphasis));
+    EXPECT_EQ(card.fontPath, std::optional<std::string>((dir / "fonts" / "Display-Bold.ttf").string()));
+    EXPECT_EQ(card.fontName, std::optional<std::string>("DejaVuSans-Bold"));
+    EXPECT_EQ(card.alignment, content.alignment);
+    EXPECT_EQ(card.sizeFraction, 0.1);
+    EXPECT_EQ(card.delaySec, 0);
+    EXPECT_FALSE(card.strokeWidthFraction);
+    // The preset sees the words as written, not the letters tracking makes.
+    EXPECT_EQ(card.kinetic, KineticPresetCatalog::resolve("word-pop", pop.speed, pop.weight, pop.intensity,
+                                                          std::string_view("Ship reels fast"), 9176, std::nullopt)
+                                .style);
+    EXPECT_NE(card.kinetic, TextCompositionLayer::cardText(content, spec, std::nullopt, 0).kinetic);
+
+    KineticStyle own = card.kinetic;
+    own.presetID = "custom";
+    own.scope = AnimationScope::character;
+    content.kinetic.value = own;
+    EXPECT_EQ(TextCompositionLayer::cardText(content, spec, std::nullopt, 1).kinetic, own);
+}
+
+TEST(TextCompositionLayer, DrawsItsWordsRoundThePositionAndNothingForAnEmptyText) {
+    const CompositionSpec spec = testing::specOf(320, 180, 30, {2});
+    TextContent content;
+    content.text = "Hello";
+    content.sizeFraction = 0.2;
+    content.color = RGBAColor(1, 0, 0, 1);
+    auto layer = TextCompositionLayer::make(content, {240, 60}, spec, std::nullopt, 0, 2);
+    ASSERT_TRUE(layer->block().group());
+    // Well after the entry the word rests round (240, 60), y down.
+    const auto image = layer->contentImage(1.5);
+    ASSERT_TRUE(image);
+    const ImageRect e = image->extent();
+    EXPECT_NEAR((e.minX + e.maxX) / 2, 240, 20);
+    EXPECT_NEAR((e.minY + e.maxY) / 2, 180 - 60, 20);
+    const Raster r = draw(image, 320, 180);
+    int red = 0;
+    for (std::uint32_t p : r.pixels) red += (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 60;
+    EXPECT_GT(red, 100);
+
+    content.text = "";
+    EXPECT_FALSE(TextCompositionLayer::make(content, {240, 60}, spec, std::nullopt, 0, 2)->contentImage(1.5));
 }
 
 TEST(ShapeCompositionLayer, EllipseIsACapsuleOfHalfTheShorterSide) {
