@@ -10,6 +10,9 @@
 //     settings and conversion; three rounds in turn, the medians compared.
 //     Goal: export ÷ encoder-only at most 1.3.
 // "--rounds N" sets the rounds (default 3); "--frames-only" skips the export.
+// To time the two as whole processes from outside: "--prepare DIR" writes the
+// assets and the raw frames into DIR and prints the encoder-only command;
+// "--export DIR" then only exports the composition from DIR's assets.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,19 +161,62 @@ CompositionRenderer::Config job(const CompositionSpec& spec, const fs::path& out
     return c;
 }
 
+// The ffmpeg program encoding `raw` with the export's settings into `out`.
+std::vector<std::string> encoderOnly(const fs::path& raw, const fs::path& out) {
+    return {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+            std::to_string(W) + "x" + std::to_string(H), "-r", std::to_string(fps), "-i", raw.string(), "-vf",
+            "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v", "libx264", "-preset",
+            "medium", "-profile:v", "high", "-b:v", std::to_string(FrameSequenceEncoder::averageBitRate(W, H, fps)),
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "+faststart",
+            "-video_track_timescale", "600", out.string()};
+}
+
+void writeAssets(const fs::path& dir) {
+    fs::create_directories(dir);
+    writeScreenshot(dir / "screen.png");
+    writeBadge(dir / "badge.png");
+}
+
+// The composition's frames, raw BGRA one after another, for the encoder alone.
+void writeRawFrames(const CompositionSpec& spec, const fs::path& raw) {
+    ResolvedComposition resolved(job(spec, "/dev/null"));
+    const ImageContext context;
+    Raster pixels = Raster::uninitialized(W, H, context.pool());
+    std::ofstream f(raw, std::ios::binary);
+    const int frameCount = int(std::lround(CompositionTimeline(spec).totalSec() * fps));
+    for (int i = 0; i < frameCount; ++i) {
+        context.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, W, H}, pixels.view());
+        f.write(reinterpret_cast<const char*>(pixels.pixels.data()), std::streamsize(pixels.pixels.size() * 4));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 3;
     bool framesOnly = false;
+    std::optional<fs::path> prepare, exportOnly;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--frames-only")) framesOnly = true;
+        if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
+        if (!std::strcmp(argv[i], "--export") && i + 1 < argc) exportOnly = argv[++i];
     }
+    if (prepare) {
+        writeAssets(*prepare);
+        writeRawFrames(reference(*prepare), *prepare / "frames.bgra");
+        for (const std::string& a : encoderOnly(*prepare / "frames.bgra", *prepare / "theirs.mp4"))
+            std::printf("%s ", a.c_str());
+        std::printf("\n");
+        return 0;
+    }
+    if (exportOnly) {
+        CompositionRenderer::render(job(reference(*exportOnly), *exportOnly / "ours.mp4"), {});
+        return 0;
+    }
+
     const fs::path dir = fs::temp_directory_path() / ("klipo-export-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    writeScreenshot(dir / "screen.png");
-    writeBadge(dir / "badge.png");
+    writeAssets(dir);
     const CompositionSpec spec = reference(dir);
     const int frameCount = int(std::lround(CompositionTimeline(spec).totalSec() * fps));
 
@@ -195,34 +242,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The same frames, raw, for the encoder alone.
     const fs::path raw = dir / "frames.bgra";
-    {
-        ResolvedComposition resolved(job(spec, "/dev/null"));
-        const ImageContext context;
-        Raster pixels = Raster::uninitialized(W, H, context.pool());
-        std::ofstream f(raw, std::ios::binary);
-        for (int i = 0; i < frameCount; ++i) {
-            context.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, W, H}, pixels.view());
-            f.write(reinterpret_cast<const char*>(pixels.pixels.data()), std::streamsize(pixels.pixels.size() * 4));
-        }
-    }
-    const std::string rate = std::to_string(FrameSequenceEncoder::averageBitRate(W, H, fps));
-    auto encoderOnly = [&] {
-        return run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                    std::to_string(W) + "x" + std::to_string(H), "-r", std::to_string(fps), "-i", raw.string(), "-vf",
-                    "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v", "libx264",
-                    "-preset", "medium", "-profile:v", "high", "-b:v", rate, "-color_primaries", "bt709", "-color_trc",
-                    "bt709", "-colorspace", "bt709", "-movflags", "+faststart", "-video_track_timescale", "600",
-                    (dir / "theirs.mp4").string()});
-    };
+    writeRawFrames(spec, raw);
     std::vector<double> ours, theirs;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
         CompositionRenderer::render(job(spec, dir / "ours.mp4"), {});
         ours.push_back(since(t0));
         t0 = Clock::now();
-        if (!encoderOnly()) {
+        if (!run(encoderOnly(raw, dir / "theirs.mp4"))) {
             std::printf("the ffmpeg program failed\n");
             return 1;
         }

@@ -115,7 +115,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
 
 fs::path createTemporaryFileBeside(const fs::path& destination) {
     fs::path temp;
-    FileDescriptor file{openTemporaryBeside(destination, 0600, temp)};
+    FileDescriptor file{openTemporaryBeside(destination, 0644, temp)};
     return temp;
 }
 

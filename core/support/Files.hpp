@@ -36,9 +36,9 @@ std::string readFile(const std::filesystem::path& path,
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates an empty file of a fresh hidden name beside `destination`
-// (".<name>.tmp-<random>", mode 0600) exclusively, so no other writer owns
-// it, and returns its path. Writing there and renaming over the destination
-// leaves the old file in place until the new one is complete.
+// (".<name>.tmp-<random>", mode 0644 less the umask) exclusively, so no
+// other writer owns it, and returns its path. Writing there and renaming over
+// the destination leaves the old file in place until it is complete.
 // Throws std::filesystem::filesystem_error.
 std::filesystem::path createTemporaryFileBeside(const std::filesystem::path& destination);
 

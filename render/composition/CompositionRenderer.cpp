@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <climits>
+#include <future>
 #include <system_error>
 
 #include "core/support/Failure.hpp"
@@ -94,20 +95,38 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         movie = std::make_unique<FrameSequenceEncoder>(pending.path(), W, H, int(fps), config.videoCodec,
                                                        outputContainer(config.container));
 
+    // Frame i + 1 is drawn while frame i encodes: two pixel buffers, one
+    // encode in flight. Callbacks follow each frame's encode, on this thread.
     const ImageContext context = FrameSequenceEncoder::makeContext();
-    Raster pixels = Raster::uninitialized(W, H, context.pool());
+    Raster pixels[2] = {Raster::uninitialized(W, H, context.pool()), Raster::uninitialized(W, H, context.pool())};
     const PixelRegion canvas{0, 0, W, H};
-    for (std::int64_t i = 0; i < frameCount; ++i) {
-        if (stop.stop_requested()) throw Failure("The render was cancelled.");
-        const double t = double(i) / double(fps);
-        context.render(frameOf(resolved, t), canvas, pixels.view());
-        if (movie)
-            movie->append(pixels.view(), i);
-        else
-            gif->addFrame(pixels.view());
+    std::future<void> encoding;
+    auto encoded = [&](std::int64_t i) {
+        encoding.get();
         if (onProgress && i % fps == 0) onProgress(double(i) / double(frameCount));
         if (i % (5 * fps) == 0) say(fmt::format("  …{}%", std::int64_t(double(i) / double(frameCount) * 100)));
+    };
+    // An encode still running when the loop is left must end before the
+    // encoder and the buffers go.
+    struct Drain {
+        std::future<void>& pending;
+        ~Drain() {
+            if (pending.valid()) pending.wait();
+        }
+    } drain{encoding};
+    for (std::int64_t i = 0; i < frameCount; ++i) {
+        if (stop.stop_requested()) throw Failure("The render was cancelled.");
+        Raster& buffer = pixels[i % 2];
+        context.render(frameOf(resolved, double(i) / double(fps)), canvas, buffer.view());
+        if (encoding.valid()) encoded(i - 1);
+        encoding = std::async(std::launch::async, [&movie, &gif, &buffer, i] {
+            if (movie)
+                movie->append(buffer.view(), i);
+            else
+                gif->addFrame(buffer.view());
+        });
     }
+    encoded(frameCount - 1);
 
     if (movie) {
         movie->finish();
@@ -123,7 +142,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
     gif.reset();
     pending.commit();
     if (onProgress) onProgress(1.0);
-    say("✓ Wrote " + config.output.string());
+    say(fmt::format("✓ Wrote {}", config.output.string()));
 }
 
 void CompositionRenderer::renderStill(const Config& config, double atSeconds, const fs::path& to) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,10 +256,21 @@ TEST_F(Render, FailedOrCancelledExportLeavesTheOldFileAndNoLeftovers) {
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "The render was cancelled.");
     }
+    // Stopped after the first frame, with the next one still encoding.
+    std::stop_source later;
+    EXPECT_THROW(CompositionRenderer::render(
+                     configOf(specOf(64, 36, 30, {2}), out), {}, [&](double) { later.request_stop(); },
+                     later.get_token()),
+                 Failure);
     EXPECT_EQ(fileBytes(out), "the previous export");
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.mp4"}));
+
+    // The finished movie is readable as any file written there.
+    const mode_t mask = ::umask(022);
     CompositionRenderer::render(configOf(specOf(64, 36, 30, {0.5}), out), {});
+    ::umask(mask);
     EXPECT_EQ(testing::inspectVideo(out).pts.size(), 15u);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0644));
 }
 
 TEST(CompositionRendererGlobalTime, FindsTheFirstSceneOfThatName) {
