@@ -7,8 +7,6 @@
 //   klipo_bench_analysis [--runs N] [--dir DIR]   make the media (kept in DIR
 //                                                 when given) and time both
 //   klipo_bench_analysis music FILE | probe FILE  one run, for outside timers
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,36 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "render/audio/MusicAnalyzer.hpp"
 #include "render/export/SyncFrameDetector.hpp"
 
-extern char** environ;
-
 namespace {
+
+using klipo::bench::run;
+using klipo::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double seconds(const std::function<void()>& work) {
     auto t = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Clicks on every beat at 124 BPM over a slow tone, with a louder second half.

@@ -13,8 +13,6 @@
 // To time the two as whole processes from outside: "--prepare DIR" writes the
 // assets and the raw frames into DIR and prints the encoder-only command;
 // "--export DIR" then only exports the composition from DIR's assets.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "core/composition/CompositionSpec.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionRenderer.hpp"
@@ -37,33 +36,17 @@
 #include "render/image/ImageFile.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 
-extern char** environ;
-
 namespace {
+
+using klipo::bench::since;
+using klipo::bench::run;
+using klipo::bench::median;
 
 namespace fs = std::filesystem;
 using namespace klipo;
 using Clock = std::chrono::steady_clock;
 
 constexpr int W = 1920, H = 1080, fps = 60;
-
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // An app screen at phone resolution: a pale gradient, a header, a hero card
 // and rows of text-like bars.

@@ -14,8 +14,6 @@
 // process from outside.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,31 +27,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
-extern char** environ;
-
 namespace {
+
+using klipo::bench::since;
+using klipo::bench::run;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int W = 1280, H = 720, fps = 30, frameCount = 240;
-
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Runs a program with an argument vector (no shell); false when it fails.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 long residentKiB() {
     std::ifstream f("/proc/self/status");

@@ -160,4 +160,9 @@ void moveFileReplacing(const fs::path& from, const fs::path& to) {
     ::unlink(from.c_str());
 }
 
+std::string withoutTrailingSlashes(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 }  // namespace klipo

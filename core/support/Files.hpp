@@ -49,4 +49,7 @@ std::filesystem::path createTemporaryFileBeside(const std::filesystem::path& des
 // Throws std::filesystem::filesystem_error.
 void moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A path text without its trailing slashes; "/" stays "/".
+std::string withoutTrailingSlashes(std::string text);
+
 }  // namespace klipo

@@ -1,20 +1,12 @@
 #include "render/captions/CaptionFontFile.hpp"
 
+#include "core/support/Files.hpp"
 #include "core/support/Text.hpp"
 #include "render/text/FontRegistry.hpp"
 
 namespace klipo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string withoutTrailingSlashes(std::string text) {
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 const std::set<std::string, std::less<>>& CaptionFontFile::extensions() {
     static const std::set<std::string, std::less<>> set{"ttf", "otf", "ttc"};

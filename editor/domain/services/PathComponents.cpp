@@ -1,17 +1,10 @@
 #include "editor/domain/services/PathComponents.hpp"
 
+#include "core/support/Files.hpp"
+
 namespace klipo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string withoutTrailingSlashes(std::string text) {
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 std::string lastPathComponent(const fs::path& path) {
     const std::string text = withoutTrailingSlashes(path.string());

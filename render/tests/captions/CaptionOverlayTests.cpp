@@ -7,7 +7,7 @@
 #include "render/captions/CaptionLayout.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/tests/text/FontTesting.hpp"
-#include "render/tests/text/GoldenTesting.hpp"
+#include "render/tests/support/GoldenTesting.hpp"
 #include "render/text/FontRegistry.hpp"
 
 namespace klipo {

@@ -5,7 +5,7 @@
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
-#include "render/tests/composition/GoldenTesting.hpp"
+#include "render/tests/support/GoldenTesting.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 // Golden frames of each layer kind, finish step, the flat device and the

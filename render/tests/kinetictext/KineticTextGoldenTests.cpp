@@ -3,7 +3,7 @@
 #include "core/typography/KineticPresetCatalog.hpp"
 #include "render/kinetictext/KineticElementGroup.hpp"
 #include "render/tests/kinetictext/KineticTesting.hpp"
-#include "render/tests/text/GoldenTesting.hpp"
+#include "render/tests/support/GoldenTesting.hpp"
 
 namespace klipo {
 namespace {
