@@ -9,7 +9,12 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <mutex>
 
+#include "core/composition/DevicePlacementSpec.hpp"
+#include "core/geometry/GeometryTypes.hpp"
+#include "core/theme/DeviceFinish.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/image/ImageGeometry.hpp"
 
@@ -18,6 +23,7 @@ namespace klipo {
 struct CompositionSpec;
 struct DeviceContent;
 struct DeviceScene3D;
+class RealityDeviceSceneRenderer;
 
 // The thread that owns the renderers which must draw there: the GL thread
 // for 3D device layers in the application, inline in tests. Posted work runs
@@ -46,16 +52,55 @@ public:
     void post(std::function<void()> work) override { work(); }
 };
 
-// The live 3D renderers the editor keeps across preview rebuilds, found by
-// each layer's key. Render jobs carry it through to the 3D layer factory
-// and call nothing else on it.
+// The live 3D renderers the editor (and the preset gallery) keeps across
+// preview rebuilds, one per 3D layer key, so a rebuilt layer takes over its
+// predecessor's phone instead of loading the model again. The lock guards
+// the entries alone: renderer calls happen outside it and are posted to the
+// GL thread in call order.
 class Composition3DRendererPool {
 public:
-    virtual ~Composition3DRendererPool() = default;
+    // What a pooled renderer was built for; anything else about a layer is
+    // pushed into it afterwards. Compared exactly, without tolerance.
+    struct Invariants {
+        double canvasW = 0;  // the renderer's output, pixels
+        double canvasH = 0;
+        double fps = 0;
+        PixelRect deviceRect;  // the phone's frame in output pixels
+        DeviceFinish finish = DeviceFinish::silver;
 
-    // The scene index, a full stop, then the layer's id when it has one, else
-    // the layer index: "0.phone", "2.1".
+        bool operator==(const Invariants&) const = default;
+    };
+
+    Composition3DRendererPool();
+    ~Composition3DRendererPool();
+    Composition3DRendererPool(const Composition3DRendererPool&) = delete;
+    Composition3DRendererPool& operator=(const Composition3DRendererPool&) = delete;
+
+    // The scene index, a full stop, then the layer's id when it has one (the
+    // empty id too, unescaped), else the layer index: "0.phone", "2.1", "2.".
     static std::string key(std::int64_t scene, std::int64_t layer, const std::optional<std::string>& id);
+
+    // The renderer kept under `key` when it was built for equal invariants
+    // (the entry stays). A differing entry is dropped: the caller builds anew.
+    std::shared_ptr<RealityDeviceSceneRenderer> checkout(const std::string& key, const Invariants& invariants);
+    // Keeps a newly built renderer under `key`, replacing what was there.
+    // Only the 3D layer stores.
+    void store(const std::string& key, const Invariants& invariants, std::shared_ptr<RealityDeviceSceneRenderer> renderer);
+    void removeAll();
+
+    // Pushes an edited scene and placement into the renderer of `key`;
+    // nothing for a key that is not pooled.
+    void liveApply(const std::string& key, const DeviceScene3D& scene3D, const std::optional<DevicePlacementSpec>& placement);
+    // A renderer already in the mode keeps its last upload time.
+    void setLiveMode(bool on);
+
+private:
+    struct Entry {
+        Invariants invariants;
+        std::shared_ptr<RealityDeviceSceneRenderer> renderer;
+    };
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;  // lock_
 };
 
 // What a 3D device layer is made from.

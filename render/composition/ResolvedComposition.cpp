@@ -68,10 +68,6 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
 
 }  // namespace
 
-std::string Composition3DRendererPool::key(std::int64_t scene, std::int64_t layer, const std::optional<std::string>& id) {
-    return fmt::format("{}.{}", scene, id ? *id : fmt::format("{}", layer));
-}
-
 ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config) : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
     std::optional<std::filesystem::path> root = config.assetRoot;
