@@ -113,6 +113,10 @@ struct Device3DLayerRequest {
     double fps = 0;
     std::shared_ptr<Composition3DRendererPool> pool;  // may be null
     std::string key;
+    // Another layer of the same composition has this key already: the layer
+    // gets a renderer of its own, outside the pool, so it never draws the
+    // other's scene.
+    bool ownRenderer = false;
 };
 
 // Makes the content renderers of 3D device layers. Its renderers report

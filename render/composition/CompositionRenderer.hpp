@@ -36,7 +36,7 @@ struct CompositionRenderer {
         CompositionFileFormat fileFormat = CompositionFileFormat::video;
         CompositionVideoCodec videoCodec = CompositionVideoCodec::h264;
         OutputConfig::Container container = OutputConfig::Container::mp4;
-        // Makes 3D device layers; none (as today) draws them as flat mockups.
+        // Makes 3D device layers; none: the lit phone on the GL thread.
         std::shared_ptr<const Device3DLayerFactory> device3D;
     };
 

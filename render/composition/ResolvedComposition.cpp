@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "core/composition/CompositionMath.hpp"
 #include "core/composition/DeviceScene3D.hpp"
@@ -15,6 +16,7 @@
 #include "render/composition/CompositionDepthOrder.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
+#include "render/composition/Device3DCompositionLayer.hpp"
 #include "render/composition/DeviceCompositionLayer.hpp"
 #include "render/composition/TextCompositionLayer.hpp"
 #include "render/compositor/CameraRendererImages.hpp"
@@ -29,6 +31,8 @@ constexpr const char* k3DFallbackLine =
 
 struct LayerBuild {
     const CompositionRenderer::Config& config;
+    std::shared_ptr<const Device3DLayerFactory> device3D;
+    std::set<std::string>& claimedKeys;
     const CompositionSpec& spec;
     const std::optional<std::filesystem::path>& root;
     const ImageRect& bounds;
@@ -43,11 +47,11 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
                                           TextCompositionLayer::presetSeed(b.spec.seed, s, l), length);
     if (const DeviceContent* device = content.asDevice()) {
         if (device->scene3D) {
-            std::unique_ptr<CompositionLayerContentRenderer> made;
-            if (b.config.device3D)
-                made = b.config.device3D->make(Device3DLayerRequest{
-                    *device, *device->scene3D, b.spec, b.root, b.bounds, b.fps, b.config.rendererPool,
-                    Composition3DRendererPool::key(std::int64_t(s), std::int64_t(l), layer.id)});
+            std::string key = Composition3DRendererPool::key(std::int64_t(s), std::int64_t(l), layer.id);
+            const bool claimed = !b.claimedKeys.insert(key).second;
+            std::unique_ptr<CompositionLayerContentRenderer> made = b.device3D->make(
+                Device3DLayerRequest{*device, *device->scene3D, b.spec, b.root, b.bounds, b.fps, b.config.rendererPool,
+                                     std::move(key), claimed});
             if (made) return made;
             std::fputs(k3DFallbackLine, stdout);
             std::fputc('\n', stdout);
@@ -75,7 +79,9 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     timeline_ = CompositionTimeline(spec_);
     const double W = double(spec_.output.widthPx), H = double(spec_.output.heightPx);
     bounds_ = ImageRect::xywh(0, 0, W, H);
-    const LayerBuild build{config, spec_, root, bounds_, double(spec_.output.fps)};
+    std::set<std::string> claimedKeys;
+    const LayerBuild build{config, config.device3D ? config.device3D : Device3DCompositionLayer::factory(), claimedKeys,
+                           spec_, root, bounds_, double(spec_.output.fps)};
 
     for (const CompositionScene& scene : spec_.scenes) {
         const BackgroundFill& fill = scene.background ? *scene.background : spec_.background;
@@ -97,7 +103,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         }
     }
     if (needsMainActorRender_) {
-        if (config.device3D) renderOwner_ = config.device3D->renderOwner();
+        renderOwner_ = build.device3D->renderOwner();
         if (!renderOwner_) renderOwner_ = std::make_shared<InlineRenderOwnerExecutor>();
     }
 }

@@ -77,7 +77,9 @@ public:
         : state(setup),
           gl(setup.device.get()),
           images(std::move(images)),
-          backdrop(std::move(setup.backdrop)),
+          reduction(std::max(setup.reduction, 1)),
+          backdrop(reduction > 1 ? setup.backdrop.transformed(ImageTransform::scale(1.0 / reduction, 1.0 / reduction))
+                                 : std::move(setup.backdrop)),
           modelSource(std::move(setup.modelSource)),
           bin([thread = std::weak_ptr<GLRenderThread>(setup.device)](std::function<void()> task) {
               if (auto t = thread.lock()) t->post(std::move(task));
@@ -90,7 +92,8 @@ public:
     // not owned here, since the last owner must never be the thread itself.
     GLRenderThread* gl;
     ImageContext images;
-    Image backdrop;
+    int reduction = 1;
+    Image backdrop;  // at the read-back size
     std::function<std::shared_ptr<Entity>()> modelSource;
 
     std::shared_ptr<Entity> rig, phone, norm, model;
@@ -108,10 +111,13 @@ public:
     int screenUploads = 0;
     RealityKitBin bin;
 
-    int outWidth() const { return std::max(1, static_cast<int>(state.outputWidth())); }
-    int outHeight() const { return std::max(1, static_cast<int>(state.outputHeight())); }
-    int factor() const { return static_cast<int>(state.renderScale()); }
-    ImageRect outputBounds() const { return ImageRect::xywh(0, 0, state.outputWidth(), state.outputHeight()); }
+    // The read-back size, and the GPU reduction to it from the drawn size.
+    int outWidth() const { return std::max(1, static_cast<int>(state.outputWidth() / reduction)); }
+    int outHeight() const { return std::max(1, static_cast<int>(state.outputHeight() / reduction)); }
+    int factor() const { return static_cast<int>(state.renderScale()) * reduction; }
+    ImageRect outputBounds() const {
+        return ImageRect::xywh(0, 0, state.outputWidth() / reduction, state.outputHeight() / reduction);
+    }
     Image backdropFrame() const { return backdrop.cropped(outputBounds()); }
 
     void setLiveMode(bool on) {
@@ -121,7 +127,7 @@ public:
     }
 
     void build();
-    Image renderFrame(const Image& deviceLayer, double t);
+    Image renderFrame(const Image& deviceLayer, double t, const ReadbackBuffer& into);
 
 private:
     void reportBuildFailure(const std::string& error) {
@@ -139,7 +145,7 @@ private:
     void drawShadowMap(GLSharedState& shared, const LightRig& rig);
     void forEachVisibleModel(const std::function<void(const ModelEntity&, const glm::mat4&)>& visit) const;
     Image readFrame(GLFrameTargets& targets, const std::optional<DeviceFramePlan::MotionBlur>& blur, const Box& valid,
-                    const Box& blurred);
+                    const Box& blurred, const ReadbackBuffer& into);
 };
 
 void RealityDeviceSceneRenderer::Impl::build() {
@@ -406,7 +412,7 @@ Box RealityDeviceSceneRenderer::Impl::phoneBox(const Camera& cam, int width, int
     return box.grown(2).intersected(frame);
 }
 
-Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, double t) {
+Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, double t, const ReadbackBuffer& into) {
     if (!state.built()) build();
     if (state.buildFailed() || !rig || !phone || !prepared.screen) return backdropFrame();
     GLSharedState& shared = gl->state();
@@ -414,6 +420,10 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     if (!targets) return backdropFrame();
 
     DeviceFramePlan plan = state.planFrame(t);
+    if (plan.motionBlur && reduction > 1) {
+        // Planned in output pixels; drawn at the read-back size.
+        plan.motionBlur->radius /= reduction;
+    }
     Image screen = state.screenImage(plan, deviceLayer);
     poseEntities(plan);
     applyRearCameraVisibility(plan.rearCameraVisible);
@@ -513,14 +523,14 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
         return backdropFrame();
     }
 
-    Image frame = readFrame(*targets, plan.motionBlur, valid, blurred);
+    Image frame = readFrame(*targets, plan.motionBlur, valid, blurred, into);
     shared.sweepMeshes();
     return frame;
 }
 
 Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
                                                   const std::optional<DeviceFramePlan::MotionBlur>& blur,
-                                                  const Box& valid, const Box& blurred) {
+                                                  const Box& valid, const Box& blurred, const ReadbackBuffer& into) {
     auto& programs = gl->state().programs();
     const int w = targets.outWidth, h = targets.outHeight, f = targets.factor;
     glDisable(GL_DEPTH_TEST);
@@ -582,15 +592,19 @@ Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_SCISSOR_TEST);
 
-    if (!readback || readback.use_count() > 1 || readback->width != w || readback->height != h)
-        readback = std::make_shared<Raster>(Raster::uninitialized(w, h));
+    std::shared_ptr<Raster> target = into ? into(w, h) : nullptr;
+    if (!target) {
+        if (!readback || readback.use_count() > 1 || readback->width != w || readback->height != h)
+            readback = std::make_shared<Raster>(Raster::uninitialized(w, h));
+        target = readback;
+    }
     glNamedFramebufferReadBuffer(targets.finalFbo.get(), GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.finalFbo.get());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, readback->pixels.data());
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, target->pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return Image::fromRaster(std::shared_ptr<const Raster>(readback)).cropped(outputBounds());
+    return Image::fromRaster(std::shared_ptr<const Raster>(std::move(target))).cropped(outputBounds());
 }
 
 // ---- the public face: every call becomes a task on the GL thread
@@ -614,20 +628,31 @@ RealityDeviceSceneRenderer::~RealityDeviceSceneRenderer() {
     thread_->post([impl = std::move(impl_)]() mutable { impl.reset(); });
 }
 
-std::future<Image> RealityDeviceSceneRenderer::renderAsync(Image deviceLayer, double outputSeconds) {
-    return thread_->submit([impl = impl_, layer = std::move(deviceLayer), outputSeconds] {
+void RealityDeviceSceneRenderer::onThread(std::function<void()> task) {
+    if (GLRenderThread::isCurrent())
+        task();
+    else
+        thread_->post(std::move(task));
+}
+
+std::future<Image> RealityDeviceSceneRenderer::renderAsync(Image deviceLayer, double outputSeconds, ReadbackBuffer into) {
+    auto frame = [impl = impl_, layer = std::move(deviceLayer), outputSeconds, into = std::move(into)] {
         try {
-            return impl->renderFrame(layer, outputSeconds);
+            return impl->renderFrame(layer, outputSeconds, into);
         } catch (const std::exception&) {
             return impl->backdropFrame();
         }
-    });
+    };
+    if (!GLRenderThread::isCurrent()) return thread_->submit(std::move(frame));
+    std::promise<Image> now;
+    now.set_value(frame());
+    return now.get_future();
 }
 
 void RealityDeviceSceneRenderer::applyScene(const DeviceScene& scene, const std::optional<DevicePlacementSpec>& placement,
                                             std::optional<double> motionBlur,
                                             std::optional<std::vector<DeviceScalarKeyframe>> depthTrack) {
-    thread_->post([impl = impl_, scene, placement, motionBlur, depthTrack = std::move(depthTrack)] {
+    onThread([impl = impl_, scene, placement, motionBlur, depthTrack = std::move(depthTrack)] {
         impl->state.applyScene(scene, placement, motionBlur, depthTrack);
     });
 }
@@ -636,11 +661,11 @@ bool RealityDeviceSceneRenderer::liveMode() const { return liveMode_.load(); }
 
 void RealityDeviceSceneRenderer::setLiveMode(bool on) {
     liveMode_.store(on);
-    thread_->post([impl = impl_, on] { impl->setLiveMode(on); });
+    onThread([impl = impl_, on] { impl->setLiveMode(on); });
 }
 
 void RealityDeviceSceneRenderer::liveUpdateTilt(const Vector3& tilt) {
-    thread_->post([impl = impl_, tilt] { impl->state.liveUpdateTilt(tilt); });
+    onThread([impl = impl_, tilt] { impl->state.liveUpdateTilt(tilt); });
 }
 
 std::future<RealityDeviceSceneRenderer::Inspection> RealityDeviceSceneRenderer::inspect() {

@@ -10,6 +10,7 @@
 #include "render/devicescene/DeviceSceneState.hpp"
 #include "render/image/Image.hpp"
 #include "render/image/ImageContext.hpp"
+#include "render/image/Raster.hpp"
 
 namespace klipo {
 
@@ -18,8 +19,9 @@ class GLRenderThread;
 
 // Draws a lit 3D phone over a backdrop, one picture per requested time,
 // with a given picture on its display. Every call is posted to the GL thread
-// and runs there in call order; nothing is built before the first frame.
-// Frames never fail: whatever goes wrong yields the backdrop alone.
+// and runs there in call order (made on the GL thread, it runs at once);
+// nothing is built before the first frame. Frames never fail: whatever goes
+// wrong yields the backdrop alone.
 class RealityDeviceSceneRenderer {
 public:
     struct Setup : DeviceSceneState::Setup {
@@ -32,7 +34,16 @@ public:
         Image backdrop;
         // Where the phone comes from; the shipped model when empty.
         std::function<std::shared_ptr<Entity>()> modelSource;
+        // Frames come back at the output size divided by this whole number:
+        // the GPU's reduction covers it with the supersample, so a caller
+        // that wants a smaller picture gets it from the one readback.
+        // Geometry, backdrop and motion blur stay in output pixels.
+        int reduction = 1;
     };
+
+    // Where a frame is read back to, given its width and height; the
+    // renderer's own buffer when empty. The raster must not be in use.
+    using ReadbackBuffer = std::function<std::shared_ptr<Raster>(int width, int height)>;
 
     // Null when there is no GL thread or no phone model resource. Records
     // the values only.
@@ -42,10 +53,10 @@ public:
     RealityDeviceSceneRenderer& operator=(const RealityDeviceSceneRenderer&) = delete;
 
     // The phone at `outputSeconds` showing `deviceLayer`, over the backdrop,
-    // with the extent (0, 0, output width, output height). Frames of one
-    // renderer complete in call order. Never wait on the result from the GL
-    // thread.
-    std::future<Image> renderAsync(Image deviceLayer, double outputSeconds);
+    // with the extent (0, 0, output width ÷ reduction, output height ÷
+    // reduction). Frames of one renderer complete in call order. Called on
+    // the GL thread, the frame is drawn before this returns.
+    std::future<Image> renderAsync(Image deviceLayer, double outputSeconds, ReadbackBuffer into = {});
 
     // Replaces the scene and the given live values before the next frame.
     void applyScene(const DeviceScene& scene, const std::optional<DevicePlacementSpec>& placement,
@@ -72,6 +83,9 @@ public:
 
 private:
     RealityDeviceSceneRenderer(std::shared_ptr<Impl> impl, std::shared_ptr<GLRenderThread> thread);
+    // Posts `task`, or runs it now on the GL thread: a caller there is a
+    // task itself, and what it asks for comes before what it draws next.
+    void onThread(std::function<void()> task);
     std::shared_ptr<Impl> impl_;
     std::shared_ptr<GLRenderThread> thread_;
     std::atomic<bool> liveMode_{false};

@@ -95,6 +95,8 @@ public:
     explicit FakeFactory(bool available = true) : available_(available) {}
     std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest& r) const override {
         keys.push_back(r.key);
+        ownRenderers.push_back(r.ownRenderer);
+        boundsAsked.push_back(r.bounds);
         if (!available_) return nullptr;
         const double tint = r.scene3D.cameraDistance;  // tests put the colour index here
         RGBAColor color = tint == 1 ? RGBAColor(1, 0, 0, 1) : tint == 2 ? RGBAColor(0, 1, 0, 1) : RGBAColor(0, 0, 1, 1);
@@ -103,6 +105,8 @@ public:
     std::shared_ptr<RenderOwnerExecutor> renderOwner() const override { return owner; }
 
     mutable std::vector<std::string> keys;
+    mutable std::vector<bool> ownRenderers;
+    mutable std::vector<ImageRect> boundsAsked;
     std::shared_ptr<RenderOwnerExecutor> owner = std::make_shared<InlineRenderOwnerExecutor>();
     std::thread::id* drewOn = nullptr;
 
@@ -196,12 +200,30 @@ TEST(ResolvedComposition, ThreeDimensionalLayerKeysNameSceneAndIdOrIndex) {
     EXPECT_EQ(Composition3DRendererPool::key(0, 4, "phone"), "0.phone");
 }
 
+// Keys are not escaped, so two layers of one scene can share one: an id
+// used twice, or the id "2" beside an id-less layer at index 2. The later
+// layer must not take the earlier one's pooled phone (it would show the
+// other's scene in the preview only).
+TEST(ResolvedComposition, ClashingPoolKeysGiveTheLaterLayerItsOwnRendererOnTheCanvasAtTheOrigin) {
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1});
+    spec.scenes[0].layers = {device3D(1, {}, "2"), device3D(2), device3D(3)};
+    spec.scenes[1].layers = {device3D(1, {}, "phone"), device3D(2, {}, "phone"), device3D(3, {}, "2")};
+    auto config = configOf(spec);
+    config.rendererPool = std::make_shared<Composition3DRendererPool>();
+    auto factory = std::make_shared<FakeFactory>();
+    config.device3D = factory;
+    ResolvedComposition resolved(config);
+    EXPECT_EQ(factory->keys, (std::vector<std::string>{"0.2", "0.1", "0.2", "1.phone", "1.phone", "1.2"}));
+    EXPECT_EQ(factory->ownRenderers, (std::vector<bool>{false, false, true, false, true, false}));
+    for (const ImageRect& bounds : factory->boundsAsked) EXPECT_EQ(bounds, ImageRect::xywh(0, 0, 64, 36));
+}
+
 TEST(ResolvedComposition, UnavailableThreeDimensionalPassPrintsOneLinePerLayerAndDrawsFlat) {
     CompositionSpec spec = specOf(64, 36, 30, {1});
     spec.scenes[0].layers = {device3D(1), device3D(2)};
-    for (bool withFactory : {false, true}) {
+    {
         auto config = configOf(spec);
-        if (withFactory) config.device3D = std::make_shared<FakeFactory>(false);
+        config.device3D = std::make_shared<FakeFactory>(false);
         ::testing::internal::CaptureStdout();
         ResolvedComposition resolved(config);
         const std::string printed = ::testing::internal::GetCapturedStdout();

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/composition/DeviceContent.hpp"
+#include "core/composition/DeviceScene3D.hpp"
+#include "render/composition/Composition3D.hpp"
+#include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/image/Image.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/image/Raster.hpp"
+
+namespace klipo {
+
+class GLRenderThread;
+class RealityDeviceSceneRenderer;
+class SequentialClipReader;
+
+// A device layer drawn as the lit 3D phone: its screen (a still or a clip
+// frame, cropped to the display's aspect, held while scrubbing) goes onto a
+// pooled or own phone renderer, which draws at twice the layer's size (up to
+// 2048 pixels on the long side) and reduces to it on the GPU. Frames are
+// drawn on the GL thread, the composition's render owner; a frame read back
+// stays valid as long as anyone holds it.
+class Device3DCompositionLayer final : public CompositionLayerContentRenderer {
+public:
+    // The GL thread and the image context every 3D layer and renderer shares.
+    struct GPU {
+        std::shared_ptr<GLRenderThread> thread;
+        ImageContext context;
+    };
+    // Made once; none when no GL context can be made.
+    static const std::optional<GPU>& sharedGPU();
+
+    // Steady time for the timing line.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+
+    // None when the 3D pass cannot be set up: no GL, no phone model, bounds
+    // not at the origin, or render targets beyond GL's limits or the memory
+    // budget. With a pool (and a key not claimed before in the same
+    // composition) the renderer of the key is reused when built for the same
+    // output size, frame rate, phone rectangle and finish; else a new one is
+    // built and kept there.
+    static std::unique_ptr<Device3DCompositionLayer> make(const Device3DLayerRequest& request, Clock clock = {});
+    // The factory resolved compositions use when the job names none.
+    static std::shared_ptr<const Device3DLayerFactory> factory();
+
+    ~Device3DCompositionLayer() override;
+
+    // Nothing: the layer draws only on the render owner.
+    std::optional<Image> contentImage(double) override { return std::nullopt; }
+    bool needsMainActorRender() const override { return true; }
+    // The layer at `u` seconds into it (the clip's time and the renderer's),
+    // bounds-sized at the origin; nothing without a screen picture.
+    std::optional<Image> contentImageAsync(double u) override;
+    void setScrubQuality(bool on) override { scrubQuality_.store(on); }
+    bool scrubQuality() const { return scrubQuality_.load(); }
+    bool holdsOpenMedia() const override { return clip_ != nullptr; }
+    void releaseMedia() override;
+
+    // 2 up to 2048 pixels on the long side, else 1.
+    static double renderScaleFor(const ImageRect& bounds);
+    // Fills `aspect` (width ÷ height) by cropping the middle, never scaling;
+    // the result starts at the origin. Unchanged within 0.001 of the aspect,
+    // for an image without area or an aspect not above 0.
+    static Image coverCrop(const Image& image, double aspect);
+    // While scrubbing, a screen prepared less than this far from a request's
+    // time is shown again instead of decoding another.
+    static constexpr double heldScreenReach = 0.12;
+
+    const std::shared_ptr<RealityDeviceSceneRenderer>& renderer() const { return renderer_; }
+    double renderScale() const { return renderScale_; }
+    double screenAspect() const { return screenAspect_; }
+    const Composition3DRendererPool::Invariants& invariants() const { return invariants_; }
+    // How many screen pictures were prepared (decoded and cropped).
+    int screenPreparations() const { return screenPreparations_; }
+
+private:
+    Device3DCompositionLayer() = default;
+    std::optional<Image> screenAt(double u);
+    std::shared_ptr<Raster> nextRingBuffer(int width, int height);
+
+    std::shared_ptr<RealityDeviceSceneRenderer> renderer_;
+    std::optional<Image> stillScreen_;
+    std::unique_ptr<SequentialClipReader> clip_;  // made on first use when the screen is a clip
+    std::optional<VideoClip> clipWindow_;
+    std::filesystem::path clipURL_;
+    double screenAspect_ = 1;
+    ImageRect bounds_;
+    DeviceScene3D scene3D_;
+    std::optional<DevicePlacementSpec> placement_;
+    double renderScale_ = 1;
+    Composition3DRendererPool::Invariants invariants_;
+    Clock clock_;
+    std::atomic<bool> scrubQuality_{false};
+
+    // Render owner only.
+    bool needsApplyScene_ = false;
+    struct Held {
+        Image fitted;
+        double u = 0;
+    };
+    std::optional<Held> heldScreen_;
+    std::array<std::shared_ptr<Raster>, 4> ring_;
+    int ringIndex_ = 0;
+    int screenPreparations_ = 0;
+};
+
+}  // namespace klipo

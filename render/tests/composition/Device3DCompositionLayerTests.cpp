@@ -1,0 +1,241 @@
+#include "render/composition/Device3DCompositionLayer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "core/theme/RGBAColor.hpp"
+#include "render/composition/CompositionAssets.hpp"
+#include "render/devicescene/RealityDeviceSceneRenderer.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/media/ScrubLog.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/devicescene/GLTesting.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Device3DLayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = testing::freshFolder("device3d-layer");
+        ImageFile::writePNG(testing::testFrame(90, 195, 0), dir / "screen.png");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static DeviceContent device(std::string path = "screen.png") {
+        DeviceContent d;
+        d.screen = ScreenSource::still(std::move(path));
+        d.basePaddingPx = 6;
+        return d;
+    }
+
+    // The request keeps references: the content and scene live in the fixture.
+    Device3DLayerRequest request(ImageRect bounds, std::shared_ptr<Composition3DRendererPool> pool = nullptr,
+                                 std::string key = "0.0") {
+        return Device3DLayerRequest{content, scene, spec, dir, bounds, 30, std::move(pool), std::move(key)};
+    }
+
+    static Raster pixels(const Image& image) {
+        const ImageRect e = image.extent();
+        return ImageContext(1).render(image, PixelRegion{0, 0, int(e.width()), int(e.height())});
+    }
+
+    static inline fs::path dir;
+    DeviceContent content = device();
+    DeviceScene3D scene;
+    CompositionSpec spec;
+};
+
+TEST_F(Device3DLayer, RendersAtTwiceTheLayerUpTo2048PixelsAndRefusesWhatGLCannotHold) {
+    KLIPO_REQUIRE_GL(gl);
+    auto pool = std::make_shared<Composition3DRendererPool>();
+    struct Case {
+        ImageRect bounds;
+        bool pooled;
+        double scale;  // 0: no layer
+    } cases[] = {
+        {ImageRect::xywh(0, 0, 1920, 1080), true, 2},
+        {ImageRect::xywh(0, 0, 2048, 900), true, 2},
+        {ImageRect::xywh(0, 0, 2049, 900), true, 1},
+        {ImageRect::xywh(0, 0, 900, 2049), false, 1},
+        // An export of 8192 × 8192 would need 16384-pixel targets of a gigabyte and more.
+        {ImageRect::xywh(0, 0, 8192, 8192), false, 0},
+        // The renderer's picture starts at the origin.
+        {ImageRect::xywh(10, 0, 160, 90), true, 0},
+    };
+    for (const Case& c : cases) {
+        auto layer = Device3DCompositionLayer::make(request(c.bounds, c.pooled ? pool : nullptr));
+        if (c.scale == 0) {
+            EXPECT_EQ(layer, nullptr) << c.bounds.width();
+            continue;
+        }
+        ASSERT_TRUE(layer) << c.bounds.width();
+        EXPECT_EQ(layer->renderScale(), c.scale);
+        EXPECT_EQ(layer->invariants().canvasW, c.bounds.width() * c.scale);
+        EXPECT_EQ(layer->invariants().canvasH, c.bounds.height() * c.scale);
+        EXPECT_EQ(layer->invariants().fps, 30);
+    }
+    EXPECT_EQ(Device3DCompositionLayer::renderScaleFor(ImageRect::xywh(0, 0, 1920, 1080)), 2);
+}
+
+TEST(Device3DLayerCrop, CoverCropCutsTheMiddleToTheAspectAtTheOrigin) {
+    // Column x of the source is coloured x, so the crop's first column shows
+    // where it was cut.
+    Raster wide(1000, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x) wide.pixels[std::size_t(y * 1000 + x)] = packPixel(255, x % 256, x / 256, 0);
+    const Image source = Image::fromRaster(std::move(wide)).translated(7, 3);
+
+    const Image cut = Device3DCompositionLayer::coverCrop(source, 0.5);
+    EXPECT_EQ(cut.extent(), ImageRect::xywh(0, 0, 250, 500));
+    const Raster r = ImageContext(1).render(cut, PixelRegion{0, 0, 1, 1});
+    EXPECT_EQ(r.pixels[0], packPixel(255, 375 % 256, 375 / 256, 0));
+
+    const Image tall = Image::constant(RGBAColor(1, 1, 1, 1)).cropped(ImageRect::xywh(0, 0, 100, 400));
+    EXPECT_EQ(Device3DCompositionLayer::coverCrop(tall, 0.5).extent(), ImageRect::xywh(0, 0, 100, 200));
+
+    // Within 0.001 of the aspect, without area, or no aspect: unchanged.
+    EXPECT_EQ(Device3DCompositionLayer::coverCrop(source, 2.0009).extent(), source.extent());
+    EXPECT_EQ(Device3DCompositionLayer::coverCrop(source, 0).extent(), source.extent());
+    EXPECT_TRUE(Device3DCompositionLayer::coverCrop(Image(), 0.5).isEmpty());
+}
+
+TEST_F(Device3DLayer, ScrubbingHoldsTheScreenWithinATenthOfASecondAndEighth) {
+    KLIPO_REQUIRE_GL(gl);
+    auto layer = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90)));
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(layer->contentImageAsync(5.0));
+    EXPECT_EQ(layer->screenPreparations(), 1);
+    layer->contentImageAsync(5.1);  // not scrubbing: every request decodes
+    EXPECT_EQ(layer->screenPreparations(), 2);
+
+    layer->setScrubQuality(true);
+    layer->contentImageAsync(1.0);
+    EXPECT_EQ(layer->screenPreparations(), 3);
+    const std::optional<Image> held = layer->contentImageAsync(1.1);
+    EXPECT_EQ(layer->screenPreparations(), 3);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->extent(), ImageRect::xywh(0, 0, 160, 90));
+    layer->contentImageAsync(1.12);
+    EXPECT_EQ(layer->screenPreparations(), 4);
+}
+
+TEST_F(Device3DLayer, ScreenPathsResolveAgainstTheAssetRootUnlessAbsolute) {
+    KLIPO_REQUIRE_GL(gl);
+    struct Case {
+        std::string path;
+        std::optional<fs::path> root;
+        bool shows;
+    } cases[] = {
+        {"screen.png", dir, true},
+        {(dir / "screen.png").string(), fs::path("/nonexistent-root"), true},
+        {"screen.png", std::nullopt, false},  // taken as it is: relative to the working folder
+    };
+    for (const Case& c : cases) {
+        content = device(c.path);
+        Device3DLayerRequest r = request(ImageRect::xywh(0, 0, 160, 90));
+        r.assetRoot = c.root;
+        auto layer = Device3DCompositionLayer::make(r);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->contentImageAsync(0.5).has_value(), c.shows) << c.path;
+    }
+    EXPECT_EQ(CompositionAssets::resolve("a/screen.png", std::nullopt), fs::path("a/screen.png"));
+}
+
+TEST_F(Device3DLayer, LayersBuiltInTurnOnOneKeyShareTheRendererAndTheLaterAppliesItsScene) {
+    KLIPO_REQUIRE_GL(gl);
+    auto pool = std::make_shared<Composition3DRendererPool>();
+    scene.tiltDegrees = {4, -20, 0};
+    auto first = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90), pool, "0.phone"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->contentImageAsync(0.2));
+    EXPECT_EQ(first->renderer()->inspect().get().state.scene().tiltDegrees, scene.tiltDegrees);
+
+    scene.tiltDegrees = {12, 35, 0};  // an edit the preview swaps in
+    auto second = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90), pool, "0.phone"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->renderer(), first->renderer());
+    EXPECT_NE(second->renderer()->inspect().get().state.scene().tiltDegrees, scene.tiltDegrees);
+    ASSERT_TRUE(second->contentImageAsync(0.2));
+    const auto inspection = second->renderer()->inspect().get();
+    EXPECT_EQ(inspection.state.scene().tiltDegrees, scene.tiltDegrees);
+    EXPECT_TRUE(inspection.state.built());  // built by the first layer, not again
+
+    // A finish is an invariant: a new phone, kept in place of the old one.
+    scene.finish = DeviceFinish::deepBlue;
+    auto third = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90), pool, "0.phone"));
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->renderer(), first->renderer());
+    EXPECT_EQ(pool->checkout("0.phone", third->invariants()), third->renderer());
+
+    // A key claimed earlier in the same composition builds outside the pool.
+    Device3DLayerRequest clash = request(ImageRect::xywh(0, 0, 160, 90), pool, "0.phone");
+    clash.ownRenderer = true;
+    auto own = Device3DCompositionLayer::make(clash);
+    ASSERT_TRUE(own);
+    EXPECT_NE(own->renderer(), third->renderer());
+    EXPECT_EQ(pool->checkout("0.phone", third->invariants()), third->renderer());
+}
+
+// Four readings a frame: start, screen ready, phone drawn, done.
+class ScriptedClock {
+public:
+    explicit ScriptedClock(std::vector<std::chrono::milliseconds> readings) : readings_(readings.begin(), readings.end()) {}
+    std::chrono::nanoseconds operator()() {
+        std::lock_guard lock(mutex_);
+        if (readings_.empty()) return last_;
+        last_ = readings_.front();
+        readings_.pop_front();
+        return last_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::chrono::milliseconds> readings_;
+    std::chrono::nanoseconds last_{0};
+};
+
+TEST_F(Device3DLayer, FramesOf41MillisecondsOrMoreWriteOneTimingLine) {
+    KLIPO_REQUIRE_GL(gl);
+    std::vector<std::string> lines;
+    ScrubLog::setSink([&](std::string_view category, std::string_view line) {
+        lines.push_back(std::string(category) + " " + std::string(line));
+    });
+    auto clock = std::make_shared<ScriptedClock>(std::vector<std::chrono::milliseconds>{
+        1000ms, 1010ms, 1030ms, 1040ms,  // 40 ms in all
+        2000ms, 2005ms, 2040ms, 2041ms,  // 41
+    });
+    auto layer = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90)), [clock] { return (*clock)(); });
+    ASSERT_TRUE(layer);
+    layer->contentImageAsync(0.5);
+    EXPECT_TRUE(lines.empty());
+    layer->contentImageAsync(1.255);
+    ScrubLog::setSink({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"preview dev3D u=1.25 decode=5ms rk=35ms raster=1ms"}));
+}
+
+// A frame handed out stays intact however many frames follow while it is
+// held (an export encodes frame N while N + 1 draws; a paint may lag).
+TEST_F(Device3DLayer, AHeldFrameKeepsItsPixelsThroughLaterFrames) {
+    KLIPO_REQUIRE_GL(gl);
+    scene.driftDegrees = 0;
+    scene.poseTrack = {DevicePoseKeyframe{0, {0, -30, 0}}, DevicePoseKeyframe{1, {0, 60, 0}}};
+    auto layer = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90)));
+    ASSERT_TRUE(layer);
+    const std::optional<Image> first = layer->contentImageAsync(0);
+    ASSERT_TRUE(first);
+    const Raster before = pixels(*first);
+    Raster last;
+    for (int i = 1; i <= 6; ++i) last = pixels(*layer->contentImageAsync(0.2 * i));
+    EXPECT_NE(last.pixels, before.pixels);  // the phone turned
+    EXPECT_EQ(pixels(*first).pixels, before.pixels);
+}
+
+}  // namespace
+}  // namespace klipo
