@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionAssets.hpp"
+#include "render/composition/DeviceCompositionLayer.hpp"
+#include "render/composition/ResolvedComposition.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/media/ScrubLog.hpp"
@@ -235,6 +239,35 @@ TEST_F(Device3DLayer, AHeldFrameKeepsItsPixelsThroughLaterFrames) {
     for (int i = 1; i <= 6; ++i) last = pixels(*layer->contentImageAsync(0.2 * i));
     EXPECT_NE(last.pixels, before.pixels);  // the phone turned
     EXPECT_EQ(pixels(*first).pixels, before.pixels);
+}
+
+// Run in a fresh process: resolves two 3D layers with no GL driver to be
+// found, and says on standard error whether both fell back as they should.
+[[noreturn]] void resolveWithoutGL() {
+    ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json", 1);
+    CompositionSpec spec = testing::specOf(160, 90, 30, {1});
+    DeviceContent phone;
+    phone.scene3D = DeviceScene3D{};
+    spec.scenes[0].layers = {testing::layerOf(LayerContent{phone}), testing::layerOf(LayerContent{phone})};
+    auto config = testing::configOf(spec);
+    config.rendererPool = std::make_shared<Composition3DRendererPool>();
+    ::testing::internal::CaptureStdout();
+    ResolvedComposition resolved(config);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string line =
+        "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
+    bool flat = !resolved.needsMainActorRender() && !Device3DCompositionLayer::sharedGPU();
+    for (const auto& layer : resolved.layers()[0])
+        flat = flat && dynamic_cast<DeviceCompositionLayer*>(layer.renderer.get()) != nullptr;
+    std::fputs(printed == line + line && flat ? "fell back flat" : ("unexpected: " + printed).c_str(), stderr);
+    std::exit(0);
+}
+
+// Without a GL driver every 3D layer prints the fallback line once and draws
+// as a flat mockup.
+TEST(Device3DLayerFallback, WithoutGLEachLayerPrintsOneLineAndDrawsFlat) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, before anything touched GL
+    EXPECT_EXIT(resolveWithoutGL(), ::testing::ExitedWithCode(0), "fell back flat");
 }
 
 }  // namespace

@@ -16,7 +16,11 @@ namespace klipo::testing {
 // more is a change in what is drawn. KLIPO_UPDATE_GOLDENS=1 rewrites the
 // file instead (look at it before committing); a mismatch leaves the actual
 // image beside the build for inspection.
-inline ::testing::AssertionResult matchesGolden(const Raster& actual, const std::string& name, int tolerance = 2) {
+// `allowedShare` of the pixels may differ by more than the tolerance, for
+// pictures whose edges round differently from CPU to CPU (the GL rasterizer)
+// or pass through a lossy encoder.
+inline ::testing::AssertionResult matchesGolden(const Raster& actual, const std::string& name, int tolerance = 2,
+                                                double allowedShare = 0) {
     const std::filesystem::path golden = std::filesystem::path(KLIPO_FIXTURES_DIR) / "goldens" / (name + ".png");
     if (const char* update = std::getenv("KLIPO_UPDATE_GOLDENS"); update && std::string(update) == "1") {
         std::filesystem::create_directories(golden.parent_path());
@@ -40,7 +44,7 @@ inline ::testing::AssertionResult matchesGolden(const Raster& actual, const std:
         worst = std::max(worst, d);
         bad += d > tolerance;
     }
-    if (bad == 0) return ::testing::AssertionSuccess();
+    if (bad <= int(allowedShare * double(actual.pixels.size()))) return ::testing::AssertionSuccess();
     ImageFile::writePNG(actual, actualPath);
     return ::testing::AssertionFailure() << bad << " pixels differ from " << golden << " by up to " << worst
                                          << "/255; actual written to " << actualPath;
