@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -63,18 +64,30 @@ public:
         // swscale writes whole SIMD blocks, up to 14 pixels past the end of
         // a row at some widths (40, 42 …): the block keeps room behind the
         // last row.
+        // Its fast YUV converters also leave a row's last width % 8 pixels
+        // unwritten when the stride has no room for a whole last block (390
+        // wide: six columns of whatever the memory held). Rows are converted
+        // 8-pixel aligned, then packed.
         auto raster = std::make_shared<Raster>();
         raster->width = f->width;
         raster->height = f->height;
         const std::size_t count = std::size_t(f->width) * std::size_t(f->height);
-        raster->pixels.reserve(count + swscaleSlackPixels);
-        raster->pixels.resize(count);
-        RasterView out = raster->view();
+        const int paddedWidth = (f->width + 7) & ~7;
+        const std::size_t paddedCount = std::size_t(paddedWidth) * std::size_t(f->height);
+        raster->pixels.reserve(paddedCount + swscaleSlackPixels);
+        raster->pixels.resize(paddedCount);
         // FFmpeg's BGRA bytes are the engine's 0xAARRGGBB words on this
         // (little-endian) machine.
-        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.pixels), nullptr, nullptr, nullptr};
-        int strides[4] = {out.stride * 4, 0, 0, 0};
+        std::uint32_t* data = raster->pixels.data();
+        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(data), nullptr, nullptr, nullptr};
+        int strides[4] = {paddedWidth * 4, 0, 0, 0};
         sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides);
+        if (paddedWidth != f->width)
+            for (int y = 1; y < f->height; ++y)
+                std::memmove(data + std::size_t(y) * std::size_t(f->width), data + std::size_t(y) * std::size_t(paddedWidth),
+                             std::size_t(f->width) * sizeof(std::uint32_t));
+        raster->pixels.resize(count);
+        RasterView out = raster->view();
         if (alpha_)
             for (int y = 0; y < out.height; ++y) ff::premultiplyRow(out.row(y), out.width);
         return raster;

@@ -209,7 +209,9 @@ TEST_F(SequentialClipReaderTest, AnUnreadableFileGivesNothingAndIsNotOpenedAgain
 TEST_F(SequentialClipReaderTest, WidthsThatAreNoMultipleOfTheConvertersBlockDecodeIntact) {
     // swscale writes past the end of rows at these widths; the picture must
     // keep room for it (a crash in free() or a corrupt neighbour otherwise).
-    for (int width : {40, 42, 46, 58}) {
+    // At 102 and 390 the converter used to leave the last six columns of
+    // every row unwritten.
+    for (int width : {40, 42, 46, 58, 102, 390}) {
         VideoWriter w(dir / "narrow.mov");
         VideoWriter::Settings s;
         s.width = width;
@@ -225,7 +227,10 @@ TEST_F(SequentialClipReaderTest, WidthsThatAreNoMultipleOfTheConvertersBlockDeco
             PixelImage image = reader.frame(t, false);
             ASSERT_NE(image, nullptr) << width;
             EXPECT_EQ(image->width, width);
-            EXPECT_NEAR(int(blueOf(image->at(width - 1, 19))), 0xC0, 6) << width;
+            for (int y : {0, 10, 19}) {
+                EXPECT_EQ(alphaOf(image->at(width - 1, y)), 0xFFu) << width;
+                EXPECT_NEAR(int(blueOf(image->at(width - 1, y))), 0xC0, 6) << width;
+            }
         }
     }
 }

@@ -19,6 +19,7 @@ EffectsSpec plainSpec() {
     EffectsSpec spec;
     spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
     spec.background.fill = BackgroundFill::solid(RGBAColor(0.2, 0.2, 0.25, 1));
+    spec.background.padding = 8;  // the default 120 would leave the phone a pixel
     return spec;
 }
 
