@@ -15,10 +15,9 @@ namespace RenderServices {
 
 inline constexpr ServiceKey<BrandExtractionService> brandExtractionService{"brandExtractionService"};
 inline constexpr ServiceKey<VideoProbeService> videoProbeService{"videoProbeService"};
-// Registered with the effects export, beside the reel renderer.
 inline constexpr ServiceKey<VideoExportService> videoExportService{"videoExportService"};
 
-// Registers the brand extraction and probe services.
+// Registers the brand extraction, probe and reel export services.
 void registerAll(ServiceContainer& container = ServiceContainer::shared());
 
 }  // namespace RenderServices

@@ -4,6 +4,7 @@
 
 #include "render/brand/BrandExtractor.hpp"
 #include "render/export/VideoProbe.hpp"
+#include "render/reelexport/VideoExport.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -27,7 +28,11 @@ TEST(RenderServices, EachResolutionMakesANewImplementationBehindItsInterface) {
     EXPECT_EQ(RenderServices::brandExtractionService.name, "brandExtractionService");
     EXPECT_EQ(RenderServices::videoProbeService.name, "videoProbeService");
     EXPECT_EQ(RenderServices::videoExportService.name, "videoExportService");
-    EXPECT_FALSE(container.contains("videoExportService"));
+    std::shared_ptr<VideoExportService> exportA = container.resolve(RenderServices::videoExportService);
+    std::shared_ptr<VideoExportService> exportB = container.resolve(RenderServices::videoExportService);
+    ASSERT_TRUE(exportA && exportB);
+    EXPECT_NE(exportA.get(), exportB.get());
+    EXPECT_TRUE(dynamic_cast<VideoExportServiceImpl*>(exportA.get()));
 }
 
 TEST(RenderServices, ATestDoubleReplacesARegistration) {
