@@ -1,6 +1,71 @@
 #include "render/preview/CompositionFrameSource.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "render/composition/Composition3D.hpp"
+#include "render/composition/ResolvedComposition.hpp"
+
 namespace klipo {
+
+namespace {
+
+// The resolved composition as the box draws it. Frames of 3D layers are
+// built on the composition's render owner (the GL thread) and handed back
+// from there.
+class ResolvedDrawer final : public PreviewFrameDrawer {
+public:
+    explicit ResolvedDrawer(const CompositionRenderer::Config& config)
+        : resolved_(std::make_shared<ResolvedComposition>(config)) {}
+
+    bool needsMainActorRender() const override { return resolved_->needsMainActorRender(); }
+    Image frame(double t) override { return resolved_->frame(t); }
+    void frameAsync(double t, std::function<void(Image)> done) override {
+        const auto& owner = resolved_->renderOwner();
+        if (!owner) return done(resolved_->frameAsync(t));
+        owner->post([resolved = resolved_, t, done = std::move(done)] { done(resolved->frameAsync(t)); });
+    }
+    void setScrubQuality(bool on) override { resolved_->setScrubQuality(on); }
+
+    const ResolvedComposition& composition() const { return *resolved_; }
+
+private:
+    std::shared_ptr<ResolvedComposition> resolved_;
+};
+
+CompositionRenderer::Config frameJob(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
+                                     std::shared_ptr<Composition3DRendererPool> rendererPool,
+                                     std::shared_ptr<const Device3DLayerFactory> device3D) {
+    CompositionRenderer::Config config;
+    config.spec = spec;
+    config.output = "/dev/null";  // a frame source only draws
+    config.assetRoot = assetRoot;
+    config.rendererPool = std::move(rendererPool);
+    config.fileFormat = CompositionFileFormat::video;
+    config.videoCodec = CompositionVideoCodec::h264;
+    config.container = OutputConfig::Container::mp4;
+    config.device3D = std::move(device3D);
+    return config;
+}
+
+int clampedInt(std::int64_t v) {
+    return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+CompositionFrameSource::CompositionFrameSource(const CompositionSpec& spec,
+                                               const std::optional<std::filesystem::path>& assetRoot,
+                                               std::shared_ptr<Composition3DRendererPool> rendererPool,
+                                               std::shared_ptr<const Device3DLayerFactory> device3D) {
+    auto drawer = std::make_shared<ResolvedDrawer>(frameJob(spec, assetRoot, std::move(rendererPool), std::move(device3D)));
+    const ResolvedComposition& resolved = drawer->composition();
+    totalSec_ = resolved.timeline().totalSec();
+    // The limits were checked while resolving, so these fit.
+    fps_ = clampedInt(resolved.spec().output.fps);
+    size_ = Size{double(resolved.spec().output.widthPx), double(resolved.spec().output.heightPx)};
+    resolved_ = std::move(drawer);
+}
 
 CompositionFrameSource::CompositionFrameSource(std::shared_ptr<PreviewFrameDrawer> resolved, double totalSec, int fps,
                                                Size size)

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "render/image/Image.hpp"
 
 namespace klipo {
 
-// What a frame source draws with: a resolved composition, or a stand-in in
-// tests. Not safe for two frames at once; the preview's box serialises.
+struct CompositionSpec;
+class Composition3DRendererPool;
+class Device3DLayerFactory;
+
+// What a frame source draws with: a resolved composition, or in the box's
+// tests a stand-in whose build time and completion they control. Not safe
+// for two frames at once; the preview's box serialises.
 class PreviewFrameDrawer {
 public:
     virtual ~PreviewFrameDrawer() = default;
@@ -16,8 +23,8 @@ public:
     virtual bool needsMainActorRender() const = 0;
     // Synchronous, on the caller's thread.
     virtual Image frame(double t) = 0;
-    // Called on the render owner; `done` is called there with the frame,
-    // possibly after this returns.
+    // `done` is called with the frame, on the thread that owns the 3D
+    // renderers, possibly after this returns.
     virtual void frameAsync(double t, std::function<void(Image)> done) = 0;
     virtual void setScrubQuality(bool on) = 0;
 };
@@ -33,6 +40,12 @@ public:
         bool operator==(const Size&) const = default;
     };
 
+    // Resolves `spec` for drawing frames only. Throws Failure for an output
+    // the renderer refuses (size, rate), before anything is allocated.
+    // Without `device3D`, 3D device layers draw as flat mockups.
+    CompositionFrameSource(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
+                           std::shared_ptr<Composition3DRendererPool> rendererPool,
+                           std::shared_ptr<const Device3DLayerFactory> device3D = nullptr);
     CompositionFrameSource(std::shared_ptr<PreviewFrameDrawer> resolved, double totalSec, int fps, Size size);
 
     const std::shared_ptr<PreviewFrameDrawer>& resolved() const { return resolved_; }

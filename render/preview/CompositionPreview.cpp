@@ -62,6 +62,16 @@ void CompositionPreview::ensureCarrier(double seconds, const fs::path& url) {
     SyntheticSource::blackClip(carrierLength(seconds), carrierWidth, carrierHeight, carrierFps, url);
 }
 
+CompositionPreview::Built CompositionPreview::make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
+                                                   const fs::path& carrier,
+                                                   std::shared_ptr<Composition3DRendererPool> rendererPool,
+                                                   std::shared_ptr<const Device3DLayerFactory> device3D,
+                                                   FrameSourceBox::Threads threads) {
+    auto source = std::make_shared<const CompositionFrameSource>(spec, assetRoot, std::move(rendererPool),
+                                                                 std::move(device3D));
+    return make(std::move(source), spec.audio, assetRoot, carrier, std::move(threads));
+}
+
 CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const CompositionFrameSource> source,
                                                    const std::optional<CompositionAudio>& audio,
                                                    const std::optional<fs::path>& assetRoot, const fs::path& carrier,

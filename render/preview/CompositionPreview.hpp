@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/composition/CompositionAudio.hpp"
+#include "core/composition/CompositionSpec.hpp"
 #include "render/preview/CompositionFrameSource.hpp"
 #include "render/preview/FrameSourceBox.hpp"
 #include "render/preview/PreviewComposition.hpp"
@@ -52,6 +53,13 @@ struct CompositionPreview {
     static bool carrierIsLongEnough(double carrierSec, double seconds);
     static double carrierLength(double seconds);
 
+    // The preview of `spec`: its frame source is resolved here, on the
+    // caller's thread. Throws Failure: the frame source's, then the checks
+    // below.
+    static Built make(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
+                      const std::filesystem::path& carrier, std::shared_ptr<Composition3DRendererPool> rendererPool,
+                      std::shared_ptr<const Device3DLayerFactory> device3D = nullptr,
+                      FrameSourceBox::Threads threads = {});
     // The preview over an already built frame source, with the composition's
     // sound. Throws Failure.
     static Built make(std::shared_ptr<const CompositionFrameSource> source, const std::optional<CompositionAudio>& audio,
