@@ -228,7 +228,10 @@ public:
     SpecBinding<double> originBinding(std::int64_t scene, std::int64_t layer, Axis axis);
     LogicalSize layerContentSize(std::int64_t scene, std::int64_t layer);
     static std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output);
+    // The composition renderer's measure unless replaced (tests count calls).
     void setContentMeasure(ContentMeasure measure);
+    static LogicalSize measureContent(const CompositionLayer& layer, const CompositionSpec& spec,
+                                      const std::optional<std::filesystem::path>& assetRoot);
 
     void setMusicEnabled(bool enabled);
     void updateMusic(const std::function<void(MusicBed&)>& edit);
@@ -505,7 +508,7 @@ private:
     bool selectingEdit(const std::function<bool(CompositionSpec&, AuthoringSelection&)>& edit);
     bool checkedEdit(const std::function<bool(CompositionSpec&)>& edit);
     MusicAnalysis musicAnalyzer_;
-    ContentMeasure contentMeasure_;
+    ContentMeasure contentMeasure_ = &CompositionEditorModel::measureContent;
 };
 
 }  // namespace klipo

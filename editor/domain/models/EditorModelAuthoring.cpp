@@ -7,6 +7,7 @@
 #include "core/authoring/SpecJsonText.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "render/audio/MusicAnalyzer.hpp"
+#include "render/composition/CompositionContentSize.hpp"
 
 namespace klipo {
 
@@ -206,6 +207,12 @@ std::string CompositionEditorModel::sizeSignature(const CompositionLayer& layer,
 }
 
 void CompositionEditorModel::setContentMeasure(ContentMeasure measure) { contentMeasure_ = std::move(measure); }
+
+LogicalSize CompositionEditorModel::measureContent(const CompositionLayer& layer, const CompositionSpec& spec,
+                                                   const std::optional<std::filesystem::path>& assetRoot) {
+    const CompositionContentSize::Size size = CompositionContentSize::of(layer, spec, assetRoot);
+    return LogicalSize{size.width, size.height};
+}
 
 // --- Music and sound cues
 

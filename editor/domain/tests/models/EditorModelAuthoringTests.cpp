@@ -134,6 +134,14 @@ TEST_F(AuthoringTest, TextSizeBindingCountsInOutputPixels) {
     EXPECT_DOUBLE_EQ(h.model->spec().scenes[0].layers[0].content.asText()->sizeFraction, 0.07);
 }
 
+TEST_F(AuthoringTest, ContentIsMeasuredAsTheRendererLaysItOut) {
+    EXPECT_EQ(h.model->layerContentSize(0, 2), (LogicalSize{576, 324})) << "a shape: its fractions of the canvas";
+    const LogicalSize text = h.model->layerContentSize(0, 0);
+    EXPECT_GT(text.width, 0);
+    EXPECT_GT(text.height, 0);
+    EXPECT_EQ(h.model->layerContentSize(0, 9), LogicalSize{}) << "no such layer";
+}
+
 TEST_F(AuthoringTest, OriginBindingMovesTheCentreByHalfTheMeasuredSize) {
     int measured = 0;
     h.model->setContentMeasure([&](const CompositionLayer& layer, const CompositionSpec& spec,

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "editor/domain/models/EditorPreview.hpp"
+#include "player/playback/PreviewPlayer.hpp"
+
+namespace klipo {
+
+// The editor model's player over the preview player. Items are previews
+// made by `LivePreviewFactory`; the model's thread is the player's thread.
+class LiveEditorPlayer final : public EditorPlayer {
+public:
+    explicit LiveEditorPlayer(std::shared_ptr<PreviewPlayer> player);
+    ~LiveEditorPlayer() override;
+
+    void play() override;
+    void pause() override;
+    double rate() const override;
+    double currentTime() const override;
+    bool hasItem() const override;
+    // Empties the player for a preview of another kind.
+    void replaceCurrentItem(std::shared_ptr<EditorPreview> preview) override;
+    void seek(MediaTime time, std::function<void()> completion) override;
+    void redrawCurrentFrame() override;
+    void setPeriodicTimeObserver(MediaTime interval, std::function<void(double seconds)> observer) override;
+    void setEndOfItemObserver(std::function<void()> observer) override;
+
+    // What the preview view shows frames from.
+    const std::shared_ptr<PreviewPlayer>& player() const { return player_; }
+
+private:
+    std::shared_ptr<PreviewPlayer> player_;
+    std::optional<PreviewPlayer::ObserverToken> timeObserver_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,66 @@
+#include "editor/domain/runtime/LivePreviewFactory.hpp"
+
+#include <cmath>
+#include <future>
+#include <mutex>
+
+#include "render/image/Raster.hpp"
+#include "render/media/FrameSequenceEncoder.hpp"
+
+namespace klipo {
+
+void LivePreview::setFrameSource(std::shared_ptr<EditorFrameSource> source) {
+    if (auto live = std::dynamic_pointer_cast<LiveFrameSource>(source)) built_.setFrameSource(live->source());
+}
+
+namespace {
+// Answers the waiting caller once: with the frame, or with an empty image
+// when the build that owes it is dropped (the box gone, a build that threw).
+class FrameAnswer {
+public:
+    std::future<Image> future() { return promise_.get_future(); }
+    void set(Image frame) {
+        std::call_once(once_, [&] { promise_.set_value(std::move(frame)); });
+    }
+    ~FrameAnswer() { set(Image()); }
+
+private:
+    std::promise<Image> promise_;
+    std::once_flag once_;
+};
+}  // namespace
+
+std::shared_ptr<const Raster> LivePreview::renderLiveFrame(double seconds) {
+    std::future<Image> future;
+    {
+        auto answer = std::make_shared<FrameAnswer>();
+        future = answer->future();
+        built_.renderLiveFrame(seconds, [answer](Image frame) { answer->set(std::move(frame)); });
+    }
+    const CompositionFrameSource::Size size = built_.box->source()->size();
+    const int W = int(std::lround(size.width)), H = int(std::lround(size.height));
+    return std::make_shared<const Raster>(FrameSequenceEncoder::makeContext().render(future.get(), PixelRegion{0, 0, W, H}));
+}
+
+void LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::path& at) {
+    CompositionPreview::ensureCarrier(seconds, at);
+}
+
+std::shared_ptr<EditorPreview> LivePreviewFactory::make(const CompositionSpec& spec,
+                                                        const std::optional<std::filesystem::path>& assetRoot,
+                                                        const std::filesystem::path& carrier) {
+    return std::make_shared<LivePreview>(CompositionPreview::make(spec, assetRoot, carrier, options_.rendererPool,
+                                                                  options_.device3D, options_.threads));
+}
+
+std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
+    const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot) {
+    return std::make_shared<LiveFrameSource>(
+        std::make_shared<const CompositionFrameSource>(spec, assetRoot, options_.rendererPool, options_.device3D));
+}
+
+void LivePreviewFactory::removeAllRenderers() {
+    if (options_.emptyPool) options_.emptyPool();
+}
+
+}  // namespace klipo

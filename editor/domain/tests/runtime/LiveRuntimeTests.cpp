@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include "core/project/CompositionProjectBundle.hpp"
+#include "core/support/Failure.hpp"
+#include "editor/domain/runtime/EditorRuntime.hpp"
+#include "editor/domain/runtime/LiveEditorPlayer.hpp"
+#include "editor/domain/runtime/LivePreviewFactory.hpp"
+#include "editor/domain/runtime/RendererExportEngine.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+#include "player/testing/FakePreviewPlayer.hpp"
+#include "render/audio/PcmWav.hpp"
+#include "render/media/FrameSequenceEncoder.hpp"
+#include "render/media/MediaProbe.hpp"
+#include "render/media/SyntheticSource.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace klipo::testing;
+
+RGBAColor red(1, 0, 0, 1), blue(0, 0, 1, 1);
+
+// A 320 × 320 document (the smallest the lint lets through): two one-second scenes on a plain background, a
+// headline in the first, a shape in the second.
+CompositionSpec tinySpec(const RGBAColor& background = red) {
+    CompositionSpec spec = composition({scene(1.0, std::nullopt, {textLayer("Hello")}), scene(1.0, std::nullopt, {})});
+    spec.output = {320, 320, 30};
+    spec.background = BackgroundFill::solid(background);
+    CompositionLayer shape;
+    shape.position = {160, 160};
+    shape.content = LayerContent{ShapeContent{}};
+    spec.scenes[1].layers = {shape};
+    spec.scenes[0].layers[0].position = {160, 160};
+    return spec;
+}
+
+std::uint32_t centre(const Raster& r) { return r.at(r.width / 2, 2); }
+
+// The model over the real preview build and export, with the fake player
+// drawing every frame it seeks to through the preview's compositor.
+struct LiveHarness {
+    LiveHarness() : root(makeTemporaryFolder("klipo-live")) {
+        useSettingsFolder(root / "settings");
+        EditorServices::registerAll(services);
+        fakePlayer->renderFrames = true;
+        CompositionEditorModel::Dependencies d;
+        d.services = &services;
+        d.scheduler = scheduler;
+        d.background = background;
+        d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
+        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{
+            nullptr, nullptr, [this] { ++poolEmptied; }, {}});
+        d.revealer = revealer;
+        d.exporter = std::make_shared<RendererExportEngine>();
+        d.carrier = root / "carrier.mov";
+        model = std::make_unique<CompositionEditorModel>(std::move(d));
+    }
+    ~LiveHarness() {
+        model.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void settle() {
+        while (background->runAll() + scheduler->runPosted() + int(fakePlayer->completeSeek()) > 0) {
+        }
+    }
+    void advance(std::chrono::milliseconds by) {
+        scheduler->advance(by);
+        settle();
+    }
+
+    fs::path root;
+    ServiceContainer services;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ManualBackgroundWork> background = std::make_shared<ManualBackgroundWork>();
+    std::shared_ptr<FakePreviewPlayer> fakePlayer = std::make_shared<FakePreviewPlayer>();
+    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
+    int poolEmptied = 0;
+    std::unique_ptr<CompositionEditorModel> model;
+};
+
+TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
+    auto fake = std::make_shared<FakePreviewPlayer>();
+    LiveEditorPlayer player(fake);
+    EXPECT_EQ(fake->actionAtItemEnd(), PreviewPlayer::ActionAtItemEnd::pause);
+
+    std::vector<double> times;
+    player.setPeriodicTimeObserver(MediaTime{20, 600}, [&](double s) { times.push_back(s); });
+    player.setPeriodicTimeObserver(MediaTime{20, 600}, [&](double s) { times.push_back(-s); });
+    EXPECT_EQ(fake->timeObserverCount(), 1u) << "a new observer replaces the old one";
+    int ended = 0;
+    player.setEndOfItemObserver([&] { ++ended; });
+
+    fs::path folder = freshFolder("live-player");
+    SyntheticSource::blackClip(1, 160, 90, 30, folder / "carrier.mov");
+    auto preview = LivePreviewFactory().make(tinySpec(), std::nullopt, folder / "carrier.mov");
+    player.replaceCurrentItem(preview);
+    ASSERT_TRUE(player.hasItem());
+    EXPECT_EQ(fake->currentItem()->asset(), std::dynamic_pointer_cast<LivePreview>(preview)->built().composition);
+
+    int completions = 0;
+    player.seek(MediaTime::fromSeconds(1.5), [&] { ++completions; });
+    player.seek(MediaTime::fromSeconds(0.5), [&] { ++completions; });
+    EXPECT_EQ(completions, 1) << "an interrupted seek completes too";
+    fake->completeSeek();
+    EXPECT_EQ(completions, 2);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.5);
+    EXPECT_EQ(times.back(), -0.5);
+    player.play();
+    EXPECT_EQ(player.rate(), 1);
+    fake->reachEnd();
+    EXPECT_EQ(ended, 1);
+
+    player.setPeriodicTimeObserver(MediaTime{20, 600}, {});
+    player.setEndOfItemObserver({});
+    EXPECT_EQ(fake->timeObserverCount(), 0u);
+    fake->reachEnd();
+    EXPECT_EQ(ended, 1);
+
+    player.replaceCurrentItem(std::make_shared<FakePreview>(std::make_shared<FakeFrameSource>(tinySpec())));
+    EXPECT_FALSE(player.hasItem()) << "a preview of another kind empties the player";
+    fs::remove_all(folder);
+}
+
+TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPictures) {
+    fs::path folder = freshFolder("live-preview");
+    int emptied = 0;
+    LivePreviewFactory factory({nullptr, nullptr, [&] { ++emptied; }, {}});
+    factory.ensureCarrier(3, folder / "carrier.mov");
+    EXPECT_GE(MediaProbe::probe(folder / "carrier.mov")->durationSec, 95.0);
+
+    auto preview = factory.make(tinySpec(red), std::nullopt, folder / "carrier.mov");
+    EXPECT_EQ(preview->totalSec(), 2.0);
+    auto fake = std::make_shared<FakePreviewPlayer>();
+    fake->renderFrames = true;
+    LiveEditorPlayer player(fake);
+    player.replaceCurrentItem(preview);
+    fake->renderFrame(MediaTime::fromSeconds(0.5));
+    ASSERT_TRUE(fake->presentedFrame());
+    EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFFFF0000u);
+
+    preview->setFrameSource(factory.makeFrameSource(tinySpec(blue), std::nullopt));
+    player.redrawCurrentFrame();
+    fake->renderFrame(MediaTime::fromSeconds(0.5));
+    EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFF0000FFu);
+
+    auto live = preview->renderLiveFrame(1.5);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->width, 320);
+    EXPECT_EQ(live->height, 320);
+    fake->renderFrame(MediaTime::fromSeconds(1.5));
+    EXPECT_TRUE(live->pixels == fake->presentedFrame()->pixels->pixels);
+
+    try {
+        CompositionSpec huge = tinySpec();
+        huge.output.widthPx = 1 << 20;
+        factory.makeFrameSource(huge, std::nullopt);
+        ADD_FAILURE();
+    } catch (const Failure&) {
+    }
+    factory.removeAllRenderers();
+    EXPECT_EQ(emptied, 1);
+    fs::remove_all(folder);
+}
+
+TEST(RendererExportEngine, RefusesWhatTheRendererRefuses) {
+    RendererExportEngine engine;
+    EXPECT_NO_THROW(engine.checkOutput({160, 90, 30}));
+    for (CompositionOutput bad : {CompositionOutput{0, 90, 30}, CompositionOutput{20000, 90, 30},
+                                  CompositionOutput{160, 90, 1000}})
+        EXPECT_THROW(engine.checkOutput(bad), Failure);
+}
+
+std::string probeField(const fs::path& file, const char* stream, const char* entry) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", entry, "-of",
+                              "default=noprint_wrappers=1:nokey=1", QString::fromStdString(file.string())});
+    if (!ffprobe.waitForFinished(30000)) return {};
+    return ffprobe.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
+    LiveHarness h;
+    const fs::path bundle = h.root / "Tiny.klipocomp";
+    CompositionSpec spec = tinySpec();
+    spec.audio = CompositionAudio{};
+    spec.audio->music = MusicBed{};
+    spec.audio->music->path = "music.wav";
+    fs::create_directories(bundle);
+    writePcmWav(bundle / "music.wav", std::vector<float>(48000 * 2 * 3, 0.2f), 48000, 2);
+    CompositionProjectBundle::save(spec, bundle);
+
+    bool opened = false;
+    h.model->open(bundle, [&] { opened = true; });
+    h.settle();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(h.model->isLoaded());
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.model->outputDuration(), 2.0);
+    EXPECT_GE(h.poolEmptied, 1) << "a full rebuild empties the pool";
+    ASSERT_TRUE(h.fakePlayer->currentItem());
+    ASSERT_TRUE(h.fakePlayer->currentItem()->audioMix()) << "the music plays in the preview";
+    ASSERT_TRUE(h.fakePlayer->presentedFrame());
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFFFF0000u);
+
+    // An edit that keeps the structure swaps the frame source into the same item.
+    const auto item = h.fakePlayer->currentItem();
+    h.model->update([](CompositionSpec& s) { s.background = BackgroundFill::solid(blue); });
+    h.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.fakePlayer->currentItem(), item);
+    h.model->seek(0.25);
+    h.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(h.fakePlayer->presentedFrame());
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFF0000FFu);
+
+    EXPECT_TRUE(h.model->hasUnsavedChanges());
+    h.model->save();
+    h.settle();
+    EXPECT_FALSE(h.model->hasUnsavedChanges());
+    EXPECT_EQ(CompositionProjectBundle::read(bundle), h.model->spec());
+
+    const fs::path movie = h.root / "out" / "tiny.mp4";
+    fs::create_directories(movie.parent_path());
+    bool exported = false;
+    h.model->exportTo(movie, [&] { exported = true; });
+    h.settle();
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.model->exportProgress(), 1.0);
+    EXPECT_EQ(h.revealer->revealed, std::vector<fs::path>{movie});
+    EXPECT_EQ(namesIn(movie.parent_path()), std::set<std::string>{"tiny.mp4"}) << "no hidden file is left";
+
+    const VideoFileInfo info = inspectVideo(movie);
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 320);
+    EXPECT_EQ(info.pts.size(), 60u);
+    EXPECT_EQ(info.audioStreams, 1);
+    EXPECT_EQ(probeField(movie, "a:0", "stream=codec_name"), "aac");
+    EXPECT_NEAR(MediaProbe::probe(movie)->durationSec, 2.0, 0.1);
+    std::vector<std::vector<std::uint8_t>> frames;
+    int W = 0, H = 0;
+    frames = decodeAll(movie, &W, &H);
+    ASSERT_EQ(frames.size(), 60u);
+}
+
+// The application's one-call assembly: a model on the Qt event loop that
+// opens a document into a real player.
+TEST(EditorRuntime, AssemblesAModelThatOpensIntoTheRealPlayer) {
+    const fs::path root = makeTemporaryFolder("klipo-runtime");
+    useSettingsFolder(root / "settings");
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    EditorRuntime::Options options;
+    options.services = &services;
+    options.sound = false;
+    options.carrier = root / "carrier.mov";
+    EditorRuntime::Editor editor = EditorRuntime::make(options);
+
+    const fs::path bundle = root / "Tiny.klipocomp";
+    fs::create_directories(bundle);
+    CompositionProjectBundle::save(tinySpec(), bundle);
+    bool opened = false;
+    editor.model->open(bundle, [&] { opened = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
+    EXPECT_EQ(editor.model->errorMessage(), std::nullopt);
+    ASSERT_TRUE(editor.player->currentItem());
+    EXPECT_EQ(editor.model->outputDuration(), 2.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player->presentedFrame().has_value(); }, 10000));
+    EXPECT_EQ(centre(*editor.player->presentedFrame()->pixels), 0xFFFF0000u);
+    editor.model->close();
+    editor = {};
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace klipo
