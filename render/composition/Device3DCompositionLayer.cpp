@@ -156,7 +156,7 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
         layer->clipWindow_ = *clip;
         layer->clipURL_ = CompositionAssets::resolve(clip->path, request.assetRoot);
     } else {
-        layer->stillScreen_ = ImageFile::load(CompositionAssets::resolve(screen.assetPath(), request.assetRoot));
+        layer->stillURL_ = CompositionAssets::resolve(screen.assetPath(), request.assetRoot);
     }
     return layer;
 }
@@ -166,7 +166,16 @@ Device3DCompositionLayer::~Device3DCompositionLayer() = default;
 void Device3DCompositionLayer::releaseMedia() { clip_.reset(); }
 
 std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
-    if (stillScreen_) return *stillScreen_;
+    if (stillURL_) {
+        // Read at the first frame, not when every edit makes the layer anew.
+        // Cropped once too: the same picture every frame lets the renderer
+        // skip the upload of a screen it shows already.
+        if (!stillRead_) {
+            if (std::optional<Image> still = ImageFile::load(*stillURL_)) stillScreen_ = coverCrop(*still, screenAspect_);
+            stillRead_ = true;
+        }
+        return stillScreen_;
+    }
     if (!clipWindow_) return std::nullopt;
     if (!clip_) clip_ = std::make_unique<SequentialClipReader>(clipURL_, clipWindow_->trimStartSec, clipWindow_->trimEndSec, true);
     PixelImage frame = clip_->frame(u, scrubQuality());
@@ -196,7 +205,7 @@ std::optional<Image> Device3DCompositionLayer::contentImageAsync(double u) {
     } else {
         std::optional<Image> source = screenAt(u);
         if (!source) return std::nullopt;
-        fitted = coverCrop(*source, screenAspect_);
+        fitted = stillURL_ ? *source : coverCrop(*source, screenAspect_);
         heldScreen_ = Held{fitted, u};
         ++screenPreparations_;
     }

@@ -87,7 +87,9 @@ private:
     std::shared_ptr<Raster> nextRingBuffer(int width, int height);
 
     std::shared_ptr<RealityDeviceSceneRenderer> renderer_;
-    std::optional<Image> stillScreen_;
+    std::optional<std::filesystem::path> stillURL_;
+    bool stillRead_ = false;
+    std::optional<Image> stillScreen_;  // fitted to the display; absent when the still cannot be read
     std::unique_ptr<SequentialClipReader> clip_;  // made on first use when the screen is a clip
     std::optional<VideoClip> clipWindow_;
     std::filesystem::path clipURL_;
