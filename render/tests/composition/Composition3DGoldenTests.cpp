@@ -112,5 +112,61 @@ TEST_F(Composition3DGolden, PooledPreviewFrameMatchesTheExportedOne) {
     EXPECT_TRUE(matchesGolden(preview, "composition-device3d-preview", 24, 0.02));
 }
 
+// Two phones whose keys clash, with equal invariants but their own pose and
+// placement: each must draw its own scene (one shared renderer would draw
+// the later scene twice, one phone over the other).
+TEST_F(Composition3DGolden, LayersWithClashingKeysEachDrawTheirOwnPhone) {
+    KLIPO_REQUIRE_GL(gl);
+    auto phone = [](std::optional<std::string> id, double x, double yaw) {
+        DeviceContent d;
+        VideoClip recording;
+        recording.path = "recording.mp4";
+        d.screen = ScreenSource::video(recording);
+        d.basePaddingPx = 6;
+        d.placement = DevicePlacementSpec({DevicePlacementKeyframe(0, {x, 0}, 0.7)}, 0.9, 0.85);
+        DeviceScene3D scene;
+        scene.driftDegrees = 0;
+        scene.tiltDegrees = {6, yaw, 0};
+        d.scene3D = scene;
+        CompositionLayer layer = layerOf(LayerContent{d});
+        layer.id = std::move(id);
+        return layer;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CompositionLayer> layers;
+    } cases[] = {
+        {"an id used twice", {phone("phone", -0.45, -30), phone("phone", 0.45, 30)}},
+        // "0.2" twice: the id "2", then the third layer without an id.
+        {"an id that is another layer's index", {phone("2", -0.45, -30), testing::solidLayer(RGBAColor(0, 0, 0, 0)), phone(std::nullopt, 0.45, 30)}},
+    };
+    for (const Case& c : cases) {
+        CompositionSpec spec = specOf(W, H, 30, {1});
+        spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.12, 1));
+        spec.scenes[0].layers = c.layers;
+        auto config = testing::configOf(spec);
+        config.assetRoot = dir;
+        config.rendererPool = std::make_shared<Composition3DRendererPool>();
+        // Twice over one pool, as a preview refresh swaps in a new source.
+        for (int round = 0; round < 2; ++round) {
+            ResolvedComposition resolved(config);
+            const Image frame = resolved.renderOwner()->run([&] { return resolved.frameAsync(0.5); });
+            const Raster r = ImageContext(2).render(frame, PixelRegion{0, 0, W, H});
+            // Phone pixels are far from the flat background.
+            auto phoneIn = [&](int x0, int x1) {
+                int n = 0;
+                for (int y = 10; y < H - 10; ++y)
+                    for (int x = x0; x < x1; ++x) n += r.at(x, y) != r.at(0, 0);
+                return n;
+            };
+            EXPECT_GT(phoneIn(5, 50), 200) << c.name << ", round " << round;
+            EXPECT_GT(phoneIn(110, 155), 200) << c.name << ", round " << round;
+            if (round == 1 && c.layers.size() == 2) {
+                EXPECT_TRUE(matchesGolden(r, "composition-device3d-clash", 24, 0.02));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace klipo
