@@ -5,6 +5,7 @@
 #include "editor/domain/runtime/RendererExportEngine.hpp"
 #include "editor/domain/services/DesktopFileRevealer.hpp"
 #include "player/qt/QtPlayback.hpp"
+#include "render/composition/Composition3D.hpp"
 
 namespace klipo {
 
@@ -12,6 +13,7 @@ EditorRuntime::Editor EditorRuntime::make(Options options) {
     Editor editor;
     editor.context = std::make_unique<QObject>();
     editor.player = std::shared_ptr<PreviewPlayer>(QtPlayback::makePlayer(QtPlayback::Options{options.sound}));
+    editor.rendererPool = std::make_shared<Composition3DRendererPool>();
 
     CompositionEditorModel::Dependencies d;
     d.services = options.services;
@@ -19,7 +21,7 @@ EditorRuntime::Editor EditorRuntime::make(Options options) {
     d.background = std::make_shared<ThreadPoolBackgroundWork>();
     d.player = std::make_shared<LiveEditorPlayer>(editor.player);
     d.previews = std::make_shared<LivePreviewFactory>(
-        LivePreviewFactory::Options{options.rendererPool, options.device3D, std::move(options.emptyPool), {}});
+        LivePreviewFactory::Options{editor.rendererPool, options.device3D, {}});
     d.revealer = std::make_shared<DesktopFileRevealer>();
     d.exporter = std::make_shared<RendererExportEngine>(options.device3D);
     d.carrier = std::move(options.carrier);

@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "editor/domain/models/CompositionEditorModel.hpp"
@@ -23,9 +22,7 @@ struct EditorRuntime {
     struct Options {
         ServiceContainer* services = nullptr;  // null: the process's container
         bool sound = true;                     // off: pictures on the steady clock
-        std::shared_ptr<Composition3DRendererPool> rendererPool;
-        std::shared_ptr<const Device3DLayerFactory> device3D;  // none: 3D layers draw flat
-        std::function<void()> emptyPool;                       // drops the pool's renderers
+        std::shared_ptr<const Device3DLayerFactory> device3D;  // none: the phone renderer's layers
         std::filesystem::path carrier = CompositionEditorModel::carrierURL();
     };
 
@@ -33,6 +30,9 @@ struct EditorRuntime {
     struct Editor {
         std::unique_ptr<QObject> context;  // where the model's timers and posts run; outlives the model
         std::shared_ptr<PreviewPlayer> player;  // the frames the preview view shows
+        // The preview's live 3D renderers, for live device edits; exports
+        // build their own.
+        std::shared_ptr<Composition3DRendererPool> rendererPool;
         std::unique_ptr<CompositionEditorModel> model;
     };
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 
+#include "render/composition/Composition3D.hpp"
 #include "render/image/Raster.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 
@@ -60,7 +61,7 @@ std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
 }
 
 void LivePreviewFactory::removeAllRenderers() {
-    if (options_.emptyPool) options_.emptyPool();
+    if (options_.rendererPool) options_.rendererPool->removeAll();
 }
 
 }  // namespace klipo

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "editor/domain/models/EditorPreview.hpp"
@@ -46,8 +45,7 @@ class LivePreviewFactory final : public EditorPreviewFactory {
 public:
     struct Options {
         std::shared_ptr<Composition3DRendererPool> rendererPool;  // none: 3D layers keep no renderers
-        std::shared_ptr<const Device3DLayerFactory> device3D;     // none: 3D layers draw flat
-        std::function<void()> emptyPool;                          // drops the pool's renderers
+        std::shared_ptr<const Device3DLayerFactory> device3D;     // none: the phone renderer's layers
         FrameSourceBox::Threads threads;
     };
 

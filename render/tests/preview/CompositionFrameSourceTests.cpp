@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <set>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "render/preview/CompositionPreview.hpp"
 #include "render/preview/CompositionPreviewCompositor.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/devicescene/GLTesting.hpp"
 #include "render/tests/preview/PreviewDoubles.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
@@ -240,6 +242,80 @@ TEST_F(FrameSourceBuild, ThreeDimensionalFramesAreBuiltOnTheRenderOwnerAndDelive
     ResolvedComposition reference(config);
     Raster expected = FrameSequenceEncoder::makeContext().render(reference.frameAsync(0.25), PixelRegion{0, 0, W, H});
     EXPECT_TRUE(frame->pixels == expected.pixels);
+}
+
+// Keeps what the GL thread posts until the test, waiting for it, runs it.
+class WaitingExecutor final : public TaskExecutor {
+public:
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(work));
+        posted_.notify_all();
+    }
+    bool runOneWithin(std::chrono::seconds limit) {
+        std::function<void()> work;
+        {
+            std::unique_lock guard(lock_);
+            if (!posted_.wait_for(guard, limit, [&] { return !queue_.empty(); })) return false;
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// The phone renderer itself, on its GL thread, with the preview's pool.
+TEST_F(FrameSourceBuild, APhoneFrameReachesTheRequestAsTheGLThreadDrewIt) {
+    KLIPO_REQUIRE_GL(gl);
+    const int W = 160, H = 90;
+    CompositionSpec spec = specOf(W, H, 30, {1});
+    DeviceContent phone;
+    testing::writeQuadrantsPNG(*folder / "screen.png", 96, 208);
+    phone.screen = ScreenSource::still("screen.png");
+    phone.basePaddingPx = 6;
+    DeviceScene3D scene;
+    scene.driftDegrees = 0;
+    scene.poseTrack = {DevicePoseKeyframe{0, {6, -35, 0}}, DevicePoseKeyframe{1, {6, 35, 0}}};
+    phone.scene3D = scene;
+    spec.scenes[0].layers = {layerOf(LayerContent{phone}, {80, 45})};
+
+    auto paint = std::make_shared<WaitingExecutor>();
+    auto pool = std::make_shared<Composition3DRendererPool>();
+    ::testing::internal::CaptureStdout();
+    auto built = CompositionPreview::make(spec, *folder, carrier(), pool, nullptr, {nullptr, paint});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no flat fallback";
+    ASSERT_TRUE(built.box->needsMainActorRender());
+
+    auto compositor = built.videoComposition->customVideoCompositor();
+    compositor->renderContextChanged(std::make_shared<PreviewRenderContext>(W, H));
+    Delivered delivered;
+    const MediaTime at = MediaTime::fromSeconds(0.5);
+    compositor->startRequest(std::make_shared<VideoFrameRequest>(
+        at, built.videoComposition->instructionAt(at), [&delivered](VideoFrameRequest::Result r) {
+            std::lock_guard guard(delivered.lock);
+            delivered.results.push_back(std::move(r));
+        }));
+    ASSERT_TRUE(paint->runOneWithin(std::chrono::seconds(60))) << "the GL thread delivered the frame to the paint chain";
+    std::lock_guard guard(delivered.lock);
+    ASSERT_EQ(delivered.results.size(), 1u);
+    ASSERT_EQ(delivered.results[0].outcome, VideoFrameRequest::Outcome::composed);
+
+    // Another resolution of the same document with a pool of its own.
+    auto config = configOf(spec);
+    config.assetRoot = *folder;
+    config.rendererPool = std::make_shared<Composition3DRendererPool>();
+    ResolvedComposition reference(config);
+    const Image frame = reference.renderOwner()->run([&] { return reference.frameAsync(0.5); });
+    Raster expected = FrameSequenceEncoder::makeContext().render(frame, PixelRegion{0, 0, W, H});
+    EXPECT_TRUE(delivered.results[0].frame->pixels == expected.pixels);
+    EXPECT_NE(expected.at(80, 45), expected.at(2, 2)) << "a phone is drawn";
+    if (const char* dir = std::getenv("KLIPO_DUMP_FRAMES")) ImageFile::writePNG(expected, fs::path(dir) / "phone.png");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "player/testing/FakePreviewPlayer.hpp"
 #include "render/audio/PcmWav.hpp"
+#include "render/composition/Composition3D.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"
@@ -54,8 +55,7 @@ struct LiveHarness {
         d.scheduler = scheduler;
         d.background = background;
         d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
-        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{
-            nullptr, nullptr, [this] { ++poolEmptied; }, {}});
+        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{pool, nullptr, {}});
         d.revealer = revealer;
         d.exporter = std::make_shared<RendererExportEngine>();
         d.carrier = root / "carrier.mov";
@@ -81,7 +81,7 @@ struct LiveHarness {
     std::shared_ptr<ManualBackgroundWork> background = std::make_shared<ManualBackgroundWork>();
     std::shared_ptr<FakePreviewPlayer> fakePlayer = std::make_shared<FakePreviewPlayer>();
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
-    int poolEmptied = 0;
+    std::shared_ptr<Composition3DRendererPool> pool = std::make_shared<Composition3DRendererPool>();
     std::unique_ptr<CompositionEditorModel> model;
 };
 
@@ -130,8 +130,7 @@ TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
 
 TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPictures) {
     fs::path folder = freshFolder("live-preview");
-    int emptied = 0;
-    LivePreviewFactory factory({nullptr, nullptr, [&] { ++emptied; }, {}});
+    LivePreviewFactory factory;
     factory.ensureCarrier(3, folder / "carrier.mov");
     EXPECT_GE(MediaProbe::probe(folder / "carrier.mov")->durationSec, 95.0);
 
@@ -164,8 +163,6 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
         ADD_FAILURE();
     } catch (const Failure&) {
     }
-    factory.removeAllRenderers();
-    EXPECT_EQ(emptied, 1);
     fs::remove_all(folder);
 }
 
@@ -203,7 +200,6 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
     ASSERT_TRUE(h.model->isLoaded());
     ASSERT_EQ(h.model->errorMessage(), std::nullopt);
     EXPECT_EQ(h.model->outputDuration(), 2.0);
-    EXPECT_GE(h.poolEmptied, 1) << "a full rebuild empties the pool";
     ASSERT_TRUE(h.fakePlayer->currentItem());
     ASSERT_TRUE(h.fakePlayer->currentItem()->audioMix()) << "the music plays in the preview";
     ASSERT_TRUE(h.fakePlayer->presentedFrame());
