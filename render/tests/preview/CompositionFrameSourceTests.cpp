@@ -61,20 +61,7 @@ CompositionSpec busySpec(std::int64_t W, std::int64_t H) {
     return spec;
 }
 
-class FrameSourceBuild : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new fs::path(testing::freshFolder("frame-source"));
-        SyntheticSource::blackClip(1, 160, 90, 30, carrier());
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*folder);
-        delete folder;
-    }
-    static fs::path carrier() { return *folder / "carrier.mov"; }
-    static fs::path* folder;
-};
-fs::path* FrameSourceBuild::folder = nullptr;
+using FrameSourceBuild = testing::CarrierFolderTest;
 
 TEST_F(FrameSourceBuild, TakesLengthRateAndSizeFromTheResolvedComposition) {
     CompositionSpec spec = specOf(1920, 1080, 60, {6.5, 6.0});

@@ -20,29 +20,14 @@ namespace fs = std::filesystem;
 using testing::FakeDrawer;
 using testing::sourceOf;
 
-// A one-second carrier (writing the real 95 s one takes a while; the
-// carrier test does that once).
-class PreviewBuild : public ::testing::Test {
+class PreviewBuild : public testing::CarrierFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        folder = new fs::path(testing::freshFolder("preview-build"));
-        SyntheticSource::blackClip(1, 160, 90, 30, carrier());
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*folder);
-        delete folder;
-    }
-    static fs::path carrier() { return *folder / "carrier.mov"; }
-
     static CompositionPreview::Built build(double totalSec, int fps = 30,
                                            const std::optional<CompositionAudio>& audio = std::nullopt) {
         auto drawer = std::make_shared<FakeDrawer>(false, nullptr);
         return CompositionPreview::make(sourceOf(drawer, totalSec, fps), audio, *folder, carrier());
     }
-
-    static fs::path* folder;
 };
-fs::path* PreviewBuild::folder = nullptr;
 
 std::vector<double> pieceSeconds(const PreviewComposition& c) {
     std::vector<double> out;

@@ -2,7 +2,10 @@
 
 // Stand-ins for the preview's threads, clock and resolved composition.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,7 +15,9 @@
 #include "render/image/Image.hpp"
 #include "render/preview/CompositionFrameSource.hpp"
 #include "render/preview/MonotonicClock.hpp"
+#include "render/media/SyntheticSource.hpp"
 #include "render/preview/TaskExecutor.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo::testing {
 
@@ -121,5 +126,22 @@ inline std::shared_ptr<CompositionFrameSource> sourceOf(std::shared_ptr<FakeDraw
     return std::make_shared<CompositionFrameSource>(drawer, totalSec, fps,
                                                     CompositionFrameSource::Size{double(drawer->width), double(drawer->height)});
 }
+
+// A suite's folder with a one-second carrier (writing the real 95 s one
+// takes a while; the carrier test does that once).
+class CarrierFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new std::filesystem::path(freshFolder("preview-build"));
+        SyntheticSource::blackClip(1, 160, 90, 30, carrier());
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(*folder);
+        delete folder;
+    }
+    static std::filesystem::path carrier() { return *folder / "carrier.mov"; }
+
+    static inline std::filesystem::path* folder = nullptr;
+};
 
 }  // namespace klipo::testing
