@@ -17,20 +17,21 @@ namespace klipo {
 namespace LayerAuthoring {
 
 // Calls `edit` on the layer's payload when the indexes are valid and the
-// content is of type Payload (TextContent, ImageContent, VideoContent,
-// ShapeContent or BackgroundFill); otherwise the closure is not called. A
-// content edit marks the document whatever happened, so there is no result.
+// content is of type Payload (one of LayerContent's cases); otherwise the
+// closure is not called and the result is false. A content edit marks the
+// document whatever happened, so callers may ignore the result.
 template <class Payload>
-void updateContent(CompositionSpec& spec, std::int64_t scene, std::int64_t layer,
+bool updateContent(CompositionSpec& spec, std::int64_t scene, std::int64_t layer,
                    const std::function<void(Payload&)>& edit) {
     CompositionLayer* target = SceneAuthoring::layerAt(spec, scene, layer);
-    if (!target) return;
+    if (!target) return false;
     Payload* payload = std::get_if<Payload>(&target->content.value);
-    if (!payload) return;
+    if (!payload) return false;
     Payload copy = *payload;
     edit(copy);
     // Stored back by case so an edit that throws leaves the payload whole.
     *payload = std::move(copy);
+    return true;
 }
 
 // The layer's phase, or the identity phase when it has none.
