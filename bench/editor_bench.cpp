@@ -48,7 +48,7 @@ struct Preview final : EditorPreview {
     double totalSec() const override { return 60; }
     void setFrameSource(std::shared_ptr<EditorFrameSource> s) override { source = std::move(s); }
     void setScrubQuality(bool) override {}
-    std::shared_ptr<const Raster> renderLiveFrame(double) override { return nullptr; }
+    Image renderLiveFrame(double) override { return {}; }
     std::shared_ptr<EditorFrameSource> source;
 };
 
@@ -62,6 +62,8 @@ struct Previews final : EditorPreviewFactory {
         return std::make_shared<EditorFrameSource>();
     }
     void removeAllRenderers() override {}
+    void setLiveMode(bool) override {}
+    void liveApply(const std::string&, const DeviceScene3D&, const std::optional<DevicePlacementSpec>&) override {}
 };
 
 struct Player final : EditorPlayer {

@@ -122,6 +122,10 @@ void CompositionEditorModel::open(const fs::path& url, std::function<void()> don
 void CompositionEditorModel::close() {
     openGeneration_ += 1;
     if (refreshTask_) refreshTask_->cancel();
+    // Nothing of a live edit or of the stash may reach the next document
+    // at the same positions.
+    dropLiveEdits();
+    setScene3DStash({});
     removeAllRenderers();
     refreshEpoch_ += 1;
     player_->pause();

@@ -13,8 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/authoring/DeviceAuthoring.hpp"
+#include "core/authoring/DeviceKeyframes.hpp"
+#include "core/authoring/DeviceLiveEdit.hpp"
 #include "core/authoring/SceneAuthoring.hpp"
 #include "core/authoring/TrackAuthoring.hpp"
+#include "core/choreography/DeviceGizmoMath.hpp"
 #include "core/composition/BeatAnalysis.hpp"
 #include "core/composition/CompositionSpec.hpp"
 #include "core/composition/DevicePlacementSpec.hpp"
@@ -29,6 +33,9 @@
 namespace klipo {
 
 class ServiceContainer;
+class Image;
+class ImageContext;
+struct DeviceMotion;
 class EditorPlayer;
 class EditorPreview;
 class EditorPreviewFactory;
@@ -73,7 +80,7 @@ class CompositionEditorModel : public QObject {
     Q_PROPERTY(klipo::NormalizedVec2 previewPan READ previewPan NOTIFY previewPanChanged)
 
 public:
-    using Scene3DStash = std::map<std::string, DeviceScene3D, std::less<>>;
+    using Scene3DStash = DeviceAuthoring::Scene3DStash;
 
     // What the model works with; the application passes the real ones,
     // tests pass fakes.
@@ -149,8 +156,13 @@ public:
     // --- Preview view
     // Held to 0.1 … 1.0; refreshes through the debounce.
     void setPreviewOverscan(double overscan);
+    // Multiplies the overscan and shows it live; the preview is rebuilt for
+    // it 250 ms after the last step.
+    void zoomPreview(double factor);
     // Stored for the view; nothing in the model reads it.
     void setPreviewPan(double x, double y);
+    // Overscan 1, pan zero, refresh.
+    void resetPreviewView();
 
     // --- Playback
     void togglePlay();
@@ -258,6 +270,67 @@ public:
     void setKeyframeEase(std::int64_t scene, std::int64_t layer, std::int64_t track, std::int64_t keyframe,
                          TimingCurve ease);
 
+    // Lengthens the scene by extraSec (at least 0.01 s); a device layer keeps
+    // its pose to the new end with a unified key there, and the playhead
+    // goes to that end.
+    void appendKeyframe(std::int64_t scene, std::int64_t layer, double extraSec);
+
+    // --- Device layers. Edits through updateDevice and updateDevice3D mark
+    // the document whatever they found; preset applies check first.
+    void updateDevice(std::int64_t scene, std::int64_t layer, const std::function<void(DeviceContent&)>& edit);
+    void updateDevice3D(std::int64_t scene, std::int64_t layer, const std::function<void(DeviceScene3D&)>& edit);
+    void updatePlacement(std::int64_t scene, std::int64_t layer,
+                         const std::function<void(DevicePlacementSpec&)>& edit);
+    // Switching off keeps the scene in scene3DStash under the position.
+    void setDevice3D(std::int64_t scene, std::int64_t layer, bool enabled);
+    bool deviceHasAuthoredMotion(std::int64_t scene, std::int64_t layer) const;
+    void applyDeviceMotionPreset(std::int64_t scene, std::int64_t layer, const DeviceMotionPreset& preset,
+                                 const DeviceMotionParams& params);
+    void applyDeviceChoreographyPreset(std::int64_t scene, std::int64_t layer, DeviceChoreographyPreset preset,
+                                       const DeviceChoreographyParams& params);
+    void applyDeviceMotion(std::int64_t scene, std::int64_t layer, const DeviceMotion& motion);
+
+    // --- Device keyframes, in seconds from the layer's start.
+    using DeviceUnifiedState = DeviceKeyframes::UnifiedState;
+    void addPoseKeyframe(std::int64_t scene, std::int64_t layer);
+    void addDepthKeyframe(std::int64_t scene, std::int64_t layer);
+    void addPlacementKeyframe(std::int64_t scene, std::int64_t layer);
+    void removePoseKeyframe(std::int64_t scene, std::int64_t layer, std::int64_t index);
+    void removeDepthKeyframe(std::int64_t scene, std::int64_t layer, std::int64_t index);
+    void removePlacementKeyframe(std::int64_t scene, std::int64_t layer, std::int64_t index);
+    void upsertPoseKeyframe(std::int64_t scene, std::int64_t layer, double atSec, const Vector3& tilt);
+    void upsertDepthKeyframe(std::int64_t scene, std::int64_t layer, double atSec, double value);
+    void upsertPlacementKeyframe(std::int64_t scene, std::int64_t layer, double atSec, const NormalizedVec2& offset,
+                                 double scale);
+    std::vector<double> unifiedKeyframeTimes(std::int64_t scene, std::int64_t layer) const;
+    void unifyKeyframeTimes(std::int64_t scene, std::int64_t layer);
+    void upsertUnifiedKeyframe(std::int64_t scene, std::int64_t layer, double atSec, const Vector3& tilt,
+                               double depth, const NormalizedVec2& offset, double scale);
+    void removeUnifiedKeyframe(std::int64_t scene, std::int64_t layer, double atSec);
+    void moveUnifiedKeyframe(std::int64_t scene, std::int64_t layer, double from, double to);
+    // Reads the live holds, whatever layer they belong to, before the layer's own.
+    std::optional<DeviceUnifiedState> unifiedState(std::int64_t scene, std::int64_t layer, double atSec) const;
+    std::optional<DeviceUnifiedState> currentUnifiedState(std::int64_t scene, std::int64_t layer) const;
+
+    // --- Live device edits: values held on the model and pushed into the
+    // pooled 3D renderer, frames rendered into liveFrame; the document
+    // changes once, when the gesture ends. 3D device layers only.
+    void liveUpsertUnifiedKeyframe(std::int64_t scene, std::int64_t layer, double atSec, const Vector3& tilt,
+                                   double depth, const NormalizedVec2& offset, double scale);
+    void liveUpdateScene3D(std::int64_t scene, std::int64_t layer, const std::function<void(DeviceScene3D&)>& edit);
+    void liveUpdatePlacement(std::int64_t scene, std::int64_t layer,
+                             const std::function<void(DevicePlacementSpec&)>& edit);
+    Vector3 deviceRestTilt(std::int64_t scene, std::int64_t layer) const;
+    void liveSetRestTilt(std::int64_t scene, std::int64_t layer, double Vector3::*axis, double value);
+    void beginDeviceDrag(std::int64_t scene, std::int64_t layer);
+    // Pointer movement in points since the drag began.
+    void dragDeviceMove(double dxPoints, double dyPoints, double fittedHeight, DeviceMoveAxis axis);
+    void dragDeviceRotate(const DeviceGizmoMath::ViewPoint& start, const DeviceGizmoMath::ViewPoint& current,
+                          const DeviceGizmoMath::ViewPoint& center, double radius);
+    void dragDeviceScale(double dyPoints);
+    void endDeviceDrag();
+    void commitLiveEdits();
+
     // Shows a composition that has no file of its own; `assetRoot` then also
     // serves as its bundle. `done` runs once the preview has been rebuilt.
     void loadInMemory(CompositionSpec spec, std::filesystem::path assetRoot, std::function<void()> done = {});
@@ -333,6 +406,19 @@ signals:
 
 private:
     friend struct CompositionEditorModelTestAccess;
+
+    // Live edits.
+    void showLiveEdit(std::int64_t scene, std::int64_t layer);
+    void requestLiveFrame();
+    void issueLiveRender();
+    void livePreviewTransform();
+    // The layer's 3D scene and placement, or the holds in their place.
+    std::optional<DeviceScene3D> liveScene3D(const DeviceContent& device) const;
+    std::optional<DevicePlacementSpec> livePlacement(const DeviceContent& device) const;
+    // The playhead on the layer's own time.
+    double layerLocalTime(std::int64_t scene, std::int64_t layer) const;
+    void dragTo(const DeviceKeyframes::UnifiedState& state);
+    void dropLiveEdits();
 
     // Stores and notifies only on a change.
     template <class T>
@@ -492,6 +578,7 @@ private:
     std::optional<DevicePlacementSpec> livePlacementHold_;
     std::optional<std::pair<std::int64_t, std::int64_t>> liveScene3DTarget_;  // (scene, layer)
     std::shared_ptr<ScheduledTask> overscanCommitTask_;
+    std::optional<DeviceDragStart> deviceDragStart_;
 
     // Seeking.
     bool seekInFlight_ = false;

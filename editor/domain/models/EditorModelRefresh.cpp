@@ -234,16 +234,6 @@ std::optional<double> CompositionEditorModel::first3DSceneStart() const {
     return std::nullopt;
 }
 
-void CompositionEditorModel::setPreviewOverscan(double overscan) {
-    if (overscanCommitTask_) overscanCommitTask_->cancel();
-    assign(previewOverscan_, std::clamp(overscan, 0.1, 1.0), &CompositionEditorModel::previewOverscanChanged);
-    scheduleRefresh();
-}
-
-void CompositionEditorModel::setPreviewPan(double x, double y) {
-    assign(previewPan_, NormalizedVec2{x, y}, &CompositionEditorModel::previewPanChanged);
-}
-
 std::optional<DevicePlacementSpec> CompositionEditorModel::overscannedPlacement(
     const std::optional<DevicePlacementSpec>& placement) const {
     const double o = previewOverscan_;

@@ -4,13 +4,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "render/image/Image.hpp"
 #include "render/media/MediaTime.hpp"
 
 namespace klipo {
 
 struct CompositionSpec;
-struct Raster;
+struct DevicePlacementSpec;
+struct DeviceScene3D;
 
 // What the editor model needs of the live preview: a preview built once per
 // timeline structure, whose frames come from a frame source that edits swap.
@@ -30,9 +33,9 @@ public:
     virtual void setFrameSource(std::shared_ptr<EditorFrameSource> source) = 0;
     // Lowers the render quality of 3D layers while scrubbing. Any thread.
     virtual void setScrubQuality(bool on) = 0;
-    // The frame at `seconds` drawn directly from the current source.
-    // Blocks; call it off the model's thread.
-    virtual std::shared_ptr<const Raster> renderLiveFrame(double seconds) = 0;
+    // The frame at `seconds` drawn directly from the current source, at the
+    // preview's size. Blocks; call it off the model's thread.
+    virtual Image renderLiveFrame(double seconds) = 0;
 };
 
 // Builds previews and frame sources. Every call blocks; the model calls them
@@ -49,6 +52,13 @@ public:
         const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot) = 0;
     // Drops every live 3D renderer of the model's pool.
     virtual void removeAllRenderers() = 0;
+    // Live device edits on the model's pool. Model's thread; the pool hands
+    // the work to its renderers' own thread.
+    virtual void setLiveMode(bool on) = 0;
+    // The pooled renderer of `key` (Composition3DRendererPool::key), when
+    // there is one, takes these values in place.
+    virtual void liveApply(const std::string& key, const DeviceScene3D& scene3D,
+                           const std::optional<DevicePlacementSpec>& placement) = 0;
 };
 
 // The preview player. Called on the model's thread; its observers are

@@ -108,9 +108,14 @@ void FakePreview::setFrameSource(std::shared_ptr<EditorFrameSource> newSource) {
     ++swaps;
 }
 
-std::shared_ptr<const Raster> FakePreview::renderLiveFrame(double seconds) {
+Image FakePreview::renderLiveFrame(double seconds) {
     liveRenders.push_back(seconds);
-    return nullptr;
+    return Image::fromRaster(Raster(liveFrameWidth, liveFrameHeight));
+}
+
+void FakePreviewFactory::liveApply(const std::string& key, const DeviceScene3D& scene3D,
+                                   const std::optional<DevicePlacementSpec>& placement) {
+    liveApplies.push_back({key, scene3D, placement});
 }
 
 void FakePreviewFactory::ensureCarrier(double seconds, const fs::path&) {

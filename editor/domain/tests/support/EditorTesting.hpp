@@ -29,6 +29,7 @@ struct CompositionEditorModelTestAccess {
     static void setLiveRenderInFlight(CompositionEditorModel& model, bool inFlight) {
         model.liveRenderInFlight_ = inFlight;
     }
+    static bool liveRenderInFlight(const CompositionEditorModel& model) { return model.liveRenderInFlight_; }
 };
 
 }  // namespace klipo
@@ -108,9 +109,12 @@ public:
     double totalSec() const override { return total; }
     void setFrameSource(std::shared_ptr<EditorFrameSource> source) override;
     void setScrubQuality(bool on) override { scrubQualityCalls.push_back(on); }
-    std::shared_ptr<const Raster> renderLiveFrame(double seconds) override;
+    // A frame of liveFrameWidth × liveFrameHeight, whatever the document says.
+    Image renderLiveFrame(double seconds) override;
 
     double total = 0;
+    int liveFrameWidth = 16;
+    int liveFrameHeight = 9;
     std::shared_ptr<FakeFrameSource> source;
     int swaps = 0;
     std::vector<bool> scrubQualityCalls;
@@ -127,6 +131,17 @@ public:
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                        const std::optional<std::filesystem::path>& assetRoot) override;
     void removeAllRenderers() override { ++removeAlls; }
+    void setLiveMode(bool on) override { liveModes.push_back(on); }
+    void liveApply(const std::string& key, const DeviceScene3D& scene3D,
+                   const std::optional<DevicePlacementSpec>& placement) override;
+
+    struct LiveApply {
+        std::string key;
+        DeviceScene3D scene3D;
+        std::optional<DevicePlacementSpec> placement;
+    };
+    std::vector<bool> liveModes;
+    std::vector<LiveApply> liveApplies;
 
     int carriers = 0;
     int rebuilds = 0;
