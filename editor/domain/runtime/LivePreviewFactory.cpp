@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "render/composition/Composition3D.hpp"
-#include "render/image/Raster.hpp"
-#include "render/media/FrameSequenceEncoder.hpp"
 
 namespace klipo {
 
@@ -31,16 +29,14 @@ private:
 };
 }  // namespace
 
-std::shared_ptr<const Raster> LivePreview::renderLiveFrame(double seconds) {
+Image LivePreview::renderLiveFrame(double seconds) {
     std::future<Image> future;
     {
         auto answer = std::make_shared<FrameAnswer>();
         future = answer->future();
         built_.renderLiveFrame(seconds, [answer](Image frame) { answer->set(std::move(frame)); });
     }
-    const CompositionFrameSource::Size size = built_.box->source()->size();
-    const int W = int(std::lround(size.width)), H = int(std::lround(size.height));
-    return std::make_shared<const Raster>(FrameSequenceEncoder::makeContext().render(future.get(), PixelRegion{0, 0, W, H}));
+    return future.get();
 }
 
 void LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::path& at) {
@@ -62,6 +58,15 @@ std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
 
 void LivePreviewFactory::removeAllRenderers() {
     if (options_.rendererPool) options_.rendererPool->removeAll();
+}
+
+void LivePreviewFactory::setLiveMode(bool on) {
+    if (options_.rendererPool) options_.rendererPool->setLiveMode(on);
+}
+
+void LivePreviewFactory::liveApply(const std::string& key, const DeviceScene3D& scene3D,
+                                   const std::optional<DevicePlacementSpec>& placement) {
+    if (options_.rendererPool) options_.rendererPool->liveApply(key, scene3D, placement);
 }
 
 }  // namespace klipo

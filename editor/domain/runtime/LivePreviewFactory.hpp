@@ -31,7 +31,7 @@ public:
     void setScrubQuality(bool on) override { built_.setScrubQuality(on); }
     // Waits for the frame; never call it on the thread that owns the 3D
     // renderers.
-    std::shared_ptr<const Raster> renderLiveFrame(double seconds) override;
+    Image renderLiveFrame(double seconds) override;
 
     const CompositionPreview::Built& built() const { return built_; }
 
@@ -59,6 +59,10 @@ public:
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                        const std::optional<std::filesystem::path>& assetRoot) override;
     void removeAllRenderers() override;
+    // On the pool; nothing without one.
+    void setLiveMode(bool on) override;
+    void liveApply(const std::string& key, const DeviceScene3D& scene3D,
+                   const std::optional<DevicePlacementSpec>& placement) override;
 
 private:
     Options options_;

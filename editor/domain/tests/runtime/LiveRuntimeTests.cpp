@@ -149,12 +149,11 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     fake->renderFrame(MediaTime::fromSeconds(0.5));
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFF0000FFu);
 
-    auto live = preview->renderLiveFrame(1.5);
-    ASSERT_TRUE(live);
-    EXPECT_EQ(live->width, 320);
-    EXPECT_EQ(live->height, 320);
+    const Image live = preview->renderLiveFrame(1.5);
+    ASSERT_EQ(live.extent(), ImageRect::xywh(0, 0, 320, 320)) << "the model converts at the frame's own extent";
+    const Raster pixels = FrameSequenceEncoder::makeContext().render(live, PixelRegion{0, 0, 320, 320});
     fake->renderFrame(MediaTime::fromSeconds(1.5));
-    EXPECT_TRUE(live->pixels == fake->presentedFrame()->pixels->pixels);
+    EXPECT_TRUE(pixels.pixels == fake->presentedFrame()->pixels->pixels);
 
     try {
         CompositionSpec huge = tinySpec();
