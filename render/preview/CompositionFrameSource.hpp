@@ -42,7 +42,8 @@ public:
 
     // Resolves `spec` for drawing frames only. Throws Failure for an output
     // the renderer refuses (size, rate), before anything is allocated.
-    // Without `device3D`, 3D device layers draw as flat mockups.
+    // Without `device3D`, 3D device layers draw as the lit phone on the GL
+    // thread (flat mockups when there is none).
     CompositionFrameSource(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
                            std::shared_ptr<Composition3DRendererPool> rendererPool,
                            std::shared_ptr<const Device3DLayerFactory> device3D = nullptr);
