@@ -9,6 +9,7 @@
 // LP_NUM_THREADS sets llvmpipe's rasterizer threads.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -36,6 +37,14 @@ Raster recordingFrame() {
         for (int x = 0; x < w; ++x)
             r.pixels[size_t(y) * w + x] = packPixel(255, (x * 255) / w, (y * 255) / h, ((x / 64 + y / 64) % 2) * 200);
     return r;
+}
+
+// CPU time of the whole process (every llvmpipe thread), so that a figure
+// taken on a busy machine can be told from one on an idle machine.
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -78,18 +87,23 @@ int main() {
 
     if (std::getenv("KLIPO_BENCH_LINES"))
         ScrubLog::setSink([](std::string_view, std::string_view line) { std::printf("  %.*s\n", int(line.size()), line.data()); });
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     const int warm = 3, measured = 30;
     gpu->thread->submit([&] {
         for (int i = 0; i < warm + measured; ++i) {
             auto start = bench::Clock::now();
+            const double cpu0 = processCpuMs();
             auto image = first->contentImageAsync(i / 30.0);
-            if (i >= warm) frames.push_back(bench::since(start) * 1000);
+            if (i >= warm) {
+                frames.push_back(bench::since(start) * 1000);
+                cpu.push_back(processCpuMs() - cpu0);
+            }
             if (!image) std::puts("a frame gave nothing");
         }
     }).get();
     std::printf("preview frame 960x540 through the layer: %.1f ms (goal <= 100 ms) on %s\n", bench::median(frames),
                 gpu->thread->rendererName().c_str());
+    std::printf("  cpu ms per frame (all threads): %.0f\n", bench::median(cpu));
     // The same renderer given the uncropped screen directly: what the layer
     // adds, told apart from how busy the machine is.
     const Image screen = Image::fromRaster(recordingFrame());
