@@ -5,6 +5,7 @@
 
 #include "core/support/Failure.hpp"
 #include "render/audio/CompositionAudioMuxer.hpp"
+#include "render/composition/CompositionOutputLimits.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/preview/CompositionPreviewCompositor.hpp"
@@ -78,6 +79,11 @@ CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const Composi
                                                    FrameSourceBox::Threads threads) {
     const double total = source->totalSec();
     if (!(total > 0)) throw Failure("The composition is empty (0 seconds).");
+    // A source of the document's was checked as it was resolved; others
+    // pass the same limits before the player sizes its buffers.
+    const CompositionFrameSource::Size size = source->size();
+    auto side = [](double v) { return std::isfinite(v) ? std::int64_t(std::llround(std::clamp(v, -1e15, 1e15))) : 0; };
+    CompositionOutputLimits::check(CompositionOutput{side(size.width), side(size.height), source->fps()});
 
     auto info = MediaProbe::probe(carrier);
     if (!info) throw Failure("Could not read the preview carrier (" + carrier.string() + ").");
@@ -95,7 +101,6 @@ CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const Composi
         cursor += chunk;
     }
 
-    const CompositionFrameSource::Size size = source->size();
     const int fps = source->fps();
     auto box = std::make_shared<FrameSourceBox>(std::move(source), std::move(threads));
 

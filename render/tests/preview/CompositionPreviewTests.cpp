@@ -106,6 +106,23 @@ TEST_F(PreviewBuild, AnEmptyCompositionIsRefusedBeforeTheCarrierIsOpened) {
     }
 }
 
+TEST_F(PreviewBuild, ASourceOfAnOutputTheRendererRefusesIsRefusedBeforeTheCarrierIsOpened) {
+    struct Case {
+        double width, height;
+        int fps;
+    };
+    for (Case c : {Case{100000, 36, 30}, Case{64, 0, 30}, Case{std::nan(""), 36, 30}, Case{64, 36, 1000}}) {
+        auto source = std::make_shared<CompositionFrameSource>(std::make_shared<FakeDrawer>(false, nullptr), 4, c.fps,
+                                                               CompositionFrameSource::Size{c.width, c.height});
+        try {
+            CompositionPreview::make(source, std::nullopt, std::nullopt, *folder / "no-such-carrier.mov");
+            ADD_FAILURE() << c.width << "×" << c.height << " @ " << c.fps;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message().find("carrier"), std::string::npos) << f.message();
+        }
+    }
+}
+
 TEST_F(PreviewBuild, ACarrierWithoutPicturesIsRefused) {
     fs::path sound = *folder / "sound.wav";
     writePcmWav(sound, std::vector<float>(4800 * 2, 0.0f), 48000, 2);
