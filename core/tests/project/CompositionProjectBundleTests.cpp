@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -113,6 +116,59 @@ TEST_F(CompositionProjectBundleTests, FailedSaveLeavesTheDocumentAsItWas) {
     EXPECT_THROW(CompositionProjectBundle::save(spec, bundle), EncodingError);
     EXPECT_EQ(readFile(bundle / "composition.json"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(bundle), fs::directory_iterator()), 1);
+}
+
+// A save killed while it writes leaves the old document or the new one,
+// whole. The test kills the saving process as soon as anything in the bundle
+// changes (a temporary file appears, the document changes size).
+TEST_F(CompositionProjectBundleTests, AKillMidSaveLeavesTheOldDocumentOrTheNewOneWhole) {
+    fs::path bundle = copyFixture("every-kind.klipocomp");
+    const CompositionSpec old = CompositionProjectBundle::read(bundle);
+    CompositionSpec bigger = old;
+    std::string after;
+    while (after.size() < (std::size_t{1} << 21)) {  // big enough to take a while to write
+        bigger.scenes.insert(bigger.scenes.end(), bigger.scenes.begin(), bigger.scenes.end());
+        after = JsonEncoder::bundle().encode(bigger);
+    }
+    auto entries = [&] {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(bundle)) names.push_back(entry.path());
+        return names;
+    };
+
+    // A loaded machine may let a save finish before the test sees it start;
+    // those rounds check the new document instead.
+    int killedWhileWriting = 0;
+    for (int round = 0; round < 20 && killedWhileWriting < 3; ++round) {
+        CompositionProjectBundle::save(old, bundle);
+        const std::string before = readFile(bundle / "composition.json");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CompositionProjectBundle::save(bigger, bundle);
+            ::_exit(0);
+        }
+        bool exited = false;
+        for (;;) {
+            if (::waitpid(child, nullptr, WNOHANG) == child) {
+                exited = true;
+                break;
+            }
+            std::error_code error;
+            if (entries().size() > 1 || fs::file_size(bundle / "composition.json", error) != before.size()) break;
+        }
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+            ++killedWhileWriting;
+        }
+
+        const std::string now = readFile(bundle / "composition.json");
+        EXPECT_TRUE(now == before || now == after) << "round " << round << ": " << now.size() << " bytes";
+        for (const fs::path& path : entries())  // the killed save's temporary file
+            if (path.filename() != "composition.json") fs::remove(path);
+    }
+    EXPECT_GT(killedWhileWriting, 0);
 }
 
 TEST_F(CompositionProjectBundleTests, FixtureBundlesRoundTripAndSaveByteStably) {
