@@ -3,7 +3,7 @@
 //     (bench/ReferenceComposition.hpp) built inline from the preview's frame
 //     source and painted into the request's 1920 × 1080 buffer by the preview
 //     compositor on 2 threads (goal: at most 33 ms); median and 95th
-//     percentile over the 300 frames the preview asks for.
+//     percentile over the 300 frames the preview asks for, twice.
 //   player: the Qt preview player (no window) plays the reference
 //     composition's 10 s preview at 30 fps with a music bed; frames presented of 300 (goal: at least 297) and the
 //     largest distance between the clock the pictures follow and a frame's
@@ -88,10 +88,13 @@ int main(int argc, char** argv) {
     CompositionPreview::ensureCarrier(seconds, dir / "carrier.mov");
     const auto built = CompositionPreview::make(spec, dir, dir / "carrier.mov", nullptr);
 
-    std::vector<double> ms = frameMilliseconds(built);
-    std::sort(ms.begin(), ms.end());
-    std::printf("preview frame 1080p ms: %.1f (median; p95 %.1f, max %.1f, %zu frames)\n", median(ms),
-                ms[ms.size() * 95 / 100], ms.back(), ms.size());
+    // The first pass also loads and lays out what each scene shows once.
+    for (const char* pass : {"first pass", "second pass"}) {
+        std::vector<double> ms = frameMilliseconds(built);
+        std::sort(ms.begin(), ms.end());
+        std::printf("preview frame 1080p ms: %.1f (median, %s; p95 %.1f, max %.1f, %zu frames)\n", median(ms), pass,
+                    ms[ms.size() * 95 / 100], ms.back(), ms.size());
+    }
 
     auto player = QtPlayback::makePlayer();
     bool ended = false, soundLed = false;
