@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Shows the design gallery under Xvfb with a private session bus and a
+# Shows the design gallery (or another program that prints "ready" and
+# "scheme light|dark" as it does) under Xvfb with a private session bus and a
 # stand-in Settings portal, switches the desktop from light to dark while it
 # runs and takes a screenshot of each:
-#   scripts/design-gallery.sh [build dir] [output dir]
-# Writes gallery-light.png and gallery-dark.png (default build/gallery).
+#   scripts/design-gallery.sh [build dir] [output dir] [program] [name]
+# The program is relative to the build dir (default
+# editor/design/klipo_design_gallery); writes <name>-light.png and
+# <name>-dark.png (default gallery-…) into the output dir (default build/gallery).
+#   scripts/design-gallery.sh build/test build/timeline editor/timeline/klipo_timeline_demo timeline
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
 out="$(realpath -m "${2:-$root/build/gallery}")"
+program="${3:-editor/design/klipo_design_gallery}"
+name="${4:-gallery}"
 
 if [ -z "${KLIPO_GALLERY_SESSION:-}" ]; then
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1180x800x24" \
-    env KLIPO_GALLERY_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out"
+    env KLIPO_GALLERY_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out" "$program" "$name"
 fi
 
 portal="$build/editor/design/klipo_fake_settings_portal"
-gallery="$build/editor/design/klipo_design_gallery"
-for program in "$portal" "$gallery"; do
-  [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
+gallery="$build/$program"
+for exe in "$portal" "$gallery"; do
+  [ -x "$exe" ] || { echo "missing $exe: build it first" >&2; exit 1; }
 done
 mkdir -p "$out"
 logs="$(mktemp -d)"
@@ -52,11 +58,11 @@ await "$logs/portal" ready
 QT_QPA_PLATFORM=xcb "$gallery" >"$logs/gallery" 2>&1 &
 pids+=($!)
 await "$logs/gallery" ready
-import -window root "$out/gallery-light.png"
+import -window root "$out/$name-light.png"
 
 set_scheme 1
 await "$logs/gallery" "scheme dark"
-import -window root "$out/gallery-dark.png"
+import -window root "$out/$name-dark.png"
 
 set_scheme 2
 await "$logs/gallery" "scheme light"

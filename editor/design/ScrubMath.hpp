@@ -4,15 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/support/EditRanges.hpp"
+
 namespace klipo {
 
-// A closed range of doubles; every value the scrub field writes is clamped
-// into it.
-struct ClosedRange {
-    double lower = 0;
-    double upper = 1;
-    bool operator==(const ClosedRange&) const = default;
-};
+// Every value the scrub field writes is clamped into its ClosedRange.
 
 // The arithmetic behind the scrub field, free of widgets.
 namespace ScrubMath {
