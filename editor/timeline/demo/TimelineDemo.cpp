@@ -1,5 +1,6 @@
-// The timeline over the fixture composition, twice: as the editor first
-// shows it, and zoomed in, scrolled and with a scene collapsed. Follows the
+// The timeline over the fixture composition, three times: as the editor
+// first shows it; zoomed in and scrolled with a scene collapsed; at full
+// zoom scrolled down the rows. Follows the
 // desktop's light or dark appearance like the design gallery, and prints
 // "ready", then "scheme light" / "scheme dark" after each change, for
 // scripts/design-gallery.sh.
@@ -57,23 +58,28 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Klipo timeline"));
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(24);
+    column->setSpacing(20);
     auto* overview = new CompositionTimelineView(model);
     auto* zoomed = new CompositionTimelineView(model);
-    for (auto* view : {overview, zoomed}) {
+    auto* deep = new CompositionTimelineView(model);
+    for (auto* view : {overview, zoomed, deep}) {
         view->setFixedHeight(240);
         column->addWidget(floatingPanelBackground(view, ControlTheme::theme()));
     }
     column->addStretch(1);
 
-    window.resize(1180, 560);
+    window.resize(1180, 800);
     window.show();
     QTimer::singleShot(100, [&] {
         model.selectLayer(1, 0);
         model.seek(5.4);
-        zoomed->canvas()->setZoom(3.5);
+        zoomed->setZoom(3.5);
         zoomed->canvas()->toggleCollapsed(0);
         zoomed->canvas()->horizontalScrollBar()->setValue(420);
+        deep->setZoom(8);
+        // Around the short scene and the transition into the end card.
+        deep->canvas()->horizontalScrollBar()->setValue(5900);
+        deep->canvas()->verticalScrollBar()->setValue(6 * 26);
     });
 
     QObject::connect(&SystemAppearance::instance(), &SystemAppearance::schemeChanged, [] {

@@ -86,18 +86,19 @@ CompositionSpec demoComposition() {
               {layer(device("/media/shots/home-screen.png"), 0, std::nullopt,
                      {track(AnimProperty::y, {0, 1, 2, 3.5}), track(AnimProperty::rotationDeg, {1, 2.8})}),
                layer(video("/media/recordings/2026-12/onboarding-flow.mov"), 0.5, 3.0),
-               layer(text(""), 1.0, 1.2),
+               layer(text("Tap to start"), 1.0, 1.2),
                layer(image("/media/art/badge@3x.png"), 2.0, 1.0, {track(AnimProperty::opacity, {0, 0.3, 1})})}),
-        scene("features", 5.0, 0.6,
+        scene("features", 5.0, std::nullopt,
               {layer(video("/media/recordings/feature-tour.mov"), 0, std::nullopt,
                      {track(AnimProperty::scale, {0, 1.5, 3, 4.5})}),
                layer(shape(), 0.5, 1.0),
                layer(text("Every screen of your app, cut to the beat, with captions that land on time"), 1.5,
                      3.0, {track(AnimProperty::x, {0, 1, 2, 3})})}),
         scene("tiny", 0.1, std::nullopt, {layer(fill(), 0, std::nullopt)}),
-        scene("outro", 3.5, std::nullopt,
+        scene("outro", 3.5, 0.6,
               {layer(text("Download today"), 0.2, 3.0, {track(AnimProperty::opacity, {0, 0.4, 2.6, 3.0})}),
                layer(image("/media/art/app-store-badge.png"), 1.0, std::nullopt)}),
+        scene("end card", 2.0, std::nullopt, {layer(fill(), 0, std::nullopt), layer(text("klipo.app"), 0.3, 1.5)}),
     };
     spec.audio = music(120, 0.25);
     return spec;

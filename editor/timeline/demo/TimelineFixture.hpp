@@ -4,7 +4,7 @@
 
 namespace klipo::timelinefixture {
 
-// Five scenes of every layer kind, with transitions (one of 0.01 s), a
+// Six scenes of every layer kind, with transitions (one of 0.01 s), a
 // 0.1-s scene, keyframes and a 120-bpm music bed whose first beat lies at
 // 0.25 s: what the timeline demo, tests and screenshots show.
 CompositionSpec demoComposition();

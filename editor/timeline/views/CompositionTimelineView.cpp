@@ -47,10 +47,7 @@ CompositionTimelineView::CompositionTimelineView(CompositionEditorModel& model, 
     column->addWidget(header);
     column->addWidget(canvas_, 1);
 
-    connect(zoomSlider_, &ThemedSlider::valueEdited, this, [this](double zoom) {
-        canvas_->setZoom(zoom);
-        zoomSlider_->setValue(canvas_->zoom());
-    });
+    connect(zoomSlider_, &ThemedSlider::valueEdited, this, &CompositionTimelineView::setZoom);
 
     // The desktop's Delete (Backspace) and Forward Delete. Window-wide, as a
     // menu shortcut would be; a focused text field claims both keys first.
@@ -66,6 +63,13 @@ CompositionTimelineView::CompositionTimelineView(CompositionEditorModel& model, 
     connect(&model_, &CompositionEditorModel::selectedLayerIndexChanged, this,
             &CompositionTimelineView::refreshSummary);
     refreshSummary();
+}
+
+double CompositionTimelineView::zoom() const { return canvas_->zoom(); }
+
+void CompositionTimelineView::setZoom(double zoom) {
+    canvas_->setZoom(zoom);
+    zoomSlider_->setValue(canvas_->zoom());
 }
 
 QString CompositionTimelineView::selectionSummary() const {

@@ -21,6 +21,9 @@ public:
 
     TimelineCanvas* canvas() const { return canvas_; }
     ThemedSlider* zoomSlider() const { return zoomSlider_; }
+    double zoom() const;
+    // Held to 1 … 8, as the slider would set it.
+    void setZoom(double zoom);
     QString selectionSummary() const;
     // Deletes the selected layer; a scene selected alone stays.
     void deleteSelectedLayer();

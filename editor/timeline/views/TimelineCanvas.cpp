@@ -537,7 +537,9 @@ void TimelineCanvas::paintRuler(const PaintContext& c) {
     }
 
     if (beatGrid_) {
-        const QPen barPen(c.color(Color::black(), 0.45), 1), beatPen(c.color(Color::black(), 0.2), 1);
+        // Black ink disappears on the dark ruler: white there, at the same strength.
+        const Color ink = Color::dynamic(0x000000, 0xFFFFFF);
+        const QPen barPen(c.color(ink, 0.45), 1), beatPen(c.color(ink, 0.2), 1);
         for (const BeatTicks::Line& line : beatTicks_.lines(area.left() + c.sx - 1, area.right() + c.sx + 1)) {
             const double x = line.x - c.sx;
             p.setPen(line.bar ? barPen : beatPen);
@@ -582,6 +584,10 @@ void TimelineCanvas::paintSceneBand(const PaintContext& c) {
         const bool selected = selScene == spans_[i].index && !layerSelected;
         const QRectF rect(x, bandTop, block.width, G::sceneBandHeight);
         p.setPen(Qt::NoPen);
+        // The panel under the translucent fill, so a block covers the
+        // widened block of a short scene before it.
+        p.setBrush(c.color(c.theme.panelColor));
+        p.drawRoundedRect(rect, 5, 5);
         p.setBrush(selected ? c.color(c.theme.accent, 0.22) : c.color(c.theme.labelColor, 0.08));
         p.drawRoundedRect(rect, 5, 5);
         const double stroke = selected ? 1.5 : 1;
