@@ -6,7 +6,6 @@
 // scripts/design-gallery.sh.
 
 #include <QApplication>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,11 +13,9 @@
 #include <cstdio>
 
 #include "editor/design/ControlTheme.hpp"
-#include "editor/design/Painting.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/Surfaces.hpp"
 #include "editor/design/SystemAppearance.hpp"
-#include "editor/design/ThemeEnvironment.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "editor/timeline/demo/TimelineFixture.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
@@ -27,14 +24,6 @@
 using namespace klipo;
 
 namespace {
-
-class Workspace : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), qcolor(ControlTheme::of(this).workspaceColor, colorScheme(this)));
-    }
-};
 
 void say(const char* line) {
     std::printf("%s\n", line);
@@ -54,7 +43,8 @@ int main(int argc, char** argv) {
     harness.settle();
     if (model.errorMessage()) std::fprintf(stderr, "model: %s\n", model.errorMessage()->c_str());
 
-    Workspace window;
+    // The platform palette paints the window, light or dark.
+    QWidget window;
     window.setWindowTitle(QStringLiteral("Klipo timeline"));
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(20, 20, 20, 20);

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
 namespace klipo::timelinefixture {
 
-namespace {
-
 CompositionLayer layer(LayerContent content, double fromSec, std::optional<double> durationSec,
-                       std::vector<PropertyTrack> tracks = {}) {
+                       std::vector<PropertyTrack> tracks) {
     CompositionLayer l;
     l.content = std::move(content);
     l.fromSec = fromSec;
@@ -46,20 +46,21 @@ LayerContent fill() { return {BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.2, 1))
 PropertyTrack track(AnimProperty property, std::vector<double> times) {
     PropertyTrack t;
     t.property = property;
-    for (double time : times) t.keyframes.push_back({time, 1.0});
+    for (double time : times) {
+        CompositionKeyframe key;
+        key.t = time;
+        key.value = 1;
+        t.keyframes.push_back(key);
+    }
     return t;
 }
 
+namespace {
+
 CompositionScene scene(std::optional<std::string> id, double durationSec, std::optional<double> transitionSec,
                        std::vector<CompositionLayer> layers) {
-    CompositionScene s;
+    CompositionScene s = testing::scene(durationSec, transitionSec, std::move(layers));
     s.id = std::move(id);
-    s.durationSec = durationSec;
-    if (transitionSec) {
-        s.transition = SceneTransition{};
-        s.transition->durationSec = *transitionSec;
-    }
-    s.layers = std::move(layers);
     return s;
 }
 

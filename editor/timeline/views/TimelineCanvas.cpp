@@ -118,11 +118,7 @@ void TimelineCanvas::rebuildRows() {
             cache.tickXs = cache.ticks.xs();
         }
         cache.symbol = QString::fromLatin1(kindSymbol(layer));
-        QString label = boundedText(QString::fromStdString(barLabel(layer)));
-        if (label != cache.label) {
-            cache.label = std::move(label);
-            cache.elidedWidth = -1;
-        }
+        cache.label.setText(barLabel(layer));
     }
     rowCaches_ = std::move(caches);
 
@@ -132,11 +128,7 @@ void TimelineCanvas::rebuildRows() {
         if (i < sceneCaches_.size()) cache = std::move(sceneCaches_[i]);
         cache.block = SceneBlock::of(spans_[i], pps);
         cache.lengthText = QString::fromStdString(cache.block.lengthText);
-        QString name = boundedText(QString::fromStdString(spans_[i].name));
-        if (name != cache.name) {
-            cache.name = std::move(name);
-            cache.elidedWidth = -1;
-        }
+        cache.name.setText(spans_[i].name);
     }
     sceneCaches_ = std::move(scenes);
 }
@@ -436,6 +428,25 @@ void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- Painting
 
+void TimelineCanvas::ElidedLabel::setText(const std::string& value) {
+    QString bounded = boundedText(QString::fromStdString(value));
+    if (bounded == text) return;
+    text = std::move(bounded);
+    width = -1;
+}
+
+double TimelineCanvas::ElidedLabel::draw(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color) {
+    const QFontMetricsF metrics(font);
+    if (width != rect.width()) {
+        elided = metrics.elidedText(text, Qt::ElideRight, rect.width());
+        width = rect.width();
+    }
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, elided);
+    return metrics.horizontalAdvance(elided);
+}
+
 void TimelineCanvas::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const ControlTheme theme = ControlTheme::of(this);
@@ -461,7 +472,6 @@ void TimelineCanvas::paintRows(const PaintContext& c) {
     const QColor rowFill = c.color(c.theme.secondaryColor, 0.08);
     const QColor white95 = c.color(Color::white(), 0.95), white90 = c.color(Color::white(), 0.9);
     const QColor tickColor = c.color(Color::white(), 0.85), white = c.color(Color::white());
-    const QFontMetricsF metrics(labelFont_);
     // Row backgrounds reach past the exposed area only by their rounded ends.
     const double rowLeft = std::max(-c.sx, area.left() - 8);
     const double rowRight = std::min(geometry_.contentWidth - c.sx, area.right() + 8);
@@ -502,15 +512,7 @@ void TimelineCanvas::paintRows(const PaintContext& c) {
                        white);
         const double textX = symbolX + barSymbolSize + barSpacing;
         const double textWidth = x + w - barPadding - textX;
-        if (textWidth > 0) {
-            if (cache.elidedWidth != textWidth) {
-                cache.elided = metrics.elidedText(cache.label, Qt::ElideRight, textWidth);
-                cache.elidedWidth = textWidth;
-            }
-            p.setFont(labelFont_);
-            p.setPen(white);
-            p.drawText(QRectF(textX, y, textWidth, G::rowHeight), Qt::AlignLeft | Qt::AlignVCenter, cache.elided);
-        }
+        if (textWidth > 0) cache.label.draw(p, QRectF(textX, y, textWidth, G::rowHeight), labelFont_, white);
         p.restore();
 
         p.setPen(Qt::NoPen);
@@ -574,7 +576,7 @@ void TimelineCanvas::paintSceneBand(const PaintContext& c) {
     p.setClipRect(area);
     const auto selScene = model_.selectedSceneIndex();
     const bool layerSelected = model_.selectedLayerIndex().has_value();
-    const QFontMetricsF nameMetrics(sceneFont_), lengthMetrics(sceneLengthFont_);
+    const QFontMetricsF lengthMetrics(sceneLengthFont_);
     const QColor secondary = c.color(c.theme.secondaryColor), label = c.color(c.theme.labelColor);
     for (std::size_t i = 0; i < sceneCaches_.size(); ++i) {
         SceneCache& scene = sceneCaches_[i];
@@ -609,17 +611,9 @@ void TimelineCanvas::paintSceneBand(const PaintContext& c) {
         const double lengthWidth = block.showsLength ? lengthMetrics.horizontalAdvance(length) : 0;
         if (block.showsName) {
             const double nameWidth = end - cursor - (block.showsLength ? lengthWidth + blockSpacing : 0);
-            if (nameWidth > 0) {
-                if (scene.elidedWidth != nameWidth) {
-                    scene.elidedName = nameMetrics.elidedText(scene.name, Qt::ElideRight, nameWidth);
-                    scene.elidedWidth = nameWidth;
-                }
-                p.setFont(sceneFont_);
-                p.setPen(label);
-                p.drawText(QRectF(cursor, bandTop, nameWidth, G::sceneBandHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                           scene.elidedName);
-                cursor += nameMetrics.horizontalAdvance(scene.elidedName) + blockSpacing;
-            }
+            if (nameWidth > 0)
+                cursor += scene.name.draw(p, QRectF(cursor, bandTop, nameWidth, G::sceneBandHeight), sceneFont_, label) +
+                          blockSpacing;
         }
         if (block.showsLength) {
             p.setFont(sceneLengthFont_);

@@ -84,6 +84,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // A label from the document: bounded when set, elided again only when
+    // its text or its room changes.
+    struct ElidedLabel {
+        QString text;
+        QString elided;
+        double width = -1;
+        void setText(const std::string& value);
+        // Draws it left-aligned and vertically centred in `rect`; returns
+        // the width drawn.
+        double draw(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color);
+    };
     // What the rows show, rebuilt when the document, the scale or the
     // collapsed scenes change.
     struct RowCache {
@@ -92,15 +103,11 @@ private:
         KeyframeTicks ticks;
         std::vector<double> tickXs;
         QString symbol;
-        QString label;       // bounded
-        QString elided;      // for `elidedWidth`
-        double elidedWidth = -1;
+        ElidedLabel label;
     };
     struct SceneCache {
         SceneBlock block;
-        QString name;        // bounded
-        QString elidedName;
-        double elidedWidth = -1;
+        ElidedLabel name;
         QString lengthText;
     };
     enum class DragKind { none, seek, move, trimStart, trimEnd, chevron, block };

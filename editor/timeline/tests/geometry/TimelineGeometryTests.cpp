@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "editor/domain/tests/support/EditorTesting.hpp"
+#include "editor/timeline/demo/TimelineFixture.hpp"
 #include "editor/timeline/geometry/TimelineGeometry.hpp"
 
 namespace klipo {
@@ -7,37 +9,11 @@ namespace {
 
 std::vector<SceneSpan> oneSpan(double total) { return {{0, "scene-0", 0, total}}; }
 
-CompositionLayer layerOf(LayerContent content, double fromSec = 0, std::optional<double> durationSec = {}) {
-    CompositionLayer layer;
-    layer.content = std::move(content);
-    layer.fromSec = fromSec;
-    layer.durationSec = durationSec;
-    return layer;
-}
+using timelinefixture::layer;
+using timelinefixture::text;
+using timelinefixture::video;
 
-LayerContent textContent(std::string text) {
-    TextContent content;
-    content.text = std::move(text);
-    return {content};
-}
-
-LayerContent videoContent(std::string path) {
-    VideoContent content;
-    content.clip.path = std::move(path);
-    return {content};
-}
-
-CompositionScene sceneOf(double durationSec, std::vector<CompositionLayer> layers = {},
-                         std::optional<double> transitionSec = {}) {
-    CompositionScene scene;
-    scene.durationSec = durationSec;
-    scene.layers = std::move(layers);
-    if (transitionSec) {
-        scene.transition = SceneTransition{};
-        scene.transition->durationSec = *transitionSec;
-    }
-    return scene;
-}
+using testing::scene;
 
 TEST(TimelineGeometry, WithoutScenesTheAxisIsAMillisecondLongWithOneTick) {
     const auto g = TimelineGeometry::make(800, {}, 1);
@@ -125,7 +101,7 @@ TEST(TimelineGeometry, SceneBlocksKeepAMinimumWidthAndShowTextWhenWide) {
 
 TEST(TimelineGeometry, TransitionMarkersStartAtTheBoundaryAndNeedBothScenes) {
     CompositionSpec spec;
-    spec.scenes = {sceneOf(3, {}, 0.01), sceneOf(2, {}, 0.5), sceneOf(2), sceneOf(1, {}, 0.4)};
+    spec.scenes = {scene(3, 0.01), scene(2, 0.5), scene(2), scene(1, 0.4)};
     const std::vector<SceneSpan> spans = {{0, "a", 0, 2.99}, {1, "b", 2.99, 4.49}, {2, "c", 4.49, 6.49},
                                           {3, "d", 6.49, 7.49}};
     const auto tiny = transitionMarker(spec, spans, 0, 100);
@@ -142,7 +118,7 @@ TEST(TimelineGeometry, TransitionMarkersStartAtTheBoundaryAndNeedBothScenes) {
 
 TEST(TimelineGeometry, SummaryNamesSceneKindAndLayer) {
     CompositionSpec spec;
-    spec.scenes = {sceneOf(2), sceneOf(3, {layerOf(textContent("a")), layerOf(videoContent("/m/a.mov"))})};
+    spec.scenes = {scene(2), scene(3, std::nullopt, {layer(text("a")), layer(video("/m/a.mov"))})};
     spec.scenes[0].id = "intro";
     EXPECT_EQ(selectionSummary(spec, 1, 1), "scene-1 · video layer 1");
     EXPECT_EQ(selectionSummary(spec, 1, std::nullopt), "scene-1");
@@ -154,7 +130,7 @@ TEST(TimelineGeometry, SummaryNamesSceneKindAndLayer) {
 }
 
 TEST(TimelineGeometry, BarsSpanTheLayerWindowAndNeverGetNarrowerThanTenPoints) {
-    const CompositionScene scene = sceneOf(4);
+    const CompositionScene fourSeconds = scene(4);
     struct Case {
         double from;
         std::optional<double> duration;
@@ -167,41 +143,38 @@ TEST(TimelineGeometry, BarsSpanTheLayerWindowAndNeverGetNarrowerThanTenPoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        const auto bar = BarGeometry::of(scene, layerOf(textContent("t"), c.from, c.duration), c.sceneStart, c.pps);
+        const auto bar = BarGeometry::of(fourSeconds, layer(text("t"), c.from, c.duration), c.sceneStart, c.pps);
         EXPECT_NEAR(bar.x, c.x, 1e-9);
         EXPECT_NEAR(bar.width, c.width, 1e-9);
     }
 }
 
 TEST(TimelineGeometry, BarLabelsNameTheContent) {
-    DeviceContent device;
-    device.screen = ScreenSource::still("/shots/home/screen.png");
-    ImageContent image;
-    image.path = "art/badge@3x.png";
+    using timelinefixture::device, timelinefixture::image, timelinefixture::shape, timelinefixture::fill;
     struct Case {
         LayerContent content;
         std::string label;
         std::string symbol;
     } cases[] = {
-        {textContent("Hello"), "Hello", "textformat"},
-        {textContent(""), "text", "textformat"},
-        {{device}, "screen.png", "iphone"},
-        {{image}, "badge@3x.png", "photo"},
-        {videoContent("/rec/2026/12/flow.take2.mov"), "flow.take2.mov", "film"},
-        {{ShapeContent{}}, "shape", "square.on.circle"},
-        {{BackgroundFill::solid(RGBAColor::black)}, "fill", "rectangle.fill"},
+        {text("Hello"), "Hello", "textformat"},
+        {text(""), "text", "textformat"},
+        {device("/shots/home/screen.png"), "screen.png", "iphone"},
+        {image("art/badge@3x.png"), "badge@3x.png", "photo"},
+        {video("/rec/2026/12/flow.take2.mov"), "flow.take2.mov", "film"},
+        {shape(), "shape", "square.on.circle"},
+        {fill(), "fill", "rectangle.fill"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(barLabel(layerOf(c.content)), c.label);
-        EXPECT_EQ(kindSymbol(layerOf(c.content)), c.symbol);
+        EXPECT_EQ(barLabel(layer(c.content)), c.label);
+        EXPECT_EQ(kindSymbol(layer(c.content)), c.symbol);
     }
 }
 
 TEST(TimelineGeometry, RowsListTheLayersOfExpandedScenesInOrder) {
     CompositionSpec spec;
-    spec.scenes = {sceneOf(2, {layerOf(textContent("a")), layerOf(textContent("b"))}),
-                   sceneOf(2, {layerOf(textContent("c"))}), sceneOf(2, {layerOf(textContent("d"))})};
+    spec.scenes = {scene(2, std::nullopt, {layer(text("a")), layer(text("b"))}),
+                   scene(2, std::nullopt, {layer(text("c"))}), scene(2, std::nullopt, {layer(text("d"))})};
     // The last span names no scene of the document.
     const std::vector<SceneSpan> spans = {{0, "a", 0, 2}, {1, "b", 2, 4}, {2, "c", 4, 6}, {5, "x", 6, 8}};
     EXPECT_EQ(timelineRows(spec, spans, {}),

@@ -3,16 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "editor/timeline/demo/TimelineFixture.hpp"
 #include "editor/timeline/geometry/TimelineTicks.hpp"
 
 namespace klipo {
 namespace {
 
-PropertyTrack track(std::vector<double> times) {
-    PropertyTrack t;
-    for (double time : times) t.keyframes.push_back({time, 0});
-    return t;
-}
+PropertyTrack track(std::vector<double> times) { return timelinefixture::track(AnimProperty::opacity, times); }
 
 TEST(KeyframeTicks, TicksStayInsideTheBarAndAppearOncePerTime) {
     struct Case {
