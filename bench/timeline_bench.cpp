@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "editor/domain/tests/support/EditorTesting.hpp"
-#include "editor/timeline/demo/TimelineFixture.hpp"
+#include "editor/timeline/tests/support/TimelineFixture.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/timeline/views/TimelineCanvas.hpp"
 

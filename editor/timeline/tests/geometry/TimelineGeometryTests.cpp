@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/domain/tests/support/EditorTesting.hpp"
-#include "editor/timeline/demo/TimelineFixture.hpp"
+#include "editor/timeline/tests/support/TimelineFixture.hpp"
 #include "editor/timeline/geometry/TimelineGeometry.hpp"
 
 namespace klipo {

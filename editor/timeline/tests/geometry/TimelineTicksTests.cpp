@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/timeline/demo/TimelineFixture.hpp"
+#include "editor/timeline/tests/support/TimelineFixture.hpp"
 #include "editor/timeline/geometry/TimelineTicks.hpp"
 
 namespace klipo {

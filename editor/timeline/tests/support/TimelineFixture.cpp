@@ -1,4 +1,4 @@
-#include "editor/timeline/demo/TimelineFixture.hpp"
+#include "editor/timeline/tests/support/TimelineFixture.hpp"
 
 #include <fmt/format.h>
 

@@ -17,7 +17,7 @@
 #include "editor/design/Surfaces.hpp"
 #include "editor/design/SystemAppearance.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
-#include "editor/timeline/demo/TimelineFixture.hpp"
+#include "editor/timeline/tests/support/TimelineFixture.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/timeline/views/TimelineCanvas.hpp"
 
