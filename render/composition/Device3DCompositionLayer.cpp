@@ -94,7 +94,7 @@ Image Device3DCompositionLayer::coverCrop(const Image& image, double aspect) {
 }
 
 std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const Device3DLayerRequest& request,
-                                                                         Clock clock) {
+                                                                         Options options) {
     const ImageRect& bounds = request.bounds;
     // The renderer's picture starts at the origin, and so must the layer.
     if (bounds.minX != 0 || bounds.minY != 0 || bounds.isEmpty()) return nullptr;
@@ -105,7 +105,8 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     layer->bounds_ = bounds;
     layer->scene3D_ = request.scene3D;
     layer->placement_ = request.device.placement;
-    layer->clock_ = clock ? std::move(clock) : [] { return std::chrono::steady_clock::now().time_since_epoch(); };
+    layer->clock_ = options.clock ? std::move(options.clock)
+                                  : [] { return std::chrono::steady_clock::now().time_since_epoch(); };
     const double scale = renderScaleFor(bounds);
     layer->renderScale_ = scale;
 
@@ -146,6 +147,7 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
         setup.imageContext = gpu->context;
         setup.backdrop = Image::constant(RGBAColor(0, 0, 0, 0)).cropped(ImageRect::xywh(0, 0, outW, outH));
         setup.reduction = int(scale);
+        setup.modelSource = std::move(options.modelSource);
         layer->renderer_ = RealityDeviceSceneRenderer::create(std::move(setup));
         if (!layer->renderer_) return nullptr;
         if (pooled) request.pool->store(request.key, layer->invariants_, layer->renderer_);

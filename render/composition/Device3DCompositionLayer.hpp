@@ -18,6 +18,7 @@
 
 namespace klipo {
 
+class Entity;
 class GLRenderThread;
 class RealityDeviceSceneRenderer;
 class SequentialClipReader;
@@ -40,6 +41,12 @@ public:
 
     // Steady time for the timing line.
     using Clock = std::function<std::chrono::nanoseconds()>;
+    struct Options {
+        Clock clock;  // the steady clock when empty
+        // Where a new renderer takes its phone from; the shipped model when
+        // empty.
+        std::function<std::shared_ptr<Entity>()> modelSource;
+    };
 
     // None when the 3D pass cannot be set up: no GL, no phone model, bounds
     // not at the origin, or render targets beyond GL's limits or the memory
@@ -47,7 +54,7 @@ public:
     // composition) the renderer of the key is reused when built for the same
     // output size, frame rate, phone rectangle and finish; else a new one is
     // built and kept there.
-    static std::unique_ptr<Device3DCompositionLayer> make(const Device3DLayerRequest& request, Clock clock = {});
+    static std::unique_ptr<Device3DCompositionLayer> make(const Device3DLayerRequest& request, Options options = {});
     // The factory resolved compositions use when the job names none.
     static std::shared_ptr<const Device3DLayerFactory> factory();
 

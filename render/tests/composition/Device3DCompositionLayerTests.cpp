@@ -215,7 +215,8 @@ TEST_F(Device3DLayer, FramesOf41MillisecondsOrMoreWriteOneTimingLine) {
         1000ms, 1010ms, 1030ms, 1040ms,  // 40 ms in all
         2000ms, 2005ms, 2040ms, 2041ms,  // 41
     });
-    auto layer = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90)), [clock] { return (*clock)(); });
+    auto layer = Device3DCompositionLayer::make(request(ImageRect::xywh(0, 0, 160, 90)),
+                                                {[clock] { return (*clock)(); }, {}});
     ASSERT_TRUE(layer);
     layer->contentImageAsync(0.5);
     EXPECT_TRUE(lines.empty());

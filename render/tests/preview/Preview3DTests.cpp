@@ -3,11 +3,13 @@
 // scrubbing merges requests into one 3D frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/composition/DeviceScene3D.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/Device3DCompositionLayer.hpp"
+#include "render/devicescene/DeviceModelLoader.hpp"
 #include "render/devicescene/GLRenderThread.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
 #include "render/media/SyntheticSource.hpp"
@@ -52,7 +54,10 @@ public:
 class CountingFactory final : public Device3DLayerFactory {
 public:
     std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest& request) const override {
-        auto layer = Device3DCompositionLayer::make(request);
+        auto layer = Device3DCompositionLayer::make(request, {{}, [this] {
+                                                         ++modelLoads;
+                                                         return DeviceModelLoader::freshModelInstance();
+                                                     }});
         if (!layer) return nullptr;
         auto counted = std::make_unique<CountedLayer>(std::move(layer), &frames);
         made.push_back(counted.get());
@@ -62,6 +67,7 @@ public:
 
     mutable std::vector<const CountedLayer*> made;
     mutable int frames = 0;
+    mutable std::atomic<int> modelLoads = 0;  // on the GL thread, at a new renderer's first frame
 };
 
 struct Delivered {
@@ -131,15 +137,16 @@ TEST_F(Preview3D, SwapsKeepThePhoneRebuildsMakeANewOneAndScrubbingDrawsOnceForFi
     compositor->renderContextChanged(std::make_shared<PreviewRenderContext>(W, H));
     auto before = frameAt(*compositor, built, 0.5);
     ASSERT_TRUE(before);
+    EXPECT_EQ(factory->modelLoads, 1);
     const auto phoneRenderer = factory->made[0]->layer().renderer();
 
     // An edit that keeps the structure: a new source over the same pool.
     built.setFrameSource(std::make_shared<const CompositionFrameSource>(phone({6, 30, 0}), dir, pool, factory));
     ASSERT_EQ(factory->made.size(), 2u);
     EXPECT_EQ(factory->made[1]->layer().renderer(), phoneRenderer);
-    EXPECT_TRUE(phoneRenderer->inspect().get().state.built());  // no model to load again
     auto after = frameAt(*compositor, built, 0.5);
     ASSERT_TRUE(after);
+    EXPECT_EQ(factory->modelLoads, 1);
     EXPECT_NE(after->pixels, before->pixels) << "the edited tilt shows on the kept phone";
 
     // Scrubbing: five requests while none is drawn yet give one 3D frame.
@@ -162,6 +169,10 @@ TEST_F(Preview3D, SwapsKeepThePhoneRebuildsMakeANewOneAndScrubbingDrawsOnceForFi
     auto rebuilt = CompositionPreview::make(phone({6, 30, 0}), dir, dir / "carrier.mov", pool, factory, {owner, paint});
     ASSERT_EQ(factory->made.size(), 3u);
     EXPECT_NE(factory->made[2]->layer().renderer(), phoneRenderer);
+    auto compositor2 = rebuilt.videoComposition->customVideoCompositor();
+    compositor2->renderContextChanged(std::make_shared<PreviewRenderContext>(W, H));
+    ASSERT_TRUE(frameAt(*compositor2, rebuilt, 0.5));
+    EXPECT_EQ(factory->modelLoads, 2);
 }
 
 }  // namespace
