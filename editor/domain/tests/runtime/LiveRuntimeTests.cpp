@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <condition_variable>
+#include <deque>
 #include <QTest>
 
 #include "core/project/CompositionProjectBundle.hpp"
@@ -14,9 +17,12 @@
 #include "player/testing/FakePreviewPlayer.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/composition/Composition3D.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/preview/CompositionPreviewCompositor.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"
+#include "render/tests/devicescene/GLTesting.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -46,7 +52,7 @@ std::uint32_t centre(const Raster& r) { return r.at(r.width / 2, 2); }
 // The model over the real preview build and export, with the fake player
 // drawing every frame it seeks to through the preview's compositor.
 struct LiveHarness {
-    LiveHarness() : root(makeTemporaryFolder("klipo-live")) {
+    explicit LiveHarness(FrameSourceBox::Threads threads = {}) : root(makeTemporaryFolder("klipo-live")) {
         useSettingsFolder(root / "settings");
         EditorServices::registerAll(services);
         fakePlayer->renderFrames = true;
@@ -55,7 +61,7 @@ struct LiveHarness {
         d.scheduler = scheduler;
         d.background = background;
         d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
-        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{pool, nullptr, {}});
+        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{pool, nullptr, std::move(threads)});
         d.revealer = revealer;
         d.exporter = std::make_shared<RendererExportEngine>();
         d.carrier = root / "carrier.mov";
@@ -244,6 +250,77 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
     int W = 0, H = 0;
     frames = decodeAll(movie, &W, &H);
     ASSERT_EQ(frames.size(), 60u);
+}
+
+// Paints of frames drawn on the GL thread, kept until the test runs them.
+class PaintQueue final : public TaskExecutor {
+public:
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(work));
+        posted_.notify_all();
+    }
+    bool runOneWithin(std::chrono::seconds limit) {
+        std::function<void()> work;
+        {
+            std::unique_lock guard(lock_);
+            if (!posted_.wait_for(guard, limit, [&] { return !queue_.empty(); })) return false;
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// A document with a 3D phone: its frames come from the GL thread, the model
+// warms the phone up through live frames, and scrubbing reaches the layer.
+TEST(EditorEndToEnd, APhoneDocumentPreviewsThroughTheGLThread) {
+    KLIPO_REQUIRE_GL(gl);
+    auto paint = std::make_shared<PaintQueue>();
+    LiveHarness h({nullptr, paint});
+    const fs::path bundle = h.root / "Phone.klipocomp";
+    fs::create_directories(bundle);
+    CompositionSpec spec = tinySpec();
+    DeviceContent phone;
+    Raster screen(96, 208);
+    std::fill(screen.pixels.begin(), screen.pixels.end(), 0xFF20C040u);
+    ImageFile::writePNG(screen, bundle / "screen.png");
+    phone.screen = ScreenSource::still("screen.png");
+    phone.scene3D = DeviceScene3D{};
+    CompositionLayer layer;
+    layer.id = "phone";
+    layer.position = {160, 160};
+    layer.content = LayerContent{phone};
+    spec.scenes[1].layers = {layer};
+    CompositionProjectBundle::save(spec, bundle);
+
+    bool opened = false;
+    h.model->open(bundle, [&] { opened = true; });
+    h.settle();  // the warm-up frames wait for the GL thread here
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    ASSERT_TRUE(h.fakePlayer->currentItem());
+    auto instruction = std::dynamic_pointer_cast<const CompositionPreviewInstruction>(
+        h.fakePlayer->currentItem()->videoComposition()->instructions.at(0));
+    ASSERT_TRUE(instruction);
+    ASSERT_TRUE(instruction->box()->needsMainActorRender());
+
+    h.model->seek(1.5);
+    h.settle();
+    ASSERT_TRUE(paint->runOneWithin(std::chrono::seconds(60)));
+    h.advance(std::chrono::milliseconds(400));  // the settle seek after scrubbing
+    while (paint->runOneWithin(std::chrono::seconds(5))) {
+    }
+    ASSERT_TRUE(h.fakePlayer->presentedFrame());
+    const Raster& shown = *h.fakePlayer->presentedFrame()->pixels;
+    EXPECT_NE(shown.at(160, 160), 0xFFFF0000u) << "the phone covers the middle of the red background";
+    EXPECT_EQ(shown.at(5, 5), 0xFFFF0000u);
 }
 
 // The application's one-call assembly: a model on the Qt event loop that
