@@ -1,0 +1,145 @@
+// A drag step on a lit 3D phone in the assembled editor (Mesa llvmpipe here):
+// from dragDeviceMove to the new liveFrame on the model's thread, with the
+// values pushed into the pooled renderer, one frame of a 1920×1080
+// composition drawn and converted — goal ≤ 400 ms (median of 20, after 3 to
+// warm up). The threads that matter are printed with the figure;
+// LP_NUM_THREADS sets llvmpipe's rasterizer threads.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.hpp"
+#include "core/project/CompositionProjectBundle.hpp"
+#include "core/support/ServiceContainer.hpp"
+#include "editor/domain/runtime/EditorRuntime.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+#include "render/composition/Device3DCompositionLayer.hpp"
+#include "render/devicescene/GLRenderThread.hpp"
+#include "render/image/ImageFile.hpp"
+#include "render/image/Raster.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace klipo;
+
+Raster recordingFrame() {
+    const int w = 1179, h = 2556;
+    Raster r(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            r.pixels[size_t(y) * w + x] = packPixel(255, (x * 255) / w, (y * 255) / h, ((x / 64 + y / 64) % 2) * 200);
+    return r;
+}
+
+CompositionSpec phoneComposition() {
+    CompositionSpec spec;
+    spec.output = {1920, 1080, 30};
+    spec.background = BackgroundFill::solid(RGBAColor(0.12, 0.14, 0.22, 1));
+    CompositionScene scene;
+    scene.durationSec = 4;
+    DeviceContent device;
+    device.screen = ScreenSource::still("screen.png");
+    device.basePaddingPx = 40;
+    device.placement = DevicePlacementSpec({DevicePlacementKeyframe(0, {0, 0}, 1)}, 0.9, 0.85);
+    DeviceScene3D scene3D;
+    scene3D.poseTrack = {DevicePoseKeyframe{0, {6, -30, 0}}, DevicePoseKeyframe{4, {6, 30, 0}}};
+    device.scene3D = scene3D;
+    CompositionLayer phone;
+    phone.id = "phone";
+    phone.position = {960, 540};
+    phone.content = LayerContent{device};
+    scene.layers.push_back(phone);
+    spec.scenes.push_back(scene);
+    return spec;
+}
+
+// Runs the event loop until `done` holds or `seconds` pass.
+bool spinUntil(const std::function<bool()>& done, double seconds) {
+    const auto start = bench::Clock::now();
+    while (!done()) {
+        if (bench::since(start) > seconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const auto& gpu = Device3DCompositionLayer::sharedGPU();
+    if (!gpu) {
+        std::puts("no GL context: nothing to measure");
+        return 1;
+    }
+    const fs::path dir = fs::temp_directory_path() / "klipo-device-drag-bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Phone.klipocomp");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
+    CompositionProjectBundle::save(phoneComposition(), dir / "Phone.klipocomp");
+    ImageFile::writePNG(recordingFrame(), dir / "Phone.klipocomp" / "screen.png");
+
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    EditorRuntime::Options options;
+    options.services = &services;
+    options.sound = false;
+    options.carrier = dir / "carrier.mov";
+    EditorRuntime::Editor editor = EditorRuntime::make(std::move(options));
+    CompositionEditorModel& model = *editor.model;
+
+    bool opened = false;
+    model.open(dir / "Phone.klipocomp", [&] { opened = true; });
+    if (!spinUntil([&] { return opened; }, 120) || model.errorMessage()) {
+        std::printf("the composition did not open: %s\n", model.errorMessage().value_or("timed out").c_str());
+        return 1;
+    }
+    model.seek(1);
+    spinUntil([] { return false; }, 1.0);  // the first frames and the prewarm
+
+    model.beginDeviceDrag(0, 0);
+    std::vector<double> steps;
+    const int warm = 3, measured = 20;
+    for (int i = 0; i < warm + measured; ++i) {
+        const auto before = model.liveFrame();
+        const auto start = bench::Clock::now();
+        // Back and forth within the canvas: every step a different place.
+        model.dragDeviceMove(40.0 * (i % 5 - 2), 10.0 * (i % 3), 540, DeviceMoveAxis::free);
+        if (!spinUntil([&] { return model.liveFrame() != before; }, 30)) {
+            std::puts("no live frame came back");
+            return 1;
+        }
+        if (i >= warm) steps.push_back(bench::since(start) * 1000);
+    }
+    const auto frame = model.liveFrame();
+    model.endDeviceDrag();
+    if (std::getenv("KLIPO_LOOK_DIR")) ImageFile::writePNG(*frame, fs::path(std::getenv("KLIPO_LOOK_DIR")) / "drag-bench.png");
+
+    const char* lp = std::getenv("LP_NUM_THREADS");
+    std::printf("drag step to a new liveFrame, 1920x1080 with one 3D phone: median %.1f ms, max %.1f ms "
+                "(goal <= 400 ms) on %s\n",
+                bench::median(steps), *std::max_element(steps.begin(), steps.end()),
+                gpu->thread->rendererName().c_str());
+    std::printf("  frame %dx%d; hardware threads %u, llvmpipe threads %s, load average %s\n", frame->width,
+                frame->height, std::thread::hardware_concurrency(), lp ? lp : "(Mesa's default)",
+                loadAverage().c_str());
+    editor.model.reset();
+    fs::remove_all(dir);
+    return 0;
+}
