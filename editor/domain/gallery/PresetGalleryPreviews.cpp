@@ -1,0 +1,27 @@
+#include "editor/domain/gallery/PresetGalleryPreviews.hpp"
+
+#include "render/composition/Composition3D.hpp"
+#include "render/preview/ResolvedFrameDrawer.hpp"
+
+namespace klipo {
+
+RenderedPresetGalleryPreviews::RenderedPresetGalleryPreviews(std::shared_ptr<const Device3DLayerFactory> device3D)
+    : device3D_(std::move(device3D)) {}
+
+void RenderedPresetGalleryPreviews::ensureCarrier(double seconds, const std::filesystem::path& at) {
+    CompositionPreview::ensureCarrier(seconds, at);
+}
+
+CompositionPreview::Built RenderedPresetGalleryPreviews::make(const CompositionSpec& spec,
+                                                              const std::filesystem::path& assetRoot,
+                                                              const std::filesystem::path& carrier,
+                                                              const std::shared_ptr<Composition3DRendererPool>& pool) {
+    CompositionRenderer::Config config;
+    config.spec = spec;
+    config.assetRoot = assetRoot;
+    config.rendererPool = pool;
+    config.device3D = device3D_;
+    return CompositionPreview::make(ResolvedFrameDrawer::source(config), spec.audio, assetRoot, carrier);
+}
+
+}  // namespace klipo
