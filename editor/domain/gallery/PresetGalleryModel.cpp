@@ -1,8 +1,5 @@
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <exception>
 
 #include "core/composition/CompositionTimeline.hpp"
@@ -63,11 +60,7 @@ PresetGalleryModel::~PresetGalleryModel() {
 }
 
 fs::path PresetGalleryModel::carrierURL() {
-    static const fs::path url = [] {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        if (folder.isEmpty()) folder = QDir::tempPath();
-        return fs::path(folder.toStdString()) / "Klipo" / "preset-gallery-carrier.mov";
-    }();
+    static const fs::path url = cachedFileURL("preset-gallery-carrier.mov");
     return url;
 }
 

@@ -1,7 +1,6 @@
 #include "editor/domain/gallery/PresetGalleryPreviews.hpp"
 
 #include "render/composition/Composition3D.hpp"
-#include "render/preview/ResolvedFrameDrawer.hpp"
 
 namespace klipo {
 
@@ -16,12 +15,7 @@ CompositionPreview::Built RenderedPresetGalleryPreviews::make(const CompositionS
                                                               const std::filesystem::path& assetRoot,
                                                               const std::filesystem::path& carrier,
                                                               const std::shared_ptr<Composition3DRendererPool>& pool) {
-    CompositionRenderer::Config config;
-    config.spec = spec;
-    config.assetRoot = assetRoot;
-    config.rendererPool = pool;
-    config.device3D = device3D_;
-    return CompositionPreview::make(ResolvedFrameDrawer::source(config), spec.audio, assetRoot, carrier);
+    return CompositionPreview::make(spec, assetRoot, carrier, pool, device3D_);
 }
 
 }  // namespace klipo

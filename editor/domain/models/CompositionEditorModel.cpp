@@ -1,8 +1,5 @@
 #include "editor/domain/models/CompositionEditorModel.hpp"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <fmt/format.h>
 
 #include "core/composition/CompositionBeats.hpp"
@@ -76,11 +73,7 @@ CompositionEditorModel::~CompositionEditorModel() {
 }
 
 fs::path CompositionEditorModel::carrierURL() {
-    static const fs::path url = [] {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        if (folder.isEmpty()) folder = QDir::tempPath();
-        return fs::path(folder.toStdString()) / "Klipo" / "preview-carrier.mov";
-    }();
+    static const fs::path url = cachedFileURL("preview-carrier.mov");
     return url;
 }
 

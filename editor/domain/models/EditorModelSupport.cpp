@@ -1,5 +1,8 @@
 #include "editor/domain/models/EditorModelSupport.hpp"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <stdexcept>
 
 namespace klipo {
@@ -12,6 +15,12 @@ std::string errorDescription(std::exception_ptr error) {
     } catch (...) {
         return "Unknown error.";
     }
+}
+
+std::filesystem::path cachedFileURL(std::string_view fileName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return std::filesystem::path(folder.toStdString()) / "Klipo" / fileName;
 }
 
 }  // namespace klipo

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace klipo {
 
 // The text shown after "Could not open: ", "Preview failed: " and the like:
 // a Failure's message, another error's own description.
 std::string errorDescription(std::exception_ptr error);
+
+// "Klipo/<fileName>" in the user's cache folder (the temporary folder
+// without one): where the previews keep their carrier clips between runs.
+std::filesystem::path cachedFileURL(std::string_view fileName);
 
 }  // namespace klipo

@@ -8,15 +8,12 @@
 #include "editor/domain/gallery/PresetGalleryCatalog.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/gallery/PresetGalleryPreviews.hpp"
-#include "editor/domain/tests/support/EditorTesting.hpp"
-#include "player/testing/FakePreviewPlayer.hpp"
+#include "editor/domain/tests/gallery/GalleryTesting.hpp"
 
 namespace klipo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ManualBackgroundWork;
-using testing::ManualScheduler;
 
 // Records what the model asks for and hands back previews that only a
 // player can tell apart; fails for the scenes it is told to.
@@ -54,30 +51,21 @@ public:
     std::map<const PreviewComposition*, std::string> madeFor;
 };
 
-struct GalleryHarness {
-    GalleryHarness() {
-        PresetGalleryModel::Dependencies d;
-        d.scheduler = scheduler;
-        d.background = background;
-        d.player = player;
-        d.previews = previews;
-        d.artwork = [this](const BundledBackground& b) -> std::optional<fs::path> {
-            asked.push_back(b.id);
-            if (noArtwork) return std::nullopt;
-            return fs::path("/art") / (b.resourceName + "." + b.fileExtension);
-        };
-        d.carrier = "/cache/Klipo/preset-gallery-carrier.mov";
-        model = std::make_unique<PresetGalleryModel>(std::move(d));
+struct GalleryHarness : testing::GalleryRig {
+    GalleryHarness()
+        : GalleryRig(std::make_shared<FakeGalleryPreviews>(), "/cache/Klipo/preset-gallery-carrier.mov",
+                     [this](const BundledBackground& b) -> std::optional<fs::path> {
+                         asked.push_back(b.id);
+                         if (noArtwork) return std::nullopt;
+                         return fs::path("/art") / (b.resourceName + "." + b.fileExtension);
+                     }),
+          previews(std::static_pointer_cast<FakeGalleryPreviews>(builder)) {
         QObject::connect(model.get(), &PresetGalleryModel::selectedIDChanged, [this] { ++changes["selectedID"]; });
         QObject::connect(model.get(), &PresetGalleryModel::isLoadingChanged, [this] { ++changes["isLoading"]; });
         QObject::connect(model.get(), &PresetGalleryModel::isPlayingChanged, [this] { ++changes["isPlaying"]; });
         QObject::connect(model.get(), &PresetGalleryModel::errorMessageChanged, [this] { ++changes["errorMessage"]; });
     }
 
-    void settle() {
-        while (background->runAll() + scheduler->runPosted() > 0) {
-        }
-    }
     const PresetGalleryItem& item(std::size_t i) const { return model->items().at(i); }
     // The scene id of the demonstration on the player, "" without one.
     std::string shown() const {
@@ -85,14 +73,10 @@ struct GalleryHarness {
         return current ? previews->madeFor.at(current->asset().get()) : "";
     }
 
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::shared_ptr<ManualBackgroundWork> background = std::make_shared<ManualBackgroundWork>();
-    std::shared_ptr<FakePreviewPlayer> player = std::make_shared<FakePreviewPlayer>();
-    std::shared_ptr<FakeGalleryPreviews> previews = std::make_shared<FakeGalleryPreviews>();
     std::vector<std::string> asked;
     bool noArtwork = false;
+    std::shared_ptr<FakeGalleryPreviews> previews;
     std::map<std::string, int> changes;
-    std::unique_ptr<PresetGalleryModel> model;
 };
 
 std::string sceneOf(const PresetGalleryItem& item) { return item.previewSpec("x", {}).scenes[0].id.value_or(""); }
