@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Painting.hpp"
@@ -183,11 +185,25 @@ void TimelineCanvas::toggleCollapsed(std::int64_t scene) {
 }
 
 void TimelineCanvas::resizeEvent(QResizeEvent* event) {
+    const double leftTime = geometry_.time(scrollX());
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    horizontalScrollBar()->setValue(int(std::lround(geometry_.x(leftTime))));
 }
 
 void TimelineCanvas::scrollContentsBy(int, int) { viewport()->update(); }
+
+bool TimelineCanvas::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (hitTest(help->pos()).hit == Hit::playhead)
+            QToolTip::showText(help->globalPos(), QStringLiteral("Drag to scrub"), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
 
 bool TimelineCanvas::event(QEvent* event) {
     if (event->type() == ThemeEvent::type()) {

@@ -131,6 +131,13 @@ TEST_F(TimelineTest, APressOnAHandleNeverMovesTheBar) {
     EXPECT_FALSE(model().selectedLayerIndex());
 }
 
+TEST_F(TimelineTest, HandlesShowTheHorizontalResizeCursor) {
+    send(surface(), QEvent::MouseMove, *canvas()->endHandleCenter(0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(surface()->cursor().shape(), Qt::SizeHorCursor);
+    send(surface(), QEvent::MouseMove, *canvas()->barCenter(0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(surface()->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(TimelineTest, AChevronCollapsesAndRestoresItsRows) {
     ASSERT_EQ(canvas()->rows().size(), 3u);
     click(surface(), *canvas()->chevronCenter(0));
