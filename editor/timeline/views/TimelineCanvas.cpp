@@ -45,6 +45,12 @@ QFont pixelFont(TextStyle style, int px, int weight = -1, FontDesign design = Fo
     return font;
 }
 
+const CompositionLayer* layerAt(const CompositionSpec& spec, std::int64_t scene, std::int64_t layer) {
+    if (scene < 0 || std::size_t(scene) >= spec.scenes.size()) return nullptr;
+    const auto& layers = spec.scenes[std::size_t(scene)].layers;
+    return layer >= 0 && std::size_t(layer) < layers.size() ? &layers[std::size_t(layer)] : nullptr;
+}
+
 bool sameTicks(const KeyframeTicks& t, const CompositionLayer& layer, double windowLen, double pps, double width) {
     return t.windowLen == windowLen && t.pps == pps && t.width == width && t.rowHeight == G::rowHeight &&
            t.tracks == layer.tracks;
@@ -500,10 +506,12 @@ void TimelineCanvas::paintRows(const PaintContext& c) {
 
         const double x = cache.bar.x - c.sx, w = cache.bar.width;
         if (x > area.right() || x + w < area.left()) continue;
-        const CompositionLayer& layer = spec.scenes[std::size_t(cache.row.scene)].layers[std::size_t(cache.row.layer)];
+        // Rows follow every document change; a stale one draws nothing.
+        const CompositionLayer* layer = layerAt(spec, cache.row.scene, cache.row.layer);
+        if (!layer) continue;
         const bool selected = selScene == cache.row.scene && selLayer == cache.row.layer;
         const QRectF body(x, y, w, G::rowHeight);
-        p.setBrush(c.color(TimelinePalette::kind(layer, c.theme), selected ? 0.95 : 0.65));
+        p.setBrush(c.color(TimelinePalette::kind(*layer, c.theme), selected ? 0.95 : 0.65));
         p.drawRoundedRect(body, 5, 5);
         if (selected) {
             p.setBrush(Qt::NoBrush);
