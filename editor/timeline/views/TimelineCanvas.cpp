@@ -72,6 +72,8 @@ TimelineCanvas::TimelineCanvas(CompositionEditorModel& model, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Where the two thin bars meet: nothing, not the style's frame.
+    setCornerWidget(new QWidget(this));
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     rulerFont_ = pixelFont(TextStyle::caption2, 8, -1, FontDesign::monospaced);
