@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers the bench programs share: wall-clock timing, medians and
+// Small helpers the bench programs share: wall-clock and CPU timing, medians and
 // running an outside program (argument vector, never a shell).
 
 #include <spawn.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace klipo::bench {
 using Clock = std::chrono::steady_clock;
 
 inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU time of the whole process (every llvmpipe thread), so that a figure
+// taken on a busy machine can be told from one on an idle machine.
+inline double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -39,14 +39,6 @@ Raster recordingFrame() {
     return r;
 }
 
-// CPU time of the whole process (every llvmpipe thread), so that a figure
-// taken on a busy machine can be told from one on an idle machine.
-double processCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 }  // namespace
 
 int main() {
@@ -92,11 +84,11 @@ int main() {
     gpu->thread->submit([&] {
         for (int i = 0; i < warm + measured; ++i) {
             auto start = bench::Clock::now();
-            const double cpu0 = processCpuMs();
+            const double cpu0 = bench::processCpuMs();
             auto image = first->contentImageAsync(i / 30.0);
             if (i >= warm) {
                 frames.push_back(bench::since(start) * 1000);
-                cpu.push_back(processCpuMs() - cpu0);
+                cpu.push_back(bench::processCpuMs() - cpu0);
             }
             if (!image) std::puts("a frame gave nothing");
         }

@@ -42,7 +42,7 @@ int main() {
             if (candidate.id == id) item = &candidate;
         const CompositionSpec spec = item->previewSpec(artwork->filename().string(), PresetGalleryModel::previewOutput);
 
-        std::vector<double> builds, frames;
+        std::vector<double> builds, frames, cpu;
         for (int run = 0; run < 5; ++run) {
             auto started = bench::Clock::now();
             auto source = std::make_shared<CompositionFrameSource>(spec, artwork->parent_path(), nullptr);
@@ -51,13 +51,17 @@ int main() {
             for (int i = 0; i < 30; ++i) {
                 const double t = source->totalSec() * i / 30;
                 started = bench::Clock::now();
+                const double cpu0 = bench::processCpuMs();
                 CompositionPreviewCompositor::paint(frameAt(*source, t), buffer, context);
                 frames.push_back(bench::since(started) * 1000);
+                cpu.push_back(bench::processCpuMs() - cpu0);
             }
         }
-        std::printf("gallery %s (%s): source build ms %.2f, frame 360x640 ms median %.2f max %.2f (%zu frames, 2 threads)\n",
-                    id, std::string(rawValue(item->dimension)).c_str(), bench::median(builds), bench::median(frames),
-                    *std::max_element(frames.begin(), frames.end()), frames.size());
+        std::printf(
+            "gallery %s (%s): source build ms %.2f, frame 360x640 ms median %.2f max %.2f, cpu ms per frame (all "
+            "threads) %.2f (%zu frames)\n",
+            id, std::string(rawValue(item->dimension)).c_str(), bench::median(builds), bench::median(frames),
+            *std::max_element(frames.begin(), frames.end()), bench::median(cpu), frames.size());
     }
     return 0;
 }
