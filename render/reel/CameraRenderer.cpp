@@ -23,6 +23,16 @@ void announce(const char* line) {
     std::fflush(stdout);
 }
 
+// Pixels of an image over the output, drawn once: the canvas layers are
+// lazy recipes (scaled frame pictures, blurred shadows) that every frame
+// would otherwise draw again.
+Image baked(const ImageContext& context, const Image& image, const ImageRect& bounds) {
+    const ImageRect area = image.extent().intersection(bounds);
+    if (area.isEmpty()) return Image();
+    const PixelRegion region = PixelRegion::covering(area);
+    return Image::fromRaster(context.render(image, region), region.x, region.y);
+}
+
 Image cardBackground(const BackgroundFill& fill, double W, double H, const ImageRect& bounds) {
     if (const auto* image = fill.asImage()) {
         Image img = CameraRendererImages::resolveBackgroundImage(*image);
@@ -59,11 +69,11 @@ CameraRenderer::CameraRenderer(const EffectsSpec& spec, int sourceWidth, int sou
     CanvasBake bake = CanvasBake::make(spec, outputBounds_);
     contentRect_ = bake.contentRect;
     identityFrameRect_ = bake.identityFrameRect;
-    maskImage_ = bake.maskImage;
-    bakedForeground_ = bake.bakedForeground;
-    bakedBackground_ = bake.bakedBackground;
-    flatWallpaper_ = bake.flatWallpaper;
-    flatShadow_ = bake.flatShadow;
+    maskImage_ = baked(context_, bake.maskImage, outputBounds_);
+    bakedForeground_ = baked(context_, bake.bakedForeground, outputBounds_);
+    bakedBackground_ = baked(context_, bake.bakedBackground, outputBounds_);
+    flatWallpaper_ = baked(context_, bake.flatWallpaper, outputBounds_);
+    if (bake.flatShadow) flatShadow_ = baked(context_, *bake.flatShadow, outputBounds_);
 
     if (spec.narration) {
         Narration narration = *spec.narration;
@@ -125,8 +135,9 @@ CameraRenderer::CameraRenderer(const EffectsSpec& spec, int sourceWidth, int sou
 
     titleCardRenderers_.reserve(spec.titleCards.size());
     for (const auto& card : spec.titleCards) {
-        Image background = cardBackground(card.background ? *card.background : spec.background.fill, W_, H_,
-                                          outputBounds_);
+        Image background = baked(context_, cardBackground(card.background ? *card.background : spec.background.fill,
+                                                          W_, H_, outputBounds_),
+                                 outputBounds_);
         std::optional<Image> logo;
         if (card.showLogo && card.logoPath) logo = TitleCardRenderer::bakeLogo(*card.logoPath, H_ * card.logoSizeFraction);
         titleCardRenderers_.emplace_back(card, std::move(background), std::move(logo), W_, H_, fps);
