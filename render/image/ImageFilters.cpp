@@ -558,6 +558,12 @@ Image ImageFilters::blendWithMask(const Image& image, const Image& background, c
                     // Luma of the premultiplied mask, 0…256.
                     uint32_t k = (redOf(m) * 13926u + greenOf(m) * 46885u + blueOf(m) * 4725u + 128u) >> 16;
                     k += k >> 7;
+                    // Masks are mostly fully on or off, where the blend is
+                    // exactly one input.
+                    if (k == 256 || k == 0) {
+                        dst.row(v)[u] = k ? f : b;
+                        continue;
+                    }
                     uint32_t p = 0;
                     for (int c = 0; c < 4; ++c) {
                         uint32_t fc = (f >> (8 * c)) & 0xFF, bc = (b >> (8 * c)) & 0xFF;

@@ -177,14 +177,17 @@ Image CameraRenderer::screenContent(const Image& source, double t) const {
     auto ft = CameraTransform::frameTransform(sourceWidth_, sourceHeight_, contentRect_, sample.scale, sample.center);
     const double k = ft.scale;
     const ImageTransform M = ImageTransform::affine(k, 0, 0, k, ft.translateX, H_ - sourceHeight_ * k - ft.translateY);
-    Image camera = source.transformed(M);
+    // The mask clears everything outside the screen: only the screen's pixels
+    // (and a pixel of margin for its soft edge) need the resampled footage.
+    const PixelRect& c = contentRect_;
+    const ImageRect screen = ImageRect::xywh(c.x - 1, H_ - c.y - c.height - 1, c.width + 2, c.height + 2);
+    Image camera = source.transformed(M).cropped(screen);
     for (const auto& tr : flatTransitions_) {
         if (!(tr.transition.atSec <= t && t < tr.transition.revealSec)) continue;
         const auto& x = tr.transition;
         const double eased = TransitionMath::easedProgress(t, x.atSec, x.revealSec, x.timing);
-        Image outgoing = tr.outgoing.transformed(M);
-        Image incoming = x.liveIncoming.value_or(false) ? camera : tr.incoming.transformed(M);
-        const PixelRect& c = contentRect_;
+        Image outgoing = tr.outgoing.transformed(M).cropped(screen);
+        Image incoming = x.liveIncoming.value_or(false) ? camera : tr.incoming.transformed(M).cropped(screen);
         Image blend = TransitionBlend::blend(outgoing, incoming, ImageRect::xywh(c.x, H_ - c.y - c.height, c.width, c.height),
                                              eased, x.style, x.params);
         return ImageFilters::blendWithMask(blend, Image(), maskImage_);
