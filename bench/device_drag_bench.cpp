@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/ReferenceComposition.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/ServiceContainer.hpp"
 #include "editor/domain/runtime/EditorRuntime.hpp"
@@ -30,15 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace klipo;
-
-Raster recordingFrame() {
-    const int w = 1179, h = 2556;
-    Raster r(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            r.pixels[size_t(y) * w + x] = packPixel(255, (x * 255) / w, (y * 255) / h, ((x / 64 + y / 64) % 2) * 200);
-    return r;
-}
 
 CompositionSpec phoneComposition() {
     CompositionSpec spec;
@@ -93,7 +85,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "Phone.klipocomp");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
     CompositionProjectBundle::save(phoneComposition(), dir / "Phone.klipocomp");
-    ImageFile::writePNG(recordingFrame(), dir / "Phone.klipocomp" / "screen.png");
+    bench::referencedetail::writeScreenshot(dir / "Phone.klipocomp" / "screen.png");
 
     ServiceContainer services;
     EditorServices::registerAll(services);

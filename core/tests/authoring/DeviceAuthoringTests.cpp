@@ -68,20 +68,11 @@ TEST(DeviceAuthoring, ANeverSwitchedPositionGetsTheDefaultScene) {
     CompositionSpec spec = oneScene({deviceLayer()});
     Scene3DStash stash;
     setDevice3D(spec, stash, 0, 0, true);
-    const DeviceScene3D& made = *deviceOf(spec, 0).scene3D;
-    EXPECT_EQ(made.finish, DeviceFinish::silver);
-    EXPECT_EQ(made.tiltDegrees, (Vector3{8, -14, 0}));
-    EXPECT_EQ(made.poseResponseSec, 0.5);
-    EXPECT_EQ(made.poseDamping, 0.7);
-    EXPECT_EQ(made.driftDegrees, 6);
-    EXPECT_EQ(made.driftPeriodSec, 7);
-    EXPECT_EQ(made.cameraDistance, 3.2);
-    EXPECT_EQ(made.fovDegrees, 22);
-    EXPECT_EQ(made.lightIntensity, 1.0);
-    EXPECT_EQ(made.keyLightDegrees, (Vector3{-35, 30, 0}));
-    EXPECT_EQ(made.motionBlur, 0.35);
-    EXPECT_TRUE(made.poseTrack.empty());
-    EXPECT_TRUE(made.depthTrack.empty());
+    // The default scene is the new-scene table (its values are pinned with
+    // the type): tilt (8, −14, 0), distance 3.2, fov 22, key light
+    // (−35, 30, 0), blur 0.35, no keys.
+    EXPECT_EQ(deviceOf(spec, 0).scene3D, DeviceScene3D{});
+    EXPECT_TRUE(stash.empty());
 }
 
 TEST(DeviceAuthoring, SwitchesThatFindTheWantedStateChangeNothing) {

@@ -11,18 +11,6 @@ namespace {
 using namespace testing;
 using Model = CompositionEditorModel;
 
-CompositionLayer deviceLayer(std::optional<DeviceScene3D> scene3D = std::nullopt,
-                             std::optional<DevicePlacementSpec> placement = std::nullopt, double fromSec = 0) {
-    CompositionLayer layer;
-    layer.fromSec = fromSec;
-    DeviceContent device;
-    device.screen = ScreenSource::still("screen.png");
-    device.scene3D = std::move(scene3D);
-    device.placement = std::move(placement);
-    layer.content = {device};
-    return layer;
-}
-
 DeviceScene3D keyedScene() {
     DeviceScene3D scene;
     scene.tiltDegrees = {1, 2, 3};

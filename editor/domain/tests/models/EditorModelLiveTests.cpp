@@ -13,18 +13,6 @@ namespace {
 using namespace testing;
 using Model = CompositionEditorModel;
 
-CompositionLayer deviceLayer(std::optional<DeviceScene3D> scene3D, std::optional<DevicePlacementSpec> placement,
-                             double fromSec = 0) {
-    CompositionLayer layer;
-    layer.fromSec = fromSec;
-    DeviceContent device;
-    device.screen = ScreenSource::still("screen.png");
-    device.scene3D = std::move(scene3D);
-    device.placement = std::move(placement);
-    layer.content = {device};
-    return layer;
-}
-
 // Scene 0: 4 s of text. Scene 1 (starts at 4 s, 4 s long): a 3D phone "phone"
 // from 1 s with pose keys and a placement, and a 2D device.
 CompositionSpec document(double offsetX = 0.1) {

@@ -5,11 +5,8 @@
 #include <cstdlib>
 
 #include "core/project/CompositionProjectBundle.hpp"
-#include "editor/domain/runtime/LiveEditorPlayer.hpp"
 #include "editor/domain/runtime/LivePreviewFactory.hpp"
-#include "editor/domain/services/EditorServices.hpp"
-#include "editor/domain/tests/support/EditorTesting.hpp"
-#include "player/testing/FakePreviewPlayer.hpp"
+#include "editor/domain/tests/runtime/LiveHarness.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/devicescene/GLTesting.hpp"
@@ -87,26 +84,11 @@ double phoneColumn(const Raster& frame) {
     return count > 0 ? sum / count : -1;
 }
 
-struct DragHarness {
-    DragHarness() : root(makeTemporaryFolder("klipo-drag")) {
-        useSettingsFolder(root / "settings");
-        EditorServices::registerAll(services);
-        fakePlayer->renderFrames = true;
-        CompositionEditorModel::Dependencies d;
-        d.services = &services;
-        d.scheduler = scheduler;
-        d.background = background;
-        d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
-        d.previews = previews;
-        d.revealer = std::make_shared<RecordingRevealer>();
-        d.carrier = root / "carrier.mov";
-        model = std::make_unique<CompositionEditorModel>(std::move(d));
-    }
-    ~DragHarness() {
-        model.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+// The live harness over the counting build, with bundles of the phone.
+struct DragHarness : LiveHarness {
+    DragHarness() : DragHarness(std::make_shared<CountingPreviews>(std::make_shared<Composition3DRendererPool>())) {}
+    explicit DragHarness(std::shared_ptr<CountingPreviews> counting) : LiveHarness(counting), previews(counting) {}
+
     fs::path bundle(const std::string& name, double offsetX) {
         const fs::path folder = root / name;
         fs::create_directories(folder);
@@ -114,26 +96,14 @@ struct DragHarness {
         EXPECT_TRUE(ImageFile::writePNG(testFrame(90, 196, 3), folder / "screen.png"));
         return folder;
     }
-    void settle() {
-        while (background->runAll() + scheduler->runPosted() + int(fakePlayer->completeSeek()) > 0) {
-        }
-    }
     void open(const fs::path& folder) {
         model->open(folder);
         settle();
-        scheduler->advance(std::chrono::seconds(1));
-        settle();
+        advance(std::chrono::seconds(1));
     }
     int refreshes() const { return previews->rebuilds + previews->frameSources; }
 
-    fs::path root;
-    ServiceContainer services;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::shared_ptr<ManualBackgroundWork> background = std::make_shared<ManualBackgroundWork>();
-    std::shared_ptr<FakePreviewPlayer> fakePlayer = std::make_shared<FakePreviewPlayer>();
-    std::shared_ptr<CountingPreviews> previews =
-        std::make_shared<CountingPreviews>(std::make_shared<Composition3DRendererPool>());
-    std::unique_ptr<CompositionEditorModel> model;
+    std::shared_ptr<CountingPreviews> previews;
 };
 
 TEST(LiveDeviceDrag, ADragRendersLiveFramesAndCommitsOnceAtItsEnd) {

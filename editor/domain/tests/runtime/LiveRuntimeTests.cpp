@@ -13,6 +13,7 @@
 #include "editor/domain/runtime/LivePreviewFactory.hpp"
 #include "editor/domain/runtime/RendererExportEngine.hpp"
 #include "editor/domain/services/EditorServices.hpp"
+#include "editor/domain/tests/runtime/LiveHarness.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "player/testing/FakePreviewPlayer.hpp"
 #include "render/audio/PcmWav.hpp"
@@ -48,48 +49,6 @@ CompositionSpec tinySpec(const RGBAColor& background = red) {
 }
 
 std::uint32_t centre(const Raster& r) { return r.at(r.width / 2, 2); }
-
-// The model over the real preview build and export, with the fake player
-// drawing every frame it seeks to through the preview's compositor.
-struct LiveHarness {
-    explicit LiveHarness(FrameSourceBox::Threads threads = {}) : root(makeTemporaryFolder("klipo-live")) {
-        useSettingsFolder(root / "settings");
-        EditorServices::registerAll(services);
-        fakePlayer->renderFrames = true;
-        CompositionEditorModel::Dependencies d;
-        d.services = &services;
-        d.scheduler = scheduler;
-        d.background = background;
-        d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
-        d.previews = std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{pool, nullptr, std::move(threads)});
-        d.revealer = revealer;
-        d.exporter = std::make_shared<RendererExportEngine>();
-        d.carrier = root / "carrier.mov";
-        model = std::make_unique<CompositionEditorModel>(std::move(d));
-    }
-    ~LiveHarness() {
-        model.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    void settle() {
-        while (background->runAll() + scheduler->runPosted() + int(fakePlayer->completeSeek()) > 0) {
-        }
-    }
-    void advance(std::chrono::milliseconds by) {
-        scheduler->advance(by);
-        settle();
-    }
-
-    fs::path root;
-    ServiceContainer services;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::shared_ptr<ManualBackgroundWork> background = std::make_shared<ManualBackgroundWork>();
-    std::shared_ptr<FakePreviewPlayer> fakePlayer = std::make_shared<FakePreviewPlayer>();
-    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
-    std::shared_ptr<Composition3DRendererPool> pool = std::make_shared<Composition3DRendererPool>();
-    std::unique_ptr<CompositionEditorModel> model;
-};
 
 TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
     auto fake = std::make_shared<FakePreviewPlayer>();
@@ -283,7 +242,7 @@ private:
 TEST(EditorEndToEnd, APhoneDocumentPreviewsThroughTheGLThread) {
     KLIPO_REQUIRE_GL(gl);
     auto paint = std::make_shared<PaintQueue>();
-    LiveHarness h({nullptr, paint});
+    LiveHarness h(FrameSourceBox::Threads{nullptr, paint});
     const fs::path bundle = h.root / "Phone.klipocomp";
     fs::create_directories(bundle);
     CompositionSpec spec = tinySpec();

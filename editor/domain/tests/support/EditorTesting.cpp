@@ -205,6 +205,18 @@ CompositionSpec composition(std::vector<CompositionScene> scenes) {
     return spec;
 }
 
+CompositionLayer deviceLayer(std::optional<DeviceScene3D> scene3D, std::optional<DevicePlacementSpec> placement,
+                             double fromSec) {
+    CompositionLayer layer;
+    layer.fromSec = fromSec;
+    DeviceContent device;
+    device.screen = ScreenSource::still("screen.png");
+    device.scene3D = std::move(scene3D);
+    device.placement = std::move(placement);
+    layer.content = {device};
+    return layer;
+}
+
 // --- Harness
 
 void useSettingsFolder(const fs::path& folder) {

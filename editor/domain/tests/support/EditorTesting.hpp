@@ -242,6 +242,9 @@ CompositionLayer textLayer(std::string text, double fromSec = 0, std::optional<d
 CompositionScene scene(double durationSec, std::optional<double> transitionSec = std::nullopt,
                        std::vector<CompositionLayer> layers = {textLayer("Hello")});
 CompositionSpec composition(std::vector<CompositionScene> scenes);
+// A phone showing "screen.png".
+CompositionLayer deviceLayer(std::optional<DeviceScene3D> scene3D = std::nullopt,
+                             std::optional<DevicePlacementSpec> placement = std::nullopt, double fromSec = 0);
 
 // The user settings live under `folder` for the rest of the process.
 void writeText(const std::filesystem::path& path, const std::string& text);
