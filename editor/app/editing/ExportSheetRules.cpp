@@ -1,0 +1,56 @@
+#include "editor/app/editing/ExportSheetRules.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "editor/domain/models/CompositionEditorModel.hpp"
+
+namespace klipo::ExportSheetRules {
+
+std::string CanvasPreset::tag() const { return std::to_string(width) + "x" + std::to_string(height); }
+
+const std::vector<CanvasPreset>& canvasPresets() {
+    static const std::vector<CanvasPreset> presets = {
+        {"16:9 \u00B7 1920\u00D71080", 1920, 1080},
+        {"9:16 \u00B7 1080\u00D71920", 1080, 1920},
+        {"1:1 \u00B7 1080\u00D71080", 1080, 1080},
+        {"4:5 \u00B7 1080\u00D71350", 1080, 1350},
+    };
+    return presets;
+}
+
+bool isCustomCanvas(const CompositionOutput& output) {
+    const auto& presets = canvasPresets();
+    return std::none_of(presets.begin(), presets.end(), [&](const CanvasPreset& p) {
+        return p.width == output.widthPx && p.height == output.heightPx;
+    });
+}
+
+std::string canvasSelection(const CompositionOutput& output) {
+    if (isCustomCanvas(output)) return "custom";
+    return std::to_string(output.widthPx) + "x" + std::to_string(output.heightPx);
+}
+
+const CanvasPreset* canvasPreset(std::string_view tag) {
+    for (const auto& preset : canvasPresets())
+        if (preset.tag() == tag) return &preset;
+    return nullptr;
+}
+
+OutputConfig::Container containerAfterCodecChange(VideoCodec codec, OutputConfig::Container container) {
+    return isProRes(codec) ? OutputConfig::Container::mov : container;
+}
+
+std::optional<std::size_t> fpsSelection(std::int64_t fps) {
+    const auto& options = CompositionEditorModel::exportFpsOptions;
+    const auto found = std::find(std::begin(options), std::end(options), fps);
+    if (found == std::end(options)) return std::nullopt;
+    return static_cast<std::size_t>(found - std::begin(options));
+}
+
+std::string gifNote() {
+    return "Auto-optimized for sharing (silent, \u2264" + std::to_string(ReelExporter::animatedWidthCap) + "px, \u2264" +
+           std::to_string(ReelExporter::animatedFpsCap) + "fps).";
+}
+
+}  // namespace klipo::ExportSheetRules

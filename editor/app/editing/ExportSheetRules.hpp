@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/composition/CompositionSpec.hpp"
+#include "editor/domain/export/ExportSettings.hpp"
+
+namespace klipo {
+
+// The export sheet's canvas presets and the rules between its pickers.
+namespace ExportSheetRules {
+
+struct CanvasPreset {
+    std::string_view label;
+    std::int64_t width, height;
+    std::string tag() const;
+};
+const std::vector<CanvasPreset>& canvasPresets();
+
+bool isCustomCanvas(const CompositionOutput& output);
+// The Canvas picker's selection: a preset's tag, or "custom".
+std::string canvasSelection(const CompositionOutput& output);
+// The preset a tag names; none for "custom" or anything else.
+const CanvasPreset* canvasPreset(std::string_view tag);
+
+// The container after the user picks a codec: ProRes forces QuickTime.
+OutputConfig::Container containerAfterCodecChange(VideoCodec codec, OutputConfig::Container container);
+
+// The offered frame rate's index; a document rate outside them selects none.
+std::optional<std::size_t> fpsSelection(std::int64_t fps);
+
+std::string gifNote();
+
+}  // namespace ExportSheetRules
+
+}  // namespace klipo

@@ -1,0 +1,56 @@
+#include "editor/app/editing/ExportSheetRules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace klipo {
+namespace {
+
+using namespace ExportSheetRules;
+using Container = OutputConfig::Container;
+
+TEST(ExportSheetRules, CanvasSelectionIsAPresetTagOrCustom) {
+    const struct {
+        std::int64_t w, h;
+        const char* selection;
+    } cases[] = {
+        {1920, 1080, "1920x1080"}, {1080, 1920, "1080x1920"}, {1080, 1080, "1080x1080"},
+        {1080, 1350, "1080x1350"}, {1280, 720, "custom"},     {1081, 1080, "custom"},
+    };
+    for (const auto& c : cases) {
+        const CompositionOutput output{c.w, c.h, 60};
+        EXPECT_EQ(canvasSelection(output), c.selection) << c.w << "x" << c.h;
+        EXPECT_EQ(isCustomCanvas(output), std::string(c.selection) == "custom");
+    }
+}
+
+TEST(ExportSheetRules, PresetsCarryTheirLabelsAndTags) {
+    ASSERT_EQ(canvasPresets().size(), 4u);
+    EXPECT_EQ(canvasPresets()[0].label, "16:9 · 1920×1080");
+    EXPECT_EQ(canvasPresets()[3].label, "4:5 · 1080×1350");
+    const CanvasPreset* portrait = canvasPreset("1080x1920");
+    ASSERT_NE(portrait, nullptr);
+    EXPECT_EQ(portrait->width, 1080);
+    EXPECT_EQ(portrait->height, 1920);
+    EXPECT_EQ(canvasPreset("custom"), nullptr);
+    EXPECT_EQ(canvasPreset("1920X1080"), nullptr);
+}
+
+TEST(ExportSheetRules, ProResForcesQuickTimeAndTheOthersKeepTheContainer) {
+    EXPECT_EQ(containerAfterCodecChange(VideoCodec::proRes4444, Container::mp4), Container::mov);
+    EXPECT_EQ(containerAfterCodecChange(VideoCodec::proRes422HQ, Container::mp4), Container::mov);
+    EXPECT_EQ(containerAfterCodecChange(VideoCodec::h264, Container::mov), Container::mov);
+    EXPECT_EQ(containerAfterCodecChange(VideoCodec::hevc, Container::mp4), Container::mp4);
+}
+
+TEST(ExportSheetRules, FrameRatesOutsideTheOptionsSelectNone) {
+    EXPECT_EQ(fpsSelection(24), 0u);
+    EXPECT_EQ(fpsSelection(60), 2u);
+    EXPECT_FALSE(fpsSelection(25));
+}
+
+TEST(ExportSheetRules, TheGifNoteNamesTheExportersCaps) {
+    EXPECT_EQ(gifNote(), "Auto-optimized for sharing (silent, ≤720px, ≤18fps).");
+}
+
+}  // namespace
+}  // namespace klipo
