@@ -106,18 +106,22 @@ int main(int argc, char** argv) {
     spinUntil([] { return false; }, 1.0);  // the first frames and the prewarm
 
     model.beginDeviceDrag(0, 0);
-    std::vector<double> steps;
+    std::vector<double> steps, cpu;
     const int warm = 3, measured = 20;
     for (int i = 0; i < warm + measured; ++i) {
         const auto before = model.liveFrame();
         const auto start = bench::Clock::now();
+        const double cpu0 = bench::processCpuMs();
         // Back and forth within the canvas: every step a different place.
         model.dragDeviceMove(40.0 * (i % 5 - 2), 10.0 * (i % 3), 540, DeviceMoveAxis::free);
         if (!spinUntil([&] { return model.liveFrame() != before; }, 30)) {
             std::puts("no live frame came back");
             return 1;
         }
-        if (i >= warm) steps.push_back(bench::since(start) * 1000);
+        if (i >= warm) {
+            steps.push_back(bench::since(start) * 1000);
+            cpu.push_back(bench::processCpuMs() - cpu0);
+        }
     }
     const auto frame = model.liveFrame();
     model.endDeviceDrag();
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
                 "(goal <= 400 ms) on %s\n",
                 bench::median(steps), *std::max_element(steps.begin(), steps.end()),
                 gpu->thread->rendererName().c_str());
+    std::printf("  cpu ms per step (all threads): %.0f\n", bench::median(cpu));
     std::printf("  frame %dx%d; hardware threads %u, llvmpipe threads %s, load average %s\n", frame->width,
                 frame->height, std::thread::hardware_concurrency(), lp ? lp : "(Mesa's default)",
                 loadAverage().c_str());

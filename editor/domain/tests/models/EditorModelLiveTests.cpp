@@ -203,6 +203,7 @@ TEST_F(LiveTest, OpeningAnotherDocumentMidDragLeavesItUntouched) {
     // The render of the old document finishes after the open.
     h.openBundle(h.writeBundle(document(-0.3), "Other.klipocomp"));
     ASSERT_FALSE(h.model->hasUnsavedChanges());
+    EXPECT_EQ(h.previews->liveModes.back(), false) << "the pool leaves live mode";
     EXPECT_EQ(h.model->liveFrame(), nullptr) << "the old document's frame is dropped";
     EXPECT_FALSE(inFlight());
     const CompositionSpec opened = h.model->spec();
