@@ -37,6 +37,4 @@ RowText rowText(const std::filesystem::path& url, const std::filesystem::path& h
     return {nameWithoutExtension(bundle), abbreviatingWithTilde(bundle.parent_path(), home)};
 }
 
-std::string versionText(std::string_view version) { return "Version " + std::string(version); }
-
 }  // namespace klipo::WelcomeRules

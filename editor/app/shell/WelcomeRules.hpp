@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace klipo {
@@ -41,9 +40,6 @@ struct RowText {
 // abbreviated: /home/ann2 is not "~2" for /home/ann.
 RowText rowText(const std::filesystem::path& url, const std::filesystem::path& home);
 std::string abbreviatingWithTilde(const std::filesystem::path& path, const std::filesystem::path& home);
-
-// "Version " and the application's version.
-std::string versionText(std::string_view version);
 
 }  // namespace WelcomeRules
 }  // namespace klipo

@@ -81,7 +81,6 @@ TEST(WelcomeRules, RowsNameTheBundleAndItsFolderWithATildeOnAWholeComponent) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(rowText(c.url, c.home), c.text);
     }
-    EXPECT_EQ(versionText("0.5.4"), "Version 0.5.4");
 }
 
 }  // namespace

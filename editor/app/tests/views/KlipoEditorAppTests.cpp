@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include "core/project/CompositionProjectBundle.hpp"
+#include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/tests/support/AppTesting.hpp"
+#include "editor/app/views/ContentView.hpp"
+#include "editor/app/views/DocumentPreviewView.hpp"
+#include "editor/app/views/KlipoEditorApp.hpp"
+#include "editor/app/views/WelcomeView.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// The application over the Demo fixture copied into a private folder, with
+// the settings there too, a fake installer and the question answered from
+// a script (or by the real alert when `answers` is left empty).
+struct AppHarness {
+    explicit AppHarness(bool realAlert = false) {
+        useSettingsFolder(root / "settings");
+        fs::copy(fs::path(KLIPO_FIXTURES_DIR) / "Demo.klipocomp", demo, fs::copy_options::recursive);
+        KlipoEditorApp::Options options;
+        options.socketPath = socket.filePath("klipo-editor");
+        if (!realAlert)
+            options.ask = [this](const UnsavedChangesQuestion& question) {
+                questions.push_back(question.message);
+                return answer;
+            };
+        auto tools = std::make_unique<FakeToolSetup>();
+        setup = tools.get();
+        options.tools = std::move(tools);
+        options.updateFeed = QString();
+        options.quit = [this] { ++quits; };
+        app = std::make_unique<KlipoEditorApp>(std::move(options));
+    }
+    ~AppHarness() {
+        app.reset();
+        fs::remove_all(root);
+    }
+
+    void show() {
+        bool handed = false;
+        QObject::connect(app.get(), &KlipoEditorApp::handedOff, [&] { handed = true; });
+        app->showWindow();
+        EXPECT_TRUE(waitUntil([&] { return handed && app->content().hostWindow() != nullptr; }));
+    }
+    bool waitForLoaded(bool loaded) {
+        return waitUntil([&] { return app->model().isLoaded() == loaded && !app->model().statusMessage().empty(); });
+    }
+    void openEdited() {
+        app->openFiles({demo});
+        ASSERT_TRUE(waitForLoaded(true));
+        app->model().update([](CompositionSpec& spec) { spec.scenes.front().durationSec = 5; });
+    }
+    double savedFirstSceneSec() const { return CompositionProjectBundle::read(demo).scenes.front().durationSec; }
+
+    fs::path root = makeTemporaryFolder("klipo-app");
+    fs::path demo = root / "Demo.klipocomp";
+    QTemporaryDir socket;
+    FakeToolSetup* setup = nullptr;
+    UnsavedChangesAnswer answer = UnsavedChangesAnswer::cancel;
+    std::vector<std::string> questions;
+    int quits = 0;
+    std::unique_ptr<KlipoEditorApp> app;
+};
+
+TEST(KlipoEditorApp, TheWindowFollowsTheModelsTwoModes) {
+    AppHarness h;
+    h.show();
+    EditorWindow& window = h.app->window();
+    EXPECT_EQ(window.objectName(), "editor");
+    EXPECT_EQ(window.windowTitle(), "Klipo");
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.size(), QSize(780, 500));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return h.setup->autoUpdates == 1; }));  // the launch refresh
+
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 680));
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    EXPECT_TRUE(window.isVisible());
+    auto* editor = qobject_cast<DocumentPreviewView*>(h.app->content().editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->nameText(), "Demo");
+
+    h.app->model().close();
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.size(), QSize(780, 500));
+    EXPECT_EQ(h.app->content().editor(), nullptr);
+}
+
+TEST(KlipoEditorApp, TheErrorBubbleStandsTwelvePointsAboveTheBottom) {
+    AppHarness h;
+    h.show();
+    h.app->openFiles({h.root / "notes.txt"});
+    ErrorBubble& bubble = h.app->content().bubble();
+    ASSERT_TRUE(waitUntil([&] { return bubble.isVisible(); }));
+    EXPECT_EQ(bubble.message(), "Not a Klipo composition \u2014 open a .klipocomp bundle.");
+    const QRect welcome = h.app->content().welcome().rect();
+    EXPECT_EQ(bubble.geometry().bottom(), welcome.bottom() - 12);
+    EXPECT_EQ(bubble.geometry().center().x(), welcome.center().x());
+    h.app->model().setErrorMessage(std::nullopt);
+    EXPECT_FALSE(bubble.isVisible());
+}
+
+TEST(KlipoEditorApp, PathsGivenBeforeTheWindowShowsOpenOnceItDoes) {
+    AppHarness h;
+    h.app->openFiles({h.root / "notes.txt", h.demo});
+    EXPECT_EQ(h.app->delegate().pending().size(), 2u);
+    h.show();
+    ASSERT_TRUE(h.waitForLoaded(true));
+    EXPECT_EQ(h.app->model().bundleURL(), h.demo);
+}
+
+TEST(KlipoEditorApp, ASecondLaunchsPathIsOpened) {
+    AppHarness h;
+    h.show();
+    bool delivered = false;
+    const QString socket = h.socket.filePath("klipo-editor");
+    std::unique_ptr<QThread> launch(
+        QThread::create([&] { delivered = LaunchForwarding::forward(socket, {h.demo}); }));
+    launch->start();
+    ASSERT_TRUE(h.waitForLoaded(true));
+    launch->wait();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(h.app->model().bundleURL(), h.demo);
+}
+
+TEST(KlipoEditorApp, QuitAndCloseAskAboutUnsavedEditsOnly) {
+    AppHarness h;
+    h.show();
+    EXPECT_TRUE(h.app->requestQuit());  // nothing open: no question
+    EXPECT_EQ(h.quits, 1);
+    h.openEdited();
+
+    h.answer = UnsavedChangesAnswer::cancel;
+    EXPECT_FALSE(h.app->requestQuit());
+    EXPECT_FALSE(h.app->window().close());
+    EXPECT_TRUE(h.app->window().isVisible());
+    EXPECT_EQ(h.quits, 1);
+    EXPECT_EQ(h.questions.size(), 2u);
+    EXPECT_EQ(h.questions[0], "Do you want to save the changes you made to \u201CDemo\u201D?");
+
+    // A save that fails quits nothing.
+    h.answer = UnsavedChangesAnswer::save;
+    fs::rename(h.demo, h.root / "Moved.klipocomp");
+    EXPECT_FALSE(h.app->requestQuit());
+    EXPECT_EQ(h.quits, 1);
+    fs::rename(h.root / "Moved.klipocomp", h.demo);
+
+    h.answer = UnsavedChangesAnswer::dontSave;
+    EXPECT_TRUE(h.app->window().close());
+    EXPECT_FALSE(h.app->model().isLoaded());
+    EXPECT_EQ(h.savedFirstSceneSec(), 2.5);
+}
+
+// The real alert: Return saves and quits, Escape cancels, Ctrl+D quits
+// without saving.
+TEST(KlipoEditorApp, TheAlertsKeys) {
+    struct Case {
+        QKeySequence key;
+        bool quits;
+        double savedSec;
+    };
+    const Case cases[] = {
+        {QKeySequence(Qt::Key_Return), true, 5},
+        {QKeySequence(Qt::Key_Escape), false, 2.5},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), true, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toString().toStdString());
+        AppHarness h(true);
+        h.show();
+        h.openEdited();
+        QString shown;
+        bool pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!alert) return;
+            if (pressed) {  // the key did nothing: end the question
+                alert->reject();
+                return;
+            }
+            pressed = true;
+            shown = alert->text();
+            QTest::keySequence(alert, c.key);
+        });
+        press.start(20);
+        EXPECT_EQ(h.app->requestQuit(), c.quits);
+        EXPECT_EQ(shown, "Do you want to save the changes you made to \u201CDemo\u201D?");
+        EXPECT_EQ(h.quits, c.quits ? 1 : 0);
+        EXPECT_EQ(h.savedFirstSceneSec(), c.savedSec);
+    }
+}
+
+TEST(KlipoEditorApp, TheUpdateItemFollowsWhetherTheUpdaterCanCheck) {
+    AppHarness h;
+    EXPECT_TRUE(h.app->updater().canCheckForUpdates());
+    EXPECT_TRUE(h.app->checkForUpdatesAction().isEnabled());
+    EXPECT_EQ(h.app->checkForUpdatesAction().text(), "Check for Updates\u2026");
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,66 @@
+// Puts the editor application into one state for a screenshot and prints
+// "ready" once it is on screen:
+//   klipo_editor_screens welcome|bubble|editor|alert|agents [bundle] [recent bundles...]
+// The caller gives it a private HOME and runtime folder.
+#include <cstdio>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "core/composition/CompositionSpec.hpp"
+#include "editor/app/views/AgentPickerSheet.hpp"
+#include "editor/app/views/AppIcon.hpp"
+#include "editor/app/views/KlipoEditorApp.hpp"
+#include "editor/design/PlatformLook.hpp"
+#include "editor/design/SystemAppearance.hpp"
+#include "editor/domain/models/CompositionEditorModel.hpp"
+#include "editor/domain/services/RecentProjects.hpp"
+
+using namespace klipo;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: klipo_editor_screens welcome|bubble|editor|alert|agents [bundle] [recents...]\n");
+        return 2;
+    }
+    const QString scene = arguments[1];
+    const std::string bundle = arguments.size() > 2 ? arguments[2].toStdString() : std::string();
+    for (qsizetype i = 3; i < arguments.size(); ++i) RecentProjects::add(arguments[i].toStdString());
+
+    PlatformLook::install(app);
+    QApplication::setWindowIcon(AppIcon::icon());
+    KlipoEditorApp editor({});
+    auto ready = [] {
+        QTimer::singleShot(800, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+    };
+    QObject::connect(&SystemAppearance::instance(), &SystemAppearance::schemeChanged, [](ColorScheme scheme) {
+        QTimer::singleShot(300, [scheme] {
+            std::printf("scheme %s\n", scheme == ColorScheme::dark ? "dark" : "light");
+            std::fflush(stdout);
+        });
+    });
+
+    if (scene == QLatin1String("bubble")) editor.openFiles({std::filesystem::path(bundle) / "notes.txt"});
+    if (scene == QLatin1String("editor") || scene == QLatin1String("alert")) editor.openFiles({bundle});
+    QObject::connect(&editor.model(), &CompositionEditorModel::statusMessageChanged, [&] {
+        if (scene == QLatin1String("editor")) ready();
+        if (scene != QLatin1String("alert") || editor.model().hasUnsavedChanges()) return;
+        editor.model().update([](CompositionSpec& spec) { spec.scenes.front().durationSec = 3; });
+        ready();
+        QTimer::singleShot(0, [&] { editor.window().close(); });
+    });
+    QObject::connect(&editor, &KlipoEditorApp::handedOff, [&] {
+        if (scene == QLatin1String("welcome") || scene == QLatin1String("bubble")) ready();
+        if (scene == QLatin1String("agents")) {
+            editor.agentOverlay().present(true);
+            ready();
+        }
+    });
+    editor.showWindow();
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "editor/app/shell/DocumentOpener.hpp"
+#include "editor/toolchain/installer/InstallerPrompts.hpp"
+
+class QMessageBox;
+class QFileDialog;
+class QWidget;
+
+namespace klipo {
+
+struct ExportPanel;
+struct UpdateOutcome;
+
+// The application's modal questions. All texts are plain text.
+struct Dialogs {
+    // The unsaved-changes alert, application-modal: "Save" (Return),
+    // "Cancel" (Escape), "Don’t Save" (Ctrl+D). Built here, run by the caller.
+    static QMessageBox* unsavedChangesAlert(const UnsavedChangesQuestion& question, QWidget* parent);
+    static UnsavedChangesAnswer answerOf(QMessageBox& alert);
+    static UnsavedChangesAnswer askUnsavedChanges(const UnsavedChangesQuestion& question, QWidget* parent);
+
+    // A folder picker (not the desktop's own) that takes a .klipocomp on
+    // double-click instead of entering it. Built here, run by the caller.
+    static QFileDialog* compositionPicker(QWidget* parent);
+    // The destination of an export; none when cancelled. Writes nothing.
+    static std::optional<std::filesystem::path> chooseExportDestination(const ExportPanel& panel, QWidget* parent);
+
+    static void showUpdateOutcome(const UpdateOutcome& outcome, QWidget* parent);
+    static void showAbout(QWidget* parent);
+};
+
+// The installer's prompts as message boxes and a folder picker.
+class WidgetInstallerPrompts final : public InstallerPrompts {
+public:
+    void showAlert(const InstallerAlert& alert) override;
+    std::optional<std::filesystem::path> chooseFolder(const std::string& confirmButton,
+                                                      const std::string& message) override;
+};
+
+}  // namespace klipo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "editor/app/shell/WelcomeRules.hpp"
+
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace klipo {
+
+class ActionCard;
+class CloseButton;
+class RecentRow;
+class ThemedLabel;
+class WelcomeModel;
+
+// The start screen while no composition is open: the application's icon,
+// name and version, the action cards, the recent projects and the way into
+// the preset gallery, with a round close button in the top-left corner. It
+// opens nothing itself: its host's actions do.
+class WelcomeView : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> open;
+        std::function<void(const std::filesystem::path&)> openRecent;
+        std::function<void()> close;
+        std::function<void()> setupAgents;
+        // None while the preset gallery is not part of the program: the
+        // button is then shown disabled.
+        std::function<void()> openPresets;
+    };
+
+    WelcomeView(WelcomeModel& model, Actions actions, QWidget* parent = nullptr);
+
+    const std::vector<ActionCard*>& cards() const { return cards_; }
+    const std::vector<RecentRow*>& rows() const { return rows_; }
+    CloseButton& closeButton() const { return *close_; }
+    QToolButton& presetsButton() const { return *presets_; }
+    bool showsEmptyState() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeLeftPane();
+    QWidget* makeRightPane();
+    void refreshCards();
+    void refreshRecents();
+    void reorderTabs();
+    void run(WelcomeRules::CardAction action);
+
+    WelcomeModel& model_;
+    Actions actions_;
+    QVBoxLayout* cardColumn_ = nullptr;
+    std::vector<ActionCard*> cards_;
+    std::vector<WelcomeRules::CardAction> cardActions_;
+    QScrollArea* recentScroll_ = nullptr;
+    QWidget* recentList_ = nullptr;
+    ThemedLabel* emptyState_ = nullptr;
+    std::vector<RecentRow*> rows_;
+    QToolButton* presets_ = nullptr;
+    CloseButton* close_ = nullptr;
+};
+
+}  // namespace klipo

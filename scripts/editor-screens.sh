@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Screenshots of the editor application under Xvfb, with a private home, a
+# private session bus and a stand-in Settings portal:
+#   scripts/editor-screens.sh [build dir] [output dir]
+# Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
+# alert.png and agents.png (default build/screens).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath "${1:-$root/build/dev}")"
+out="$(realpath -m "${2:-$root/build/screens}")"
+
+if [ -z "${KLIPO_SCREENS_SESSION:-}" ]; then
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1440x900x24" \
+    env KLIPO_SCREENS_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out"
+fi
+
+portal="$build/editor/design/klipo_fake_settings_portal"
+screens="$build/editor/app/klipo_editor_screens"
+for program in "$portal" "$screens"; do
+  [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
+done
+mkdir -p "$out"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME/Movies" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp -r "$root/editor/app/tests/fixtures/Demo.klipocomp" "$HOME/Movies/Demo.klipocomp"
+recents=()
+for name in Launch "Summer Sale" Onboarding; do
+  mkdir -p "$HOME/Movies/Reels/$name.klipocomp"
+  recents+=("$HOME/Movies/Reels/$name.klipocomp")
+done
+recents+=("$HOME/Movies/Demo.klipocomp")
+
+# Waits until a log holds a line, up to 20 seconds.
+await() {
+  local file="$1" line="$2"
+  for _ in $(seq 200); do
+    grep -qx "$line" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$line' in $file" >&2
+  cat "$file" >&2 || true
+  return 1
+}
+
+set_scheme() {
+  dbus-send --session --type=method_call --dest=org.freedesktop.portal.Desktop \
+    /org/freedesktop/portal/desktop org.klipo.FakePortal.SetColorScheme "uint32:$1"
+}
+
+"$portal" 2 >"$work/portal" 2>&1 &
+pids+=($!)
+await "$work/portal" ready
+
+# shot <scene> <file> [bundle]: one state, one screenshot.
+shot() {
+  local scene="$1" file="$2" bundle="${3:-}"
+  QT_QPA_PLATFORM=xcb "$screens" "$scene" "$bundle" "${recents[@]}" >"$work/$scene" 2>&1 &
+  local pid=$!
+  await "$work/$scene" ready
+  import -window root "$out/$file"
+  if [ "$scene" = welcome ]; then
+    set_scheme 1
+    await "$work/$scene" "scheme dark"
+    import -window root "$out/welcome-dark.png"
+    set_scheme 2
+    await "$work/$scene" "scheme light"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+shot welcome welcome-light.png
+shot bubble bubble.png "$HOME/Movies"
+shot editor editor.png "$HOME/Movies/Demo.klipocomp"
+shot alert alert.png "$HOME/Movies/Demo.klipocomp"
+shot agents agents.png
+echo "screenshots in $out"
