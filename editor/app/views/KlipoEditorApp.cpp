@@ -13,7 +13,6 @@
 #include "core/support/KlipoVersion.hpp"
 #include "core/support/ServiceContainer.hpp"
 #include "editor/app/shell/ExportPanel.hpp"
-#include "editor/app/shell/PreviewFallback.hpp"
 #include "editor/app/shell/WelcomeModel.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/AppIcon.hpp"
@@ -21,7 +20,6 @@
 #include "editor/app/views/DocumentPreviewView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
-#include "editor/domain/services/DesktopFileRevealer.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"
 #include "editor/toolchain/sheet/AgentPickerModel.hpp"
@@ -63,19 +61,9 @@ void EditorWindow::dropEvent(QDropEvent* event) {
 
 KlipoEditorApp::KlipoEditorApp(Options options)
     : options_(std::move(options)),
-      modelContext_(std::move(options_.modelContext)),
-      model_(std::move(options_.model)) {
+      editor_(options_.editor ? std::move(*options_.editor) : EditorRuntime::make()),
+      model_(editor_.model.get()) {
     if (!ServiceContainer::shared().contains(EditorServices::recentProjectsService.name)) EditorServices::registerAll();
-    if (!model_) {
-        modelContext_ = std::make_unique<QObject>();
-        CompositionEditorModel::Dependencies dependencies;
-        dependencies.scheduler = std::make_shared<QtEditorScheduler>(modelContext_.get());
-        dependencies.background = std::make_shared<ThreadPoolBackgroundWork>();
-        dependencies.player = std::make_shared<StillEditorPlayer>();
-        dependencies.previews = std::make_shared<FramelessPreviewFactory>();
-        dependencies.revealer = std::make_shared<DesktopFileRevealer>();
-        model_ = std::make_unique<CompositionEditorModel>(std::move(dependencies));
-    }
 
     CLIInstaller::Services services{ToolchainPlaces::current(), &prompts_};
     services.versionTimeout = engineVersionTimeout;
@@ -98,7 +86,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     if (!options_.ask)
         options_.ask = [this](const UnsavedChangesQuestion& q) { return Dialogs::askUnsavedChanges(q, window_); };
     opener_ = std::make_unique<DocumentOpener>(*model_, options_.ask, [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(model_.get(), std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(model_, std::move(work), Qt::QueuedConnection);
     });
 
     welcome_ = std::make_unique<WelcomeModel>(*setup_, flags_, ServiceContainer::shared());
@@ -108,7 +96,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     actions.close = [this] { content_->closeHostWindow(); };
     actions.setupAgents = [this] { overlay_->present(true); };
     auto* welcome = new WelcomeView(*welcome_, std::move(actions));
-    PreviewPlayer* player = options_.previewPlayer.get();
+    PreviewPlayer* player = editor_.player.get();
     content_ = new ContentView(*model_, welcome, [player](CompositionEditorModel& model) {
         return new DocumentPreviewView(model, player);
     });
@@ -130,7 +118,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
         bringForward();
         openFiles(paths);
     });
-    connect(model_.get(), &CompositionEditorModel::exportPanelPresentedChanged, this, [this] {
+    connect(model_, &CompositionEditorModel::exportPanelPresentedChanged, this, [this] {
         if (model_->exportPanelPresented()) QTimer::singleShot(0, this, &KlipoEditorApp::presentExportPanel);
     });
     connect(updater_.get(), &Updater::checked, this,

@@ -17,6 +17,7 @@
 #include "editor/app/shell/Updater.hpp"
 #include "editor/app/views/Dialogs.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "editor/domain/runtime/EditorRuntime.hpp"
 
 class QAction;
 class QApplication;
@@ -27,7 +28,6 @@ class AgentPickerModel;
 class AgentSetupOverlay;
 class CLIInstaller;
 class ContentView;
-class PreviewPlayer;
 class WelcomeModel;
 
 // The window "editor": titled "Klipo", it takes folders dropped on it.
@@ -55,12 +55,9 @@ public:
         QString socketPath;
         // Asks the unsaved-changes question; the alert by default.
         DocumentOpener::Ask ask;
-        // The editor model with the player whose frames the editor mode
-        // shows, and the object its timers run on (it outlives the model).
-        // Without a model, one that draws no frames is made here.
-        std::unique_ptr<QObject> modelContext;
-        std::unique_ptr<CompositionEditorModel> model;
-        std::shared_ptr<PreviewPlayer> previewPlayer;
+        // The editor model with its player, whose frames the editor mode
+        // shows; the application's assembly of them by default.
+        std::optional<EditorRuntime::Editor> editor;
         // The command-line tool's installer as the welcome screen and the
         // launch refresh use it; the real one by default.
         std::unique_ptr<ToolSetup> tools;
@@ -83,6 +80,7 @@ public:
     bool requestQuit();
 
     CompositionEditorModel& model() const { return *model_; }
+    PreviewPlayer* previewPlayer() const { return editor_.player.get(); }
     EditorWindow& window() const { return *window_; }
     ContentView& content() const { return *content_; }
     AppDelegate& delegate() { return delegate_; }
@@ -106,8 +104,8 @@ private:
 
     Options options_;
     AppDelegate delegate_;
-    std::unique_ptr<QObject> modelContext_;
-    std::unique_ptr<CompositionEditorModel> model_;
+    EditorRuntime::Editor editor_;
+    CompositionEditorModel* model_;
     ToolFlags flags_;
     WidgetInstallerPrompts prompts_;
     std::unique_ptr<CLIInstaller> installer_;

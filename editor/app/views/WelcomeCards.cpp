@@ -118,7 +118,8 @@ RecentRow::RecentRow(RecentProjects::Item item, const std::filesystem::path& hom
     setText(name_);
     setAccessibleName(name_);
     setAccessibleDescription(folder_);
-    setToolTip(folder_);
+    // A tooltip reads markup when it looks like some; a path is always text.
+    setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(folder_.toHtmlEscaped()));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(48);

@@ -43,6 +43,11 @@ struct AppHarness {
         options.tools = std::move(tools);
         options.updateFeed = QString();
         options.quit = [this] { ++quits; };
+        // The application's own assembly, with pictures on the steady clock.
+        EditorRuntime::Options runtime;
+        runtime.sound = false;
+        runtime.carrier = root / "carrier.mov";
+        options.editor = EditorRuntime::make(runtime);
         app = std::make_unique<KlipoEditorApp>(std::move(options));
     }
     ~AppHarness() {
@@ -56,8 +61,10 @@ struct AppHarness {
         app->showWindow();
         EXPECT_TRUE(waitUntil([&] { return handed && app->content().hostWindow() != nullptr; }));
     }
+    // The first preview build makes its carrier clip: give a busy machine time.
     bool waitForLoaded(bool loaded) {
-        return waitUntil([&] { return app->model().isLoaded() == loaded && !app->model().statusMessage().empty(); });
+        return waitUntil([&] { return app->model().isLoaded() == loaded && !app->model().statusMessage().empty(); },
+                         std::chrono::seconds(60));
     }
     void openEdited() {
         app->openFiles({demo});
