@@ -30,7 +30,7 @@ public:
 // The real installer behind the interface.
 class InstallerToolSetup final : public ToolSetup {
 public:
-    explicit InstallerToolSetup(CLIInstaller& installer) : installer_(installer) {}
+    explicit InstallerToolSetup(std::shared_ptr<CLIInstaller> installer) : installer_(std::move(installer)) {}
     bool isInstalled() override;
     bool isGloballySetUp() override;
     bool firstSetupDone() override;
@@ -41,7 +41,7 @@ public:
     void autoUpdateIfNeeded() override;
 
 private:
-    CLIInstaller& installer_;
+    std::shared_ptr<CLIInstaller> installer_;
 };
 
 // The application's three tool flags, shared by the welcome screen and the

@@ -10,10 +10,10 @@
 
 namespace klipo {
 
-WelcomeModel::WelcomeModel(ToolSetup& setup, ToolFlags& flags, ServiceContainer& services, OffThread offThread,
-                           Post post, QObject* parent)
+WelcomeModel::WelcomeModel(std::shared_ptr<ToolSetup> setup, ToolFlags& flags, ServiceContainer& services,
+                           OffThread offThread, Post post, QObject* parent)
     : QObject(parent),
-      setup_(setup),
+      setup_(std::move(setup)),
       flags_(flags),
       services_(services),
       offThread_(std::move(offThread)),
@@ -21,9 +21,10 @@ WelcomeModel::WelcomeModel(ToolSetup& setup, ToolFlags& flags, ServiceContainer&
     connect(&flags_, &ToolFlags::changed, this, &WelcomeModel::cardsChanged);
 }
 
-WelcomeModel::WelcomeModel(ToolSetup& setup, ToolFlags& flags, ServiceContainer& services, QObject* parent)
+WelcomeModel::WelcomeModel(std::shared_ptr<ToolSetup> setup, ToolFlags& flags, ServiceContainer& services,
+                           QObject* parent)
     : WelcomeModel(
-          setup, flags, services, [](Work work) { QThreadPool::globalInstance()->start(std::move(work)); },
+          std::move(setup), flags, services, [](Work work) { QThreadPool::globalInstance()->start(std::move(work)); },
           [](Work work) {
               QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
           },
@@ -43,18 +44,18 @@ void WelcomeModel::appear() {
 void WelcomeModel::installAll(bool global) {
     if (installing_) return;
     setInstalling(true);
-    const std::vector<std::string> ids = setup_.detectedAgentIDs();
+    const std::vector<std::string> ids = setup_->detectedAgentIDs();
     if (!global) {
-        setup_.installIntoProject(ids);
+        setup_->installIntoProject(ids);
         setInstalling(false);
         return;
     }
-    if (!setup_.installGloballyInto(ids)) {
+    if (!setup_->installGloballyInto(ids)) {
         setInstalling(false);
         return;
     }
-    flags_.setCliInstalled(setup_.isInstalled());
-    flags_.setInstalledGlobally(setup_.isGloballySetUp());
+    flags_.setCliInstalled(setup_->isInstalled());
+    flags_.setInstalledGlobally(setup_->isGloballySetUp());
     checkEngine([this] { setInstalling(false); }, true);
 }
 
@@ -82,9 +83,8 @@ void WelcomeModel::checkEngine(Work then, bool fresh) {
 void WelcomeModel::startCheck() {
     checking_ = true;
     recheck_ = false;
-    // The tool's installer outlives every screen; the model may not.
-    offThread_([&setup = setup_, post = post_, self = QPointer<WelcomeModel>(this)] {
-        const bool available = setup.engineUpdateAvailable();
+    offThread_([setup = setup_, post = post_, self = QPointer<WelcomeModel>(this)] {
+        const bool available = setup->engineUpdateAvailable();
         post([self, available] {
             if (self) self->checkEnded(available);
         });

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "editor/app/shell/WelcomeRules.hpp"
@@ -28,10 +29,13 @@ public:
     // Queues `work` on the main thread; safe from any thread.
     using Post = std::function<void(Work work)>;
 
-    WelcomeModel(ToolSetup& setup, ToolFlags& flags, ServiceContainer& services, OffThread offThread, Post post,
-                 QObject* parent = nullptr);
+    // The version check shares `setup`, so a check still running when the
+    // model or the application goes away finds it alive.
+    WelcomeModel(std::shared_ptr<ToolSetup> setup, ToolFlags& flags, ServiceContainer& services, OffThread offThread,
+                 Post post, QObject* parent = nullptr);
     // The thread pool and the application's event loop.
-    WelcomeModel(ToolSetup& setup, ToolFlags& flags, ServiceContainer& services, QObject* parent = nullptr);
+    WelcomeModel(std::shared_ptr<ToolSetup> setup, ToolFlags& flags, ServiceContainer& services,
+                 QObject* parent = nullptr);
 
     const std::vector<RecentProjects::Item>& recents() const { return recents_; }
     bool installing() const { return installing_; }
@@ -58,7 +62,7 @@ private:
     void startCheck();
     void checkEnded(bool available);
 
-    ToolSetup& setup_;
+    std::shared_ptr<ToolSetup> setup_;
     ToolFlags& flags_;
     ServiceContainer& services_;
     OffThread offThread_;

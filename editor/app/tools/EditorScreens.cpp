@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     if (scene == QLatin1String("bubble")) editor.openFiles({std::filesystem::path(bundle) / "notes.txt"});
     if (scene == QLatin1String("editor") || scene == QLatin1String("alert")) editor.openFiles({bundle});
     QObject::connect(&editor.model(), &CompositionEditorModel::statusMessageChanged, [&] {
-        if (scene == QLatin1String("editor")) ready();
+        if (scene == QLatin1String("editor")) {
+            editor.model().seek(1.2);  // the headline has come in by then
+            ready();
+        }
         if (scene != QLatin1String("alert") || editor.model().hasUnsavedChanges()) return;
         editor.model().update([](CompositionSpec& spec) { spec.scenes.front().durationSec = 3; });
         ready();

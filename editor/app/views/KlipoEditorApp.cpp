@@ -67,8 +67,9 @@ KlipoEditorApp::KlipoEditorApp(Options options)
 
     CLIInstaller::Services services{ToolchainPlaces::current(), &prompts_};
     services.versionTimeout = engineVersionTimeout;
-    installer_ = std::make_unique<CLIInstaller>(std::move(services));
-    setup_ = options_.tools ? std::move(options_.tools) : std::make_unique<InstallerToolSetup>(*installer_);
+    installer_ = std::make_shared<CLIInstaller>(std::move(services));
+    setup_ = options_.tools ? std::shared_ptr<ToolSetup>(std::move(options_.tools))
+                            : std::make_shared<InstallerToolSetup>(installer_);
     flags_.readFrom(*setup_);
 
     const QString feed = options_.updateFeed.value_or(
@@ -89,7 +90,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
         QMetaObject::invokeMethod(model_, std::move(work), Qt::QueuedConnection);
     });
 
-    welcome_ = std::make_unique<WelcomeModel>(*setup_, flags_, ServiceContainer::shared());
+    welcome_ = std::make_unique<WelcomeModel>(setup_, flags_, ServiceContainer::shared());
     WelcomeView::Actions actions;
     actions.open = [this] { presentOpenPanel(); };
     actions.openRecent = [this](const std::filesystem::path& url) { opener_->openDocument(url); };

@@ -108,8 +108,8 @@ private:
     CompositionEditorModel* model_;
     ToolFlags flags_;
     WidgetInstallerPrompts prompts_;
-    std::unique_ptr<CLIInstaller> installer_;
-    std::unique_ptr<ToolSetup> setup_;
+    std::shared_ptr<CLIInstaller> installer_;
+    std::shared_ptr<ToolSetup> setup_;
     QNetworkAccessManager network_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<DocumentOpener> opener_;

@@ -19,7 +19,7 @@ using Work = WelcomeModel::Work;
 struct WelcomeHarness {
     WelcomeHarness()
         : model(
-              setup, flags, services, [this](Work work) { offThread.push_back(std::move(work)); },
+              tools, flags, services, [this](Work work) { offThread.push_back(std::move(work)); },
               [this](Work work) { main.push_back(std::move(work)); }) {
         useSettingsFolder(root / "settings");
         EditorServices::registerAll(services);
@@ -47,7 +47,8 @@ struct WelcomeHarness {
 
     fs::path root = makeTemporaryFolder("klipo-welcome");
     ServiceContainer services;
-    FakeToolSetup setup;
+    std::shared_ptr<FakeToolSetup> tools = std::make_shared<FakeToolSetup>();
+    FakeToolSetup& setup = *tools;
     ToolFlags flags;
     std::vector<Work> offThread, main;
     WelcomeModel model;

@@ -89,9 +89,10 @@ struct WelcomeViewHarness {
 
     fs::path root = makeTemporaryFolder("klipo-welcome-view");
     ServiceContainer services;
-    FakeToolSetup setup;
+    std::shared_ptr<FakeToolSetup> tools = std::make_shared<FakeToolSetup>();
+    FakeToolSetup& setup = *tools;
     ToolFlags flags;
-    WelcomeModel model{setup, flags, services, [](WelcomeModel::Work w) { w(); }, [](WelcomeModel::Work w) { w(); }};
+    WelcomeModel model{tools, flags, services, [](WelcomeModel::Work w) { w(); }, [](WelcomeModel::Work w) { w(); }};
 };
 
 std::vector<QString> titles(const WelcomeView& view) {
