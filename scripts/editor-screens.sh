@@ -39,22 +39,7 @@ for name in Launch "Summer Sale" Onboarding; do
 done
 recents+=("$HOME/Movies/Demo.klipocomp")
 
-# Waits until a log holds a line, up to 20 seconds.
-await() {
-  local file="$1" line="$2"
-  for _ in $(seq 200); do
-    grep -qx "$line" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$line' in $file" >&2
-  cat "$file" >&2 || true
-  return 1
-}
-
-set_scheme() {
-  dbus-send --session --type=method_call --dest=org.freedesktop.portal.Desktop \
-    /org/freedesktop/portal/desktop org.klipo.FakePortal.SetColorScheme "uint32:$1"
-}
+source "$root/scripts/screenshot-helpers.sh"
 
 "$portal" 2 >"$work/portal" 2>&1 &
 pids+=($!)

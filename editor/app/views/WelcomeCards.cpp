@@ -45,8 +45,20 @@ Color flatColor(const SurfaceStyle& style) {
         style.value);
 }
 
+void HoverButton::enterEvent(QEnterEvent* event) {
+    hovered_ = takesHover();
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void HoverButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
 ActionCard::ActionCard(QString icon, const QString& title, QWidget* parent)
-    : QAbstractButton(parent), icon_(std::move(icon)) {
+    : HoverButton(parent), icon_(std::move(icon)) {
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,18 +72,6 @@ void ActionCard::setDone(bool done) {
     if (done_ == done) return;
     done_ = done;
     update();
-}
-
-void ActionCard::enterEvent(QEnterEvent* event) {
-    hovered_ = isEnabled();
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionCard::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void ActionCard::changeEvent(QEvent* event) {
@@ -89,7 +89,7 @@ void ActionCard::paintEvent(QPaintEvent*) {
     const QRectF box = rect();
     const QPainterPath capsule = continuousRoundedRect(box, box.height() / 2);
     p.fillPath(capsule, qcolor(flatColor(theme.control.fill), scheme));
-    if (hovered_ && isEnabled()) p.fillPath(capsule, qcolor(theme.labelColor.opacity(0.05), scheme));
+    if (isHovered() && isEnabled()) p.fillPath(capsule, qcolor(theme.labelColor.opacity(0.05), scheme));
     if (hasFocus()) {
         p.setPen(QPen(qcolor(theme.accent, scheme), 2));
         p.drawPath(continuousRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1));
@@ -111,7 +111,7 @@ void ActionCard::paintEvent(QPaintEvent*) {
 }
 
 RecentRow::RecentRow(RecentProjects::Item item, const std::filesystem::path& home, QWidget* parent)
-    : QAbstractButton(parent), item_(std::move(item)) {
+    : HoverButton(parent), item_(std::move(item)) {
     const WelcomeRules::RowText text = WelcomeRules::rowText(item_.url, home);
     name_ = QString::fromStdString(text.name);
     folder_ = QString::fromStdString(text.folder);
@@ -127,18 +127,6 @@ RecentRow::RecentRow(RecentProjects::Item item, const std::filesystem::path& hom
     setAttribute(Qt::WA_Hover);
 }
 
-void RecentRow::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RecentRow::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void RecentRow::paintEvent(QPaintEvent*) {
     const ControlTheme& theme = ControlTheme::theme();
     const ColorScheme scheme = colorScheme(this);
@@ -146,7 +134,7 @@ void RecentRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = rect();
-    const bool lit = hovered_ || hasFocus();
+    const bool lit = isHovered() || hasFocus();
     if (lit) p.fillPath(continuousRoundedRect(box, 10), qcolor(theme.accent, scheme));
 
     const double midY = box.center().y();
@@ -169,24 +157,12 @@ void RecentRow::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter, folderMetrics.elidedText(folder_, Qt::ElideMiddle, width));
 }
 
-CloseButton::CloseButton(QWidget* parent) : QAbstractButton(parent) {
+CloseButton::CloseButton(QWidget* parent) : HoverButton(parent) {
     setAccessibleName(QStringLiteral("Close"));
     setToolTip(QStringLiteral("Close"));
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(22, 22);
     setAttribute(Qt::WA_Hover);
-}
-
-void CloseButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CloseButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 bool CloseButton::hitButton(const QPoint& position) const {
@@ -203,7 +179,7 @@ void CloseButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(qcolor(flatColor(theme.control.fill), scheme));
     p.drawEllipse(circle);
-    if (hovered_ || hasFocus()) {
+    if (isHovered() || hasFocus()) {
         p.setBrush(qcolor(theme.labelColor.opacity(0.08), scheme));
         p.drawEllipse(circle);
     }
