@@ -45,6 +45,8 @@ public:
     int intValue() const { return int(value_); }
     void setValue(double value);
     ClosedRange range() const { return range_; }
+    // Later writes clamp to the new range; the value shown is left as it is.
+    void setRange(ClosedRange range) { range_ = range; }
     bool isInteger() const { return integer_; }
     bool isScrubbing() const { return scrubbing_; }
 

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "core/theme/RGBAColor.hpp"
+#include "editor/design/ControlTheme.hpp"
+#include "editor/design/Typography.hpp"
+
+class QLabel;
+
+namespace klipo {
+
+class ThemedLabel;
+
+// Shared pieces of the inspector's cards. Every text from a document is
+// shown as plain text.
+namespace Inspector {
+ThemedLabel* caption(const QString& text, QWidget* parent = nullptr);
+QWidget* divider(double opacity = 0.35, QWidget* parent = nullptr);
+QWidget* row(std::vector<QWidget*> widgets, int spacing = 8, QWidget* parent = nullptr);
+// Escapes a tooltip so a document's "<b>" shows as typed.
+QString plainTooltip(const QString& text);
+QColor toQColor(const RGBAColor& color);
+// The colour in sRGB components; black when it has none.
+RGBAColor rgba(const QColor& color);
+}  // namespace Inspector
+
+// A borderless button showing one of the design system's symbols in a
+// theme colour; its accessible name says what it does.
+class SymbolButton : public QToolButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString& symbol, const QString& accessibleName, int size = 16, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return symbol_; }
+    void setColorRole(Color ControlTheme::*role);
+    QSize sizeHint() const override { return {size_ + 6, size_ + 6}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    int size_;
+    Color ControlTheme::*role_ = &ControlTheme::secondaryColor;
+};
+
+// A labelled pop-up of (label, tag) rows that reports only the user's
+// choices: setSelection() never writes anything back.
+class Picker : public QWidget {
+    Q_OBJECT
+public:
+    using Row = std::pair<QString, QVariant>;
+    Picker(const QString& label, std::vector<Row> rows, QWidget* parent = nullptr);
+    // The rows are replaced only when they differ, so an open menu survives.
+    void setRows(std::vector<Row> rows);
+    // A value matching no row shows no row selected.
+    void setSelection(const QVariant& value);
+    QVariant selection() const;
+    QComboBox* box() const { return box_; }
+    int count() const { return box_->count(); }
+signals:
+    void chosen(const QVariant& value);
+
+private:
+    QComboBox* box_;
+    std::vector<Row> rows_;
+};
+
+// A swatch that opens the colour dialog; the colour changes live while the
+// dialog is open and Cancel puts the colour back.
+class ColorWell : public QWidget {
+    Q_OBJECT
+public:
+    ColorWell(const QString& title, bool showsAlpha, QWidget* parent = nullptr);
+    void setColor(const RGBAColor& color);
+    RGBAColor color() const { return color_; }
+    QToolButton* swatch() const { return swatch_; }
+signals:
+    void colorEdited(const RGBAColor& color);
+
+private:
+    void choose();
+    RGBAColor color_ = RGBAColor::black;
+    bool showsAlpha_;
+    QToolButton* swatch_;
+};
+
+// A file chosen with the open dialog, shown by its name; the path is stored
+// as the dialog delivered it and never opened here.
+class FilePathField : public QWidget {
+    Q_OBJECT
+public:
+    FilePathField(const QString& label, QStringList allowed, QWidget* parent = nullptr);
+    void setPath(const QString& path);
+    QString path() const { return path_; }
+    void setAllowed(QStringList allowed) { allowed_ = std::move(allowed); }
+    // The dialog's filter: each extension in lower and upper case, since
+    // file names on Linux match case-sensitively; empty allows all files.
+    static QString filter(const QStringList& allowed);
+    // The absolute path of the chosen file, or empty when cancelled.
+    static QString choose(const QStringList& allowed, QWidget* parent = nullptr);
+    // The dialog the field opens; tests replace it.
+    using Chooser = std::function<QString(const QStringList&, QWidget*)>;
+    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    QString shownName() const;
+    QPushButton* chooseButton() const { return choose_; }
+    QToolButton* clearButton() const { return clear_; }
+signals:
+    void pathEdited(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    QString path_;
+    QStringList allowed_;
+    Chooser chooser_ = &FilePathField::choose;
+    QLabel* name_;
+    QPushButton* choose_;
+    QToolButton* clear_;
+};
+
+}  // namespace klipo

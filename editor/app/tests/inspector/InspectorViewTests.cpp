@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "editor/app/inspector/CompositionInspectorView.hpp"
+#include "editor/app/inspector/FillEditors.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
+#include "editor/app/inspector/InspectorSections.hpp"
+#include "editor/app/inspector/MotionEditors.hpp"
+#include "editor/design/ControlTheme.hpp"
+#include "editor/design/ScrubField.hpp"
+#include "editor/design/ThemedSegmented.hpp"
+#include "editor/design/ThemedToggle.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
+namespace klipo {
+namespace {
+
+CompositionLayer layerOf(LayerContent content) {
+    CompositionLayer layer;
+    layer.content = std::move(content);
+    return layer;
+}
+
+// One scene with a layer of every kind, one plain scene.
+CompositionSpec everyKind() {
+    CompositionSpec spec;
+    ImageContent image;
+    image.path = "/shots/home.png";
+    VideoContent video;
+    video.clip = VideoClip{"/clips/demo.mov", 1, 3, std::nullopt};
+    DeviceContent device;
+    device.screen = ScreenSource::still("/shots/screen.png");
+    CompositionScene first = testing::scene(4);
+    first.layers = {testing::textLayer("Hello"), layerOf({image}), layerOf({video}), layerOf({device}),
+                    layerOf({ShapeContent{}})};
+    spec.scenes = {first, testing::scene(3)};
+    spec.audio = CompositionAudio{MusicBed("/music/bed.m4a", 1.2, 0, 0, 1.5, std::nullopt, 0), {}};
+    return spec;
+}
+
+struct InspectorFixture : ::testing::Test {
+    InspectorFixture() {
+        harness.model->loadInMemory(everyKind(), harness.root);
+        harness.settle();
+        view = std::make_unique<CompositionInspectorView>(model(), ControlTheme::theme());
+        view->resize(330, 900);
+        view->show();
+        edits = std::make_unique<QSignalSpy>(&model(), &CompositionEditorModel::specChanged);
+    }
+    CompositionEditorModel& model() { return *harness.model; }
+    // Lets the column take the model's last change.
+    void settle() {
+        QApplication::processEvents();
+        harness.settle();
+        QApplication::processEvents();
+    }
+    template <class T>
+    T* section() {
+        return dynamic_cast<T*>(view->currentSection());
+    }
+
+    testing::EditorHarness harness;
+    std::unique_ptr<CompositionInspectorView> view;
+    std::unique_ptr<QSignalSpy> edits;
+};
+
+TEST_F(InspectorFixture, SelectionPlaybackAndRefreshMakeNoEdit) {
+    ASSERT_FALSE(model().hasUnsavedChanges());
+    for (std::int64_t layer = 0; layer < 5; ++layer) {
+        model().selectLayer(0, layer);
+        settle();
+        view->refresh();
+    }
+    model().selectScene(1, true);
+    settle();
+    model().clearSelection();
+    settle();
+    model().togglePlay();
+    harness.player->tick();
+    model().seek(2.5);
+    settle();
+    view->refresh();
+    EXPECT_EQ(edits->count(), 0);
+    EXPECT_FALSE(model().hasUnsavedChanges());
+}
+
+TEST_F(InspectorFixture, SectionsFollowTheSelectionAndAreBuiltOncePerKind) {
+    EXPECT_EQ(view->header()->title(), "General");
+    EXPECT_FALSE(view->header()->closeButton()->isVisibleTo(view.get()));
+    model().selectLayer(0, 0);
+    settle();
+    EXPECT_EQ(view->header()->title(), "\u201CHello\u201D");
+    auto* text = view->currentSection();
+    model().selectLayer(0, 1);
+    settle();
+    EXPECT_EQ(view->header()->title(), "image \u2014 home.png");
+    model().selectLayer(0, 0);
+    settle();
+    EXPECT_EQ(view->currentSection(), text);
+    model().selectScene(1, false);
+    settle();
+    EXPECT_EQ(view->header()->subtitle(), "Scene \u00B7 Esc for General");
+    EXPECT_TRUE(view->header()->closeButton()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->header()->closeButton()->accessibleName(), "Back to General");
+    QTest::mouseClick(view->header()->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->header()->title(), "General");
+    EXPECT_EQ(edits->count(), 0);
+}
+
+TEST_F(InspectorFixture, TypingInTheCopyFieldIsOneEditPerKeyAndKeepsTheCursor) {
+    model().selectLayer(0, 0);
+    settle();
+    auto* layer = section<BasicLayerInspector>();
+    ASSERT_NE(layer, nullptr);
+    QPlainTextEdit* copy = layer->copyField();
+    copy->setFocus();
+    copy->moveCursor(QTextCursor::End);
+    QTest::keyClick(copy, Qt::Key_Space);
+    QTest::keyClicks(copy, "you");
+    QTest::keyClick(copy, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(edits->count(), 5);
+    EXPECT_EQ(model().spec().scenes[0].layers[0].content.asText()->text, "Hello yo");
+    EXPECT_EQ(copy->toPlainText(), "Hello yo");
+    EXPECT_EQ(copy->textCursor().position(), 8);
+    EXPECT_EQ(view->header()->title(), "\u201CHello yo\u201D");
+}
+
+TEST_F(InspectorFixture, DocumentTextIsShownAsPlainText) {
+    model().updateText(0, 0, [](TextContent& t) { t.text = "<img src=x><b>bold</b>"; });
+    model().selectLayer(0, 0);
+    settle();
+    EXPECT_EQ(view->header()->title(), "\u201C<img src=x><b>bold</b>\u201D");
+    auto* layer = section<BasicLayerInspector>();
+    EXPECT_EQ(layer->copyField()->toPlainText(), "<img src=x><b>bold</b>");
+    model().selectLayer(0, 1);
+    model().updateImage(0, 1, [](ImageContent& c) { c.path = "/a/<b>x.png"; });
+    settle();
+    auto* image = section<BasicLayerInspector>();
+    EXPECT_EQ(image->fileField()->shownName(), "<b>x.png");
+    EXPECT_EQ(image->fileField()->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(InspectorFixture, ThemePickerAndFillEditorWriteOneEditEach) {
+    auto* general = section<GeneralCompositionInspector>();
+    ASSERT_NE(general, nullptr);
+    Picker* theme = general->themePicker();
+    // Black solid: no preset, so "Custom" is the selected last row.
+    ASSERT_EQ(theme->count(), 5);
+    EXPECT_EQ(theme->selection().toString(), "custom");
+    theme->box()->activated(1);  // Deep Blue
+    settle();
+    EXPECT_EQ(edits->count(), 1);
+    EXPECT_EQ(selectedTheme(model().spec().background), "ocean");
+    EXPECT_EQ(theme->count(), 4);
+
+    GradientEditor* gradient = general->fillEditor()->gradientEditor();
+    ASSERT_TRUE(gradient->isVisibleTo(view.get()));
+    EXPECT_FALSE(gradient->removeButton(0)->isEnabled());
+    QTest::mouseClick(gradient->addButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(edits->count(), 2);  // one action, one edit
+    const auto* stops = model().spec().background.asGradient();
+    ASSERT_EQ(stops->stops.size(), 3u);
+    EXPECT_EQ(stops->stops[2].color, RGBAColor::white);
+    EXPECT_TRUE(gradient->removeButton(0)->isEnabled());
+    EXPECT_EQ(theme->selection().toString(), "custom");
+
+    general->fillEditor()->kindSwitch()->segment(1)->click();  // already a gradient
+    settle();
+    EXPECT_EQ(edits->count(), 2);
+    general->fillEditor()->kindSwitch()->segment(0)->click();
+    settle();
+    EXPECT_EQ(model().spec().background, BackgroundFill::solid({0.03, 0.16, 0.31, 1}));
+}
+
+TEST_F(InspectorFixture, MuteAndTrackGoThroughTheModel) {
+    auto* general = section<GeneralCompositionInspector>();
+    ThemedToggle* mute = general->muteToggle();
+    EXPECT_TRUE(mute->isEnabled());
+    EXPECT_TRUE(general->volumeField()->isEnabled());
+    mute->switchButton()->click();
+    settle();
+    EXPECT_EQ(model().spec().audio->music->gain, 0);
+    EXPECT_FALSE(general->volumeField()->isEnabled());
+    mute->switchButton()->click();
+    settle();
+    EXPECT_EQ(model().spec().audio->music->gain, 0.7);  // not the 1.2 before the mute
+
+    general->trackField()->setChooser([](const QStringList& allowed, QWidget*) {
+        EXPECT_EQ(allowed, (QStringList{"m4a", "mp3", "wav", "aif", "aiff", "caf"}));
+        return QStringLiteral("/music/Bände und Lieder.mp3");
+    });
+    QTest::mouseClick(general->trackField()->chooseButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model().spec().audio->music->path, "/music/Bände und Lieder.mp3");
+    EXPECT_EQ(general->trackField()->clearButton()->accessibleName(), "Clear file");
+    QTest::mouseClick(general->trackField()->clearButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(model().spec().audio);
+    EXPECT_FALSE(general->muteToggle()->isEnabled());
+    EXPECT_EQ(general->trackField()->shownName(), "\u2014");
+    EXPECT_EQ(edits->count(), 4);
+}
+
+TEST_F(InspectorFixture, PhaseSwitchStoresTheSeedAndCustomEaseShowsItsFields) {
+    model().selectLayer(0, 4);  // a shape: notice and motion card only
+    settle();
+    auto* layer = section<BasicLayerInspector>();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->kinetics(), nullptr);
+    PhaseEditor* enter = layer->enterEditor();
+    EXPECT_FALSE(enter->body()->isVisibleTo(view.get()));
+    enter->toggle()->switchButton()->click();
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[4].enter, LayerCard::enterSeed());
+    EXPECT_TRUE(enter->body()->isVisibleTo(view.get()));
+    EXPECT_EQ(enter->ease()->menuButton()->text(), "Ease Out");
+    EXPECT_FALSE(enter->ease()->bezierRows()->isVisibleTo(view.get()));
+
+    QAction* custom = enter->ease()->menuButton()->menu()->actions().back();
+    custom->trigger();
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[4].enter->curve, TimingCurve::bezier(0.5, 0, 0.5, 1));
+    EXPECT_EQ(enter->ease()->menuButton()->text(), "Custom");
+    const char* shown[] = {"0.50", "0.00", "0.50", "1.00"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(enter->ease()->field(2 + i)->textField()->text(), shown[i]);
+
+    // Rotation edits only z.
+    model().setEnterPhase(0, 4, [] {
+        KineticPhase p = LayerCard::enterSeed();
+        p.rotationDeg = {10, 20, 0};
+        p.skewXDeg = 4;
+        return p;
+    }());
+    settle();
+    enter->field(5)->valueEdited(45);
+    settle();
+    const KineticPhase& phase = *model().spec().scenes[0].layers[4].enter;
+    EXPECT_EQ(phase.rotationDeg, (Vector3{10, 20, 45}));
+    EXPECT_EQ(phase.skewXDeg, 4);
+
+    layer->exitEditor()->toggle()->switchButton()->click();
+    layer->exitEditor()->toggle()->switchButton()->click();
+    settle();
+    EXPECT_FALSE(model().spec().scenes[0].layers[4].exit);
+}
+
+TEST_F(InspectorFixture, VideoFieldsShowTheCentreAndResizeAboutIt) {
+    model().selectLayer(0, 2);
+    settle();
+    auto* video = section<BasicLayerInspector>();
+    const char* titles[] = {"X", "Y", "W", "H"};
+    const char* shown[] = {"960", "540", "1.00", "1.00"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(video->field(titles[i])->textField()->text(), shown[i]);
+    emit video->field("W")->valueEdited(0.5);
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[2].content.asVideo()->rect, (NormalizedRect{0.25, 0, 0.5, 1}));
+    EXPECT_EQ(video->field("X")->textField()->text(), "960");
+    emit video->field("X")->valueEdited(480);
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[2].content.asVideo()->rect, (NormalizedRect{0, 0, 0.5, 1}));
+}
+
+TEST_F(InspectorFixture, TextSizeShowsPixelsOfTheOutputHeight) {
+    model().selectLayer(0, 0);
+    settle();
+    auto* text = section<BasicLayerInspector>();
+    ScrubField* size = text->field("Size");
+    EXPECT_EQ(size->textField()->text(), "49");
+    EXPECT_DOUBLE_EQ(size->range().lower, 18.36);
+    EXPECT_DOUBLE_EQ(size->range().upper, 216);
+    emit size->valueEdited(54);
+    settle();
+    EXPECT_DOUBLE_EQ(model().spec().scenes[0].layers[0].content.asText()->sizeFraction, 0.05);
+    // The font picker offers the system font selected; choosing it writes no name.
+    EXPECT_EQ(text->fontPicker()->selection().toString(), "system");
+    text->fontPicker()->box()->activated(0);
+    settle();
+    EXPECT_FALSE(model().spec().scenes[0].layers[0].content.asText()->font);
+}
+
+TEST_F(InspectorFixture, DeviceThreeDSwitchShowsTheFinish) {
+    model().selectLayer(0, 3);
+    settle();
+    auto* device = section<BasicLayerInspector>();
+    EXPECT_FALSE(device->finishPicker()->isVisibleTo(view.get()));
+    EXPECT_EQ(device->framePicker()->selection().toString(), "iphone-16-pro");
+    device->toggle3D()->switchButton()->click();
+    settle();
+    ASSERT_TRUE(model().spec().scenes[0].layers[3].content.asDevice()->scene3D);
+    EXPECT_TRUE(device->finishPicker()->isVisibleTo(view.get()));
+    device->finishPicker()->box()->activated(2);
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[3].content.asDevice()->scene3D->finish, DeviceFinish::deepBlue);
+}
+
+TEST_F(InspectorFixture, SceneDurationNeverGoesBelowTheMinimum) {
+    model().selectScene(0, false);
+    settle();
+    auto* scene = section<BasicSceneInspector>();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(scene->deleteButton()->isEnabled());
+    emit scene->durationField()->valueEdited(0.5);
+    settle();
+    EXPECT_DOUBLE_EQ(model().spec().scenes[0].durationSec, minimumDuration(model().spec(), 0));
+}
+
+TEST(FilePathField, FiltersMatchBothCasesAndAnEmptyListAllowsAll) {
+    EXPECT_EQ(FilePathField::filter({"jpg", "png"}), "Files (*.jpg *.JPG *.png *.PNG)");
+    EXPECT_EQ(FilePathField::filter({}), "");
+    FilePathField field(QStringLiteral("Replace"), {"mov"});
+    field.setPath(QStringLiteral("/any/folder/clip final.mov"));
+    EXPECT_EQ(field.shownName(), "clip final.mov");
+    field.setChooser([](const QStringList&, QWidget*) { return QString(); });
+    QSignalSpy edited(&field, &FilePathField::pathEdited);
+    field.chooseButton()->click();
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(field.path(), "/any/folder/clip final.mov");
+}
+
+}  // namespace
+}  // namespace klipo

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolBar>
+
+#include "editor/app/inspector/CompositionInspectorView.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
+#include "editor/app/inspector/InspectorSections.hpp"
+#include "editor/app/window/CompositionEditorView.hpp"
+#include "editor/app/window/CompositionExportModal.hpp"
+#include "editor/app/window/CompositionTransportBar.hpp"
+#include "editor/design/ControlTheme.hpp"
+#include "editor/design/ScrubField.hpp"
+#include "editor/design/ThemedLabel.hpp"
+#include "editor/design/ThemedSegmented.hpp"
+#include "editor/domain/tests/support/EditorTesting.hpp"
+
+namespace klipo {
+namespace {
+
+struct WindowFixture : ::testing::Test {
+    explicit WindowFixture(CompositionOutput output = {1920, 1080, 60}) {
+        CompositionSpec spec;
+        spec.output = output;
+        spec.scenes = {testing::scene(4), testing::scene(3)};
+        harness.model->loadInMemory(spec, harness.root);
+        harness.settle();
+        harness.previews->built.back()->total = 7;
+        view = new CompositionEditorView(
+            model(), [this] { ++opens; }, nullptr, nullptr, ControlTheme::theme());
+        window.setCentralWidget(view);
+        window.addToolBar(view->toolbar());
+        window.resize(1200, 800);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    CompositionEditorModel& model() { return *harness.model; }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            harness.settle();
+        }
+    }
+
+    testing::EditorHarness harness;
+    QMainWindow window;
+    CompositionEditorView* view;
+    int opens = 0;
+};
+
+TEST_F(WindowFixture, SaveFollowsUnsavedChangesAndCommandSOnlySavesThen) {
+    EXPECT_FALSE(view->saveAction()->isEnabled());
+    EXPECT_EQ(view->saveAction()->toolTip(), "No changes to save");
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(model().hasUnsavedChanges());
+    model().update([](CompositionSpec& s) { s.seed = 3; });
+    settle();
+    EXPECT_TRUE(view->saveAction()->isEnabled());
+    EXPECT_EQ(view->saveAction()->toolTip(), "Save changes to the composition");
+    view->openAction()->trigger();
+    EXPECT_EQ(opens, 1);
+}
+
+TEST_F(WindowFixture, SpaceTypesInTheCopyFieldAndPlaysElsewhere) {
+    model().update([](CompositionSpec& s) { s.scenes[0].layers = {testing::textLayer("Hi")}; });
+    model().selectLayer(0, 0);
+    settle();
+    auto* layer = dynamic_cast<BasicLayerInspector*>(view->inspector()->currentSection());
+    ASSERT_NE(layer, nullptr);
+    QPlainTextEdit* copy = layer->copyField();
+    copy->setFocus();
+    copy->moveCursor(QTextCursor::End);
+    QTest::keyClick(copy, Qt::Key_Space);
+    QTest::keyClick(copy, Qt::Key_Backspace);
+    QTest::keyClick(copy, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(model().spec().scenes[0].layers[0].content.asText()->text, "H");
+    EXPECT_EQ(harness.player->playRate, 0);
+
+    // Escape leaves the field first, then clears the selection.
+    QTest::keyClick(copy, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(copy->hasFocus());
+    EXPECT_EQ(model().selectedLayerIndex(), 0);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(model().selectedSceneIndex());
+    EXPECT_FALSE(model().selectedLayerIndex());
+
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_EQ(harness.player->playRate, 1);
+}
+
+TEST_F(WindowFixture, TheTransportFollowsThePlayheadWithoutSeeking) {
+    CompositionTransportBar* bar = view->transport();
+    EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
+    const auto seeks = harness.player->seeks.size();
+    model().seek(3.25);
+    settle();
+    EXPECT_EQ(harness.player->seeks.size(), seeks + 1);
+    EXPECT_EQ(bar->playheadLabel()->text(), "0:03.3");
+    EXPECT_EQ(bar->slider()->value(), 3250);
+    EXPECT_EQ(harness.player->seeks.size(), seeks + 1);  // the slider's follow made no seek
+    bar->slider()->setValue(1000);
+    EXPECT_EQ(harness.player->seeks.size(), seeks + 2);
+    EXPECT_DOUBLE_EQ(model().currentTime(), 1.0);
+}
+
+TEST_F(WindowFixture, TheSheetsReturnExportsOnceThenExactlyOneSavePanel) {
+    QSignalSpy panels(&model(), &CompositionEditorModel::exportPanelPresentedChanged);
+    view->exportAction()->trigger();
+    settle();
+    CompositionExportModal* sheet = view->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->size(), QSize(430, 500));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    // Not before the sheet has gone.
+    EXPECT_FALSE(model().exportPanelPresented());
+    settle();
+    EXPECT_TRUE(model().exportPanelPresented());
+    EXPECT_FALSE(model().exportRequested());
+    EXPECT_FALSE(model().exportSheetPresented());
+    EXPECT_EQ(panels.count(), 1);
+    EXPECT_EQ(view->exportSheet(), nullptr);
+}
+
+TEST_F(WindowFixture, CancellingTheSheetAsksForNoPanel) {
+    view->exportAction()->trigger();
+    settle();
+    ASSERT_NE(view->exportSheet(), nullptr);
+    QTest::keyClick(view->exportSheet(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(model().exportPanelPresented());
+    EXPECT_FALSE(model().exportSheetPresented());
+}
+
+TEST_F(WindowFixture, TheErrorBannerShowsTheMessageAsPlainText) {
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    model().setErrorMessage(std::string("Export failed: <b>disk</b> full"));
+    settle();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->errorBanner()->text(), "Export failed: <b>disk</b> full");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(600, 20));
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    model().setErrorMessage(std::nullopt);
+    settle();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+TEST_F(WindowFixture, TheResizeHandleFollowsTheDragWithinItsLimits) {
+    QWidget* handle = view->resizeHandle();
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent small(QEvent::MouseMove, start + QPoint(0, -6), handle->mapToGlobal(start + QPoint(0, -6)),
+                      Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &small);
+    EXPECT_EQ(view->timelineHeight(), 240);
+    for (int dy : {-100, -400, 300}) {
+        QMouseEvent move(QEvent::MouseMove, start + QPoint(0, dy), handle->mapToGlobal(start + QPoint(0, dy)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+    }
+    EXPECT_EQ(view->timelineHeight(), 120);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start);
+    EXPECT_EQ(view->timelinePanel()->height(), 120);
+}
+
+struct SheetFixture : ::testing::Test {
+    void open(CompositionOutput output) {
+        CompositionSpec spec;
+        spec.output = output;
+        spec.scenes = {testing::scene(2)};
+        harness.model->loadInMemory(spec, harness.root);
+        harness.settle();
+        sheet = std::make_unique<CompositionExportModal>(*harness.model);
+        edits = std::make_unique<QSignalSpy>(harness.model.get(), &CompositionEditorModel::specChanged);
+    }
+    testing::EditorHarness harness;
+    std::unique_ptr<CompositionExportModal> sheet;
+    std::unique_ptr<QSignalSpy> edits;
+};
+
+TEST_F(SheetFixture, CanvasPickerShowsCustomOnlyForOtherSizes) {
+    open({1920, 1080, 60});
+    EXPECT_EQ(sheet->canvasPicker()->count(), 4);
+    EXPECT_EQ(sheet->canvasPicker()->box()->currentText(), "16:9 · 1920×1080");
+    sheet->canvasPicker()->box()->activated(1);
+    EXPECT_EQ(edits->count(), 1);
+    EXPECT_EQ(harness.model->spec().output.widthPx, 1080);
+    EXPECT_EQ(harness.model->spec().output.heightPx, 1920);
+    EXPECT_EQ(sheet->widthField()->textField()->text(), "1080");
+
+    emit sheet->heightField()->valueEdited(720);
+    emit sheet->widthField()->valueEdited(1280);
+    EXPECT_EQ(sheet->canvasPicker()->count(), 5);
+    EXPECT_EQ(sheet->canvasPicker()->box()->itemText(4), "Custom");
+    EXPECT_EQ(sheet->canvasPicker()->selection().toString(), "custom");
+    const int before = edits->count();
+    sheet->canvasPicker()->box()->activated(4);
+    EXPECT_EQ(edits->count(), before);
+}
+
+TEST_F(SheetFixture, ProResForcesMovOnlyWhenTheUserPicksIt) {
+    open({1920, 1080, 25});
+    harness.model->setExportVideoCodec(VideoCodec::proRes422HQ);
+    sheet = std::make_unique<CompositionExportModal>(*harness.model);
+    // Opening over ProRes with MP4 keeps MP4, shown disabled.
+    EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mp4);
+    EXPECT_FALSE(sheet->containerSwitch()->isEnabled());
+    EXPECT_EQ(sheet->fpsSwitch()->selectedIndex(), -1);
+
+    sheet->codecPicker()->box()->activated(3);  // ProRes 4444
+    EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mov);
+    sheet->codecPicker()->box()->activated(0);  // H.264
+    EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mov);
+    EXPECT_TRUE(sheet->containerSwitch()->isEnabled());
+
+    sheet->fpsSwitch()->segment(1)->click();
+    EXPECT_EQ(harness.model->spec().output.fps, 30);
+}
+
+TEST_F(SheetFixture, GifHidesTheCodecRowsAndShowsTheCappedSize) {
+    open({1920, 1080, 60});
+    sheet->show();
+    sheet->formatSwitch()->segment(1)->click();
+    EXPECT_EQ(harness.model->exportFormat(), ExportFormat::gif);
+    EXPECT_FALSE(sheet->codecPicker()->isVisible());
+    EXPECT_TRUE(sheet->gifNote()->isVisible());
+    EXPECT_EQ(sheet->sizeLabel()->text(), "720 × 404");
+    sheet->formatSwitch()->segment(0)->click();
+    EXPECT_TRUE(sheet->codecPicker()->isVisible());
+}
+
+TEST_F(SheetFixture, ExportIsDisabledWhileAnExportRuns) {
+    open({1920, 1080, 60});
+    EXPECT_TRUE(sheet->exportButton()->isEnabled());
+    harness.model->close();
+    EXPECT_FALSE(sheet->exportButton()->isEnabled());
+    sheet->show();
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    EXPECT_FALSE(harness.model->exportRequested());
+}
+
+}  // namespace
+}  // namespace klipo
