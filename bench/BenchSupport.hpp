@@ -46,4 +46,36 @@ inline bool run(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The options of the export benches: "--rounds N", "--frames-only",
+// "--prepare DIR" (write the inputs and print the reference command) and
+// "--export DIR" (only export from DIR's inputs).
+struct ExportBenchOptions {
+    int rounds = 3;
+    bool framesOnly = false;
+    std::optional<std::filesystem::path> prepare, exportOnly;
+
+    static ExportBenchOptions parse(int argc, char** argv) {
+        ExportBenchOptions o;
+        for (int i = 1; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) o.rounds = std::max(1, std::atoi(argv[++i]));
+            if (!std::strcmp(argv[i], "--frames-only")) o.framesOnly = true;
+            if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) o.prepare = argv[++i];
+            if (!std::strcmp(argv[i], "--export") && i + 1 < argc) o.exportOnly = argv[++i];
+        }
+        return o;
+    }
+};
+
+// One line of per-frame times in milliseconds: mean, median, 95th
+// percentile and maximum.
+inline void printFrameTimes(const char* label, const std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0;
+    for (double m : ms) mean += m / double(ms.size());
+    std::printf("%s: mean %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms (%zu frames)\n", label, mean, median(ms),
+                sorted[sorted.size() * 95 / 100], sorted.back(), ms.size());
+}
+
 }  // namespace klipo::bench

@@ -81,15 +81,7 @@ void writeRawFrames(const CompositionSpec& spec, const fs::path& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    bool framesOnly = false;
-    std::optional<fs::path> prepare, exportOnly;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        if (!std::strcmp(argv[i], "--frames-only")) framesOnly = true;
-        if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
-        if (!std::strcmp(argv[i], "--export") && i + 1 < argc) exportOnly = argv[++i];
-    }
+    const auto [rounds, framesOnly, prepare, exportOnly] = klipo::bench::ExportBenchOptions::parse(argc, argv);
     if (prepare) {
         Reference::writeAssets(*prepare);
         writeRawFrames(Reference::spec(*prepare), *prepare / "frames.bgra");
@@ -118,12 +110,7 @@ int main(int argc, char** argv) {
             two.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, W, H}, pixels.view());
             ms.push_back(since(t0) * 1000);
         }
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        double mean = 0;
-        for (double m : ms) mean += m / double(ms.size());
-        std::printf("frame 1920x1080 on 2 threads: mean %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms (%zu frames)\n",
-                    mean, median(ms), sorted[sorted.size() * 95 / 100], sorted.back(), ms.size());
+        klipo::bench::printFrameTimes("frame 1920x1080 on 2 threads", ms);
     }
     if (framesOnly) {
         fs::remove_all(dir);

@@ -116,15 +116,7 @@ void writeRawFrames(const fs::path& recording, const fs::path& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    bool framesOnly = false;
-    std::optional<fs::path> prepare, exportOnly;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        if (!std::strcmp(argv[i], "--frames-only")) framesOnly = true;
-        if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
-        if (!std::strcmp(argv[i], "--export") && i + 1 < argc) exportOnly = argv[++i];
-    }
+    const auto [rounds, framesOnly, prepare, exportOnly] = klipo::bench::ExportBenchOptions::parse(argc, argv);
     if (prepare) {
         fs::create_directories(*prepare);
         if (!writeRecording(*prepare / "raw.mp4")) return 1;
@@ -162,13 +154,8 @@ int main(int argc, char** argv) {
             built.renderer->render(*frame, camera->sourceSeconds(t), t, pixels);
             ms.push_back(since(t0) * 1000);
         }
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        double mean = 0;
-        for (double m : ms) mean += m / double(ms.size());
-        std::printf("flat frame 1080x1920 (%d threads): mean %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms (%zu frames)\n",
-                    built.renderer->context().threadCount(), mean, median(ms), sorted[sorted.size() * 95 / 100],
-                    sorted.back(), ms.size());
+        const std::string label = "flat frame 1080x1920 (" + std::to_string(built.renderer->context().threadCount()) + " threads)";
+        klipo::bench::printFrameTimes(label.c_str(), ms);
         std::fflush(stdout);
     }
     if (framesOnly) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/tests/reel/ReelTestSupport.hpp"
+
 #include "core/camera/CameraTransform.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
@@ -9,22 +11,11 @@
 namespace klipo {
 namespace {
 
-EffectsSpec plainSpec() {
-    EffectsSpec spec;
-    spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
-    spec.background.fill = BackgroundFill::solid(RGBAColor(0.2, 0.2, 0.25, 1));
-    spec.background.padding = 8;  // the default 120 would leave the phone a pixel
-    return spec;
-}
+using testing::paint;
+using testing::plainSpec;
 
 CameraRenderer flat(const EffectsSpec& spec) {
     return CameraRenderer(spec, 390, 844, {}, {}, {}, nullptr);
-}
-
-Raster paint(const CameraRenderer& renderer, const Image& image) {
-    Raster r(160, 90);
-    renderer.paint(image, r);
-    return r;
 }
 
 Caption caption(std::string text, double start, double end, bool kinetic) {

@@ -11,18 +11,13 @@
 namespace klipo {
 namespace {
 
+using testing::paint;
+using testing::plainSpec;
+
 using testing::numberedRecording;
 
 // A plain reel over the numbered 6 s recording: a solid background, nothing
 // but what a test adds.
-EffectsSpec plainSpec() {
-    EffectsSpec spec;
-    spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
-    spec.background.fill = BackgroundFill::solid(RGBAColor(0.2, 0.2, 0.25, 1));
-    spec.background.padding = 8;  // the default 120 would leave the phone a pixel
-    return spec;
-}
-
 EffectsComposition::Built build(const EffectsSpec& spec, double trimStart = 0, double trimEnd = 6) {
     return EffectsComposition::make(numberedRecording(), trimStart, trimEnd, spec, testing::kRawWidth,
                                     testing::kRawHeight, std::vector<TransitionSource>{});

@@ -14,15 +14,10 @@
 namespace klipo {
 namespace {
 
-using testing::numberedRecording;
+using testing::paint;
+using testing::plainSpec;
 
-EffectsSpec plainSpec() {
-    EffectsSpec spec;
-    spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
-    spec.background.fill = BackgroundFill::solid(RGBAColor(0.2, 0.2, 0.25, 1));
-    spec.background.padding = 8;  // the default 120 would leave the phone a pixel
-    return spec;
-}
+using testing::numberedRecording;
 
 std::shared_ptr<const CameraRenderer> flatRenderer(const EffectsSpec& spec) {
     return std::make_shared<const CameraRenderer>(spec, 390, 844, std::vector<TransitionSource>{},
@@ -51,12 +46,6 @@ VideoFrameRequest::Result requestAt(VideoCompositor& compositor, double t,
     compositor.startRequest(std::make_shared<VideoFrameRequest>(MediaTime::fromSeconds(t), std::move(instruction),
                                                                 [&](VideoFrameRequest::Result r) { out = r; }));
     return out;
-}
-
-Raster paint(const CameraRenderer& renderer, const Image& image) {
-    Raster r(160, 90);
-    renderer.paint(image, r);
-    return r;
 }
 
 TEST(KlipoVideoCompositor, FailsRequestsItCannotServeWithItsSentence) {

@@ -11,6 +11,7 @@
 
 #include "core/effects/EffectsSpec.hpp"
 #include "core/support/JsonCoding.hpp"
+#include "render/image/Image.hpp"
 #include "render/image/Raster.hpp"
 #include "render/media/VideoWriter.hpp"
 
@@ -73,6 +74,24 @@ inline void writeNumberedRecording(const std::filesystem::path& path, int width,
     ASSERT_FALSE(writer.start());
     for (int i = 0; i < frames; ++i) ASSERT_FALSE(writer.append(numberedFrame(width, height, i, fps).view(), i * (600 / fps)));
     ASSERT_FALSE(writer.finish());
+}
+
+// A 160 × 90 reel on a plain background with room for the phone; tests add
+// what they look at.
+inline EffectsSpec plainSpec() {
+    EffectsSpec spec;
+    spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
+    spec.background.fill = BackgroundFill::solid(RGBAColor(0.2, 0.2, 0.25, 1));
+    spec.background.padding = 8;  // the default 120 would leave the phone a pixel
+    return spec;
+}
+
+// A frame painted as the compositor paints it, at the plain spec's size.
+template <class Renderer>
+Raster paint(const Renderer& renderer, const Image& image) {
+    Raster r(160, 90);
+    renderer.paint(image, r);
+    return r;
 }
 
 inline EffectsSpec reelFixture() {
