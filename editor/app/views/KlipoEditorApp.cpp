@@ -17,7 +17,10 @@
 #include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/ContentView.hpp"
-#include "editor/app/views/DocumentPreviewView.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
+#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/app/window/CompositionEditorView.hpp"
+#include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/services/EditorServices.hpp"
@@ -98,8 +101,13 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     actions.setupAgents = [this] { overlay_->present(true); };
     auto* welcome = new WelcomeView(*welcome_, std::move(actions));
     PreviewPlayer* player = editor_.player.get();
-    content_ = new ContentView(*model_, welcome, [player](CompositionEditorModel& model) {
-        return new DocumentPreviewView(model, player);
+    content_ = new ContentView(*model_, welcome, [this, player](CompositionEditorModel& model) {
+        const ControlTheme& theme = ControlTheme::theme();
+        auto* preview = new VideoPreviewView(player, Inspector::toQColor(theme.panelColor.rgba()), 0);
+        auto* editor = new CompositionEditorView(
+            model, [this] { presentOpenPanel(); }, preview, new CompositionTimelineView(model), theme);
+        window_->addToolBar(editor->toolbar());
+        return editor;
     });
     window_->setCentralWidget(content_);
     window_->setWindowIcon(AppIcon::icon());

@@ -173,7 +173,6 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
         return QIcon(pixmap);
     };
     open_ = toolbar_->addAction(symbolIcon(QStringLiteral("folder")), QStringLiteral("Open"));
-    open_->setShortcut(QKeySequence::Open);
     status_ = new ThemedLabel(QString(), Typography::font(TextStyle::caption), &ControlTheme::secondaryColor);
     status_->setContentsMargins(10, 0, 10, 0);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -218,7 +217,8 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
     refresh();
 }
 
-CompositionEditorView::~CompositionEditorView() = default;
+// The window took the toolbar as its child; it goes with the editor.
+CompositionEditorView::~CompositionEditorView() { delete toolbar_.data(); }
 
 void CompositionEditorView::refresh() {
     status_->setText(QString::fromStdString(model_.statusMessage()));

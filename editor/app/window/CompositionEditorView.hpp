@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <functional>
@@ -9,7 +11,6 @@
 class QAction;
 class QLabel;
 class QProgressBar;
-class QToolBar;
 
 namespace klipo {
 
@@ -61,7 +62,7 @@ private:
 
     CompositionEditorModel& model_;
     std::function<void()> onOpen_;
-    QToolBar* toolbar_;
+    QPointer<QToolBar> toolbar_;
     QAction* open_;
     QAction* save_;
     QAction* export_;

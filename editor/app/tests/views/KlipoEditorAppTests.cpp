@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QToolBar>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -13,7 +15,7 @@
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
 #include "editor/app/views/ContentView.hpp"
-#include "editor/app/views/DocumentPreviewView.hpp"
+#include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/views/WelcomeView.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
@@ -101,14 +103,17 @@ TEST(KlipoEditorApp, TheWindowFollowsTheModelsTwoModes) {
     EXPECT_EQ(window.minimumSize(), QSize(1000, 680));
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_TRUE(window.isVisible());
-    auto* editor = qobject_cast<DocumentPreviewView*>(h.app->content().editor());
+    auto* editor = qobject_cast<CompositionEditorView*>(h.app->content().editor());
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->nameText(), "Demo");
+    EXPECT_EQ(editor->toolbar()->parentWidget(), &window);
+    EXPECT_TRUE(editor->toolbar()->isVisible());
 
     h.app->model().close();
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window.size(), QSize(780, 500));
     EXPECT_EQ(h.app->content().editor(), nullptr);
+    // The editor's toolbar leaves with it.
+    EXPECT_TRUE(waitUntil([&] { return window.findChildren<QToolBar*>().isEmpty(); }));
 }
 
 TEST(KlipoEditorApp, TheErrorBubbleStandsTwelvePointsAboveTheBottom) {
