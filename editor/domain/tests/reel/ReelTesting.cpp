@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/support/Failure.hpp"
+#include "editor/domain/reel/ReelServices.hpp"
+#include "editor/domain/services/EditorServices.hpp"
 #include "render/media/VideoWriter.hpp"
 
 namespace fs = std::filesystem;
@@ -104,6 +106,79 @@ LoadedReelProject loadedProject(const fs::path& raw, int keyframes, int cuts) {
     }
     loaded.trimStart = 2.085;
     return loaded;
+}
+
+void ControlledBackgroundWork::post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(work));
+}
+
+int ControlledBackgroundWork::runAll() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            if (jobs_.empty()) return ran;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+        ++ran;
+    }
+}
+
+bool ControlledBackgroundWork::runNewest() {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.back());
+        jobs_.pop_back();
+    }
+    job();
+    return true;
+}
+
+std::size_t ControlledBackgroundWork::pending() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+fs::path FakeReelProjectService::rawVideoURL(const fs::path& url) const {
+    return url.extension() == ".klipoproj" ? url / "raw.mov" : url;
+}
+
+LoadedReelProject FakeReelProjectService::load(const fs::path& url) const {
+    if (auto failure = failures.find(url); failure != failures.end()) throw Failure(failure->second);
+    return projects.at(url);
+}
+
+ReelEditorHarness::ReelEditorHarness() {
+    services.add(ReelServices::reelProjectService, [p = projects] { return p; });
+    services.add(EditorServices::recentProjectsService, [r = recents] { return r; },
+                 ServiceContainer::Scope::cached);
+    EditorModel::Dependencies dependencies;
+    dependencies.services = &services;
+    dependencies.scheduler = scheduler;
+    dependencies.background = background;
+    dependencies.player = player;
+    dependencies.previewBuilder = builder;
+    dependencies.revealer = revealer;
+    model = std::make_unique<EditorModel>(std::move(dependencies));
+}
+
+ReelEditorHarness::~ReelEditorHarness() { model.reset(); }
+
+void ReelEditorHarness::settle() {
+    while (background->runAll() + scheduler->runPosted() + (player->hasPendingSeek() ? player->completeSeek() : 0) >
+           0) {
+    }
+}
+
+void ReelEditorHarness::open(const fs::path& url) {
+    model->open(url);
+    settle();
 }
 
 }  // namespace klipo::testing

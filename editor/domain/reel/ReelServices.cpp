@@ -1,0 +1,13 @@
+#include "editor/domain/reel/ReelServices.hpp"
+
+#include <memory>
+
+#include "editor/domain/reel/ReelProjectService.hpp"
+
+namespace klipo::ReelServices {
+
+void registerAll(ServiceContainer& container) {
+    container.add(reelProjectService, [&container] { return std::make_shared<ReelProjectServiceImpl>(container); });
+}
+
+}  // namespace klipo::ReelServices

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/support/ServiceContainer.hpp"
+
+namespace klipo {
+
+class ReelProjectService;
+
+// The reel project editor's services in the service container.
+namespace ReelServices {
+
+// A new instance on every resolution.
+inline constexpr ServiceKey<ReelProjectService> reelProjectService{"reelProjectService"};
+
+void registerAll(ServiceContainer& container = ServiceContainer::shared());
+
+}  // namespace ReelServices
+}  // namespace klipo

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "core/support/Files.hpp"
+#include "core/support/JsonCoding.hpp"
+#include "editor/domain/reel/EditorModel.hpp"
+#include "editor/domain/reel/ReelServices.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+#include "editor/domain/tests/reel/ReelTesting.hpp"
+#include "render/services/RenderServices.hpp"
+
+namespace fs = std::filesystem;
+
+namespace klipo {
+namespace {
+
+// A project as the recorder leaves it: a 180 × 320, 30 fps recording of 3 s
+// with the sync flash at 0.5 s, its timeline with one tap, and an
+// effects.json that does not parse. Everything below the model is real.
+class ReelEditorRealData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = testing::makeTemporaryFolder("reel-real");
+        bundle = root / "Demo.klipoproj";
+        testing::writeRecording(bundle / "raw.mov", width, height, 30, 90, 15, 3);
+        timeline.video = {width, height, 30};
+        timeline.events.push_back(Timeline::Event(1, "tap", 1.5, PixelRect{40, 120, 100, 40}, "Start", 1.55, 1.7));
+        writeJSON(timeline, bundle / "timeline.json");
+        testing::writeText(bundle / "effects.json", "{ \"output\": ");
+
+        RenderServices::registerAll(services);
+        ReelServices::registerAll(services);
+        services.add(EditorServices::recentProjectsService, [r = recents] { return r; },
+                     ServiceContainer::Scope::cached);
+        EditorModel::Dependencies dependencies;
+        dependencies.services = &services;
+        dependencies.scheduler = scheduler;
+        dependencies.background = background;
+        dependencies.player = player;
+        dependencies.revealer = std::make_shared<testing::RecordingRevealer>();
+        model = std::make_unique<EditorModel>(std::move(dependencies));
+    }
+    void TearDown() override {
+        model.reset();
+        fs::remove_all(root);
+    }
+    void settle() {
+        while (background->runAll() + scheduler->runPosted() + (player->hasPendingSeek() ? player->completeSeek() : 0) >
+               0) {
+        }
+    }
+
+    static constexpr int width = 180, height = 320;
+    fs::path root, bundle;
+    Timeline timeline;
+    ServiceContainer services;
+    std::shared_ptr<testing::RecordingRecents> recents = std::make_shared<testing::RecordingRecents>();
+    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
+    std::shared_ptr<testing::ControlledBackgroundWork> background = std::make_shared<testing::ControlledBackgroundWork>();
+    std::shared_ptr<FakePreviewPlayer> player = std::make_shared<FakePreviewPlayer>();
+    std::unique_ptr<EditorModel> model;
+};
+
+TEST_F(ReelEditorRealData, LoadsPreviewsAndSavesAProject) {
+    model->open(bundle);
+    settle();
+    ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    ASSERT_TRUE(model->isLoaded());
+    EXPECT_EQ(model->probe()->widthPx, width);
+    EXPECT_NEAR(*model->probe()->syncSeconds, 0.5, 1e-6);
+    EXPECT_NEAR(model->trimStart(), 0.5 + 0.06 + 0.05, 1e-6);
+    EXPECT_NEAR(model->rawDuration(), 3, 0.05);
+    EXPECT_EQ(model->timeline(), timeline);
+    EffectsSpec authored = ReelProjectServiceImpl::authored(timeline, *model->probe());
+    authored.output.fps = 30;
+    EXPECT_EQ(model->spec(), authored) << "the invalid effects.json gives an authored document";
+    EXPECT_EQ(readFile(bundle / "effects.json"), "{ \"output\": ");
+    EXPECT_EQ(model->statusMessage(), "180\u00D7320 @ 30.0fps \u2014 " +
+                                          std::to_string(authored.cameraTrack.size()) + " keyframe(s), " +
+                                          std::to_string(authored.cuts.size()) + " cut(s).");
+
+    // The preview is the reel itself: a frame of the output size.
+    ASSERT_TRUE(model->preview().frameProvider());
+    EXPECT_GT(model->outputDuration(), 1.5);
+    const auto frame = model->preview().frameProvider()->image(1.0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, authored.output.widthPx);
+    EXPECT_EQ(frame->height, authored.output.heightPx);
+    ASSERT_TRUE(player->currentItem());
+    EXPECT_EQ(player->currentItem()->videoComposition(), model->preview().built()->videoComposition);
+
+    // The standard padding leaves a 180-pixel canvas no room for the phone;
+    // with a thin one the light recording fills the middle of the frame.
+    model->update([](EffectsSpec& spec) { spec.background.padding = 12; });
+    scheduler->advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(model->rebuildGeneration(), 2);
+    const auto padded = model->preview().frameProvider()->image(1.0);
+    const std::uint32_t middle = padded->at(width / 2, height / 2);
+    const std::uint32_t corner = padded->at(2, 2);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_GT((middle >> shift) & 0xFF, 200u) << std::hex << middle;
+        EXPECT_LT((corner >> shift) & 0xFF, 160u) << std::hex << corner;
+    }
+
+    model->saveSpec();
+    EXPECT_EQ(model->statusMessage(), "Saved effects.json.");
+    EXPECT_EQ(decode<EffectsSpec>(readFile(bundle / "effects.json")), model->spec());
+    EXPECT_EQ(testing::namesIn(bundle), (std::set<std::string>{"effects.json", "raw.mov", "timeline.json"}));
+}
+
+}  // namespace
+}  // namespace klipo
