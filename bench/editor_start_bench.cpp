@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> handOver;
     for (int i = 0; i < 9; ++i) {
+        // Each launch finds the editor idle again, as a person's would: the
+        // composition the last one handed over has opened by then.
+        usleep(400'000);
         const Clock::time_point t = Clock::now();
         if (!waitOk(spawn({editor, bundle}, env))) {
             std::fprintf(stderr, "a second launch failed\n");

@@ -1,6 +1,7 @@
 // The editor program. A launch while another editor of this user runs hands
 // its paths over and exits; otherwise it becomes the editor and opens them.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 
 #include "editor/app/shell/LaunchForwarding.hpp"
@@ -10,17 +11,22 @@
 
 int main(int argc, char** argv) {
     using namespace klipo;
+    std::vector<std::filesystem::path> paths;
+    QString socket;
+    {
+        // A second launch only forwards: it needs no display, fonts or widgets.
+        QCoreApplication launch(argc, argv);
+        QStringList arguments = QCoreApplication::arguments();
+        arguments.removeFirst();
+        paths = LaunchForwarding::commandLinePaths(arguments, QDir::currentPath().toStdString());
+        socket = LaunchForwarding::socketPath();
+        if (LaunchForwarding::forward(socket, paths)) return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Klipo"));
     QApplication::setOrganizationName(QStringLiteral("Klipo"));
     QApplication::setDesktopFileName(QStringLiteral("klipo-editor"));
-
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    const auto paths = LaunchForwarding::commandLinePaths(arguments, QDir::currentPath().toStdString());
-    const QString socket = LaunchForwarding::socketPath();
-    if (LaunchForwarding::forward(socket, paths)) return 0;
-
     PlatformLook::install(app);
     QApplication::setWindowIcon(AppIcon::icon());
     KlipoEditorApp::Options options;
