@@ -131,8 +131,8 @@ EffectsComposition::Built EffectsComposition::make(const fs::path& rawVideo, dou
     video.renderWidth = int(spec.output.widthPx);
     video.renderHeight = int(spec.output.heightPx);
     video.frameDuration = MediaTime{1, std::int32_t(std::max<std::int64_t>(spec.output.fps, 1))};
-    video.customVideoCompositor = [rawVideo] {
-        return std::make_shared<KlipoVideoCompositor>(std::make_shared<ReelClipFrames>(rawVideo));
+    video.customVideoCompositor = [rawVideo, scrubbing = std::shared_ptr<const std::atomic<bool>>(built.scrubbing)] {
+        return std::make_shared<KlipoVideoCompositor>(std::make_shared<ReelClipFrames>(rawVideo, scrubbing));
     };
     built.outputDuration = cursor.seconds();
 

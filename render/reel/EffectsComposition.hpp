@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,10 @@ struct EffectsComposition {
         // Changes the 3D phone's rest tilt (degrees) without building again;
         // nothing without a 3D phone. Returns at once.
         void liveSetDeviceTilt(const Vector3& tilt) const;
+        // While on, every compositor of this reel shows the recording's key
+        // frame at or before each time instead of decoding up to it.
+        void setScrubQuality(bool on) const { scrubbing->store(on); }
+        std::shared_ptr<std::atomic<bool>> scrubbing = std::make_shared<std::atomic<bool>>(false);
     };
 
     // Throws Failure: the media library's sentence when the recording cannot

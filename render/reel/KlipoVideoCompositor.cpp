@@ -44,8 +44,9 @@ double CardInstruction::localSeconds(double t) const {
     return std::min(local, durationSec_);
 }
 
-ReelClipFrames::ReelClipFrames(std::filesystem::path rawVideo)
-    : reader_(std::make_unique<SequentialClipReader>(std::move(rawVideo), 0.0, std::nullopt, true)) {}
+ReelClipFrames::ReelClipFrames(std::filesystem::path rawVideo, std::shared_ptr<const std::atomic<bool>> scrubbing)
+    : reader_(std::make_unique<SequentialClipReader>(std::move(rawVideo), 0.0, std::nullopt, true)),
+      scrubbing_(std::move(scrubbing)) {}
 
 ReelClipFrames::~ReelClipFrames() = default;
 
@@ -53,7 +54,7 @@ std::optional<Image> ReelClipFrames::frame(double rawSeconds) {
     PixelImage picture;
     {
         std::lock_guard guard(lock_);
-        picture = reader_->frame(rawSeconds, approximate_.load());
+        picture = reader_->frame(rawSeconds, scrubbing_ && scrubbing_->load());
     }
     if (!picture) return std::nullopt;
     return Image::fromRaster(std::move(picture));

@@ -90,20 +90,20 @@ public:
     virtual std::optional<Image> frame(double rawSeconds) = 0;
 };
 
-// Reads a recording front to back, exact frames by default; approximate
-// (the key frame at or before) while the user scrubs. One decoder, used by
-// one request at a time.
+// Reads a recording front to back: exact frames, or, while `scrubbing` is
+// on, the key frame at or before the time. One decoder, used by one request
+// at a time.
 class ReelClipFrames final : public ReelSourceFrames {
 public:
-    explicit ReelClipFrames(std::filesystem::path rawVideo);
+    explicit ReelClipFrames(std::filesystem::path rawVideo,
+                            std::shared_ptr<const std::atomic<bool>> scrubbing = nullptr);
     ~ReelClipFrames() override;
     std::optional<Image> frame(double rawSeconds) override;
-    void setApproximate(bool on) { approximate_.store(on); }
 
 private:
     std::mutex lock_;
     std::unique_ptr<SequentialClipReader> reader_;  // lock_
-    std::atomic<bool> approximate_{false};
+    std::shared_ptr<const std::atomic<bool>> scrubbing_;
 };
 
 // Draws every frame a player or an exporter asks of a built reel through the

@@ -240,3 +240,36 @@ TEST(ReelFrameSource, FramesComeThroughTheCompositorAtTheirOwnTimes) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+TEST(ReelClipFrames, ScrubbingShowsAKeyFrameAtOrBeforeTheTime) {
+    auto scrubbing = std::make_shared<std::atomic<bool>>(false);
+    ReelClipFrames clip(testing::numberedRecording(), scrubbing);
+    ImageContext context(1);
+    auto number = [&](double t) {
+        auto image = clip.frame(t);
+        return image ? testing::readFrameNumber(context.render(*image, {0, 0, testing::kRawWidth, testing::kRawHeight}))
+                     : -1;
+    };
+    EXPECT_EQ(number(2.5), 150);
+    scrubbing->store(true);
+    const int scrubbed = number(4.5);
+    EXPECT_LE(scrubbed, 270);
+    EXPECT_GE(scrubbed, 240);  // key frames every second
+
+    // A built reel hands its flag to every compositor it makes.
+    auto built = EffectsComposition::make(testing::numberedRecording(), 0, 6, plainSpec(), 390, 844,
+                                          std::vector<TransitionSource>{});
+    auto frames = built.frameSource();
+    const auto exact = *frames->frameAt(4.55);
+    built.setScrubQuality(true);
+    auto rough = built.frameSource();
+    EXPECT_NE(*rough->frameAt(4.55), exact);
+    built.setScrubQuality(false);
+    EXPECT_EQ(*rough->frameAt(4.55), exact);
+}
+
+}  // namespace
+}  // namespace klipo
