@@ -201,15 +201,8 @@ QWidget* WelcomeView::makeRightPane() {
     presets_->setFont(systemFont(12, QFont::Medium));
     presets_->setAutoRaise(false);
     presets_->setFocusPolicy(Qt::StrongFocus);
-    {
-        QImage symbol(32, 32, QImage::Format_ARGB32_Premultiplied);
-        symbol.fill(Qt::transparent);
-        QPainter p(&symbol);
-        Symbols::paint(p, QStringLiteral("sparkles.rectangle.stack"), QRectF(0, 0, 32, 32),
-                       palette().color(QPalette::ButtonText));
-        presets_->setIcon(QIcon(QPixmap::fromImage(symbol)));
-        presets_->setIconSize(QSize(14, 14));
-    }
+    presets_->setIconSize(QSize(14, 14));
+    refreshPresetsIcon();
     presets_->setEnabled(static_cast<bool>(actions_.openPresets));
     connect(presets_, &QToolButton::clicked, this, [this] {
         if (actions_.openPresets) actions_.openPresets();
@@ -288,6 +281,29 @@ void WelcomeView::run(WelcomeRules::CardAction action) {
         case A::installGlobally: model_.installAll(true); break;
         case A::installForProject: model_.installAll(false); break;
     }
+}
+
+void WelcomeView::refreshPresetsIcon() {
+    // Drawn in the button's text colours, so it follows the appearance and
+    // fades with the button.
+    QIcon icon;
+    for (auto [mode, group] : {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+        QImage symbol(32, 32, QImage::Format_ARGB32_Premultiplied);
+        symbol.fill(Qt::transparent);
+        QPainter p(&symbol);
+        Symbols::paint(p, QStringLiteral("sparkles.rectangle.stack"), QRectF(0, 0, 32, 32),
+                       presets_->palette().color(group, QPalette::ButtonText));
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(symbol), mode);
+    }
+    presets_->setIcon(icon);
+}
+
+void WelcomeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // After the children have taken the new palette too.
+    if (event->type() == QEvent::PaletteChange && presets_)
+        QMetaObject::invokeMethod(this, &WelcomeView::refreshPresetsIcon, Qt::QueuedConnection);
 }
 
 void WelcomeView::paintEvent(QPaintEvent*) {

@@ -50,6 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeLeftPane();
@@ -57,6 +58,7 @@ private:
     void refreshCards();
     void refreshRecents();
     void reorderTabs();
+    void refreshPresetsIcon();
     void run(WelcomeRules::CardAction action);
 
     WelcomeModel& model_;
