@@ -75,3 +75,30 @@ TEST_F(ReelGolden, StillsAreHeldWithinTheReel) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+// The lit phone drawn on the GL thread through the reel's compositor: the
+// frame source waits for the 3D thread to finish each request.
+TEST(ReelGolden3D, APhoneSceneFrameComesFromTheThreeDThread) {
+    EffectsSpec spec = testing::plainSpec();
+    spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
+    spec.deviceScene = DeviceScene();
+    spec.deviceScene->enabled = true;
+    ::testing::internal::CaptureStdout();
+    auto built = EffectsComposition::make(testing::numberedRecording(), 0, 6, spec, testing::kRawWidth,
+                                          testing::kRawHeight, std::vector<TransitionSource>{});
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(built.renderer->deviceSceneRenderer()) << said;
+    auto frames = built.frameSource();
+    auto first = frames->frameAt(0.5);
+    auto second = frames->frameAt(1.0);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(testing::matchesGolden(*first, "reel-3d-phone", 4));
+    // Later footage shows on the phone: the frames differ.
+    EXPECT_NE(*first, *second);
+}
+
+}  // namespace
+}  // namespace klipo
