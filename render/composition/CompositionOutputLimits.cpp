@@ -9,16 +9,18 @@
 
 namespace klipo {
 
-void CompositionOutputLimits::check(const CompositionOutput& o) {
+void CompositionOutputLimits::check(const CompositionOutput& o) { check(o.widthPx, o.heightPx, o.fps); }
+
+void CompositionOutputLimits::check(std::int64_t widthPx, std::int64_t heightPx, std::int64_t fps) {
     auto side = [](std::int64_t v) { return v >= 1 && v <= maxSidePx; };
-    if (!side(o.widthPx) || !side(o.heightPx))
+    if (!side(widthPx) || !side(heightPx))
         throw Failure(fmt::format("The output size {}×{} is not supported: each side must be 1 to {} pixels.",
-                                  o.widthPx, o.heightPx, maxSidePx));
-    if (o.widthPx * o.heightPx > maxPixels)
-        throw Failure(fmt::format("The output size {}×{} is too large: a frame holds at most {} pixels.", o.widthPx,
-                                  o.heightPx, maxPixels));
-    if (o.fps > maxFps)
-        throw Failure(fmt::format("The frame rate {} fps is not supported: at most {} fps.", o.fps, maxFps));
+                                  widthPx, heightPx, maxSidePx));
+    if (widthPx * heightPx > maxPixels)
+        throw Failure(fmt::format("The output size {}×{} is too large: a frame holds at most {} pixels.", widthPx,
+                                  heightPx, maxPixels));
+    if (fps > maxFps)
+        throw Failure(fmt::format("The frame rate {} fps is not supported: at most {} fps.", fps, maxFps));
 }
 
 std::int64_t CompositionOutputLimits::frameCount(double totalSec, std::int64_t fps) {

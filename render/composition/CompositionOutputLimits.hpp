@@ -19,6 +19,7 @@ struct CompositionOutputLimits {
 
     // Throws Failure naming the size or rate that is out of range.
     static void check(const CompositionOutput& output);
+    static void check(std::int64_t widthPx, std::int64_t heightPx, std::int64_t fps);
     // totalSec × fps to the nearest integer, halves away from zero. Throws
     // Failure when that is not a finite number of at most `maxFrames`.
     static std::int64_t frameCount(double totalSec, std::int64_t fps);

@@ -59,6 +59,26 @@ struct VideoWriter::Impl {
     bool hasAlpha = false;
     std::int64_t lastDts = AV_NOPTS_VALUE;
 
+    // The sound track, encoded on the caller's thread.
+    struct Audio {
+        ff::Codec encoder;
+        AVStream* stream = nullptr;
+        ff::Swr resampler;
+        AVAudioFifo* fifo = nullptr;
+        ff::Frame frame;
+        ff::Packet packet;
+        std::vector<float> converted;
+        std::int64_t nextPts = 0;
+
+        ~Audio() {
+            if (fifo) av_audio_fifo_free(fifo);
+        }
+    };
+    std::unique_ptr<Audio> audio;
+    // Video packets are muxed on `worker`, sound packets on the caller's
+    // thread: one file, written by one at a time.
+    std::mutex muxing;
+
     // Conversion and encoding run on `worker`; the caller only copies.
     std::thread worker;
     std::mutex mutex;
@@ -85,11 +105,67 @@ struct VideoWriter::Impl {
                 (hasPts && packet->dts < packet->pts - reorderReach))
                 packet->dts = lastDts == AV_NOPTS_VALUE ? packet->pts : std::min(packet->pts, lastDts + 1);
             lastDts = packet->dts;
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(out.get(), packet.get());
-            if (rc < 0) return ff::errorText(rc);
+            if (auto e = write(packet.get(), encoder.get(), stream)) return e;
         }
+    }
+
+    std::optional<std::string> write(AVPacket* p, const AVCodecContext* from, AVStream* to) {
+        av_packet_rescale_ts(p, from->time_base, to->time_base);
+        p->stream_index = to->index;
+        std::lock_guard lock(muxing);
+        int rc = av_interleaved_write_frame(out.get(), p);
+        if (rc < 0) return ff::errorText(rc);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> drainAudio() {
+        for (;;) {
+            int rc = avcodec_receive_packet(audio->encoder.get(), audio->packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
+            if (rc < 0) return ff::errorText(rc);
+            if (auto e = write(audio->packet.get(), audio->encoder.get(), audio->stream)) return e;
+        }
+    }
+
+    // Encodes whole encoder frames from the queue, and at the end what is left.
+    std::optional<std::string> encodeQueuedAudio(bool flush) {
+        AVCodecContext* c = audio->encoder.get();
+        const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+        while (av_audio_fifo_size(audio->fifo) >= frameSize || (flush && av_audio_fifo_size(audio->fifo) > 0)) {
+            AVFrame* f = audio->frame.get();
+            f->nb_samples = std::min(frameSize, av_audio_fifo_size(audio->fifo));
+            f->format = c->sample_fmt;
+            f->sample_rate = c->sample_rate;
+            int rc = av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+            if (rc >= 0) rc = av_frame_get_buffer(f, 0);
+            if (rc < 0) return ff::errorText(rc);
+            av_audio_fifo_read(audio->fifo, reinterpret_cast<void**>(f->data), f->nb_samples);
+            f->pts = audio->nextPts;
+            audio->nextPts += f->nb_samples;
+            rc = avcodec_send_frame(c, f);
+            av_frame_unref(f);
+            if (rc < 0) return ff::errorText(rc);
+            if (auto e = drainAudio()) return e;
+        }
+        return std::nullopt;
+    }
+
+    // Resamples `count` input samples (none: the resampler's tail) onto the queue.
+    std::optional<std::string> resample(const float* left, const float* right, int count) {
+        const int channels = audio->encoder->ch_layout.nb_channels;
+        const int room = swr_get_out_samples(audio->resampler.get(), count);
+        if (room < 0) return ff::errorText(room);
+        audio->converted.resize(std::size_t(room) * std::size_t(channels) + 1);
+        std::vector<std::uint8_t*> planes;
+        for (int ch = 0; ch < channels; ++ch)
+            planes.push_back(reinterpret_cast<std::uint8_t*>(audio->converted.data() + std::size_t(ch) * std::size_t(room)));
+        const std::uint8_t* in[2] = {reinterpret_cast<const std::uint8_t*>(left),
+                                     reinterpret_cast<const std::uint8_t*>(right)};
+        int made = swr_convert(audio->resampler.get(), planes.data(), room, count > 0 ? in : nullptr, count);
+        if (made < 0) return ff::errorText(made);
+        if (made > 0 && av_audio_fifo_write(audio->fifo, reinterpret_cast<void**>(planes.data()), made) < made)
+            return std::string("out of memory");
+        return std::nullopt;
     }
 
     // Copies the canvas part of `view` into `into`: rows of exactly the
@@ -297,6 +373,49 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     return std::nullopt;
 }
 
+std::optional<std::string> VideoWriter::addAudioInput(const AudioSettings& s) {
+    Impl& m = *impl_;
+    if (!m.out || !m.stream) return std::string("no video input");
+    if (m.started || m.audio) return std::string("the sound track must be added once, before the start");
+    if (s.sampleRate < 1 || s.channels < 1 || s.channels > 2 || s.bitRate < 1)
+        return std::string("unsupported sound settings");
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return std::string("no AAC encoder");
+    auto a = std::make_unique<Impl::Audio>();
+    a->encoder.reset(avcodec_alloc_context3(codec));
+    if (!a->encoder) return std::string("out of memory");
+    AVCodecContext* c = a->encoder.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = s.sampleRate;
+    av_channel_layout_default(&c->ch_layout, s.channels);
+    c->bit_rate = s.bitRate;
+    c->time_base = AVRational{1, s.sampleRate};
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) return ff::errorText(rc);
+
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    rc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &stereo, AV_SAMPLE_FMT_FLTP,
+                             audioInputSampleRate, 0, nullptr);
+    if (rc < 0 || !swr) return rc < 0 ? ff::errorText(rc) : std::string("out of memory");
+    a->resampler.reset(swr);
+    rc = swr_init(swr);
+    if (rc < 0) return ff::errorText(rc);
+    a->fifo = av_audio_fifo_alloc(c->sample_fmt, s.channels, 4096);
+    if (!a->fifo) return std::string("out of memory");
+    a->frame = ff::makeFrame();
+    a->packet = ff::makePacket();
+
+    a->stream = avformat_new_stream(m.out.get(), nullptr);
+    if (!a->stream) return std::string("out of memory");
+    rc = avcodec_parameters_from_context(a->stream->codecpar, c);
+    if (rc < 0) return ff::errorText(rc);
+    a->stream->time_base = c->time_base;
+    m.audio = std::move(a);
+    return std::nullopt;
+}
+
 std::optional<std::string> VideoWriter::start() {
     Impl& m = *impl_;
     if (!m.out || !m.stream) return std::string("no video input");
@@ -337,12 +456,34 @@ std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_
     return std::nullopt;
 }
 
+std::optional<std::string> VideoWriter::appendAudio(const float* left, const float* right, int count) {
+    Impl& m = *impl_;
+    if (m.failed) return m.failed;
+    if (!m.started) return m.failed = std::string("the writer has not started");
+    if (!m.audio) return m.failed = std::string("no sound track");
+    {
+        std::lock_guard lock(m.mutex);
+        if (m.workerError) return m.failed = m.workerError;
+    }
+    if (count <= 0) return std::nullopt;
+    if (auto e = m.resample(left, right, count)) return m.failed = e;
+    if (auto e = m.encodeQueuedAudio(false)) return m.failed = e;
+    return std::nullopt;
+}
+
 std::optional<std::string> VideoWriter::finish() {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     m.stopWorker();
     if (m.workerError) return m.failed = m.workerError;
+    if (m.audio) {
+        if (auto e = m.resample(nullptr, nullptr, 0)) return m.failed = e;
+        if (auto e = m.encodeQueuedAudio(true)) return m.failed = e;
+        int rc = avcodec_send_frame(m.audio->encoder.get(), nullptr);
+        if (rc < 0 && rc != AVERROR_EOF) return m.failed = ff::errorText(rc);
+        if (auto e = m.drainAudio()) return m.failed = e;
+    }
     int rc = avcodec_send_frame(m.encoder.get(), nullptr);
     if (rc < 0 && rc != AVERROR_EOF) return m.failed = ff::errorText(rc);
     if (auto e = m.drain()) return m.failed = e;

@@ -11,8 +11,9 @@
 
 namespace klipo {
 
-// One video track into a movie file, fed premultiplied BGRA frames. The
-// movie encoder and the carrier clip are written through it; FFmpeg stays in
+// One video track, and optionally one AAC track, into a movie file, fed
+// premultiplied BGRA frames and 48 kHz stereo float sound. The movie encoder,
+// the carrier clip and the reel exporter write through it; FFmpeg stays in
 // its source file. Stages report failures as FFmpeg's sentence so each caller
 // words its own message.
 class VideoWriter {
@@ -38,6 +39,16 @@ public:
         int keyFrameInterval = 0;
     };
 
+    // The sound track: AAC at `sampleRate` with `channels`, resampled and
+    // mixed down from what `appendAudio` takes.
+    struct AudioSettings {
+        int sampleRate = 44100;
+        int channels = 1;
+        std::int64_t bitRate = 96000;
+    };
+    // The rate of the sound handed to `appendAudio` (the audio mixer's).
+    static constexpr int audioInputSampleRate = 48000;
+
     explicit VideoWriter(std::filesystem::path path);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
@@ -46,6 +57,9 @@ public:
     // Sets up the encoder and the track; the error text when the encoder
     // refuses the settings (an odd size for a 4:2:0 codec, say).
     std::optional<std::string> addInput(const Settings& settings);
+    // Adds the sound track; after `addInput`, before `start`. The error text
+    // when the encoder refuses the settings.
+    std::optional<std::string> addAudioInput(const AudioSettings& settings);
     // Opens the file and writes its header; the error text on failure.
     std::optional<std::string> start();
     // Encodes one frame at `pts` (in `timescale` units). The raster is cut
@@ -54,7 +68,11 @@ public:
     // it lacks count as transparent black. Returns the error text when the encoder or the file failed;
     // once failed, every later call fails with the same text.
     std::optional<std::string> append(ConstRasterView frame, std::int64_t pts);
-    // Flushes the encoder and ends the file; the error text on failure.
+    // Encodes the next `count` samples of the two channels (at
+    // `audioInputSampleRate`), following those before: the sound starts at
+    // time 0. Shares the failure rule of `append`.
+    std::optional<std::string> appendAudio(const float* left, const float* right, int count);
+    // Flushes the encoders and ends the file; the error text on failure.
     std::optional<std::string> finish();
 
     // The muxer actually used: ProRes always goes into QuickTime.

@@ -175,4 +175,49 @@ bool runProgram(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::optional<std::string> programOutput(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string out;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    }
+    ::close(pipeEnds[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+std::map<std::string, std::string> probeStream(const fs::path& file, const std::string& stream,
+                                               const std::string& entries, bool countFrames) {
+    std::vector<std::string> args = {"ffprobe", "-v", "error", "-select_streams", stream};
+    if (countFrames) args.push_back("-count_frames");
+    args.insert(args.end(), {"-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1", file.string()});
+    std::map<std::string, std::string> found;
+    const auto out = programOutput(args);
+    if (!out) return found;
+    std::string_view rest = *out;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
+            found[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+    }
+    return found;
+}
+
 }  // namespace klipo::testing

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ Raster testFrame(int width, int height, int index);
 // Runs a program found on PATH with an argument vector (never a shell);
 // true when it exits with 0.
 bool runProgram(std::vector<std::string> args);
+
+// Runs a program found on PATH with an argument vector and returns what it
+// printed; none when it could not start or did not exit with 0.
+std::optional<std::string> programOutput(std::vector<std::string> args);
+
+// ffprobe's view of one stream ("v:0", "a:0"): the named entries of
+// `-show_entries stream=…` as key → value; `countFrames` decodes the whole
+// stream for "nb_read_frames". Empty when ffprobe finds no such stream.
+std::map<std::string, std::string> probeStream(const std::filesystem::path& file, const std::string& stream,
+                                               const std::string& entries, bool countFrames = false);
 
 // A fresh empty folder under the system temporary folder.
 std::filesystem::path freshFolder(const std::string& name);

@@ -1,0 +1,237 @@
+#include "editor/domain/export/ReelExporter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <numeric>
+
+#include "core/effects/EffectsSpec.hpp"
+#include "core/support/Failure.hpp"
+#include "render/audio/AudioMixer.hpp"
+#include "render/composition/CompositionOutputLimits.hpp"
+#include "render/export/ExportStaging.hpp"
+#include "render/media/FrameSequenceGIFEncoder.hpp"
+#include "render/media/VideoWriter.hpp"
+
+namespace klipo::ReelExporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sound is handed to the writer in blocks of this many mixer samples.
+constexpr int audioBlock = 1024;
+
+// The codec type as a movie file names it.
+std::string_view codecTypeIdentifier(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::h264: return "avc1";
+        case VideoCodec::hevc: return "hvc1";
+        case VideoCodec::proRes422HQ: return "apch";
+        case VideoCodec::proRes4444: return "ap4h";
+    }
+    return "avc1";
+}
+
+// prefix + the cause + ".", the cause "unknown" when there is none and
+// without a full stop of its own.
+std::string sentence(std::string_view prefix, std::string cause) {
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) cause.pop_back();
+    if (cause.empty()) cause = "unknown";
+    return std::string(prefix) + cause + ".";
+}
+
+class FileMovieWriter final : public MovieWriter {
+public:
+    FileMovieWriter(const fs::path& path, const Settings& s) : writer_(path) {
+        VideoWriter::Settings video;
+        video.codec = avCodec(s.codec);
+        video.muxer = s.quickTime ? "mov" : "mp4";
+        video.width = s.width;
+        video.height = s.height;
+        video.fps = s.fps;
+        video.timescale = s.timescale;
+        video.averageBitRate = s.averageBitRate;
+        video.bt709 = true;
+        if (writer_.addInput(video))
+            throw Failure("Writer rejected the " + std::string(codecTypeIdentifier(s.codec)) + " video input.");
+        // A refused sound track leaves a silent movie, not a failure.
+        hasAudio_ = s.withAudio && !writer_.addAudioInput({}).has_value();
+    }
+
+    bool hasAudio() const override { return hasAudio_; }
+    std::optional<std::string> start() override { return writer_.start(); }
+    std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) override {
+        return writer_.append(frame, pts);
+    }
+    std::optional<std::string> appendAudio(const float* left, const float* right, int count) override {
+        return writer_.appendAudio(left, right, count);
+    }
+    std::optional<std::string> finish() override { return writer_.finish(); }
+
+private:
+    VideoWriter writer_;
+    bool hasAudio_ = false;
+};
+
+// The next frame, or none after the last; a failure of the reel is a read failure.
+std::optional<MediaTime> readFrame(FrameSource& frames, Raster& into) {
+    try {
+        return frames.next(into.view());
+    } catch (const std::exception& e) {
+        throw Failure(sentence("Read failed: ", e.what()));
+    }
+}
+
+// The reel's sound up to a sample position, as the writer takes it.
+class SoundFeed {
+public:
+    SoundFeed(const Reel& reel, double outputDuration) {
+        if (!reel.audio) return;
+        mixer_.emplace(*reel.audio, reel.audioMix);
+        const double limit = std::floor(std::max(outputDuration, 0.0) * AudioMixer::sampleRate);
+        total_ = std::min<std::int64_t>(mixer_->length(), std::isfinite(limit) ? std::int64_t(limit) : 0);
+    }
+
+    bool any() const { return total_ > 0; }
+
+    // Appends the sound before `seconds`; the writer's error text on failure.
+    std::optional<std::string> feedUntil(double seconds, MovieWriter& writer) {
+        const double at = std::floor(seconds * AudioMixer::sampleRate);
+        const std::int64_t end = std::min<std::int64_t>(total_, std::isfinite(at) ? std::int64_t(std::max(at, 0.0)) : 0);
+        while (written_ < end) {
+            const int n = int(std::min<std::int64_t>(audioBlock, end - written_));
+            mixer_->read(n, left_, right_);
+            if (auto e = writer.appendAudio(left_, right_, n)) return e;
+            written_ += n;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> feedAll(MovieWriter& writer) {
+        return feedUntil(double(total_) / AudioMixer::sampleRate + 1, writer);
+    }
+
+private:
+    std::optional<AudioMixer> mixer_;
+    std::int64_t total_ = 0;
+    std::int64_t written_ = 0;
+    float left_[audioBlock] = {};
+    float right_[audioBlock] = {};
+};
+
+// Presentation time ÷ duration, at least 0 and at most 0.99; a non-number is 0.
+double frameProgress(MediaTime pts, double outputDuration) {
+    const double p = pts.seconds() / outputDuration;
+    return std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 0.99);
+}
+
+// One thread writes: each frame goes after the sound that comes before it,
+// so the file's tracks arrive interleaved by time; the first failure ends
+// the export and is the one reported.
+void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file, const OpenMovie& open,
+                const Progress& onProgress) {
+    SoundFeed sound(reel, reel.outputDuration);
+    settings.withAudio = sound.any();
+    const std::unique_ptr<MovieWriter> writer = open(file, settings);
+    if (auto e = writer->start()) throw Failure(sentence("Could not start writing: ", *e));
+    const bool withSound = writer->hasAudio() && sound.any();
+
+    Raster frame(settings.width, settings.height);
+    while (const auto pts = readFrame(*reel.frames, frame)) {
+        if (withSound)
+            if (auto e = sound.feedUntil(pts->seconds(), *writer)) throw Failure(sentence("Append failed: ", *e));
+        const std::int64_t ticks = std::llround(double(pts->value) * double(settings.timescale) /
+                                                double(std::max(pts->timescale, 1)));
+        if (auto e = writer->appendVideo(frame.view(), ticks)) throw Failure(sentence("Append failed: ", *e));
+        if (onProgress && reel.outputDuration > 0) onProgress(frameProgress(*pts, reel.outputDuration));
+    }
+    if (withSound)
+        if (auto e = sound.feedAll(*writer)) throw Failure(sentence("Append failed: ", *e));
+    if (auto e = writer->finish()) throw Failure(sentence("Write failed: ", *e));
+}
+
+void writeGIF(Reel& reel, int width, int height, int fps, const fs::path& file, const Progress& onProgress) {
+    const std::int64_t frameCount = gifFrameCount(reel.outputDuration, fps);
+    FrameSequenceGIFEncoder gif(file, width, height, fps, int(std::min<std::int64_t>(frameCount, INT32_MAX)));
+    Raster frame(width, height);
+    std::int64_t added = 0;
+    while (readFrame(*reel.frames, frame)) {
+        // The encoder writes as it goes: a frame it cannot take is the file
+        // failing to be written.
+        try {
+            gif.addFrame(frame.view());
+        } catch (const Failure&) {
+            throw Failure("Could not finalize the GIF file.");
+        }
+        ++added;
+        if (onProgress) onProgress(std::min(double(added) / double(frameCount), 0.99));
+    }
+    if (added == 0) throw Failure("No frames were rendered.");
+    try {
+        gif.finalize();
+    } catch (const Failure&) {
+        throw Failure("Could not finalize the GIF file.");
+    }
+}
+
+// Units of presentation time in which every frame of `fps` starts on a whole tick.
+std::int32_t movieTimescale(std::int64_t fps) { return std::int32_t(std::lcm<std::int64_t>(600, fps)); }
+
+}  // namespace
+
+OpenMovie movieFiles() {
+    return [](const fs::path& path, const MovieWriter::Settings& settings) -> std::unique_ptr<MovieWriter> {
+        return std::make_unique<FileMovieWriter>(path, settings);
+    };
+}
+
+std::int64_t averageBitRate(VideoCodec codec, std::int64_t width, std::int64_t height, std::int64_t fps) {
+    if (isProRes(codec)) return 0;
+    return std::int64_t(0.2 * double(width) * double(height) * double(std::max<std::int64_t>(fps, 1)));
+}
+
+std::int64_t gifFrameCount(double outputDuration, std::int64_t fps) {
+    const double frames = std::round(outputDuration * double(fps));
+    if (!(frames >= 1)) return 1;
+    return frames >= 9.0e18 ? INT64_MAX : std::int64_t(frames);
+}
+
+void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::path& output, const Build& build,
+                 const OpenMovie& open, const Progress& onProgress) {
+    const Dimensions size =
+        targetDimensions(spec.output.widthPx, spec.output.heightPx, settings.resolution, settings.format);
+    const std::int64_t fps = targetFps(settings.fps, settings.format);
+    // Sizes come from the document: what no writer takes fails before any work.
+    CompositionOutputLimits::check(size.width, size.height, fps);
+
+    EffectsSpec sized = spec;
+    sized.output.widthPx = size.width;
+    sized.output.heightPx = size.height;
+    sized.output.fps = fps;
+
+    // Claimed before the build so a folder at `output` fails first; gone on
+    // every way out, leaving `output` untouched unless committed.
+    ExportStaging staging(output);
+    Reel reel = build(sized);
+    if (!reel.frames) throw Failure("No frames were rendered.");
+    const fs::path file = staging.file(output.filename().string());
+
+    const int w = int(size.width), h = int(size.height), f = int(fps);
+    if (settings.format == ExportFormat::gif) {
+        writeGIF(reel, w, h, f, file, onProgress);
+    } else {
+        MovieWriter::Settings movie;
+        movie.codec = settings.codec;
+        movie.quickTime = effectiveContainer(settings.codec, settings.container) == OutputConfig::Container::mov;
+        movie.width = w;
+        movie.height = h;
+        movie.fps = f;
+        movie.timescale = movieTimescale(fps);
+        movie.averageBitRate = averageBitRate(settings.codec, size.width, size.height, fps);
+        writeMovie(reel, movie, file, open, onProgress);
+    }
+    staging.commit(file);
+    if (onProgress) onProgress(1.0);
+}
+
+}  // namespace klipo::ReelExporter

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/domain/export/ExportSettings.hpp"
+#include "render/audio/AudioComposition.hpp"
+#include "render/image/Raster.hpp"
+#include "render/media/MediaTime.hpp"
+
+namespace klipo {
+
+struct EffectsSpec;
+
+// Exports a reel project: its recording, trimmed and dressed by the effects
+// document, written as a movie with the sound cues or as a looping GIF.
+namespace ReelExporter {
+
+// Fractions done, from the thread that writes.
+using Progress = std::function<void(double fraction)>;
+
+// The frames of a built reel, read once, in order.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Paints the next frame into `into` (the output size) and returns its
+    // presentation time; none after the last frame. Throws on a failure.
+    virtual std::optional<MediaTime> next(RasterView into) = 0;
+};
+
+// What an export reads of a built reel.
+struct Reel {
+    std::unique_ptr<FrameSource> frames;
+    // Seconds of output.
+    double outputDuration = 0;
+    // The sound-cue lanes and their volumes; none for a silent reel.
+    std::optional<AudioComposition> audio;
+    std::vector<AudioMixInputParameters> audioMix;
+};
+
+// Builds the reel of a document already sized for the export; its errors
+// reach the caller unchanged.
+using Build = std::function<Reel(const EffectsSpec& sized)>;
+
+// The file of a video export as the writing loop drives it. Each call
+// returns the writer's error text, if any.
+class MovieWriter {
+public:
+    struct Settings {
+        VideoCodec codec = VideoCodec::h264;
+        bool quickTime = false;
+        int width = 0;
+        int height = 0;
+        int fps = 1;
+        // Units of the presentation times handed to `appendVideo`.
+        std::int32_t timescale = 600;
+        // 0: the codec's own rate control (ProRes).
+        std::int64_t averageBitRate = 0;
+        bool withAudio = false;
+    };
+
+    virtual ~MovieWriter() = default;
+    // False when the sound track was refused: the movie goes on silent.
+    virtual bool hasAudio() const = 0;
+    virtual std::optional<std::string> start() = 0;
+    virtual std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) = 0;
+    // 48 kHz stereo, as the audio mixer gives it.
+    virtual std::optional<std::string> appendAudio(const float* left, const float* right, int count) = 0;
+    virtual std::optional<std::string> finish() = 0;
+};
+
+// Makes the writer for `path`; throws Failure "Writer rejected the <codec
+// type> video input." when the video track cannot be set up.
+using OpenMovie = std::function<std::unique_ptr<MovieWriter>(const std::filesystem::path& path,
+                                                             const MovieWriter::Settings& settings)>;
+
+// The writer of real files (the media layer's movie writer): the sound track
+// is AAC, mono, 44.1 kHz, 96 kbit/s.
+OpenMovie movieFiles();
+
+// 0.2 × width × height × max(fps, 1) bits per second, in double precision,
+// truncated; 0 (no rate) for ProRes.
+std::int64_t averageBitRate(VideoCodec codec, std::int64_t width, std::int64_t height, std::int64_t fps);
+// max(1, round(outputDuration × fps)), halves away from zero.
+std::int64_t gifFrameCount(double outputDuration, std::int64_t fps);
+
+// The export with its parts given: `build` makes the reel, `open` the movie
+// writer. Sizes the document by the settings (sides and rate the writers
+// cannot take fail before anything is built), builds, writes into a hidden
+// file beside `output` and moves it over `output` only when complete, then
+// reports exactly 1.0. A failure leaves what was at `output` as it was and
+// nothing else behind. Blocks; progress comes from the calling thread.
+void exportBuilt(const EffectsSpec& spec, const Settings& settings, const std::filesystem::path& output,
+                 const Build& build, const OpenMovie& open, const Progress& onProgress);
+
+}  // namespace ReelExporter
+}  // namespace klipo
