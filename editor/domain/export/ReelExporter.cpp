@@ -12,6 +12,8 @@
 #include "render/export/ExportStaging.hpp"
 #include "render/media/FrameSequenceGIFEncoder.hpp"
 #include "render/media/VideoWriter.hpp"
+#include "render/reel/EffectsComposition.hpp"
+#include "render/reel/ReelFrameSource.hpp"
 
 namespace klipo::ReelExporter {
 
@@ -75,12 +77,48 @@ private:
 };
 
 // The next frame, or none after the last; a failure of the reel is a read failure.
-std::optional<MediaTime> readFrame(FrameSource& frames, Raster& into) {
+std::optional<Frame> readFrame(FrameSource& frames) {
     try {
-        return frames.next(into.view());
+        std::optional<Frame> frame = frames.next();
+        if (frame && (!frame->pixels || frame->pixels->width < 1)) throw Failure("an empty frame");
+        return frame;
     } catch (const std::exception& e) {
         throw Failure(sentence("Read failed: ", e.what()));
     }
+}
+
+// A built reel's frames as its sequence of output frames: i ÷ fps for every
+// i whose time falls before the end, and at least the first.
+class BuiltFrames final : public FrameSource {
+public:
+    explicit BuiltFrames(const EffectsComposition::Built& built)
+        : source_(built.frameSource()), fps_(built.fps()) {
+        const double frames = std::ceil(built.outputDuration * fps_ - 1e-6);
+        count_ = frames >= 1 && std::isfinite(frames) ? std::int64_t(frames) : 1;
+    }
+    std::optional<Frame> next() override {
+        if (index_ >= count_) return std::nullopt;
+        Frame frame{source_->frame(index_), MediaTime{index_, fps_}};
+        ++index_;
+        return frame;
+    }
+
+private:
+    std::unique_ptr<ReelFrameSource> source_;
+    std::int32_t fps_;
+    std::int64_t count_ = 1;
+    std::int64_t index_ = 0;
+};
+
+Reel fromBuilt(EffectsComposition::Built built) {
+    Reel reel;
+    reel.frames = std::make_unique<BuiltFrames>(built);
+    reel.outputDuration = built.outputDuration;
+    if (!built.composition->audio.tracks().empty()) {
+        reel.audio = built.composition->audio;
+        if (built.audioMix) reel.audioMix = built.audioMix->inputParameters;
+    }
+    return reel;
 }
 
 // The reel's sound up to a sample position, as the writer takes it.
@@ -136,14 +174,14 @@ void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file
     if (auto e = writer->start()) throw Failure(sentence("Could not start writing: ", *e));
     const bool withSound = writer->hasAudio() && sound.any();
 
-    Raster frame(settings.width, settings.height);
-    while (const auto pts = readFrame(*reel.frames, frame)) {
+    while (const auto frame = readFrame(*reel.frames)) {
+        const MediaTime pts = frame->time;
         if (withSound)
-            if (auto e = sound.feedUntil(pts->seconds(), *writer)) throw Failure(sentence("Append failed: ", *e));
-        const std::int64_t ticks = std::llround(double(pts->value) * double(settings.timescale) /
-                                                double(std::max(pts->timescale, 1)));
-        if (auto e = writer->appendVideo(frame.view(), ticks)) throw Failure(sentence("Append failed: ", *e));
-        if (onProgress && reel.outputDuration > 0) onProgress(frameProgress(*pts, reel.outputDuration));
+            if (auto e = sound.feedUntil(pts.seconds(), *writer)) throw Failure(sentence("Append failed: ", *e));
+        const std::int64_t ticks =
+            std::llround(double(pts.value) * double(settings.timescale) / double(std::max(pts.timescale, 1)));
+        if (auto e = writer->appendVideo(frame->pixels->view(), ticks)) throw Failure(sentence("Append failed: ", *e));
+        if (onProgress && reel.outputDuration > 0) onProgress(frameProgress(pts, reel.outputDuration));
     }
     if (withSound)
         if (auto e = sound.feedAll(*writer)) throw Failure(sentence("Append failed: ", *e));
@@ -153,13 +191,15 @@ void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file
 void writeGIF(Reel& reel, int width, int height, int fps, const fs::path& file, const Progress& onProgress) {
     const std::int64_t frameCount = gifFrameCount(reel.outputDuration, fps);
     FrameSequenceGIFEncoder gif(file, width, height, fps, int(std::min<std::int64_t>(frameCount, INT32_MAX)));
-    Raster frame(width, height);
     std::int64_t added = 0;
-    while (readFrame(*reel.frames, frame)) {
+    // The file holds the frame count's frames; a source running longer is cut.
+    while (added < frameCount) {
+        const auto frame = readFrame(*reel.frames);
+        if (!frame) break;
         // The encoder writes as it goes: a frame it cannot take is the file
         // failing to be written.
         try {
-            gif.addFrame(frame.view());
+            gif.addFrame(frame->pixels->view());
         } catch (const Failure&) {
             throw Failure("Could not finalize the GIF file.");
         }
@@ -194,6 +234,15 @@ std::int64_t gifFrameCount(double outputDuration, std::int64_t fps) {
     const double frames = std::round(outputDuration * double(fps));
     if (!(frames >= 1)) return 1;
     return frames >= 9.0e18 ? INT64_MAX : std::int64_t(frames);
+}
+
+void exportReel(const fs::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec, int sourceWidth,
+                int sourceHeight, const Settings& settings, const fs::path& output, const Progress& onProgress) {
+    const Build build = [&](const EffectsSpec& sized) {
+        return fromBuilt(
+            EffectsComposition::make(rawVideo, trimStart, trimEnd, sized, sourceWidth, sourceHeight, std::nullopt));
+    };
+    exportBuilt(spec, settings, output, build, movieFiles(), onProgress);
 }
 
 void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::path& output, const Build& build,

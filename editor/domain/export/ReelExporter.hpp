@@ -24,13 +24,18 @@ namespace ReelExporter {
 // Fractions done, from the thread that writes.
 using Progress = std::function<void(double fraction)>;
 
+// One frame of a reel at the output size, premultiplied BGRA.
+struct Frame {
+    std::shared_ptr<const Raster> pixels;
+    MediaTime time;  // presentation time
+};
+
 // The frames of a built reel, read once, in order.
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // Paints the next frame into `into` (the output size) and returns its
-    // presentation time; none after the last frame. Throws on a failure.
-    virtual std::optional<MediaTime> next(RasterView into) = 0;
+    // The next frame; none after the last. Throws on a failure.
+    virtual std::optional<Frame> next() = 0;
 };
 
 // What an export reads of a built reel.
@@ -88,6 +93,13 @@ OpenMovie movieFiles();
 std::int64_t averageBitRate(VideoCodec codec, std::int64_t width, std::int64_t height, std::int64_t fps);
 // max(1, round(outputDuration × fps)), halves away from zero.
 std::int64_t gifFrameCount(double outputDuration, std::int64_t fps);
+
+// Renders the recording between the trim points under the effects document
+// (sized by the settings) and writes it to `output` as `exportBuilt` does.
+// Throws Failure: the reel builder's errors unchanged, or the export's own.
+void exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
+                int sourceWidth, int sourceHeight, const Settings& settings, const std::filesystem::path& output,
+                const Progress& onProgress);
 
 // The export with its parts given: `build` makes the reel, `open` the movie
 // writer. Sizes the document by the settings (sides and rate the writers

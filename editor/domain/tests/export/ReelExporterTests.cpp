@@ -33,15 +33,18 @@ std::string readAll(const fs::path& path) {
 // coarsest quantiser overshoots), otherwise a flat shade per index.
 class NumberedFrames final : public ReelExporter::FrameSource {
 public:
-    NumberedFrames(int count, int fps, bool noise, int failAt) : count_(count), fps_(fps), noise_(noise), failAt_(failAt) {}
+    NumberedFrames(const EffectsOutput& size, int count, bool noise, int failAt)
+        : count_(count), fps_(std::int32_t(size.fps)), width_(int(size.widthPx)), height_(int(size.heightPx)),
+          noise_(noise), failAt_(failAt) {}
 
-    std::optional<MediaTime> next(RasterView into) override {
+    std::optional<ReelExporter::Frame> next() override {
         if (index_ == failAt_) throw Failure("The compositor gave up.");
         if (index_ >= count_) return std::nullopt;
-        for (int v = 0; v < into.height; ++v)
-            for (int u = 0; u < into.width; ++u)
-                into.at(u, v) = noise_ ? grain(u, v) : packPixel(255, std::uint32_t(index_ * 7 % 256), 90, 160);
-        return MediaTime{index_++, fps_};
+        auto pixels = std::make_shared<Raster>(width_, height_);
+        for (int v = 0; v < height_; ++v)
+            for (int u = 0; u < width_; ++u)
+                pixels->view().at(u, v) = noise_ ? grain(u, v) : packPixel(255, std::uint32_t(index_ * 7 % 256), 90, 160);
+        return ReelExporter::Frame{pixels, MediaTime{index_++, fps_}};
     }
 
 private:
@@ -55,6 +58,7 @@ private:
     int index_ = 0;
     int count_;
     std::int32_t fps_;
+    int width_, height_;
     bool noise_;
     int failAt_;
     std::mt19937 random_{7};
@@ -127,7 +131,7 @@ struct ReelExporterTest : ::testing::Test {
         return [=, this](const EffectsSpec& sized) {
             built.push_back(sized);
             Reel r;
-            r.frames = std::make_unique<NumberedFrames>(frames, int(sized.output.fps), noise, failAt);
+            r.frames = std::make_unique<NumberedFrames>(sized.output, frames, noise, failAt);
             r.outputDuration = duration;
             if (sound) addCueLane(r);
             return r;
@@ -413,8 +417,9 @@ TEST_F(ReelExporterTest, GifsRunAtMost18FramesASecondAt720WideAndLoopForever) {
     output = folder / "reel.gif";
     settings.format = ExportFormat::gif;
     settings.fps = 60;
-    // The source gives one frame per output frame of the sized document.
-    run(reel(10.0, 180), ReelExporter::movieFiles());
+    // The source gives one frame per output frame of the sized document, one
+    // more here than the frame count takes.
+    run(reel(10.0, 181), ReelExporter::movieFiles());
     EXPECT_EQ(built.back().output.fps, 18);
     auto probe = testing::probeStream(output, "v:0", "codec_name,width,height,nb_read_frames", true);
     EXPECT_EQ(probe.at("codec_name"), "gif");
