@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,29 @@ inline void printFrameTimes(const char* label, const std::vector<double>& ms) {
     for (double m : ms) mean += m / double(ms.size());
     std::printf("%s: mean %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms (%zu frames)\n", label, mean, median(ms),
                 sorted[sorted.size() * 95 / 100], sorted.back(), ms.size());
+}
+
+// Times `ours`, then the ffmpeg program `theirs`, in turn for `rounds`
+// rounds, printing each round as `name` beside "encoder only"; appends the
+// seconds to the two lists. False when the program fails.
+inline bool timeInTurn(int rounds, const char* name, const std::function<void()>& ours,
+                       const std::vector<std::string>& theirs, std::vector<double>& oursSec,
+                       std::vector<double>& theirsSec) {
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        ours();
+        oursSec.push_back(since(t0));
+        t0 = Clock::now();
+        if (!run(theirs)) {
+            std::printf("the ffmpeg program failed\n");
+            return false;
+        }
+        theirsSec.push_back(since(t0));
+        std::printf("round %d: %s %.2f s   encoder only (ffmpeg) %.2f s\n", r + 1, name, oursSec.back(),
+                    theirsSec.back());
+        std::fflush(stdout);
+    }
+    return true;
 }
 
 }  // namespace klipo::bench

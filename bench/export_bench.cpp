@@ -38,9 +38,9 @@
 namespace {
 
 using klipo::bench::since;
-using klipo::bench::run;
 using klipo::bench::median;
 using Reference = klipo::bench::ReferenceComposition;
+using klipo::bench::timeInTurn;
 
 namespace fs = std::filesystem;
 using namespace klipo;
@@ -120,19 +120,10 @@ int main(int argc, char** argv) {
     const fs::path raw = dir / "frames.bgra";
     writeRawFrames(spec, raw);
     std::vector<double> ours, theirs;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        CompositionRenderer::render(job(spec, dir / "ours.mp4"), {});
-        ours.push_back(since(t0));
-        t0 = Clock::now();
-        if (!run(encoderOnly(raw, dir / "theirs.mp4"))) {
-            std::printf("the ffmpeg program failed\n");
-            return 1;
-        }
-        theirs.push_back(since(t0));
-        std::printf("round %d: export %.2f s   encoder only (ffmpeg) %.2f s\n", r + 1, ours.back(), theirs.back());
-        std::fflush(stdout);
-    }
+    if (!timeInTurn(
+            rounds, "export", [&] { CompositionRenderer::render(job(spec, dir / "ours.mp4"), {}); },
+            encoderOnly(raw, dir / "theirs.mp4"), ours, theirs))
+        return 1;
     fs::remove_all(dir);
     std::printf("export %.2f s (median of %d)   encoder only %.2f s   %d frames 1920x1080 at %d fps\n", median(ours),
                 rounds, median(theirs), frameCount, fps);

@@ -25,12 +25,12 @@ namespace {
 constexpr int audioBlock = 1024;
 
 // The codec type as a movie file names it.
-std::string_view codecTypeIdentifier(VideoCodec codec) {
+std::string_view codecTypeIdentifier(CompositionVideoCodec codec) {
     switch (codec) {
-        case VideoCodec::h264: return "avc1";
-        case VideoCodec::hevc: return "hvc1";
-        case VideoCodec::proRes422HQ: return "apch";
-        case VideoCodec::proRes4444: return "ap4h";
+        case CompositionVideoCodec::h264: return "avc1";
+        case CompositionVideoCodec::hevc: return "hvc1";
+        case CompositionVideoCodec::proRes422HQ: return "apch";
+        case CompositionVideoCodec::proRes4444: return "ap4h";
     }
     return "avc1";
 }
@@ -46,17 +46,8 @@ std::string sentence(std::string_view prefix, std::string cause) {
 class FileMovieWriter final : public MovieWriter {
 public:
     FileMovieWriter(const fs::path& path, const Settings& s) : writer_(path) {
-        VideoWriter::Settings video;
-        video.codec = avCodec(s.codec);
-        video.muxer = s.quickTime ? "mov" : "mp4";
-        video.width = s.width;
-        video.height = s.height;
-        video.fps = s.fps;
-        video.timescale = s.timescale;
-        video.averageBitRate = s.averageBitRate;
-        video.bt709 = true;
-        if (writer_.addInput(video))
-            throw Failure("Writer rejected the " + std::string(codecTypeIdentifier(s.codec)) + " video input.");
+        if (writer_.addInput(s.video))
+            throw Failure("Writer rejected the " + std::string(codecTypeIdentifier(s.video.codec)) + " video input.");
         // A refused sound track leaves a silent movie, not a failure.
         hasAudio_ = s.withAudio && !writer_.addAudioInput({}).has_value();
     }
@@ -179,7 +170,7 @@ void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file
         if (withSound)
             if (auto e = sound.feedUntil(pts.seconds(), *writer)) throw Failure(sentence("Append failed: ", *e));
         const std::int64_t ticks =
-            std::llround(double(pts.value) * double(settings.timescale) / double(std::max(pts.timescale, 1)));
+            std::llround(double(pts.value) * double(settings.video.timescale) / double(std::max(pts.timescale, 1)));
         if (auto e = writer->appendVideo(frame->pixels->view(), ticks)) throw Failure(sentence("Append failed: ", *e));
         if (onProgress && reel.outputDuration > 0) onProgress(frameProgress(pts, reel.outputDuration));
     }
@@ -270,13 +261,15 @@ void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::pa
         writeGIF(reel, w, h, f, file, onProgress);
     } else {
         MovieWriter::Settings movie;
-        movie.codec = settings.codec;
-        movie.quickTime = effectiveContainer(settings.codec, settings.container) == OutputConfig::Container::mov;
-        movie.width = w;
-        movie.height = h;
-        movie.fps = f;
-        movie.timescale = movieTimescale(fps);
-        movie.averageBitRate = averageBitRate(settings.codec, size.width, size.height, fps);
+        movie.video.codec = avCodec(settings.codec);
+        movie.video.muxer =
+            effectiveContainer(settings.codec, settings.container) == OutputConfig::Container::mov ? "mov" : "mp4";
+        movie.video.width = w;
+        movie.video.height = h;
+        movie.video.fps = f;
+        movie.video.timescale = movieTimescale(fps);
+        movie.video.averageBitRate = averageBitRate(settings.codec, size.width, size.height, fps);
+        movie.video.bt709 = true;
         writeMovie(reel, movie, file, open, onProgress);
     }
     staging.commit(file);

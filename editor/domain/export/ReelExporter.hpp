@@ -12,6 +12,7 @@
 #include "render/audio/AudioComposition.hpp"
 #include "render/image/Raster.hpp"
 #include "render/media/MediaTime.hpp"
+#include "render/media/VideoWriter.hpp"
 
 namespace klipo {
 
@@ -57,15 +58,7 @@ using Build = std::function<Reel(const EffectsSpec& sized)>;
 class MovieWriter {
 public:
     struct Settings {
-        VideoCodec codec = VideoCodec::h264;
-        bool quickTime = false;
-        int width = 0;
-        int height = 0;
-        int fps = 1;
-        // Units of the presentation times handed to `appendVideo`.
-        std::int32_t timescale = 600;
-        // 0: the codec's own rate control (ProRes).
-        std::int64_t averageBitRate = 0;
+        VideoWriter::Settings video;
         bool withAudio = false;
     };
 
@@ -73,6 +66,7 @@ public:
     // False when the sound track was refused: the movie goes on silent.
     virtual bool hasAudio() const = 0;
     virtual std::optional<std::string> start() = 0;
+    // `pts` in units of the video settings' timescale.
     virtual std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) = 0;
     // 48 kHz stereo, as the audio mixer gives it.
     virtual std::optional<std::string> appendAudio(const float* left, const float* right, int count) = 0;

@@ -80,7 +80,7 @@ struct FakeWriter final : MovieWriter {
     bool hasAudio() const override { return log.settings->withAudio && !log.refuseAudio; }
     std::optional<std::string> start() override { return call("start"); }
     std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) override {
-        EXPECT_EQ(frame.width, log.settings->width);
+        EXPECT_EQ(frame.width, log.settings->video.width);
         log.audioAtVideo.push_back(log.audioSamples);
         log.videoPts.push_back(pts);
         return call("video");
@@ -211,12 +211,14 @@ TEST_F(ReelExporterTest, MovieSettingsFollowCodecAndContainer) {
         settings.fps = c.fps;
         run(reel(0.1, 2), fakeFiles());
         ASSERT_TRUE(log.settings);
-        EXPECT_EQ(log.settings->codec, c.codec);
-        EXPECT_EQ(log.settings->quickTime, c.quickTime);
-        EXPECT_EQ(log.settings->averageBitRate, c.bitRate);
-        EXPECT_EQ(log.settings->width, c.width);
-        EXPECT_EQ(log.settings->height, c.height);
-        EXPECT_EQ(log.settings->fps, c.fps);
+        const VideoWriter::Settings& video = log.settings->video;
+        EXPECT_EQ(video.codec, avCodec(c.codec));
+        EXPECT_EQ(video.muxer, c.quickTime ? "mov" : "mp4");
+        EXPECT_EQ(video.averageBitRate, c.bitRate);
+        EXPECT_EQ(video.width, c.width);
+        EXPECT_EQ(video.height, c.height);
+        EXPECT_EQ(video.fps, c.fps);
+        EXPECT_TRUE(video.bt709);
         // The reel is built at the export's size and rate; the rest of the document stays.
         EXPECT_EQ(built.back().output,
                   (EffectsOutput{c.width, c.height, c.fps, OutputConfig::Aspect::vertical}));
@@ -251,7 +253,7 @@ TEST_F(ReelExporterTest, SoundGoesInBeforeEachFrameAndASilentReelFinishesAfterIt
 TEST_F(ReelExporterTest, FramesAreStampedOnTheMovieTimescale) {
     settings.fps = 7;  // 600 is no multiple of 7
     run(reel(1.0, 7), fakeFiles());
-    EXPECT_EQ(log.settings->timescale, 4200);
+    EXPECT_EQ(log.settings->video.timescale, 4200);
     EXPECT_EQ(log.videoPts, (std::vector<std::int64_t>{0, 600, 1200, 1800, 2400, 3000, 3600}));
 }
 
