@@ -23,4 +23,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Whether `text` contains `part`, ignoring case as the user's language does
+// (Turkish "I" finds "ı"); both in canonical form. UTF-8. An empty part is
+// contained in everything.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+
 }  // namespace klipo

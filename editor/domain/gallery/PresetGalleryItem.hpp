@@ -63,7 +63,7 @@ struct JsonEnum<PresetGalleryItem::Collection> {
         {PresetGalleryItem::Collection::entrance, "Entrances"},
         {PresetGalleryItem::Collection::exit, "Exits"},
         {PresetGalleryItem::Collection::move, "In-Scene Moves"},
-        {PresetGalleryItem::Collection::showcase, "Showcase"},
+        {PresetGalleryItem::Collection::showcase, "Showcases"},
         {PresetGalleryItem::Collection::original, "Klipo Originals"},
         {PresetGalleryItem::Collection::formation, "Formations"},
     };

@@ -107,13 +107,14 @@ TEST(PresetGalleryCatalog, TitleIsTheTrimmedTextBeforeTheEmDash) {
 }
 
 TEST(PresetGalleryCatalog, RawValuesConvertBothWays) {
-    EXPECT_EQ(rawValue(Item::Collection::showcase), "Showcase");
+    // The same text as the gallery's "Showcases" filter, which admits by raw value.
+    EXPECT_EQ(rawValue(Item::Collection::showcase), "Showcases");
     EXPECT_EQ(rawValue(Item::Collection::move), "In-Scene Moves");
     EXPECT_EQ(rawValue(Item::Collection::original), "Klipo Originals");
     EXPECT_EQ(rawValue(Item::Family::motion), "Single Device");
     EXPECT_EQ(rawValue(Item::Dimension::spatial), "3D");
     EXPECT_EQ(enumFromName<Item::Collection>("Exits"), Item::Collection::exit);
-    EXPECT_EQ(enumFromName<Item::Collection>("Showcases"), std::nullopt);
+    EXPECT_EQ(enumFromName<Item::Collection>("Showcase"), std::nullopt);
     EXPECT_EQ(enumFromName<Item::Family>("Formation"), Item::Family::formation);
     EXPECT_EQ(enumFromName<Item::Dimension>("2d"), std::nullopt);
 }

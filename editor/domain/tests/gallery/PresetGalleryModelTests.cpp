@@ -15,41 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records what the model asks for and hands back previews that only a
-// player can tell apart; fails for the scenes it is told to.
-class FakeGalleryPreviews final : public PresetGalleryPreviews {
-public:
-    void ensureCarrier(double seconds, const fs::path& at) override {
-        carrierCalls.push_back({seconds, at});
-        if (failCarrier) throw Failure(*failCarrier);
-    }
-    CompositionPreview::Built make(const CompositionSpec& spec, const fs::path& assetRoot, const fs::path&,
-                                   const std::shared_ptr<Composition3DRendererPool>& pool) override {
-        specs.push_back(spec);
-        assetRoots.push_back(assetRoot);
-        pools.push_back(pool);
-        const std::string scene = spec.scenes.at(0).id.value_or("");
-        if (auto it = failScenes.find(scene); it != failScenes.end()) throw Failure(it->second);
-        CompositionPreview::Built built;
-        built.composition = std::make_shared<PreviewComposition>();
-        built.composition->insertVideoRange("carrier.mov", MediaTime{0, 600},
-                                            MediaTime::fromSeconds(CompositionTimeline(spec).totalSec()),
-                                            MediaTime{0, 600});
-        built.videoComposition = std::make_shared<VideoComposition>();
-        built.audioMix = AudioMix{};
-        built.totalSec = CompositionTimeline(spec).totalSec();
-        madeFor[built.composition.get()] = scene;
-        return built;
-    }
-
-    std::vector<std::pair<double, fs::path>> carrierCalls;
-    std::vector<CompositionSpec> specs;
-    std::vector<fs::path> assetRoots;
-    std::vector<std::shared_ptr<Composition3DRendererPool>> pools;
-    std::optional<std::string> failCarrier;
-    std::map<std::string, std::string> failScenes;
-    std::map<const PreviewComposition*, std::string> madeFor;
-};
+using testing::FakeGalleryPreviews;
 
 struct GalleryHarness : testing::GalleryRig {
     GalleryHarness()

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+
+namespace klipo {
+
+class GalleryButton;
+class GalleryPill;
+class PresetGalleryModel;
+class PreviewPlayer;
+class SpinnerView;
+class ThemedLabel;
+class UnavailableContentView;
+struct Raster;
+
+// The selected preset's looping preview in a black 9:16 box, with its
+// loading and error overlays; the box shows the player's frames as they
+// arrive.
+class PresetGalleryPreviewBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PresetGalleryPreviewBox(QWidget* parent = nullptr);
+    // Takes the player's frame output; none gives it back empty.
+    void setPlayer(PreviewPlayer* player);
+    void setLoading(bool loading);
+    // Shown unless loading.
+    void setError(const QString& message);
+    bool loadingShown() const;
+    bool errorShown() const;
+    QString errorText() const;
+    bool hasFrame() const { return frame_ != nullptr; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {330, heightForWidth(330)}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRectF boxRect() const;
+    void refreshOverlays();
+
+    PreviewPlayer* player_ = nullptr;
+    std::shared_ptr<const Raster> frame_;
+    bool loading_ = false;
+    QString error_;
+    QWidget* loadingOverlay_;
+    QWidget* errorOverlay_;
+    QLabel* errorLabel_;
+};
+
+// The detail pane of the gallery: the placeholder while nothing is
+// selected, else the selected preset's preview, transport, facts and
+// authoring name. Follows the model; keeps no state of its own.
+class PresetGalleryDetailPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit PresetGalleryDetailPane(PresetGalleryModel& model, QWidget* parent = nullptr);
+    ~PresetGalleryDetailPane() override;
+
+    bool placeholderShown() const;
+    const UnavailableContentView& placeholder() const { return *placeholder_; }
+    PresetGalleryPreviewBox& previewBox() const { return *preview_; }
+    GalleryButton& playButton() const { return *play_; }
+    GalleryButton& restartButton() const { return *restart_; }
+    QString durationText() const;
+    QString titleText() const;
+    QString authoringText() const;
+    QLabel& authoringLabel() const { return *authoring_; }
+    GalleryPill& pill(int index) const { return *pills_[index]; }
+    bool loopBadgeShown() const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QWidget* makeColumn();
+    void refresh();
+    void refreshColors();
+
+    PresetGalleryModel& model_;
+    QStackedLayout* stack_;
+    UnavailableContentView* placeholder_;
+    QScrollArea* scroll_;
+    PresetGalleryPreviewBox* preview_;
+    GalleryButton* play_;
+    GalleryButton* restart_;
+    ThemedLabel* duration_;
+    ThemedLabel* title_;
+    GalleryPill* pills_[3];
+    QLabel* authoring_;
+    QWidget* loopBadge_;
+};
+
+}  // namespace klipo
