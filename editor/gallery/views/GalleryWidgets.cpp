@@ -1,6 +1,7 @@
 #include "editor/gallery/views/GalleryWidgets.hpp"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -11,6 +12,12 @@
 #include "editor/gallery/views/GalleryFonts.hpp"
 
 namespace klipo {
+
+bool clickOnReturn(QAbstractButton& button, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (button.isEnabled()) button.click();
+    return true;
+}
 
 namespace {
 
@@ -145,6 +152,10 @@ void GalleryButton::setSymbol(const QString& symbol) {
 QSize GalleryButton::sizeHint() const {
     const QFontMetricsF m(buttonFont());
     return QSizeF(8 + buttonIcon + 5 + m.horizontalAdvance(text()) + 9, 22).toSize() + QSize(1, 0);
+}
+
+void GalleryButton::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnReturn(*this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void GalleryButton::paintEvent(QPaintEvent*) {

@@ -6,9 +6,13 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QTimer;
 
 namespace klipo {
+
+// Return and Enter click a focused button, as Space does.
+bool clickOnReturn(QAbstractButton& button, QKeyEvent* event);
 
 // The small symbol-and-text chip of the detail pane: the control chrome in a
 // capsule, the text in the theme's value colour.
@@ -80,6 +84,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Kind kind_;

@@ -15,6 +15,7 @@
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/gallery/PresetGalleryPreviews.hpp"
 #include "editor/gallery/views/GalleryFonts.hpp"
+#include "editor/gallery/views/GalleryWidgets.hpp"
 #include "editor/gallery/views/PresetGalleryDetailPane.hpp"
 #include "editor/gallery/views/PresetGalleryGrid.hpp"
 #include "player/playback/PlaybackEngine.hpp"
@@ -70,6 +71,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!clickOnReturn(*this, event)) QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -89,6 +94,10 @@ PresetGallerySidebarRow::PresetGallerySidebarRow(PresetGalleryFilter filter, std
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(30);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PresetGallerySidebarRow::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnReturn(*this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void PresetGallerySidebarRow::paintEvent(QPaintEvent*) {
@@ -171,6 +180,7 @@ PresetGalleryView::PresetGalleryView(const ModelFactory& makeModel, QWidget* par
     connect(model_.get(), &PresetGalleryModel::selectedIDChanged, this,
             [this] { grid_->setSelectedID(model_->selectedID()); });
     refilter();
+    refreshSearchColors();
 
     setTabOrder(search_, clear_);
     QWidget* previous = clear_;
@@ -281,6 +291,21 @@ void PresetGalleryView::setQuery(const QString& text) { search_->setText(text); 
 void PresetGalleryView::refilter() {
     grid_->setItems(filteredItems(model_->items(), filter_, search_->text().toStdString()));
     grid_->setSelectedID(model_->selectedID());
+}
+
+// The plain line edit takes its text colours from the theme, not the platform.
+void PresetGalleryView::refreshSearchColors() {
+    const ControlTheme theme = ControlTheme::of(this);
+    const ColorScheme scheme = colorScheme(this);
+    QPalette palette = search_->palette();
+    palette.setColor(QPalette::Text, qcolor(theme.labelColor, scheme));
+    palette.setColor(QPalette::PlaceholderText, qcolor(theme.secondaryColor, scheme));
+    search_->setPalette(palette);
+}
+
+bool PresetGalleryView::event(QEvent* event) {
+    if (event->type() == ThemeEvent::type() || event->type() == QEvent::PaletteChange) refreshSearchColors();
+    return QWidget::event(event);
 }
 
 void PresetGalleryView::paintEvent(QPaintEvent*) {

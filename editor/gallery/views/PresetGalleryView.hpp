@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PresetGalleryFilter filter_;
@@ -73,9 +74,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QWidget* makeHeader();
+    void refreshSearchColors();
     QWidget* makeSidebar();
     void refilter();
 

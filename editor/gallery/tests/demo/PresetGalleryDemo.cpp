@@ -1,6 +1,7 @@
-// The gallery window over the application's model, for screenshots. With
-// "empty" it searches for nothing; with "placeholder" it selects nothing;
-// otherwise it clicks a card, whose preview then loops. Follows the
+// The gallery window over the application's model, for screenshots. Mode
+// (first argument, or KLIPO_PRESET_DEMO): "empty" searches for nothing,
+// "placeholder" selects nothing, "preview" (default) selects a card (second
+// argument or KLIPO_PRESET_DEMO_PICK), whose preview then loops. Follows the
 // desktop's light or dark appearance and prints "ready", then
 // "scheme light" / "scheme dark" after each change, for
 // scripts/design-gallery.sh.
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Klipo preset gallery demo"));
     PlatformLook::install(app);
-    const char* mode = argc > 1 ? argv[1] : "preview";
-    const char* pick = argc > 2 ? argv[2] : "formation.fanDeck";
+    const QByteArray modeEnv = qgetenv("KLIPO_PRESET_DEMO"), pickEnv = qgetenv("KLIPO_PRESET_DEMO_PICK");
+    const char* mode = argc > 1 ? argv[1] : modeEnv.isEmpty() ? "preview" : modeEnv.constData();
+    const char* pick = argc > 2 ? argv[2] : pickEnv.isEmpty() ? "motion.rise-up" : pickEnv.constData();
 
     PresetGalleryView* gallery = PresetGalleryView::open();
     gallery->move(0, 0);
