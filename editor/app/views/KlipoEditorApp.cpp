@@ -18,10 +18,11 @@
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/inspector/InspectorControls.hpp"
-#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
+#include "editor/gallery/views/PresetGalleryView.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"
@@ -99,6 +100,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     actions.openRecent = [this](const std::filesystem::path& url) { opener_->openDocument(url); };
     actions.close = [this] { content_->closeHostWindow(); };
     actions.setupAgents = [this] { overlay_->present(true); };
+    actions.openPresets = [] { PresetGalleryView::open(); };
     auto* welcome = new WelcomeView(*welcome_, std::move(actions));
     PreviewPlayer* player = editor_.player.get();
     content_ = new ContentView(*model_, welcome, [this, player](CompositionEditorModel& model) {

@@ -7,6 +7,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Painting.hpp"
 #include "editor/design/Symbols.hpp"
@@ -114,9 +115,24 @@ protected:
 
 }  // namespace
 
+// The box's faint white edge, over the video.
+class BoxEdge : public QWidget {
+public:
+    explicit BoxEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        strokeInside(p, rect(), boxRadius, 1, QColor(255, 255, 255, int(255 * 0.18)));
+    }
+};
+
 PresetGalleryPreviewBox::PresetGalleryPreviewBox(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(tr("Preview"));
+    video_ = new VideoPreviewView(nullptr, Qt::black, boxRadius, this);
+    edge_ = new BoxEdge(this);
 
     loadingOverlay_ = overlayColumn(this, 9);
     auto* spinner = new SpinnerView(Qt::white);
@@ -135,20 +151,7 @@ PresetGalleryPreviewBox::PresetGalleryPreviewBox(QWidget* parent) : QWidget(pare
     refreshOverlays();
 }
 
-void PresetGalleryPreviewBox::setPlayer(PreviewPlayer* player) {
-    if (player == player_) return;
-    if (player_) player_->setFrameOutput({});
-    player_ = player;
-    frame_.reset();
-    if (player_) {
-        if (auto shown = player_->presentedFrame()) frame_ = shown->pixels;
-        player_->setFrameOutput([this](const PresentedFrame& frame) {
-            frame_ = frame.pixels;
-            update(boxRect().toAlignedRect());
-        });
-    }
-    update();
-}
+void PresetGalleryPreviewBox::setPlayer(PreviewPlayer* player) { video_->setPlayer(player); }
 
 void PresetGalleryPreviewBox::setLoading(bool loading) {
     if (loading == loading_) return;
@@ -182,6 +185,9 @@ QRectF PresetGalleryPreviewBox::boxRect() const {
 
 void PresetGalleryPreviewBox::resizeEvent(QResizeEvent*) {
     const QRect box = boxRect().toAlignedRect();
+    video_->setGeometry(box);
+    edge_->setGeometry(box);
+    edge_->raise();
     loadingOverlay_->setGeometry(box);
     errorOverlay_->setGeometry(box);
 }
@@ -189,23 +195,7 @@ void PresetGalleryPreviewBox::resizeEvent(QResizeEvent*) {
 void PresetGalleryPreviewBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box = boxRect();
-    paintShadow(p, box, boxRadius, QColor(0, 0, 0, int(255 * 0.22)), 16, 7);
-    const QPainterPath shape = continuousRoundedRect(box, boxRadius);
-    p.fillPath(shape, Qt::black);
-    if (frame_ && frame_->width > 0 && frame_->height > 0) {
-        const QImage image(reinterpret_cast<const uchar*>(frame_->pixels.data()), frame_->width, frame_->height,
-                           frame_->width * 4, QImage::Format_ARGB32_Premultiplied);
-        QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        QRectF target(0, 0, fitted.width(), fitted.height());
-        target.moveCenter(box.center());
-        p.save();
-        p.setClipPath(shape);
-        p.drawImage(target, image);
-        p.restore();
-    }
-    strokeInside(p, box, boxRadius, 1, QColor(255, 255, 255, int(255 * 0.18)));
+    paintShadow(p, boxRect(), boxRadius, QColor(0, 0, 0, int(255 * 0.22)), 16, 7);
 }
 
 PresetGalleryDetailPane::PresetGalleryDetailPane(PresetGalleryModel& model, QWidget* parent)

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include <memory>
 
 class QLabel;
 class QScrollArea;
@@ -17,11 +16,10 @@ class PreviewPlayer;
 class SpinnerView;
 class ThemedLabel;
 class UnavailableContentView;
-struct Raster;
+class VideoPreviewView;
 
 // The selected preset's looping preview in a black 9:16 box, with its
-// loading and error overlays; the box shows the player's frames as they
-// arrive.
+// loading and error overlays, a faint edge and a shadow.
 class PresetGalleryPreviewBox : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +32,7 @@ public:
     bool loadingShown() const;
     bool errorShown() const;
     QString errorText() const;
-    bool hasFrame() const { return frame_ != nullptr; }
+    VideoPreviewView& video() const { return *video_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -48,8 +46,8 @@ private:
     QRectF boxRect() const;
     void refreshOverlays();
 
-    PreviewPlayer* player_ = nullptr;
-    std::shared_ptr<const Raster> frame_;
+    VideoPreviewView* video_;
+    QWidget* edge_;
     bool loading_ = false;
     QString error_;
     QWidget* loadingOverlay_;

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include "core/project/CompositionProjectBundle.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
@@ -18,6 +19,8 @@
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/views/WelcomeView.hpp"
+#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 
 namespace klipo {
@@ -114,6 +117,27 @@ TEST(KlipoEditorApp, TheWindowFollowsTheModelsTwoModes) {
     EXPECT_EQ(h.app->content().editor(), nullptr);
     // The editor's toolbar leaves with it.
     EXPECT_TRUE(waitUntil([&] { return window.findChildren<QToolBar*>().isEmpty(); }));
+}
+
+TEST(KlipoEditorApp, PresetsOpensOneGalleryWindow) {
+    AppHarness h;
+    h.show();
+    QToolButton& presets = h.app->content().welcome().presetsButton();
+    ASSERT_TRUE(presets.isEnabled());
+    auto galleries = [] {
+        std::vector<PresetGalleryView*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* gallery = qobject_cast<PresetGalleryView*>(top)) found.push_back(gallery);
+        return found;
+    };
+    QTest::mouseClick(&presets, Qt::LeftButton);
+    QTest::mouseClick(&presets, Qt::LeftButton);
+    const auto opened = galleries();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front()->objectName(), "preset-gallery");
+    EXPECT_TRUE(opened.front()->isVisible());
+    EXPECT_FALSE(opened.front()->model().selectedID());
+    delete opened.front();
 }
 
 TEST(KlipoEditorApp, TheErrorBubbleStandsTwelvePointsAboveTheBottom) {

@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/app/preview/VideoPreviewView.hpp"
 #include "player/testing/FakePreviewPlayer.hpp"
 #include "render/image/Raster.hpp"
 

@@ -1,4 +1,4 @@
-#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/app/preview/VideoPreviewView.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
