@@ -46,7 +46,6 @@ constexpr LayerRow layerRows[] = {
     {"editor/design", Layer::editorWidgets},
     {"editor/app", Layer::editorWidgets},
     {"editor/timeline", Layer::editorWidgets},
-    {"editor/gallery", Layer::editorWidgets},
     // A new editor folder gets no widgets until the table says so.
     {"editor", Layer::editorCore},
     {"editor/*", Layer::editorCore},
@@ -203,7 +202,7 @@ std::optional<std::string> libraryRule(std::string_view path, std::string_view u
     if (auto family = qtFamily(header, qt)) {
         if (*family == qtWidgetsName) {
             if (layer == Layer::editorWidgets) return std::nullopt;
-            return std::string("Qt Widgets only in editor/design, editor/timeline, editor/gallery and editor/app, not in ") +
+            return std::string("Qt Widgets only in editor/design, editor/timeline and editor/app, not in ") +
                    std::string(layerName(layer));
         }
         if (contains(qtLayers(), layer)) return std::nullopt;

@@ -22,7 +22,7 @@
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
-#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"

@@ -19,7 +19,7 @@
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/views/WelcomeView.hpp"
-#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "editor/gallery/browse/PresetGalleryFilter.hpp"
+#include "editor/app/galleryrules/PresetGalleryFilter.hpp"
 
 class QLineEdit;
 

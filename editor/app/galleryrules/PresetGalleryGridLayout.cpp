@@ -1,4 +1,4 @@
-#include "editor/gallery/browse/PresetGalleryGridLayout.hpp"
+#include "editor/app/galleryrules/PresetGalleryGridLayout.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/gallery/browse/PresetGalleryGridLayout.hpp"
-#include "editor/gallery/views/PresetGalleryCardPainter.hpp"
+#include "editor/app/galleryrules/PresetGalleryGridLayout.hpp"
+#include "editor/app/gallery/PresetGalleryCardPainter.hpp"
 
 class QTimer;
 

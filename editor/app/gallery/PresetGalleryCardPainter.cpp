@@ -1,4 +1,4 @@
-#include "editor/gallery/views/PresetGalleryCardPainter.hpp"
+#include "editor/app/gallery/PresetGalleryCardPainter.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -13,8 +13,8 @@
 #include "editor/design/Painting.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/domain/gallery/PresetGalleryItem.hpp"
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
-#include "editor/gallery/views/GalleryFonts.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
+#include "editor/app/gallery/GalleryFonts.hpp"
 #include "render/assets/ResourceLocator.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFilters.hpp"

@@ -1,4 +1,4 @@
-#include "editor/gallery/views/GalleryFonts.hpp"
+#include "editor/app/gallery/GalleryFonts.hpp"
 
 #include <cmath>
 

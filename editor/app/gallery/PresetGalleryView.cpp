@@ -1,4 +1,4 @@
-#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,10 +14,10 @@
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/gallery/PresetGalleryPreviews.hpp"
-#include "editor/gallery/views/GalleryFonts.hpp"
-#include "editor/gallery/views/GalleryWidgets.hpp"
-#include "editor/gallery/views/PresetGalleryDetailPane.hpp"
-#include "editor/gallery/views/PresetGalleryGrid.hpp"
+#include "editor/app/gallery/GalleryFonts.hpp"
+#include "editor/app/gallery/GalleryWidgets.hpp"
+#include "editor/app/gallery/PresetGalleryDetailPane.hpp"
+#include "editor/app/gallery/PresetGalleryGrid.hpp"
 #include "player/playback/PlaybackEngine.hpp"
 #include "player/qt/QtPlayback.hpp"
 

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "editor/domain/gallery/PresetGalleryCatalog.hpp"
-#include "editor/gallery/browse/PresetGalleryFilter.hpp"
-#include "editor/gallery/browse/PresetGalleryGridLayout.hpp"
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
+#include "editor/app/galleryrules/PresetGalleryFilter.hpp"
+#include "editor/app/galleryrules/PresetGalleryGridLayout.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
 
 namespace klipo {
 namespace {

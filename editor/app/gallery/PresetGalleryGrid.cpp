@@ -1,4 +1,4 @@
-#include "editor/gallery/views/PresetGalleryGrid.hpp"
+#include "editor/app/gallery/PresetGalleryGrid.hpp"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -12,8 +12,8 @@
 #include "editor/design/Painting.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/domain/gallery/PresetGalleryItem.hpp"
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
-#include "editor/gallery/views/GalleryWidgets.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
+#include "editor/app/gallery/GalleryWidgets.hpp"
 
 namespace klipo {
 

@@ -1,4 +1,4 @@
-#include "editor/gallery/views/GalleryWidgets.hpp"
+#include "editor/app/gallery/GalleryWidgets.hpp"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include "editor/design/Painting.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
-#include "editor/gallery/views/GalleryFonts.hpp"
+#include "editor/app/gallery/GalleryFonts.hpp"
 
 namespace klipo {
 

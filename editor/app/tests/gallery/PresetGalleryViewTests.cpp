@@ -10,11 +10,11 @@
 
 #include "editor/domain/gallery/PresetGalleryCatalog.hpp"
 #include "editor/domain/tests/gallery/GalleryTesting.hpp"
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
-#include "editor/gallery/views/GalleryWidgets.hpp"
-#include "editor/gallery/views/PresetGalleryDetailPane.hpp"
-#include "editor/gallery/views/PresetGalleryGrid.hpp"
-#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
+#include "editor/app/gallery/GalleryWidgets.hpp"
+#include "editor/app/gallery/PresetGalleryDetailPane.hpp"
+#include "editor/app/gallery/PresetGalleryGrid.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 
 namespace klipo {
 namespace {

@@ -1,4 +1,4 @@
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
 
 #include <fmt/format.h>
 

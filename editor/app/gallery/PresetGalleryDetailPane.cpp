@@ -1,4 +1,4 @@
-#include "editor/gallery/views/PresetGalleryDetailPane.hpp"
+#include "editor/app/gallery/PresetGalleryDetailPane.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,9 +14,9 @@
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
-#include "editor/gallery/browse/PresetGalleryTexts.hpp"
-#include "editor/gallery/views/GalleryFonts.hpp"
-#include "editor/gallery/views/GalleryWidgets.hpp"
+#include "editor/app/galleryrules/PresetGalleryTexts.hpp"
+#include "editor/app/gallery/GalleryFonts.hpp"
+#include "editor/app/gallery/GalleryWidgets.hpp"
 #include "player/playback/PreviewPlayer.hpp"
 
 namespace klipo {

@@ -1,4 +1,4 @@
-#include "editor/gallery/browse/PresetGalleryFilter.hpp"
+#include "editor/app/galleryrules/PresetGalleryFilter.hpp"
 
 #include <algorithm>
 #include <string>

@@ -15,8 +15,8 @@
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/SystemAppearance.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
-#include "editor/gallery/views/PresetGalleryGrid.hpp"
-#include "editor/gallery/views/PresetGalleryView.hpp"
+#include "editor/app/gallery/PresetGalleryGrid.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 
 using namespace klipo;
 
