@@ -68,6 +68,19 @@ void GalleryPill::paintEvent(QPaintEvent*) {
     p.drawText(r.adjusted(8 + pillIcon + pillGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
+ControlChromeBox::ControlChromeBox(std::optional<double> cornerRadius, QWidget* parent)
+    : QWidget(parent), cornerRadius_(cornerRadius) {}
+
+void ControlChromeBox::paintEvent(QPaintEvent*) {
+    const ControlTheme theme = ControlTheme::of(this);
+    const ColorScheme scheme = colorScheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = cornerRadius_.value_or(theme.control.cornerRadius);
+    paintSurface(p, continuousRoundedRect(rect(), r), theme.control.fill, scheme);
+    strokeInside(p, rect(), r, theme.control.strokeWidth, qcolor(theme.control.stroke, scheme));
+}
+
 UnavailableContentView::UnavailableContentView(const QString& title, const QString& symbol,
                                                const QString& description, QWidget* parent)
     : QWidget(parent), title_(title), symbol_(symbol), description_(description) {

@@ -34,6 +34,21 @@ private:
     QString icon_;
 };
 
+// The theme's control chrome (fill and inner stroke) behind its children,
+// in a continuous rounded rectangle of `cornerRadius`, or of the control
+// radius when none is given.
+class ControlChromeBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit ControlChromeBox(std::optional<double> cornerRadius = std::nullopt, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<double> cornerRadius_;
+};
+
 // The platform's "nothing to show" view: a large symbol, a title and a
 // description, centred in whatever room it is given.
 class UnavailableContentView : public QWidget {

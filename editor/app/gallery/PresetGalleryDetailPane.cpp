@@ -99,20 +99,6 @@ private:
     QWidget* dot_;
 };
 
-// The authoring name on the control chrome, 10 radius.
-class ChromeBox : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ControlTheme theme = ControlTheme::of(this);
-        const ColorScheme scheme = colorScheme(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        paintSurface(p, continuousRoundedRect(r, 10), theme.control.fill, scheme);
-        strokeInside(p, r, 10, theme.control.strokeWidth, qcolor(theme.control.stroke, scheme));
-    }
-};
-
 }  // namespace
 
 // The box's faint white edge, over the video.
@@ -271,7 +257,7 @@ QWidget* PresetGalleryDetailPane::makeColumn() {
     pills->addStretch(1);
     layout->addLayout(pills);
 
-    auto* box = new ChromeBox;
+    auto* box = new ControlChromeBox(10.0);
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(10, 10, 10, 10);
     boxColumn->setSpacing(5);

@@ -1,6 +1,9 @@
 #include "editor/app/gallery/PresetGalleryGrid.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -26,7 +29,88 @@ double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
 
 QString key(const std::string& id) { return QString::fromStdString(id); }
 
+// A card as assistive technology sees it: a button named "<title>,
+// <duration>", selected while it is the gallery's selection.
+class CardAccessible final : public QAccessibleInterface {
+public:
+    CardAccessible(PresetGalleryGrid* grid, std::size_t index) : grid_(grid), index_(index) {}
+    bool isValid() const override { return grid_ && index_ < grid_->items().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto& item = *grid_->items()[index_];
+        if (t == QAccessible::Name) return QString::fromStdString(PresetGalleryTexts::accessibilityLabel(item));
+        if (t == QAccessible::Description) return QString::fromStdString(PresetGalleryTexts::tooltip(item));
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = grid_->cardRect(index_).toAlignedRect();
+        return QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) return s;
+        s.focusable = true;
+        s.selectable = true;
+        s.selected = grid_->isSelected(index_);
+        s.focused = grid_->hasFocus() && grid_->currentIndex() == long(index_);
+        return s;
+    }
+
+private:
+    QPointer<PresetGalleryGrid> grid_;
+    std::size_t index_;
+};
+
+class GridAccessible final : public QAccessibleWidget {
+public:
+    explicit GridAccessible(PresetGalleryGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    int childCount() const override { return int(grid()->items().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto& cards = const_cast<GridAccessible*>(this)->cards_;
+        if (cards.size() != grid()->items().size()) {
+            for (auto id : cards) QAccessible::deleteAccessibleInterface(id);
+            cards.clear();
+            for (std::size_t i = 0; i < grid()->items().size(); ++i)
+                cards.push_back(QAccessible::registerAccessibleInterface(new CardAccessible(grid(), i)));
+        }
+        return QAccessible::accessibleInterface(cards[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    ~GridAccessible() override {
+        for (auto id : cards_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    PresetGalleryGrid* grid() const { return static_cast<PresetGalleryGrid*>(widget()); }
+    std::vector<QAccessible::Id> cards_;
+};
+
+QAccessibleInterface* gridAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("klipo::PresetGalleryGrid"))
+        if (auto* grid = qobject_cast<PresetGalleryGrid*>(object)) return new GridAccessible(grid);
+    return nullptr;
+}
+
 }  // namespace
+
+bool PresetGalleryGrid::isSelected(std::size_t index) const {
+    return index < items_.size() && selectedID_ && *selectedID_ == items_[index]->id;
+}
 
 PresetGalleryGrid::PresetGalleryGrid(QWidget* parent)
     : QAbstractScrollArea(parent), hoverTimer_(new QTimer(this)),
@@ -44,6 +128,7 @@ PresetGalleryGrid::PresetGalleryGrid(QWidget* parent)
     hoverTimer_->setInterval(8);
     connect(hoverTimer_, &QTimer::timeout, this, &PresetGalleryGrid::tickHover);
     empty_->hide();
+    QAccessible::installFactory(gridAccessible);
 }
 
 PresetGalleryGrid::~PresetGalleryGrid() = default;

@@ -41,6 +41,7 @@ public:
     // In viewport coordinates, before the hover scale.
     QRectF cardRect(std::size_t index) const;
     long currentIndex() const { return current_; }
+    bool isSelected(std::size_t index) const;
     double hoverAmount(const std::string& id) const;
     const UnavailableContentView& emptyState() const { return *empty_; }
     const PresetGalleryCardPainter& painter() const { return painter_; }

@@ -47,20 +47,6 @@ protected:
     }
 };
 
-// The search field's chrome: the control fill and stroke at the control radius.
-class SearchChrome : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ControlTheme theme = ControlTheme::of(this);
-        const ColorScheme scheme = colorScheme(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double r = theme.control.cornerRadius;
-        paintSurface(p, continuousRoundedRect(rect(), r), theme.control.fill, scheme);
-        strokeInside(p, rect(), r, theme.control.strokeWidth, qcolor(theme.control.stroke, scheme));
-    }
-};
-
 class ClearButton : public QAbstractButton {
 public:
     ClearButton() {
@@ -199,16 +185,12 @@ PresetGalleryView::~PresetGalleryView() {
 }
 
 PresetGalleryView* PresetGalleryView::open(const ModelFactory& makeModel) {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* gallery = qobject_cast<PresetGalleryView*>(window);
-            gallery && gallery->objectName() == QLatin1String(objectNameValue)) {
-            gallery->show();
-            gallery->raise();
-            gallery->activateWindow();
-            return gallery;
-        }
-    }
-    auto* gallery = new PresetGalleryView(makeModel);
+    PresetGalleryView* gallery = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<PresetGalleryView*>(window);
+            found && found->objectName() == QLatin1String(objectNameValue))
+            gallery = found;
+    if (!gallery) gallery = new PresetGalleryView(makeModel);
     gallery->show();
     gallery->raise();
     gallery->activateWindow();
@@ -224,7 +206,7 @@ QWidget* PresetGalleryView::makeHeader() {
     row->addWidget(new ThemedLabel(tr("Motion Presets"), galleryFont(17, QFont::DemiBold), &ControlTheme::labelColor));
     row->addStretch(1);
 
-    auto* chrome = new SearchChrome;
+    auto* chrome = new ControlChromeBox;
     chrome->setFixedHeight(30);
     auto* field = new QHBoxLayout(chrome);
     field->setContentsMargins(10, 0, 10, 0);

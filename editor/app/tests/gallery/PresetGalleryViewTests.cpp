@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -267,6 +268,24 @@ TEST(PresetGalleryView, KeyboardReachesAndActivatesCards) {
     EXPECT_EQ(w.view->grid().accessibleDescription(),
               QString::fromStdString(w.item(catalogIDs().at(1)).title) + ", " +
                   QString::fromStdString(PresetGalleryTexts::duration(w.item(catalogIDs().at(1)).durationSec)));
+}
+
+TEST(PresetGalleryView, CardsAreNamedButtonsWithASelectedState) {
+    GalleryWindow w;
+    w.view->setFilter(Filter::formation);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&w.view->grid());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->childCount(), 9);
+    QAccessibleInterface* first = grid->child(0);
+    ASSERT_NE(first, nullptr);
+    const auto& item = *w.view->grid().items().front();
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), QString::fromStdString(PresetGalleryTexts::accessibilityLabel(item)));
+    EXPECT_FALSE(first->state().selected);
+    w.model->select(item);
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_FALSE(grid->child(1)->state().selected);
+    EXPECT_EQ(w.view->row(Filter::formation).accessibleName(), "Formations, 9");
 }
 
 TEST(PresetGalleryView, ClosingStopsAndEmptiesThePlayer) {
