@@ -116,6 +116,8 @@ PresetGalleryGrid::PresetGalleryGrid(QWidget* parent)
     : QAbstractScrollArea(parent), hoverTimer_(new QTimer(this)),
       empty_(new UnavailableContentView(tr("No Presets"), QStringLiteral("magnifyingglass"),
                                         tr("Try a different search or library filter."), this)) {
+    // Before anything asks for this grid's interface, which is then kept.
+    QAccessible::installFactory(gridAccessible);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -128,7 +130,6 @@ PresetGalleryGrid::PresetGalleryGrid(QWidget* parent)
     hoverTimer_->setInterval(8);
     connect(hoverTimer_, &QTimer::timeout, this, &PresetGalleryGrid::tickHover);
     empty_->hide();
-    QAccessible::installFactory(gridAccessible);
 }
 
 PresetGalleryGrid::~PresetGalleryGrid() = default;
