@@ -3,10 +3,12 @@
 // grid, and a card click to the repainted detail pane (whose loading overlay
 // must show in that same frame). Prints wall and CPU milliseconds.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,8 +32,11 @@ struct Figures {
         cpu.push_back(cpuMs);
     }
     void print(const char* what) const {
-        std::printf("%-44s n %3zu  wall ms median %6.2f max %6.2f  cpu ms median %6.2f\n", what, wall.size(),
-                    median(wall), wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()), median(cpu));
+        std::vector<double> sorted = wall;
+        std::sort(sorted.begin(), sorted.end());
+        const double p95 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+        std::printf("%-44s n %4zu  wall ms median %6.2f p95 %6.2f max %6.2f  cpu ms median %6.2f\n", what,
+                    wall.size(), median(wall), p95, sorted.empty() ? 0 : sorted.back(), median(cpu));
     }
 };
 
@@ -96,6 +101,10 @@ int main(int argc, char** argv) {
     });
     click.print("card click + detail pane paint");
     std::printf("loading overlay shown in the click's frame: %s\n", overlayInFrame ? "yes" : "no");
+    // Let the build the click started end before the program does.
+    QElapsedTimer waited;
+    waited.start();
+    while (view->model().isLoading() && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 50);
     view->model().stop();
     delete view;
     return overlayInFrame ? 0 : 1;
