@@ -3,7 +3,7 @@
 # private session bus and a stand-in Settings portal:
 #   scripts/editor-screens.sh [build dir] [output dir]
 # Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
-# alert.png and agents.png (default build/screens).
+# alert.png, agents.png and presets.png (default build/screens).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
@@ -68,4 +68,5 @@ shot bubble bubble.png "$HOME/Movies"
 shot editor editor.png "$HOME/Movies/Demo.klipocomp"
 shot alert alert.png "$HOME/Movies/Demo.klipocomp"
 shot agents agents.png
+shot presets presets.png
 echo "screenshots in $out"

@@ -1,18 +1,25 @@
 // Puts the editor application into one state for a screenshot and prints
 // "ready" once it is on screen:
-//   klipo_editor_screens welcome|bubble|editor|alert|agents [bundle] [recent bundles...]
+//   klipo_editor_screens welcome|bubble|editor|alert|agents|presets [bundle] [recent bundles...]
+// "presets" opens the gallery with the welcome screen's Presets button and
+// plays a card's preview.
 // The caller gives it a private HOME and runtime folder.
 #include <cstdio>
 
 #include <QApplication>
 #include <QTimer>
+#include <QToolButton>
 
 #include "core/composition/CompositionSpec.hpp"
+#include "editor/app/gallery/PresetGalleryView.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
+#include "editor/app/views/ContentView.hpp"
+#include "editor/app/views/WelcomeView.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/SystemAppearance.hpp"
+#include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/services/RecentProjects.hpp"
 
@@ -22,7 +29,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: klipo_editor_screens welcome|bubble|editor|alert|agents [bundle] [recents...]\n");
+        std::fprintf(stderr, "usage: klipo_editor_screens welcome|bubble|editor|alert|agents|presets [bundle] [recents...]\n");
         return 2;
     }
     const QString scene = arguments[1];
@@ -62,6 +69,15 @@ int main(int argc, char** argv) {
         if (scene == QLatin1String("agents")) {
             editor.agentOverlay().present(true);
             ready();
+        }
+        if (scene == QLatin1String("presets")) {
+            editor.content().welcome().presetsButton().click();
+            PresetGalleryView* gallery = PresetGalleryView::open();
+            gallery->move(0, 0);
+            for (const auto& item : gallery->model().items())
+                if (item.id == "motion.rise-up") gallery->model().select(item);
+            // Time for the preview to build and loop a while.
+            QTimer::singleShot(5000, ready);
         }
     });
     editor.showWindow();
