@@ -178,7 +178,8 @@ void PresetGalleryGrid::resizeEvent(QResizeEvent* event) {
     empty_->setGeometry(rect());
 }
 
-void PresetGalleryGrid::scrollContentsBy(int, int) { viewport()->update(); }
+// Moves what is painted and paints only the strip that comes into view.
+void PresetGalleryGrid::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 void PresetGalleryGrid::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
