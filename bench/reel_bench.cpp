@@ -1,6 +1,7 @@
 // The reel effects export against the ffmpeg program doing the work around
-// it. The reference reel: 10 s at 1080 × 1920, 60 fps, from a 12 s 1179 × 2556
-// 60 fps screen recording (H.264 4:4:4, as odd sides need) with a 2 s cut
+// it. The reference reel: 10 s at 1080 × 1920, 60 fps, from a 12 s 1178 × 2556
+// 60 fps screen recording (H.264 4:2:0 as phones record; the encoders round
+// the phone's 1179 pixels to an even width) with a 2 s cut
 // and its seam flash, a camera zoom, a caption, a wipe and a title card;
 // H.264 into MP4.
 //   frame: each flat footage frame drawn alone into 1080 × 1920 pixels,
@@ -44,13 +45,13 @@ using namespace klipo;
 using Clock = std::chrono::steady_clock;
 
 constexpr int W = 1080, H = 1920, fps = 60;
-constexpr int SW = 1179, SH = 2556;
+constexpr int SW = 1178, SH = 2556;
 
 // A synthetic screen recording: moving colour bars with a counter.
 bool writeRecording(const fs::path& out) {
     return run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                 "testsrc2=size=" + std::to_string(SW) + "x" + std::to_string(SH) + ":rate=60:duration=12", "-pix_fmt",
-                "yuv444p", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", out.string()});
+                "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", out.string()});
 }
 
 EffectsSpec reference() {
