@@ -229,6 +229,12 @@ TEST(KlipoEditorApp, TheAlertsKeys) {
         QObject::connect(&press, &QTimer::timeout, [&] {
             auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!alert) return;
+            // Ctrl+D is a shortcut, and shortcuts reach only the active window:
+            // under load the alert can be shown a tick before it is activated.
+            if (!alert->isActiveWindow()) {
+                alert->activateWindow();
+                return;
+            }
             if (pressed) {  // the key did nothing: end the question
                 alert->reject();
                 return;
