@@ -28,6 +28,8 @@
 #include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
 #include "editor/domain/models/EditorScheduler.hpp"
+#include "editor/domain/models/ModelReturn.hpp"
+#include "editor/domain/models/ObservedField.hpp"
 #include "render/media/MediaTime.hpp"
 
 namespace klipo {
@@ -423,9 +425,7 @@ private:
     // Stores and notifies only on a change.
     template <class T>
     void assign(T& field, T value, void (CompositionEditorModel::*changed)()) {
-        if (field == value) return;
-        field = std::move(value);
-        emit(this->*changed)();
+        assignObserved(*this, field, std::move(value), changed);
     }
 
     void setIsLoaded(bool value) { assign(isLoaded_, value, &CompositionEditorModel::isLoadedChanged); }
@@ -477,30 +477,7 @@ private:
     // The way back to the model's thread for callbacks and background work:
     // it holds the model weakly, so work arriving after the model is gone
     // does nothing.
-    struct ModelReturn {
-        std::shared_ptr<EditorScheduler> scheduler;
-        std::weak_ptr<CompositionEditorModel*> self;
-
-        // On the model's thread: runs at once while the model exists.
-        template <class F>
-        void now(F&& work) const {
-            if (auto model = self.lock()) work(**model);
-        }
-        // From any thread: queued behind what the model's thread has queued.
-        template <class F>
-        void later(F work) const {
-            scheduler->post([self = self, work = std::move(work)]() mutable {
-                if (auto model = self.lock()) work(**model);
-            });
-        }
-        // After `delay`, on the model's thread, unless cancelled first.
-        template <class F>
-        std::shared_ptr<ScheduledTask> after(EditorScheduler::Duration delay, F work) const {
-            return scheduler->schedule(delay, [self = self, work = std::move(work)]() mutable {
-                if (auto model = self.lock()) work(**model);
-            });
-        }
-    };
+    using ModelReturn = klipo::ModelReturn<CompositionEditorModel>;
     ModelReturn modelReturn() const;
 
     // Refresh steps; each continuation checks its epoch.

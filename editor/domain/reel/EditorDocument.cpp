@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "editor/domain/models/ObservedField.hpp"
+
 #include "core/effects/Background.hpp"
 #include "render/export/VideoPostProcess.hpp"
 
 namespace klipo {
-namespace {
-
-template <class T, class Signal>
-void store(EditorDocument* document, T& field, T value, Signal changed) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(document->*changed)();
-}
-
-}  // namespace
-
 EditorDocument::EditorDocument() : spec_(placeholderSpec()) {}
 
 EffectsSpec EditorDocument::placeholderSpec() {
@@ -31,23 +22,23 @@ EffectsSpec EditorDocument::placeholderSpec() {
 
 void EditorDocument::setIsLoaded(bool loaded) {
     if (!loaded) ++loadToken_;
-    store(this, isLoaded_, loaded, &EditorDocument::isLoadedChanged);
+    assignObserved(*this, isLoaded_, loaded, &EditorDocument::isLoadedChanged);
 }
 void EditorDocument::setProjectBundleURL(std::optional<std::filesystem::path> url) {
-    store(this, projectBundleURL_, std::move(url), &EditorDocument::projectBundleURLChanged);
+    assignObserved(*this, projectBundleURL_, std::move(url), &EditorDocument::projectBundleURLChanged);
 }
 void EditorDocument::setRawVideoURL(std::optional<std::filesystem::path> url) {
-    store(this, rawVideoURL_, std::move(url), &EditorDocument::rawVideoURLChanged);
+    assignObserved(*this, rawVideoURL_, std::move(url), &EditorDocument::rawVideoURLChanged);
 }
 void EditorDocument::setProbe(std::optional<VideoProbe> probe) {
     probe_ = std::move(probe);
     emit probeChanged();
 }
 void EditorDocument::setRawDuration(double seconds) {
-    store(this, rawDuration_, seconds, &EditorDocument::rawDurationChanged);
+    assignObserved(*this, rawDuration_, seconds, &EditorDocument::rawDurationChanged);
 }
 void EditorDocument::setTimeline(std::optional<Timeline> timeline) {
-    store(this, timeline_, std::move(timeline), &EditorDocument::timelineChanged);
+    assignObserved(*this, timeline_, std::move(timeline), &EditorDocument::timelineChanged);
 }
 void EditorDocument::setSpec(EffectsSpec spec) {
     if (spec_ == spec) return;
@@ -56,12 +47,12 @@ void EditorDocument::setSpec(EffectsSpec spec) {
     emit specChanged();
 }
 void EditorDocument::setProjectFonts(std::vector<FontOption> fonts) {
-    store(this, projectFonts_, std::move(fonts), &EditorDocument::projectFontsChanged);
+    assignObserved(*this, projectFonts_, std::move(fonts), &EditorDocument::projectFontsChanged);
 }
 void EditorDocument::setTrimStart(double seconds) {
-    store(this, trimStart_, seconds, &EditorDocument::trimStartChanged);
+    assignObserved(*this, trimStart_, seconds, &EditorDocument::trimStartChanged);
 }
-void EditorDocument::setTrimEnd(double seconds) { store(this, trimEnd_, seconds, &EditorDocument::trimEndChanged); }
+void EditorDocument::setTrimEnd(double seconds) { assignObserved(*this, trimEnd_, seconds, &EditorDocument::trimEndChanged); }
 
 void EditorDocument::load(const LoadedReelProject& loaded, std::int64_t fps) {
     ++loadToken_;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "editor/domain/models/ObservedField.hpp"
+
 #include "core/support/NumberText.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
 #include "editor/domain/reel/ReelServices.hpp"
@@ -13,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace klipo {
 namespace {
-
-template <class T, class Signal>
-void store(EditorModel* model, T& field, T value, Signal changed) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(model->*changed)();
-}
 
 // The one index of `selection` that is valid below `count`, if exactly one is.
 std::optional<std::int64_t> single(const std::set<std::int64_t>& selection, std::size_t count) {
@@ -60,46 +55,46 @@ EditorModel::EditorModel(Dependencies dependencies)
 EditorModel::~EditorModel() { self_.reset(); }
 
 void EditorModel::setErrorMessage(std::optional<std::string> message) {
-    store(this, errorMessage_, std::move(message), &EditorModel::errorMessageChanged);
+    assignObserved(*this, errorMessage_, std::move(message), &EditorModel::errorMessageChanged);
 }
 void EditorModel::setStatusMessage(std::string message) {
-    store(this, statusMessage_, std::move(message), &EditorModel::statusMessageChanged);
+    assignObserved(*this, statusMessage_, std::move(message), &EditorModel::statusMessageChanged);
 }
 void EditorModel::setIsExporting(bool exporting) {
-    store(this, isExporting_, exporting, &EditorModel::isExportingChanged);
+    assignObserved(*this, isExporting_, exporting, &EditorModel::isExportingChanged);
 }
 void EditorModel::setExportProgress(double fraction) {
-    store(this, exportProgress_, fraction, &EditorModel::exportProgressChanged);
+    assignObserved(*this, exportProgress_, fraction, &EditorModel::exportProgressChanged);
 }
 void EditorModel::setExportFormat(ExportFormat format) {
-    store(this, exportFormat_, format, &EditorModel::exportFormatChanged);
+    assignObserved(*this, exportFormat_, format, &EditorModel::exportFormatChanged);
 }
 void EditorModel::setExportVideoCodec(VideoCodec codec) {
-    store(this, exportVideoCodec_, codec, &EditorModel::exportVideoCodecChanged);
+    assignObserved(*this, exportVideoCodec_, codec, &EditorModel::exportVideoCodecChanged);
 }
 void EditorModel::setExportContainer(OutputConfig::Container container) {
-    store(this, exportContainer_, container, &EditorModel::exportContainerChanged);
+    assignObserved(*this, exportContainer_, container, &EditorModel::exportContainerChanged);
 }
 void EditorModel::setExportResolution(ResolutionPreset resolution) {
-    store(this, exportResolution_, resolution, &EditorModel::exportResolutionChanged);
+    assignObserved(*this, exportResolution_, resolution, &EditorModel::exportResolutionChanged);
 }
 void EditorModel::setSelectedCaptions(std::set<std::int64_t> selection) {
-    store(this, selectedCaptions_, std::move(selection), &EditorModel::selectedCaptionsChanged);
+    assignObserved(*this, selectedCaptions_, std::move(selection), &EditorModel::selectedCaptionsChanged);
 }
 void EditorModel::setSelectedTransitions(std::set<std::int64_t> selection) {
-    store(this, selectedTransitions_, std::move(selection), &EditorModel::selectedTransitionsChanged);
+    assignObserved(*this, selectedTransitions_, std::move(selection), &EditorModel::selectedTransitionsChanged);
 }
 void EditorModel::setSelectedCardIndex(std::optional<std::int64_t> index) {
-    store(this, selectedCardIndex_, index, &EditorModel::selectedCardIndexChanged);
+    assignObserved(*this, selectedCardIndex_, index, &EditorModel::selectedCardIndexChanged);
 }
 void EditorModel::setExportSheetPresented(bool presented) {
-    store(this, exportSheetPresented_, presented, &EditorModel::exportSheetPresentedChanged);
+    assignObserved(*this, exportSheetPresented_, presented, &EditorModel::exportSheetPresentedChanged);
 }
 void EditorModel::setExportRequested(bool requested) {
-    store(this, exportRequested_, requested, &EditorModel::exportRequestedChanged);
+    assignObserved(*this, exportRequested_, requested, &EditorModel::exportRequestedChanged);
 }
 void EditorModel::setExportPanelPresented(bool presented) {
-    store(this, exportPanelPresented_, presented, &EditorModel::exportPanelPresentedChanged);
+    assignObserved(*this, exportPanelPresented_, presented, &EditorModel::exportPanelPresentedChanged);
 }
 
 bool EditorModel::canUseFlipStyle() const {

@@ -15,7 +15,7 @@
 #include "editor/domain/export/ExportSettings.hpp"
 #include "editor/domain/models/EditorScheduler.hpp"
 #include "editor/domain/reel/EditorDocument.hpp"
-#include "editor/domain/reel/ModelReturn.hpp"
+#include "editor/domain/models/ModelReturn.hpp"
 #include "editor/domain/reel/PreviewPlayerModel.hpp"
 
 namespace klipo {

@@ -7,6 +7,7 @@
 
 #include "core/support/NumberText.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
+#include "editor/domain/models/ObservedField.hpp"
 
 namespace klipo {
 namespace {
@@ -98,33 +99,23 @@ PreviewPlayerModel::~PreviewPlayerModel() {
 }
 
 void PreviewPlayerModel::setIsPlaying(bool playing) {
-    if (isPlaying_ == playing) return;
-    isPlaying_ = playing;
-    emit isPlayingChanged();
+    assignObserved(*this, isPlaying_, playing, &PreviewPlayerModel::isPlayingChanged);
 }
 
 void PreviewPlayerModel::setExcludedCaption(std::optional<std::int64_t> index) {
-    if (excludedCaptionIndex_ == index) return;
-    excludedCaptionIndex_ = index;
-    emit excludedCaptionIndexChanged();
+    assignObserved(*this, excludedCaptionIndex_, index, &PreviewPlayerModel::excludedCaptionIndexChanged);
 }
 
 void PreviewPlayerModel::setRebuildGeneration(std::int64_t generation) {
-    if (rebuildGeneration_ == generation) return;
-    rebuildGeneration_ = generation;
-    emit rebuildGenerationChanged();
+    assignObserved(*this, rebuildGeneration_, generation, &PreviewPlayerModel::rebuildGenerationChanged);
 }
 
 void PreviewPlayerModel::setCurrentPlayerTime(double seconds) {
-    if (currentPlayerTime_ == seconds) return;
-    currentPlayerTime_ = seconds;
-    emit currentPlayerTimeChanged();
+    assignObserved(*this, currentPlayerTime_, seconds, &PreviewPlayerModel::currentPlayerTimeChanged);
 }
 
 void PreviewPlayerModel::setOutputDuration(double seconds) {
-    if (outputDuration_ == seconds) return;
-    outputDuration_ = seconds;
-    emit outputDurationChanged();
+    assignObserved(*this, outputDuration_, seconds, &PreviewPlayerModel::outputDurationChanged);
 }
 
 void PreviewPlayerModel::scheduleRebuild() {

@@ -15,7 +15,7 @@
 #include "core/effects/EffectsSpec.hpp"
 #include "editor/domain/models/EditorScheduler.hpp"
 #include "editor/domain/reel/EditorDocument.hpp"
-#include "editor/domain/reel/ModelReturn.hpp"
+#include "editor/domain/models/ModelReturn.hpp"
 #include "player/playback/PreviewPlayer.hpp"
 #include "render/reel/EffectsComposition.hpp"
 #include "render/reel/PreviewFrameProvider.hpp"

@@ -27,42 +27,25 @@ protected:
         writeJSON(timeline, bundle / "timeline.json");
         testing::writeText(bundle / "effects.json", "{ \"output\": ");
 
-        RenderServices::registerAll(services);
-        ReelServices::registerAll(services);
-        services.add(EditorServices::recentProjectsService, [r = recents] { return r; },
-                     ServiceContainer::Scope::cached);
-        EditorModel::Dependencies dependencies;
-        dependencies.services = &services;
-        dependencies.scheduler = scheduler;
-        dependencies.background = background;
-        dependencies.player = player;
-        dependencies.revealer = std::make_shared<testing::RecordingRevealer>();
-        model = std::make_unique<EditorModel>(std::move(dependencies));
+        // Real services over the harness's fakes.
+        RenderServices::registerAll(h.services);
+        ReelServices::registerAll(h.services);
     }
     void TearDown() override {
-        model.reset();
+        h.model.reset();
         fs::remove_all(root);
-    }
-    void settle() {
-        while (background->runAll() + scheduler->runPosted() + (player->hasPendingSeek() ? player->completeSeek() : 0) >
-               0) {
-        }
     }
 
     static constexpr int width = 180, height = 320;
     fs::path root, bundle;
     Timeline timeline;
-    ServiceContainer services;
-    std::shared_ptr<testing::RecordingRecents> recents = std::make_shared<testing::RecordingRecents>();
-    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
-    std::shared_ptr<testing::ControlledBackgroundWork> background = std::make_shared<testing::ControlledBackgroundWork>();
-    std::shared_ptr<FakePreviewPlayer> player = std::make_shared<FakePreviewPlayer>();
-    std::unique_ptr<EditorModel> model;
+    testing::ReelEditorHarness h{std::make_shared<EffectsCompositionBuilder>()};
+    std::unique_ptr<EditorModel>& model = h.model;
+    FakePreviewPlayer* player = h.player.get();
 };
 
 TEST_F(ReelEditorRealData, LoadsPreviewsAndSavesAProject) {
-    model->open(bundle);
-    settle();
+    h.open(bundle);
     ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
     ASSERT_TRUE(model->isLoaded());
     EXPECT_EQ(model->probe()->widthPx, width);
@@ -91,8 +74,8 @@ TEST_F(ReelEditorRealData, LoadsPreviewsAndSavesAProject) {
     // The standard padding leaves a 180-pixel canvas no room for the phone;
     // with a thin one the light recording fills the middle of the frame.
     model->update([](EffectsSpec& spec) { spec.background.padding = 12; });
-    scheduler->advance(std::chrono::seconds(1));
-    settle();
+    h.scheduler->advance(std::chrono::seconds(1));
+    h.settle();
     EXPECT_EQ(model->rebuildGeneration(), 2);
     const auto padded = model->preview().frameProvider()->image(1.0);
     const std::uint32_t middle = padded->at(width / 2, height / 2);

@@ -154,7 +154,7 @@ LoadedReelProject FakeReelProjectService::load(const fs::path& url) const {
     return projects.at(url);
 }
 
-ReelEditorHarness::ReelEditorHarness() {
+ReelEditorHarness::ReelEditorHarness(std::shared_ptr<ReelPreviewBuilder> previewBuilder) {
     services.add(ReelServices::reelProjectService, [p = projects] { return p; });
     services.add(EditorServices::recentProjectsService, [r = recents] { return r; },
                  ServiceContainer::Scope::cached);
@@ -163,7 +163,7 @@ ReelEditorHarness::ReelEditorHarness() {
     dependencies.scheduler = scheduler;
     dependencies.background = background;
     dependencies.player = player;
-    dependencies.previewBuilder = builder;
+    dependencies.previewBuilder = previewBuilder ? std::move(previewBuilder) : builder;
     dependencies.revealer = revealer;
     model = std::make_unique<EditorModel>(std::move(dependencies));
 }

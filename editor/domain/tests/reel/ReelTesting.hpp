@@ -99,7 +99,8 @@ public:
 // The reel editor over fakes: a manual clock, background work the test
 // runs, a fake player and pipeline, and services in a container of its own.
 struct ReelEditorHarness {
-    ReelEditorHarness();
+    // The fake pipeline `builder` unless another is given.
+    explicit ReelEditorHarness(std::shared_ptr<ReelPreviewBuilder> previewBuilder = nullptr);
     ~ReelEditorHarness();
 
     // Runs background jobs, posted work and player seeks until none is left.
