@@ -40,6 +40,7 @@ public:
         std::shared_ptr<BackgroundWork> background;
         std::shared_ptr<PreviewPlayer> player;
         std::shared_ptr<ReelPreviewBuilder> previewBuilder = std::make_shared<EffectsCompositionBuilder>();
+        // Shows an exported file; none shows nothing.
         std::shared_ptr<FileRevealer> revealer;
     };
 
@@ -146,6 +147,15 @@ public:
     // Writes captions for the hero beats on the background work; `done`
     // runs when the result has been applied or dropped.
     void generateCaptions(std::function<void()> done = {});
+
+    // --- export ---
+    FileContentType exportContentType() const;
+    std::string exportDefaultFilename() const;
+    std::string exportTargetSize() const;
+    std::string exportSummary() const;
+    // Exports through the reel export service on the background work and
+    // reveals the file when done. While one runs, another returns at once.
+    void exportTo(const std::filesystem::path& url, std::function<void()> done = {});
 
 signals:
     void errorMessageChanged();

@@ -2,11 +2,13 @@
 
 #include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
+#include "editor/domain/export/ReelExportService.hpp"
 #include "editor/domain/reel/EditorModel.hpp"
 #include "editor/domain/reel/ReelServices.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/domain/tests/reel/ReelTesting.hpp"
 #include "render/services/RenderServices.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,7 @@ protected:
         // Real services over the harness's fakes.
         RenderServices::registerAll(h.services);
         ReelServices::registerAll(h.services);
+        h.services.add(EditorServices::reelExportService, [] { return std::make_shared<ReelExportServiceImpl>(); });
     }
     void TearDown() override {
         h.model.reset();
@@ -44,7 +47,7 @@ protected:
     FakePreviewPlayer* player = h.player.get();
 };
 
-TEST_F(ReelEditorRealData, LoadsPreviewsAndSavesAProject) {
+TEST_F(ReelEditorRealData, LoadsPreviewsSavesAndExportsAProject) {
     h.open(bundle);
     ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
     ASSERT_TRUE(model->isLoaded());
@@ -89,6 +92,21 @@ TEST_F(ReelEditorRealData, LoadsPreviewsAndSavesAProject) {
     EXPECT_EQ(model->statusMessage(), "Saved effects.json.");
     EXPECT_EQ(decode<EffectsSpec>(readFile(bundle / "effects.json")), model->spec());
     EXPECT_EQ(testing::namesIn(bundle), (std::set<std::string>{"effects.json", "raw.mov", "timeline.json"}));
+
+    const fs::path movie = root / "My Reel.mp4";
+    model->exportTo(movie);
+    EXPECT_TRUE(model->isExporting());
+    h.settle();
+    ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    EXPECT_EQ(model->statusMessage(), "Exported My Reel.mp4.");
+    EXPECT_FALSE(model->isExporting());
+    EXPECT_EQ(model->exportProgress(), 1.0);
+    EXPECT_EQ(h.revealer->revealed, (std::vector<fs::path>{movie}));
+    const testing::VideoFileInfo info = testing::inspectVideo(movie);
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.width, model->spec().output.widthPx);
+    EXPECT_EQ(info.height, model->spec().output.heightPx);
+    EXPECT_NEAR(double(info.pts.size()), (model->trimEnd() - model->trimStart()) * 30, 2);
 }
 
 }  // namespace
