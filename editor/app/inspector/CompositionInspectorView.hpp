@@ -50,6 +50,8 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     // The column's theme: the given one with flat, unframed cards.
     static ControlTheme columnTheme(const ControlTheme& theme);
+    QSize sizeHint() const override { return {330, 600}; }
+    QSize minimumSizeHint() const override { return {280, 200}; }
 
 private:
     InspectorSectionView* sectionFor(InspectorSection::Kind kind, std::size_t contentKind);

@@ -57,6 +57,15 @@ QString plainTooltip(const QString& text) { return text.isEmpty() ? QString() : 
 
 QColor toQColor(const RGBAColor& color) { return QColor::fromRgbF(float(color.r), float(color.g), float(color.b), float(color.a)); }
 
+QIcon symbolIcon(const QString& name, const QWidget* widget) {
+    const QColor color = toQColor(ControlTheme::of(widget).labelColor.resolved(colorScheme(widget)));
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Symbols::paint(painter, name, QRectF(4, 4, 24, 24), color);
+    return QIcon(pixmap);
+}
+
 RGBAColor rgba(const QColor& color) {
     if (!color.isValid()) return RGBAColor::black;
     const QColor srgb = color.toRgb();
@@ -101,10 +110,18 @@ Picker::Picker(const QString& label, std::vector<Row> rows, QWidget* parent) : Q
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    if (!label.isEmpty()) layout->addWidget(new ThemedLabel(label, Typography::font(TextStyle::callout)));
+    if (!label.isEmpty()) {
+        auto* title = new ThemedLabel(label, Typography::font(TextStyle::callout));
+        title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        title->setMinimumWidth(title->sizeHint().width());
+        layout->addWidget(title);
+    }
     box_ = new QComboBox(this);
     box_->setAccessibleName(label);
-    box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The column is narrow: long rows elide rather than widen it.
+    box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box_->setMinimumContentsLength(6);
+    box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(box_, 1);
     setRows(std::move(rows));
     connect(box_, &QComboBox::activated, this, [this](int index) {

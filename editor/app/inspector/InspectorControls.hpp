@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QIcon>
 #include <QPushButton>
 #include <QToolButton>
 #include <QString>
@@ -30,6 +31,8 @@ QWidget* row(std::vector<QWidget*> widgets, int spacing = 8, QWidget* parent = n
 // Escapes a tooltip so a document's "<b>" shows as typed.
 QString plainTooltip(const QString& text);
 QColor toQColor(const RGBAColor& color);
+// A symbol as an icon in `widget`'s label colour, light or dark.
+QIcon symbolIcon(const QString& name, const QWidget* widget);
 // The colour in sRGB components; black when it has none.
 RGBAColor rgba(const QColor& color);
 }  // namespace Inspector

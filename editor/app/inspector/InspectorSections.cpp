@@ -13,6 +13,7 @@
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/MotionEditors.hpp"
 #include "editor/design/ScrubField.hpp"
+#include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/ThemedCard.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/ThemedSegmented.hpp"
@@ -112,10 +113,22 @@ BasicSceneInspector::BasicSceneInspector(CompositionEditorModel& model, QWidget*
     duplicate_ = new QPushButton(QStringLiteral("Duplicate"));
     delete_ = new QPushButton(QStringLiteral("Delete"));
     for (QPushButton* button : {duplicate_, delete_}) button->setFont(Typography::font(TextStyle::callout));
+    applyIcons();
     connect(duplicate_, &QPushButton::clicked, this, [this] { model_.duplicateScene(std::int64_t(si_)); });
     connect(delete_, &QPushButton::clicked, this, [this] { model_.removeScene(std::int64_t(si_)); });
     layout->addWidget(new ThemedCard(QStringLiteral("Scene"),
                                      column({duration_, Inspector::row({duplicate_, nullptr, delete_})})));
+}
+
+void BasicSceneInspector::applyIcons() {
+    if (!duplicate_ || !delete_) return;  // theme events arrive while building
+    duplicate_->setIcon(Inspector::symbolIcon(QStringLiteral("plus.square.on.square"), this));
+    delete_->setIcon(Inspector::symbolIcon(QStringLiteral("trash"), this));
+}
+
+bool BasicSceneInspector::event(QEvent* event) {
+    if (event->type() == ThemeEvent::type() || event->type() == QEvent::PaletteChange) applyIcons();
+    return InspectorSectionView::event(event);
 }
 
 void BasicSceneInspector::refresh(std::size_t scene, std::size_t) {

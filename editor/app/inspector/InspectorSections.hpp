@@ -59,12 +59,16 @@ public:
     QPushButton* duplicateButton() const { return duplicate_; }
     QPushButton* deleteButton() const { return delete_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void applyIcons();
     CompositionEditorModel& model_;
     std::size_t si_ = 0;
-    ScrubField* duration_;
-    QPushButton* duplicate_;
-    QPushButton* delete_;
+    ScrubField* duration_ = nullptr;
+    QPushButton* duplicate_ = nullptr;
+    QPushButton* delete_ = nullptr;
 };
 
 // The card of one content kind, then the layer's motion card.

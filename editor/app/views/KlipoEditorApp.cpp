@@ -17,8 +17,8 @@
 #include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/ContentView.hpp"
-#include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
+#include "editor/design/ControlTheme.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
@@ -105,7 +105,8 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     PreviewPlayer* player = editor_.player.get();
     content_ = new ContentView(*model_, welcome, [this, player](CompositionEditorModel& model) {
         const ControlTheme& theme = ControlTheme::theme();
-        auto* preview = new VideoPreviewView(player, Inspector::toQColor(theme.panelColor.rgba()), 0);
+        // The editor's panel, light or dark, shows through the bars.
+        auto* preview = new VideoPreviewView(player, Qt::transparent, 0);
         auto* editor = new CompositionEditorView(
             model, [this] { presentOpenPanel(); }, preview, new CompositionTimelineView(model), theme);
         window_->addToolBar(editor->toolbar());

@@ -165,21 +165,15 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto symbolIcon = [](const QString& name) {
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        Symbols::paint(painter, name, QRectF(4, 4, 24, 24), QApplication::palette().color(QPalette::ButtonText));
-        return QIcon(pixmap);
-    };
-    open_ = toolbar_->addAction(symbolIcon(QStringLiteral("folder")), QStringLiteral("Open"));
+    open_ = toolbar_->addAction(QStringLiteral("Open"));
     status_ = new ThemedLabel(QString(), Typography::font(TextStyle::caption), &ControlTheme::secondaryColor);
     status_->setContentsMargins(10, 0, 10, 0);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(status_);
     save_ = toolbar_->addAction(QStringLiteral("Save"));
     save_->setShortcut(QKeySequence::Save);
-    export_ = toolbar_->addAction(symbolIcon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Export"));
+    export_ = toolbar_->addAction(QStringLiteral("Export"));
+    paintIcons();
     for (QAction* action : {open_, save_, export_}) action->setShortcutContext(Qt::WindowShortcut);
     addActions({open_, save_, export_});
     connect(open_, &QAction::triggered, this, [this] {
@@ -219,6 +213,17 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
 
 // The window took the toolbar as its child; it goes with the editor.
 CompositionEditorView::~CompositionEditorView() { delete toolbar_.data(); }
+
+void CompositionEditorView::paintIcons() {
+    if (!open_ || !export_) return;  // theme events arrive while building
+    open_->setIcon(Inspector::symbolIcon(QStringLiteral("folder"), this));
+    export_->setIcon(Inspector::symbolIcon(QStringLiteral("square.and.arrow.up"), this));
+}
+
+bool CompositionEditorView::event(QEvent* event) {
+    if (event->type() == ThemeEvent::type() || event->type() == QEvent::PaletteChange) paintIcons();
+    return QWidget::event(event);
+}
 
 void CompositionEditorView::refresh() {
     status_->setText(QString::fromStdString(model_.statusMessage()));

@@ -51,11 +51,13 @@ public:
     double timelineHeight() const { return resize_.height; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void paintIcons();
     void presentSheet();
     void sheetFinished();
     void placeOverlays();
@@ -63,9 +65,9 @@ private:
     CompositionEditorModel& model_;
     std::function<void()> onOpen_;
     QPointer<QToolBar> toolbar_;
-    QAction* open_;
-    QAction* save_;
-    QAction* export_;
+    QAction* open_ = nullptr;
+    QAction* save_ = nullptr;
+    QAction* export_ = nullptr;
     ThemedLabel* status_;
     QWidget* previewArea_;
     QWidget* liveFrame_;
