@@ -1,0 +1,180 @@
+// The inspector in the assembled editor (offscreen widgets, the real preview
+// player): a keystroke in the copy field until the preview shows a new frame
+// (goal: one debounce, 120 ms, plus a frame), refreshing the column after an
+// edit (goal ≤ 5 ms) and switching between layers of different kinds
+// (goal ≤ 30 ms). Medians after a warm-up.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QKeyEvent>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.hpp"
+#include "bench/ReferenceComposition.hpp"
+#include "core/project/CompositionProjectBundle.hpp"
+#include "core/support/ServiceContainer.hpp"
+#include "editor/app/inspector/CompositionInspectorView.hpp"
+#include "editor/app/inspector/InspectorSections.hpp"
+#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/design/ControlTheme.hpp"
+#include "editor/domain/runtime/EditorRuntime.hpp"
+#include "editor/domain/services/EditorServices.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace klipo;
+
+CompositionSpec everyKind() {
+    CompositionSpec spec;
+    spec.output = {1920, 1080, 30};
+    CompositionScene scene;
+    scene.durationSec = 4;
+    auto layer = [](LayerContent content, PixelPoint at) {
+        CompositionLayer l;
+        l.position = at;
+        l.content = std::move(content);
+        return l;
+    };
+    TextContent text;
+    text.text = "Ship faster";
+    ImageContent image;
+    image.path = "screen.png";
+    image.heightFraction = 0.3;
+    DeviceContent device;
+    device.screen = ScreenSource::still("screen.png");
+    scene.layers = {layer({text}, {960, 200}), layer({image}, {400, 600}), layer({device}, {1300, 600}),
+                    layer({ShapeContent{}}, {960, 900})};
+    spec.scenes = {scene};
+    return spec;
+}
+
+bool spinUntil(const std::function<bool()>& done, double seconds) {
+    const auto start = bench::Clock::now();
+    while (!done()) {
+        if (bench::since(start) > seconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
+// A key as the user types it: a press and a release to the focused field.
+void type(QWidget* field, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QApplication::sendEvent(field, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Inspector.klipocomp");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
+    CompositionProjectBundle::save(everyKind(), dir / "Inspector.klipocomp");
+    bench::referencedetail::writeScreenshot(dir / "Inspector.klipocomp" / "screen.png");
+
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    EditorRuntime::Options options;
+    options.services = &services;
+    options.sound = false;
+    options.carrier = dir / "carrier.mov";
+    EditorRuntime::Editor editor = EditorRuntime::make(std::move(options));
+    CompositionEditorModel& model = *editor.model;
+    bool opened = false;
+    model.open(dir / "Inspector.klipocomp", [&] { opened = true; });
+    if (!spinUntil([&] { return opened; }, 120) || model.errorMessage()) {
+        std::printf("the composition did not open: %s\n", model.errorMessage().value_or("timed out").c_str());
+        return 1;
+    }
+    VideoPreviewView preview(editor.player.get());
+    preview.resize(960, 540);
+    preview.show();
+    CompositionInspectorView inspector(model, ControlTheme::theme());
+    inspector.resize(330, 900);
+    inspector.show();
+    model.seek(1);
+    spinUntil([] { return false; }, 1.0);
+
+    // A keystroke alone (the model refreshes at once) and one right after
+    // another (it waits the 120 ms debounce), each until a new frame shows.
+    model.selectLayer(0, 0);
+    spinUntil([] { return false; }, 0.3);
+    auto* text = dynamic_cast<BasicLayerInspector*>(inspector.currentSection());
+    QPlainTextEdit* copy = text->copyField();
+    copy->setFocus();
+    copy->moveCursor(QTextCursor::End);
+    std::vector<double> alone, following, refreshes;
+    for (int i = 0; i < 13; ++i) {
+        spinUntil([] { return false; }, 0.4);
+        int frames = preview.framesPresented();
+        auto start = bench::Clock::now();
+        type(copy, Qt::Key_A, QStringLiteral("a"));
+        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (i >= 3) alone.push_back(bench::since(start) * 1000);
+
+        type(copy, Qt::Key_B, QStringLiteral("b"));
+        spinUntil([] { return false; }, 0.03);
+        frames = preview.framesPresented();
+        start = bench::Clock::now();
+        type(copy, Qt::Key_Backspace, QString());
+        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (i >= 3) following.push_back(bench::since(start) * 1000);
+
+        const auto refreshStart = bench::Clock::now();
+        inspector.refresh();
+        if (i >= 3) refreshes.push_back(bench::since(refreshStart) * 1000);
+    }
+
+    // One frame: a seek until its frame shows, what "one frame" costs here.
+    std::vector<double> seekFrames;
+    for (int i = 0; i < 13; ++i) {
+        spinUntil([] { return false; }, 0.4);
+        const int frames = preview.framesPresented();
+        const auto start = bench::Clock::now();
+        model.seek(0.5 + 0.2 * i);
+        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (i >= 3) seekFrames.push_back(bench::since(start) * 1000);
+    }
+
+    // Layers of every kind in turn, the section built once per kind.
+    std::vector<double> switches;
+    for (int i = 0; i < 43; ++i) {
+        const auto start = bench::Clock::now();
+        model.selectLayer(0, i % 4);
+        inspector.refresh();
+        QApplication::sendPostedEvents();
+        if (i >= 3) switches.push_back(bench::since(start) * 1000);
+    }
+
+    std::printf("keystroke to a new preview frame, 1920x1080: alone median %.1f ms (max %.1f), within the "
+                "debounce median %.1f ms (max %.1f) (goal <= 120 ms + one frame)\n",
+                bench::median(alone), *std::max_element(alone.begin(), alone.end()), bench::median(following),
+                *std::max_element(following.begin(), following.end()));
+    std::printf("  one frame here (a seek until its frame shows): median %.1f ms; load average %s\n",
+                bench::median(seekFrames), loadAverage().c_str());
+    std::printf("inspector refresh after an edit: median %.2f ms, max %.2f ms (goal <= 5 ms)\n",
+                bench::median(refreshes), *std::max_element(refreshes.begin(), refreshes.end()));
+    std::printf("switching between layers of different kinds: median %.2f ms, max %.2f ms (goal <= 30 ms)\n",
+                bench::median(switches), *std::max_element(switches.begin(), switches.end()));
+    editor.model.reset();
+    fs::remove_all(dir);
+    return 0;
+}
