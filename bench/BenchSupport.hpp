@@ -34,6 +34,16 @@ inline double processCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The one-minute load average, to read a figure from a busy machine by.
+inline std::string loadAverage() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (!file) return "?";
+    char one[32] = {};
+    const bool read = std::fscanf(file, "%31s", one) == 1;
+    std::fclose(file);
+    return read ? one : "?";
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

@@ -64,13 +64,6 @@ bool spinUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +128,7 @@ int main(int argc, char** argv) {
     std::printf("  cpu ms per step (all threads): %.0f\n", bench::median(cpu));
     std::printf("  frame %dx%d; hardware threads %u, llvmpipe threads %s, load average %s\n", frame->width,
                 frame->height, std::thread::hardware_concurrency(), lp ? lp : "(Mesa's default)",
-                loadAverage().c_str());
+                bench::loadAverage().c_str());
     editor.model.reset();
     fs::remove_all(dir);
     return 0;

@@ -63,13 +63,6 @@ bool spinUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
-
 // A key as the user types it: a press and a release to the focused field.
 void type(QWidget* field, Qt::Key key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -169,7 +162,7 @@ int main(int argc, char** argv) {
                 bench::median(alone), *std::max_element(alone.begin(), alone.end()), bench::median(following),
                 *std::max_element(following.begin(), following.end()));
     std::printf("  one frame here (a seek until its frame shows): median %.1f ms; load average %s\n",
-                bench::median(seekFrames), loadAverage().c_str());
+                bench::median(seekFrames), bench::loadAverage().c_str());
     std::printf("inspector refresh after an edit: median %.2f ms, max %.2f ms (goal <= 5 ms)\n",
                 bench::median(refreshes), *std::max_element(refreshes.begin(), refreshes.end()));
     std::printf("switching between layers of different kinds: median %.2f ms, max %.2f ms (goal <= 30 ms)\n",

@@ -13,20 +13,9 @@
 
 namespace klipo {
 
-namespace {
-
-QVBoxLayout* stack(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-}  // namespace
-
 GradientEditor::GradientEditor(EditorBinding<LinearGradient> gradient, QWidget* parent)
     : QWidget(parent), gradient_(std::move(gradient)) {
-    auto* layout = stack(this, 8);
+    auto* layout = Inspector::stack(this, 8);
     angle_ = new ScrubField(QStringLiteral("Angle"), 0, {0, 360}, QStringLiteral("%.0f°"));
     layout->addWidget(angle_, 0, Qt::AlignLeft);
     connect(angle_, &ScrubField::valueEdited, this, [this](double value) {
@@ -35,7 +24,7 @@ GradientEditor::GradientEditor(EditorBinding<LinearGradient> gradient, QWidget* 
         gradient_.set(g);
     });
     auto* stops = new QWidget(this);
-    stopsLayout_ = stack(stops, 8);
+    stopsLayout_ = Inspector::stack(stops, 8);
     layout->addWidget(stops);
     add_ = new QPushButton(QStringLiteral("Add Stop"), this);
     add_->setFlat(true);
@@ -87,7 +76,7 @@ void GradientEditor::refresh() {
 
 ImageFillEditor::ImageFillEditor(EditorBinding<BackgroundImage> image, QWidget* parent)
     : QWidget(parent), image_(std::move(image)) {
-    auto* layout = stack(this, 8);
+    auto* layout = Inspector::stack(this, 8);
     file_ = new FilePathField(QStringLiteral("Image"), {"png", "jpg", "jpeg", "heic", "gif", "tiff"});
     layout->addWidget(file_);
     std::vector<Picker::Row> rows = {{QStringLiteral("None"), QString()}};
@@ -118,7 +107,7 @@ void ImageFillEditor::refresh() {
 
 BackgroundFillEditor::BackgroundFillEditor(EditorBinding<BackgroundFill> fill, QWidget* parent)
     : QWidget(parent), fill_(std::move(fill)) {
-    auto* layout = stack(this, 8);
+    auto* layout = Inspector::stack(this, 8);
     using Kind = FillEditing::Kind;
     kinds_ = new ThemedSegmented({{QStringLiteral("Solid"), int(Kind::solid)},
                                   {QStringLiteral("Gradient"), int(Kind::gradient)},

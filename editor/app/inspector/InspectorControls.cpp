@@ -53,6 +53,13 @@ QWidget* row(std::vector<QWidget*> widgets, int spacing, QWidget* parent) {
     return box;
 }
 
+QVBoxLayout* stack(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QString plainTooltip(const QString& text) { return text.isEmpty() ? QString() : text.toHtmlEscaped(); }
 
 QColor toQColor(const RGBAColor& color) { return QColor::fromRgbF(float(color.r), float(color.g), float(color.b), float(color.a)); }

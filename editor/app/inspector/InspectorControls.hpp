@@ -17,6 +17,7 @@
 #include "editor/design/Typography.hpp"
 
 class QLabel;
+class QVBoxLayout;
 
 namespace klipo {
 
@@ -28,6 +29,8 @@ namespace Inspector {
 ThemedLabel* caption(const QString& text, QWidget* parent = nullptr);
 QWidget* divider(double opacity = 0.35, QWidget* parent = nullptr);
 QWidget* row(std::vector<QWidget*> widgets, int spacing = 8, QWidget* parent = nullptr);
+// A vertical layout on `owner`, edge to edge.
+QVBoxLayout* stack(QWidget* owner, int spacing);
 // Escapes a tooltip so a document's "<b>" shows as typed.
 QString plainTooltip(const QString& text);
 QColor toQColor(const RGBAColor& color);

@@ -26,16 +26,9 @@ namespace {
 
 enum KindIndex : std::size_t { textKind = 0, deviceKind = 1, imageKind = 2, videoKind = 3 };
 
-QVBoxLayout* stack(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QWidget* column(std::vector<QWidget*> widgets, int spacing = 7) {
     auto* box = new QWidget;
-    auto* layout = stack(box, spacing);
+    auto* layout = Inspector::stack(box, spacing);
     for (QWidget* widget : widgets) layout->addWidget(widget);
     return box;
 }
@@ -48,7 +41,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 GeneralCompositionInspector::GeneralCompositionInspector(CompositionEditorModel& model, QWidget* parent)
     : InspectorSectionView(parent), model_(model) {
-    auto* layout = stack(this, 12);
+    auto* layout = Inspector::stack(this, 12);
     theme_ = new Picker(QStringLiteral("Theme"), {});
     connect(theme_, &Picker::chosen, this, [this](const QVariant& tag) {
         if (const auto* theme = BasicCompositionTheme::parse(tag.toString().toStdString()))
@@ -102,7 +95,7 @@ void GeneralCompositionInspector::refresh(std::size_t, std::size_t) {
 
 BasicSceneInspector::BasicSceneInspector(CompositionEditorModel& model, QWidget* parent)
     : InspectorSectionView(parent), model_(model) {
-    auto* layout = stack(this, 12);
+    auto* layout = Inspector::stack(this, 12);
     duration_ = new ScrubField(QStringLiteral("Duration"), 0.5, {0.5, 30}, QStringLiteral("%.1fs"));
     connect(duration_, &ScrubField::valueEdited, this, [this](double value) {
         const std::size_t si = si_;
@@ -145,7 +138,7 @@ void BasicSceneInspector::refresh(std::size_t scene, std::size_t) {
 
 BasicLayerInspector::BasicLayerInspector(CompositionEditorModel& model, std::size_t kind, QWidget* parent)
     : InspectorSectionView(parent), model_(model), kind_(kind) {
-    auto* layout = stack(this, 12);
+    auto* layout = Inspector::stack(this, 12);
     switch (kind) {
         case textKind: layout->addWidget(new ThemedCard(QStringLiteral("Text"), buildText())); break;
         case imageKind: layout->addWidget(new ThemedCard(QStringLiteral("Image"), buildImage())); break;

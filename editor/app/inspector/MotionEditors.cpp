@@ -20,13 +20,6 @@ namespace klipo {
 
 namespace {
 
-QVBoxLayout* stack(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 template <class E>
 std::vector<Picker::Row> enumRows() {
     std::vector<Picker::Row> rows;
@@ -38,7 +31,7 @@ std::vector<Picker::Row> enumRows() {
 }  // namespace
 
 EaseControl::EaseControl(EditorBinding<TimingCurve> ease, QWidget* parent) : QWidget(parent), ease_(std::move(ease)) {
-    auto* layout = stack(this, 4);
+    auto* layout = Inspector::stack(this, 4);
     menu_ = new QToolButton;
     menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setAutoRaise(true);
@@ -77,7 +70,7 @@ EaseControl::EaseControl(EditorBinding<TimingCurve> ease, QWidget* parent) : QWi
     }
     springRow_ = Inspector::row({fields_[0], fields_[1]});
     bezierRows_ = new QWidget;
-    auto* bezier = stack(bezierRows_, 4);
+    auto* bezier = Inspector::stack(bezierRows_, 4);
     bezier->addWidget(Inspector::row({fields_[2], fields_[3]}));
     bezier->addWidget(Inspector::row({fields_[4], fields_[5]}));
     layout->addWidget(springRow_);
@@ -108,7 +101,7 @@ void EaseControl::refresh() {
 PhaseEditor::PhaseEditor(const QString& title, EditorBinding<std::optional<KineticPhase>> phase, KineticPhase seed,
                          QWidget* parent)
     : QWidget(parent), phase_(std::move(phase)), seed_(std::move(seed)) {
-    auto* layout = stack(this, 8);
+    auto* layout = Inspector::stack(this, 8);
     toggle_ = new ThemedToggle(title, false);
     toggle_->switchButton()->setAccessibleName(title);
     layout->addWidget(toggle_);
@@ -119,7 +112,7 @@ PhaseEditor::PhaseEditor(const QString& title, EditorBinding<std::optional<Kinet
             phase_.set(std::nullopt);
     });
     body_ = new QWidget;
-    auto* body = stack(body_, 8);
+    auto* body = Inspector::stack(body_, 8);
     layout->addWidget(body_);
 
     const struct {
@@ -178,10 +171,10 @@ void PhaseEditor::refresh() {
 
 TextKineticControls::TextKineticControls(EditorBinding<KineticSelector> kinetic, bool showsDivider, QWidget* parent)
     : QWidget(parent), kinetic_(std::move(kinetic)) {
-    auto* layout = stack(this, 8);
+    auto* layout = Inspector::stack(this, 8);
     if (showsDivider) layout->addWidget(Inspector::divider(0.4));
     presetBox_ = new QWidget;
-    auto* preset = stack(presetBox_, 8);
+    auto* preset = Inspector::stack(presetBox_, 8);
     std::vector<Picker::Row> ids;
     for (const std::string& id : KineticVocabulary::presetIDs())
         ids.emplace_back(QString::fromStdString(id), QString::fromStdString(id));
@@ -208,7 +201,7 @@ TextKineticControls::TextKineticControls(EditorBinding<KineticSelector> kinetic,
     layout->addWidget(presetBox_);
 
     styleBox_ = new QWidget;
-    auto* style = stack(styleBox_, 6);
+    auto* style = Inspector::stack(styleBox_, 6);
     usePreset_ = new QPushButton(QStringLiteral("Use preset"));
     usePreset_->setFlat(true);
     usePreset_->setCursor(Qt::PointingHandCursor);
