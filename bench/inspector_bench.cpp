@@ -20,7 +20,7 @@
 #include "core/support/ServiceContainer.hpp"
 #include "editor/app/inspector/CompositionInspectorView.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
-#include "editor/app/views/VideoPreviewView.hpp"
+#include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/domain/runtime/EditorRuntime.hpp"
 #include "editor/domain/services/EditorServices.hpp"
