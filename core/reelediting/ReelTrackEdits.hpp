@@ -77,6 +77,10 @@ struct ReelTrackEdits {
         return i >= 0 && i < static_cast<std::int64_t>(items.size()) ? &items[static_cast<std::size_t>(i)] : nullptr;
     }
     template <class T>
+    static const T* at(const std::vector<T>& items, std::int64_t i) {
+        return at(const_cast<std::vector<T>&>(items), i);
+    }
+    template <class T>
     static void erase(std::vector<T>& items, std::int64_t i) {
         if (at(items, i)) items.erase(items.begin() + i);
     }

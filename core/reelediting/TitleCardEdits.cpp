@@ -46,6 +46,10 @@ CardText* TitleCardEdits::text(EffectsSpec& spec, std::int64_t i, bool subline) 
     return card->subline ? &*card->subline : nullptr;
 }
 
+const CardText* TitleCardEdits::text(const EffectsSpec& spec, std::int64_t i, bool subline) {
+    return text(const_cast<EffectsSpec&>(spec), i, subline);
+}
+
 void TitleCardEdits::moveCard(EffectsSpec& spec, std::int64_t i, double t, double D) {
     double clamped = std::max(std::min(D, t), 0.0);
     if (auto* card = ReelTrackEdits::at(spec.titleCards, i)) {

@@ -35,6 +35,7 @@ struct TitleCardEdits {
 
     // The chosen text of card i, or null.
     static CardText* text(EffectsSpec& spec, std::int64_t i, bool subline);
+    static const CardText* text(const EffectsSpec& spec, std::int64_t i, bool subline);
 
     static void moveCard(EffectsSpec& spec, std::int64_t i, double t, double D);
     // Within 1.2 … 8 s; NaN gives 1.2.

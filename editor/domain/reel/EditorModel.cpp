@@ -47,6 +47,11 @@ EditorModel::EditorModel(Dependencies dependencies)
           scheduler_, background_, std::move(dependencies.player), std::move(dependencies.previewBuilder)})) {
     document_->setPreview(preview_);
     preview_->setDocument(document_.get());
+    ReelEditingContext editing{document_, preview_};
+    timelineEditor_ = std::make_unique<TimelineEditorModel>(editing);
+    cardsEditor_ = std::make_unique<TitleCardsEditorModel>(editing);
+    captionsEditor_ = std::make_unique<CaptionsEditorModel>(editing);
+    lookEditor_ = std::make_unique<LookEditorModel>(editing, services_);
     preview_->setOnPreviewError([back = modelReturn()](const std::optional<std::string>& text) {
         back.now([&text](EditorModel& model) { model.setErrorMessage(text); });
     });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +18,10 @@
 #include "editor/domain/reel/EditorDocument.hpp"
 #include "editor/domain/models/ModelReturn.hpp"
 #include "editor/domain/reel/PreviewPlayerModel.hpp"
+#include "editor/domain/reel/CaptionsEditorModel.hpp"
+#include "editor/domain/reel/LookEditorModel.hpp"
+#include "editor/domain/reel/TimelineEditorModel.hpp"
+#include "editor/domain/reel/TitleCardsEditorModel.hpp"
 
 namespace klipo {
 
@@ -54,6 +59,10 @@ public:
 
     EditorDocument& document() const { return *document_; }
     PreviewPlayerModel& preview() const { return *preview_; }
+    TimelineEditorModel& timelineEditor() const { return *timelineEditor_; }
+    TitleCardsEditorModel& cardsEditor() const { return *cardsEditor_; }
+    CaptionsEditorModel& captionsEditor() const { return *captionsEditor_; }
+    LookEditorModel& lookEditor() const { return *lookEditor_; }
 
     // --- observed state ---
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
@@ -157,6 +166,128 @@ public:
     // reveals the file when done. While one runs, another returns at once.
     void exportTo(const std::filesystem::path& url, std::function<void()> done = {});
 
+    // --- editing operations: each the sub-model's, plus the selection or
+    // message the window needs ---
+    void addKeyframeAtPlayhead() { timelineEditor_->addKeyframeAtPlayhead(); }
+    void deleteKeyframe(std::int64_t i) { timelineEditor_->deleteKeyframe(i); }
+    void moveKeyframe(std::int64_t i, double toPreCut) { timelineEditor_->moveKeyframe(i, toPreCut); }
+    void updateKeyframe(std::int64_t i, const std::function<void(CameraKeyframe&)>& change) {
+        timelineEditor_->updateKeyframe(i, change);
+    }
+    void deleteAllKeyframes() { timelineEditor_->deleteAllKeyframes(); }
+    void deleteKeyframes(const std::set<std::int64_t>& indexes) { timelineEditor_->deleteKeyframes(indexes); }
+    void updateKeyframes(const std::set<std::int64_t>& indexes, const std::function<void(CameraKeyframe&)>& change) {
+        timelineEditor_->updateKeyframes(indexes, change);
+    }
+    void addCutAtPlayhead() { timelineEditor_->addCutAtPlayhead(); }
+    void deleteCut(std::int64_t i) { timelineEditor_->deleteCut(i); }
+    void deleteCuts(const std::set<std::int64_t>& indexes) { timelineEditor_->deleteCuts(indexes); }
+    void moveCut(std::int64_t i, double toStartPreCut) { timelineEditor_->moveCut(i, toStartPreCut); }
+    void setCut(std::int64_t i, std::optional<double> start, std::optional<double> end) {
+        timelineEditor_->setCut(i, start, end);
+    }
+    void addRetimeAtPlayhead() { timelineEditor_->addRetimeAtPlayhead(); }
+    void deleteRetime(std::int64_t i) { timelineEditor_->deleteRetime(i); }
+    void deleteRetimes(const std::set<std::int64_t>& indexes) { timelineEditor_->deleteRetimes(indexes); }
+    void moveRetime(std::int64_t i, double toStartPreCut) { timelineEditor_->moveRetime(i, toStartPreCut); }
+    void setRetime(std::int64_t i, std::optional<double> start, std::optional<double> end) {
+        timelineEditor_->setRetime(i, start, end);
+    }
+    void setRetimeSpeed(std::int64_t i, double speed) { timelineEditor_->setRetimeSpeed(i, speed); }
+    void addTransitionAtPlayhead() { timelineEditor_->addTransitionAtPlayhead(); }
+    void moveTransition(std::int64_t i, double toAtSec) { timelineEditor_->moveTransition(i, toAtSec); }
+    void setTransitionReveal(std::int64_t i, double toSec) { timelineEditor_->setTransitionReveal(i, toSec); }
+    void setTransitionStyle(std::int64_t i, TransitionStyle style) { timelineEditor_->setTransitionStyle(i, style); }
+    void setTransitionTiming(std::int64_t i, std::optional<TransitionTimingSpec::Kind> kind,
+                             std::optional<double> response, std::optional<double> damping) {
+        timelineEditor_->setTransitionTiming(i, kind, response, damping);
+    }
+    // Both empty the transition selection.
+    void deleteTransition(std::int64_t i);
+    void deleteTransitions(const std::set<std::int64_t>& indexes);
+
+    // A present index also empties the caption and transition selections.
+    void selectCard(std::optional<std::int64_t> index);
+    // Selects the new card, leaving the other selections.
+    void addCard(const TitleCardAnchor& anchor);
+    // Clears the card selection when a card was removed.
+    void deleteCard(std::int64_t i);
+    void setCardBackground(std::optional<BackgroundFill> fill, std::int64_t i) {
+        cardsEditor_->setCardBackground(std::move(fill), i);
+    }
+    void setCardDuration(double seconds, std::int64_t i) { cardsEditor_->setCardDuration(seconds, i); }
+    void moveCard(std::int64_t i, double toInsertionPreCut) { cardsEditor_->moveCard(i, toInsertionPreCut); }
+    void setCardHeadlineText(const std::string& text, std::int64_t i) { cardsEditor_->setCardHeadlineText(text, i); }
+    void setCardSublineText(const std::string& text, std::int64_t i) { cardsEditor_->setCardSublineText(text, i); }
+    void setCardPreset(const std::string& presetID, bool subline, std::int64_t i) {
+        cardsEditor_->setCardPreset(presetID, subline, i);
+    }
+    void setCardFont(const FontOption& font, bool subline, std::int64_t i) { cardsEditor_->setCardFont(font, subline, i); }
+
+    // The three empty the caption selection.
+    void deleteCaption(std::int64_t i);
+    void deleteAllCaptions();
+    void deleteCaptions(const std::set<std::int64_t>& indexes);
+    void setCaptionPosition(std::int64_t i, std::optional<NormalizedPoint> position) {
+        captionsEditor_->setCaptionPosition(i, position);
+    }
+    void setCaptionKinetic(const std::optional<std::string>& presetID, std::int64_t i) {
+        captionsEditor_->setCaptionKinetic(presetID, i);
+    }
+    CaptionStyle effectiveCaptionStyle(std::int64_t i) const { return captionsEditor_->effectiveCaptionStyle(i); }
+    void beginCaptionDrag(std::int64_t i) { captionsEditor_->beginCaptionDrag(i); }
+    void endCaptionDrag(std::int64_t i, std::optional<NormalizedPoint> position) {
+        captionsEditor_->endCaptionDrag(i, position);
+    }
+    void cancelCaptionDrag() { captionsEditor_->cancelCaptionDrag(); }
+    void updateCaptionOverride(std::int64_t i, const std::function<void(CaptionStyleOverride&)>& change) {
+        captionsEditor_->updateCaptionOverride(i, change);
+    }
+    void setCaptionOverrideFont(std::int64_t i, const std::optional<FontOption>& font) {
+        captionsEditor_->setCaptionOverrideFont(i, font);
+    }
+    void seekToCaption(std::int64_t i) { captionsEditor_->seekToCaption(i); }
+    void addCaptionAtPlayhead() { captionsEditor_->addCaptionAtPlayhead(); }
+    void updateCaption(std::int64_t i, const std::function<void(Caption&)>& change) {
+        captionsEditor_->updateCaption(i, change);
+    }
+    void setCaptionTiming(std::int64_t i, std::optional<double> start, std::optional<double> dwell) {
+        captionsEditor_->setCaptionTiming(i, start, dwell);
+    }
+    void moveCaption(std::int64_t i, double toStartPreCut) { captionsEditor_->moveCaption(i, toStartPreCut); }
+    void setCaptionEnd(std::int64_t i, double toPreCut) { captionsEditor_->setCaptionEnd(i, toPreCut); }
+    void updateCaptionStyle(const std::function<void(CaptionStyle&)>& change) {
+        captionsEditor_->updateCaptionStyle(change);
+    }
+    void setCaptionFont(const FontOption& font) { captionsEditor_->setCaptionFont(font); }
+
+    // Emphasis of captions and cards, and the colour its controls show: the
+    // brand accent or the default yellow, as doubles for the view to convert.
+    RGBAColor resolvedAccentColor() const;
+    void setCaptionText(const std::string& text, std::int64_t i) { captionsEditor_->setCaptionText(text, i); }
+    void setCaptionEmphasis(std::int64_t i, const std::map<std::int64_t, EmphasisToken>& wordTokens) {
+        captionsEditor_->setCaptionEmphasis(i, wordTokens);
+    }
+    void updateCaptionEmphasisStyle(std::int64_t i, const std::function<void(EmphasisStyle&)>& change) {
+        captionsEditor_->updateCaptionEmphasisStyle(i, change);
+    }
+    void setCardEmphasis(const std::map<std::int64_t, EmphasisToken>& wordTokens, bool subline, std::int64_t i) {
+        cardsEditor_->setCardEmphasis(wordTokens, subline, i);
+    }
+    void updateCardEmphasisStyle(bool subline, std::int64_t i, const std::function<void(EmphasisStyle&)>& change) {
+        cardsEditor_->updateCardEmphasisStyle(subline, i, change);
+    }
+
+    void setCanvasFormat(LookEditorModel::CanvasFormat format) { lookEditor_->setCanvasFormat(format); }
+    void setBundledDevice(const BundledDevice& device) { lookEditor_->setBundledDevice(device); }
+    void setBackgroundImage(const std::optional<std::filesystem::path>& url) { lookEditor_->setBackgroundImage(url); }
+    void setBundledBackground(const BundledBackground& background) { lookEditor_->setBundledBackground(background); }
+    void liveSetDeviceTilt(const Vector3& tilt) { lookEditor_->liveSetDeviceTilt(tilt); }
+    // Reports in the status line or the banner; never throws.
+    void importDeviceFrame(const std::filesystem::path& url);
+    // Ends a run of live edits, which rebuild nothing themselves.
+    void commitLiveEdits() { preview_->scheduleRebuild(); }
+
 signals:
     void errorMessageChanged();
     void statusMessageChanged();
@@ -191,6 +322,10 @@ private:
 
     std::shared_ptr<EditorDocument> document_;
     std::shared_ptr<PreviewPlayerModel> preview_;
+    std::unique_ptr<TimelineEditorModel> timelineEditor_;
+    std::unique_ptr<TitleCardsEditorModel> cardsEditor_;
+    std::unique_ptr<CaptionsEditorModel> captionsEditor_;
+    std::unique_ptr<LookEditorModel> lookEditor_;
 
     std::optional<std::string> errorMessage_;
     std::string statusMessage_{initialStatus};

@@ -5,12 +5,15 @@
 namespace klipo {
 
 class ReelProjectService;
+class DeviceFrameCutoutService;
 
 // The reel project editor's services in the service container.
 namespace ReelServices {
 
 // A new instance on every resolution.
 inline constexpr ServiceKey<ReelProjectService> reelProjectService{"reelProjectService"};
+// A new instance on every resolution.
+inline constexpr ServiceKey<DeviceFrameCutoutService> deviceFrameCutoutService{"deviceFrameCutoutService"};
 
 void registerAll(ServiceContainer& container = ServiceContainer::shared());
 

@@ -109,5 +109,40 @@ TEST_F(ReelEditorRealData, LoadsPreviewsSavesAndExportsAProject) {
     EXPECT_NEAR(double(info.pts.size()), (model->trimEnd() - model->trimStart()) * 30, 2);
 }
 
+TEST_F(ReelEditorRealData, AnEditSessionSavedAndReopenedGivesTheSameDocument) {
+    h.open(bundle);
+    ASSERT_TRUE(model->isLoaded());
+    player->advanceTo(MediaTime::fromSeconds(0.8));
+    model->addCard(TitleCardAnchor::afterStep(1));
+    model->setCardHeadlineText("Try it now", 0);
+    model->setCardSublineText("free today", 0);
+    model->setCardEmphasis({{1, EmphasisToken::accent}}, false, 0);
+    model->setCardDuration(3, 0);
+    model->addCaptionAtPlayhead();
+    model->setCaptionText("Tap start to begin", 0);
+    model->setCaptionEmphasis(0, {{0, EmphasisToken::scalePop}, {1, EmphasisToken::accent}});
+    model->updateCaptionEmphasisStyle(0, [](EmphasisStyle& style) { style.scale = 1.2; });
+    model->setCaptionOverrideFont(0, FontCatalog::standardOptions().front());
+    model->addCutAtPlayhead();
+    model->addRetimeAtPlayhead();
+    model->setRetimeSpeed(0, 2);
+    model->addTransitionAtPlayhead();
+    model->setTransitionStyle(0, TransitionStyle::fade);
+    model->addKeyframeAtPlayhead();
+    model->setCanvasFormat(LookEditorModel::CanvasFormat::horizontal);
+    h.scheduler->advance(std::chrono::seconds(1));
+    h.settle();
+    ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    const EffectsSpec edited = model->spec();
+    ASSERT_EQ(edited.titleCards.size(), 1u);
+    ASSERT_TRUE(edited.narration);
+
+    model->saveSpec();
+    model->close();
+    h.open(bundle);
+    ASSERT_TRUE(model->isLoaded());
+    EXPECT_EQ(model->spec(), edited);
+}
+
 }  // namespace
 }  // namespace klipo
