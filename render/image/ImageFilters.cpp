@@ -101,32 +101,54 @@ BlurPlan planBlur(double sigma) {
 
 // out[x] = mean of in[x−r … x+r], zero outside the line. Integer sums keep
 // the result repeatable; the division is a multiply by a rounded-up
-// reciprocal, exact enough that flat input stays flat.
-void boxLine(const uint16_t* in, uint16_t* out, int n, int L, int r, uint32_t* acc) {
+// reciprocal, exact enough that flat input stays flat. L is a constant so
+// the lane loops unroll.
+template <int L>
+void boxLine(const uint16_t* in, uint16_t* out, int n, int r) {
     const uint32_t w = 2 * r + 1;
     const uint64_t inv = ((uint64_t(1) << 40) + w - 1) / w;
     const uint32_t half = w / 2;
-    std::fill(acc, acc + L, 0u);
+    uint32_t acc[L] = {};
     for (int x = 0; x <= r && x < n; ++x)
         for (int l = 0; l < L; ++l) acc[l] += in[x * L + l];
-    for (int x = 0; x < n; ++x) {
+    auto emit = [&](int x) {
         uint16_t* o = out + static_cast<size_t>(x) * L;
         for (int l = 0; l < L; ++l) o[l] = static_cast<uint16_t>((uint64_t(acc[l] + half) * inv) >> 40);
-        if (x + r + 1 < n) {
-            const uint16_t* a = in + static_cast<size_t>(x + r + 1) * L;
-            for (int l = 0; l < L; ++l) acc[l] += a[l];
-        }
-        if (x - r >= 0) {
-            const uint16_t* d = in + static_cast<size_t>(x - r) * L;
-            for (int l = 0; l < L; ++l) acc[l] -= d[l];
-        }
+    };
+    auto add = [&](int x) {
+        const uint16_t* a = in + static_cast<size_t>(x) * L;
+        for (int l = 0; l < L; ++l) acc[l] += a[l];
+    };
+    auto drop = [&](int x) {
+        const uint16_t* d = in + static_cast<size_t>(x) * L;
+        for (int l = 0; l < L; ++l) acc[l] -= d[l];
+    };
+    // The same steps as one loop with both bounds checked, split where the
+    // checks stop changing.
+    const int lead = std::min(r, n);                       // x < r: nothing leaves yet
+    const int steady = std::max(lead, n - r - 1);          // x ≥ r and x + r + 1 < n
+    int x = 0;
+    for (; x < lead; ++x) {
+        emit(x);
+        if (x + r + 1 < n) add(x + r + 1);
+    }
+    for (; x < steady; ++x) {
+        emit(x);
+        add(x + r + 1);
+        drop(x - r);
+    }
+    for (; x < n; ++x) {
+        emit(x);
+        if (x + r + 1 < n) add(x + r + 1);
+        if (x - r >= 0) drop(x - r);
     }
 }
 
-void directLine(const uint16_t* in, uint16_t* out, int n, int L, const std::vector<uint32_t>& w, uint64_t* acc) {
+template <int L>
+void directLine(const uint16_t* in, uint16_t* out, int n, const std::vector<uint32_t>& w) {
     int R = static_cast<int>(w.size() / 2);
     for (int x = 0; x < n; ++x) {
-        std::fill(acc, acc + L, uint64_t(0));
+        uint64_t acc[L] = {};
         int k0 = std::max(-R, -x), k1 = std::min(R, n - 1 - x);
         for (int k = k0; k <= k1; ++k) {
             const uint16_t* a = in + static_cast<size_t>(x + k) * L;
@@ -138,18 +160,18 @@ void directLine(const uint16_t* in, uint16_t* out, int n, int L, const std::vect
     }
 }
 
-// Blurs one line in place through `scratch` (same size).
-void blurLine(uint16_t* line, uint16_t* scratch, int n, int L, const BlurPlan& plan, std::vector<uint64_t>& acc64,
-              std::vector<uint32_t>& acc32) {
+// Blurs one line of n elements of L lanes in place through `scratch` (same
+// size).
+template <int L>
+void blurLine(uint16_t* line, uint16_t* scratch, int n, const BlurPlan& plan) {
     if (plan.direct) {
-        directLine(line, scratch, n, L, plan.weights, acc64.data());
-        std::copy_n(scratch, static_cast<size_t>(n) * L, line);
+        directLine<L>(line, scratch, n, plan.weights);
     } else {
-        boxLine(line, scratch, n, L, plan.boxRadii[0], acc32.data());
-        boxLine(scratch, line, n, L, plan.boxRadii[1], acc32.data());
-        boxLine(line, scratch, n, L, plan.boxRadii[2], acc32.data());
-        std::copy_n(scratch, static_cast<size_t>(n) * L, line);
+        boxLine<L>(line, scratch, n, plan.boxRadii[0]);
+        boxLine<L>(scratch, line, n, plan.boxRadii[1]);
+        boxLine<L>(line, scratch, n, plan.boxRadii[2]);
     }
+    std::copy_n(scratch, static_cast<size_t>(n) * L, line);
 }
 
 // Columns per vertical chunk: 16 pixels = 64 lanes, a cache-friendly strip.
@@ -254,23 +276,19 @@ Image fullResolutionBlur(const Image& image, double radius) {
         // Rows: widen to 8.8 fixed point and blur horizontally.
         context.executor().forBands(h, [&](int first, int end) {
             std::vector<uint16_t> scratch(4 * static_cast<size_t>(w));
-            std::vector<uint64_t> acc64(4);
-            std::vector<uint32_t> acc32(4);
             for (int y = first; y < end; ++y) {
                 uint16_t* line = lanes.data() + 4 * static_cast<size_t>(y) * w;
                 const uint32_t* px = src.pixels.data() + static_cast<size_t>(y) * w;
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 4; ++c) line[4 * x + c] = static_cast<uint16_t>(((px[x] >> (8 * c)) & 0xFF) << 8);
-                blurLine(line, scratch.data(), w, 4, plan, acc64, acc32);
+                blurLine<4>(line, scratch.data(), w, plan);
             }
         });
         // Columns, a strip at a time; only the output's own pixels are kept.
         const int chunks = (out.width + kColumnChunk - 1) / kColumnChunk;
         context.executor().forBands(chunks, [&](int first, int end) {
-            const int L = 4 * kColumnChunk;
+            constexpr int L = 4 * kColumnChunk;
             ScratchBuffer<uint16_t> strip(context, static_cast<size_t>(h) * L), scratch(context, static_cast<size_t>(h) * L);
-            std::vector<uint64_t> acc64(L);
-            std::vector<uint32_t> acc32(L);
             for (int chunk = first; chunk < end; ++chunk) {
                 const int x0 = reach + chunk * kColumnChunk;
                 const int cols = std::min(kColumnChunk, reach + out.width - x0);
@@ -280,7 +298,7 @@ Image fullResolutionBlur(const Image& image, double radius) {
                     std::copy_n(from, 4 * cols, to);
                     std::fill(to + 4 * cols, to + L, uint16_t(0));
                 }
-                blurLine(strip.data(), scratch.data(), h, L, plan, acc64, acc32);
+                blurLine<L>(strip.data(), scratch.data(), h, plan);
                 for (int v = 0; v < out.height; ++v) {
                     const uint16_t* row = strip.data() + static_cast<size_t>(v + reach) * L;
                     uint32_t* o = dst.row(v) + (x0 - reach);
