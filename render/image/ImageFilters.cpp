@@ -229,8 +229,12 @@ namespace {
 
 // From this σ on, the blur runs at half resolution: a box-filtered half-size
 // copy is blurred by σ/2 and scaled back up. A blur this wide has no detail
-// the half-size copy loses, and the cost stops growing with the apron.
+// the half-size copy loses, and the cost stops growing with the apron. The
+// rule applies once more to the half-size blur (quarter size from σ ≈ 16,
+// a transition's blur over a whole frame); further halvings would leave
+// too few pixels for the bilinear scale-up to stay smooth.
 constexpr double kHalfResolutionBlur = 8.0;
+constexpr int kMaxBlurHalvings = 2;
 
 Image fullResolutionBlur(const Image& image, double radius);
 
@@ -238,24 +242,30 @@ Image fullResolutionBlur(const Image& image, double radius);
 // blur makes up the rest of σ²/4.
 double halfResolutionSigma(double radius) { return std::sqrt(std::max(radius * radius / 4 - 0.25, 1.0)); }
 
+int reducedReach(double radius, int halvings) {
+    if (halvings == 0 || radius < kHalfResolutionBlur) return planBlur(radius).reach;
+    return 2 * reducedReach(halfResolutionSigma(radius), halvings - 1);
+}
+
+Image reducedBlur(const Image& image, double radius, int halvings) {
+    if (halvings == 0 || radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
+    Image half = image.transformed(ImageTransform::scale(0.5, 0.5));
+    return reducedBlur(half, halfResolutionSigma(radius), halvings - 1).transformed(ImageTransform::scale(2, 2));
+}
+
 }  // namespace
 
 int ImageFilters::gaussianReach(double radius) {
     if (!(radius > 0)) return 0;
-    radius = std::min(radius, kMaxBlurRadius);
-    if (radius >= kHalfResolutionBlur) return 2 * planBlur(halfResolutionSigma(radius)).reach;
-    return planBlur(radius).reach;
+    return reducedReach(std::min(radius, kMaxBlurRadius), kMaxBlurHalvings);
 }
 
 Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     if (!(radius > 0) || image.isEmpty()) return image;
     radius = std::min(radius, kMaxBlurRadius);
     if (radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
-    double halfSigma = halfResolutionSigma(radius);
-    Image half = image.transformed(ImageTransform::scale(0.5, 0.5));
-    Image blurred = fullResolutionBlur(half, halfSigma).transformed(ImageTransform::scale(2, 2));
     int reach = gaussianReach(radius);
-    return blurred.cropped(image.extent().insetBy(-reach, -reach));
+    return reducedBlur(image, radius, kMaxBlurHalvings).cropped(image.extent().insetBy(-reach, -reach));
 }
 
 namespace {

@@ -40,7 +40,8 @@ TEST_F(ImageTest, BlurIsAGaussianOfSigmaEqualToTheRadius) {
     // 255 · erfc(x / (σ√2)) / 2. ±3 levels cover the box approximation and
     // 8-bit output.
     Image half = Image::constant(RGBAColor::white).cropped({-1e9, -1e9, 0, 1e9});
-    for (double sigma : {1.5, 2.0, 10.0, 40.0}) {
+    // 10 runs at half size, 20 and 40 at a quarter.
+    for (double sigma : {1.5, 2.0, 10.0, 20.0, 40.0}) {
         int span = static_cast<int>(std::ceil(2.5 * sigma));
         Raster out = render(ImageFilters::gaussianBlur(half, sigma), {-span, 0, 2 * span, 1});
         for (int u = 0; u < 2 * span; ++u) {
