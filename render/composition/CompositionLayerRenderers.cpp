@@ -8,6 +8,7 @@
 #include "render/compositor/CameraRendererImages.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/image/ImageFilters.hpp"
+#include "render/image/ImageNode.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
@@ -35,7 +36,8 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
     Image placed = CameraRendererImages::place(src, target, bounds);
     if (image.cornerRadiusFraction > 0) {
         Image mask = CameraRendererImages::makeRoundedRectMask(target, std::min(w, h) * image.cornerRadiusFraction, bounds);
-        baked_ = maskedToShape(placed, mask);
+        // Rounded once, not every frame.
+        baked_ = makeKeptImage(maskedToShape(placed, mask));
     } else {
         baked_ = placed;
     }
@@ -70,6 +72,8 @@ ShapeCompositionLayer::ShapeCompositionLayer(const ShapeContent& shape, const Co
         baked_ = ImageFilters::gaussianBlur(baked_.clampedToExtent(), r)
                      .cropped(shown.insetBy(-reach, -reach).intersection(bounds));
     }
+    // Masked (and blurred) once, not every frame.
+    baked_ = makeKeptImage(baked_);
 }
 
 VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,

@@ -9,6 +9,7 @@
 #include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/compositor/CameraRendererImages.hpp"
 #include "render/image/ImageFile.hpp"
+#include "render/image/ImageNode.hpp"
 #include "render/kinetictext/KineticImageFX.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
@@ -36,8 +37,9 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         clipWindow_ = *clip;
         clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
     } else if (std::optional<Image> still = ImageFile::load(CompositionAssets::resolve(device.screen.assetPath(), assetRoot))) {
+        // The unit is the same every frame: drawn once, then only placed.
         if (screenFade_.empty())
-            stillUnit_ = composeUnit(*still, 1);
+            stillUnit_ = makeKeptImage(composeUnit(*still, 1));
         else
             stillScreen_ = *still;
     }

@@ -24,6 +24,8 @@ namespace {
 // extreme transform gets near it; beyond it the source is cut around the
 // needed area rather than allocated without bound.
 constexpr int64_t kMaxIntermediatePixels = int64_t(1) << 26;
+// A kept image larger than a 4K frame would crowd the context's cache.
+constexpr int64_t kMaxKeptPixels = int64_t(3840) * 2160;
 
 // Source pixels per output pixel beyond which a transform samples a halved
 // level of its source instead of the source itself.
@@ -899,6 +901,26 @@ private:
     BandPainter paint_;
 };
 
+// A recipe drawn once per context over the pixels its extent touches; later
+// renders copy those pixels. The entry's owner is a token of this node, so
+// it goes stale when the node dies.
+class KeptNode final : public ImageNode {
+public:
+    KeptNode(Image image, PixelRegion area)
+        : image_(std::move(image)), area_(area), token_(std::make_shared<const char>(0)) {}
+    ImageRect extent() const override { return image_.extent(); }
+    void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
+        std::string key = "kept " + std::to_string(reinterpret_cast<uintptr_t>(token_.get()));
+        auto pixels = context.cache().find(key, token_, [&] { return renderInput(image_, area_, context).raster; });
+        RasterNode(pixels, area_.x, area_.y).render(region, out, context);
+    }
+
+private:
+    Image image_;
+    PixelRegion area_;
+    std::shared_ptr<const char> token_;
+};
+
 const std::shared_ptr<const ImageNode>& emptyNode() {
     static const std::shared_ptr<const ImageNode> node = std::make_shared<EmptyNode>();
     return node;
@@ -983,6 +1005,14 @@ Image makeFadedImage(const Image& image, double factor) {
 Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint) {
     if (area.isEmpty()) return Image();
     return Image(std::make_shared<CachedNode>(area, std::move(key), std::move(paint)));
+}
+
+Image makeKeptImage(const Image& image) {
+    const ImageRect e = image.extent();
+    if (e.isEmpty() || e.isInfinite()) return image;
+    const PixelRegion area = PixelRegion::covering(e);
+    if (int64_t(area.width) * area.height > kMaxKeptPixels) return image;
+    return Image(std::make_shared<KeptNode>(image, area));
 }
 
 Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row) {

@@ -62,6 +62,12 @@ Image makeFadedImage(const Image& image, double factor);
 using BandPainter = std::function<void(RasterView band, int firstRow)>;
 Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint);
 
+// The same pixels as `image`, painted once per rendering context over the
+// pixels its extent touches and kept in the context's cache while the
+// returned image lives: for a recipe drawn unchanged frame after frame.
+// An infinite or huge image is returned as it is.
+Image makeKeptImage(const Image& image);
+
 // Working memory of a kernel, drawn from the context's pool and returned on
 // destruction. Contents start undefined.
 template <class T>

@@ -412,3 +412,43 @@ TEST(RasterCacheTest, EntriesGoWithTheirOwner) {
 
 }  // namespace
 }  // namespace klipo
+
+namespace klipo {
+namespace {
+
+using namespace klipo::testing;
+
+TEST_F(ImageTest, AKeptImageIsPaintedOncePerContextWithTheRecipesPixels) {
+    auto painted = std::make_shared<std::atomic<int>>(0);
+    // A fractional extent, so edge coverage and the kept pixel area differ.
+    Image recipe = makeGeneratorImage(ImageRect::xywh(0.5, 0.25, 30, 20), [painted](int y, int x0, uint32_t* out, int n) {
+        ++*painted;
+        for (int i = 0; i < n; ++i) out[i] = packPixel(255, uint32_t(x0 + i) * 8 & 0xFF, uint32_t(y) * 12 & 0xFF, 90);
+    });
+    Image kept = makeKeptImage(recipe);
+    EXPECT_EQ(kept.extent(), recipe.extent());
+
+    const ImageContext fresh(1);
+    const ImageTransform move = ImageTransform::rotation(0.3).then(ImageTransform::scale(0.8, 1.3));
+    const PixelRegion whole{-4, -3, 40, 30}, part{7, 5, 9, 6}, placed{-20, -10, 70, 60};
+    Raster wholeExpected = fresh.render(recipe, whole), partExpected = fresh.render(recipe, part),
+           placedExpected = fresh.render(recipe.transformed(move), placed);
+    *painted = 0;
+    EXPECT_EQ(render(kept, whole), wholeExpected);
+    const int once = *painted;
+    EXPECT_GT(once, 0);
+    EXPECT_EQ(render(kept, part), partExpected);
+    EXPECT_EQ(render(kept.transformed(move), placed), placedExpected);
+    EXPECT_EQ(*painted, once);
+    // Another context paints its own copy.
+    EXPECT_EQ(ImageContext(2).render(kept, part), partExpected);
+    EXPECT_GT(*painted, once);
+
+    // Nothing to keep: infinite or empty images come back as they are.
+    Image infinite = Image::constant(RGBAColor::white);
+    EXPECT_TRUE(makeKeptImage(infinite).sharesRecipeWith(infinite));
+    EXPECT_TRUE(makeKeptImage(Image()).isEmpty());
+}
+
+}  // namespace
+}  // namespace klipo
