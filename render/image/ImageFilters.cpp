@@ -234,6 +234,9 @@ namespace {
 // a transition's blur over a whole frame); further halvings would leave
 // too few pixels for the bilinear scale-up to stay smooth.
 constexpr double kHalfResolutionBlur = 8.0;
+// Where a coarse blur takes its first halving (the box cascade's own lower
+// limit); a second one follows the usual rule.
+constexpr double kCoarseHalfResolutionBlur = 3.0;
 constexpr int kMaxBlurHalvings = 2;
 
 Image fullResolutionBlur(const Image& image, double radius);
@@ -247,10 +250,11 @@ int reducedReach(double radius, int halvings) {
     return 2 * reducedReach(halfResolutionSigma(radius), halvings - 1);
 }
 
-Image reducedBlur(const Image& image, double radius, int halvings) {
-    if (halvings == 0 || radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
+Image reducedBlur(const Image& image, double radius, double halveFrom, int halvings) {
+    if (halvings == 0 || radius < halveFrom) return fullResolutionBlur(image, radius);
     Image half = image.transformed(ImageTransform::scale(0.5, 0.5));
-    return reducedBlur(half, halfResolutionSigma(radius), halvings - 1).transformed(ImageTransform::scale(2, 2));
+    return reducedBlur(half, halfResolutionSigma(radius), kHalfResolutionBlur, halvings - 1)
+        .transformed(ImageTransform::scale(2, 2));
 }
 
 }  // namespace
@@ -260,12 +264,26 @@ int ImageFilters::gaussianReach(double radius) {
     return reducedReach(std::min(radius, kMaxBlurRadius), kMaxBlurHalvings);
 }
 
-Image ImageFilters::gaussianBlur(const Image& image, double radius) {
+namespace {
+
+// A coarse blur is cut to the usual one's extent: its own reach may be a
+// pixel or two longer (faint tail) or shorter.
+Image blurHalvingFrom(const Image& image, double radius, double halveFrom) {
     if (!(radius > 0) || image.isEmpty()) return image;
     radius = std::min(radius, kMaxBlurRadius);
-    if (radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
-    int reach = gaussianReach(radius);
-    return reducedBlur(image, radius, kMaxBlurHalvings).cropped(image.extent().insetBy(-reach, -reach));
+    if (radius < halveFrom) return fullResolutionBlur(image, radius);
+    int reach = ImageFilters::gaussianReach(radius);
+    return reducedBlur(image, radius, halveFrom, kMaxBlurHalvings).cropped(image.extent().insetBy(-reach, -reach));
+}
+
+}  // namespace
+
+Image ImageFilters::gaussianBlur(const Image& image, double radius) {
+    return blurHalvingFrom(image, radius, kHalfResolutionBlur);
+}
+
+Image ImageFilters::coarseGaussianBlur(const Image& image, double radius) {
+    return blurHalvingFrom(image, radius, kCoarseHalfResolutionBlur);
 }
 
 namespace {

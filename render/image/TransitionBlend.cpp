@@ -125,7 +125,8 @@ ImageTransform scaleAbout(ImagePoint c, double s) {
 
 Image blurred(const Image& image, double radius, const ImageRect& rect) {
     if (!(radius > 0.01)) return image;
-    return ImageFilters::gaussianBlur(image.clampedToExtent(), radius).cropped(rect);
+    // The frames are moving: the coarse blur is the one to pay for.
+    return ImageFilters::coarseGaussianBlur(image.clampedToExtent(), radius).cropped(rect);
 }
 
 }  // namespace

@@ -52,6 +52,26 @@ TEST_F(ImageTest, BlurIsAGaussianOfSigmaEqualToTheRadius) {
     }
 }
 
+TEST_F(ImageTest, CoarseBlurStaysCloseToTheFullOneWithinItsExtent) {
+    // Where it halves (σ 3 to 8) it may differ from the full blur by a few
+    // levels on a hard edge; elsewhere it is the same blur.
+    Image half = Image::constant(RGBAColor::white).cropped({-1e9, -1e9, 0, 1e9});
+    Image dot = Image::fromRaster(solidRaster(3, 3, 0xFFFFFFFFu));
+    for (double sigma : {1.0, 2.9, 3.0, 4.5, 7.9, 12.0, 40.0}) {
+        int span = static_cast<int>(std::ceil(3 * sigma)) + 2;
+        Raster coarse = render(ImageFilters::coarseGaussianBlur(half, sigma), {-span, 0, 2 * span, 1});
+        Raster full = render(ImageFilters::gaussianBlur(half, sigma), {-span, 0, 2 * span, 1});
+        int allowed = sigma >= 3 && sigma < 8 ? 4 : 0;
+        for (int u = 0; u < 2 * span; ++u)
+            EXPECT_NEAR(alphaOf(coarse.at(u, 0)), alphaOf(full.at(u, 0)), allowed) << "sigma " << sigma << " u " << u;
+        // Its reach can fall a pixel or two short of the full one's, never beyond.
+        ImageRect coarseExtent = ImageFilters::coarseGaussianBlur(dot, sigma).extent();
+        ImageRect fullExtent = ImageFilters::gaussianBlur(dot, sigma).extent();
+        EXPECT_EQ(coarseExtent.intersection(fullExtent), coarseExtent) << sigma;
+        EXPECT_GE(coarseExtent.width(), fullExtent.width() - 4) << sigma;
+    }
+}
+
 TEST_F(ImageTest, FaintWideGlowSurvivesTheBlurPasses) {
     // A thin line blurred wide is faint but not lost to rounding between passes.
     Image line = Image::fromRaster(solidRaster(2, 200, 0xFFFFFFFFu), 0, -100);
