@@ -9,7 +9,11 @@ void FakePreviewPlayer::replaceCurrentItem(std::shared_ptr<const PlayerItem> ite
     if (pendingSeek_) completeSeek(false);
     item_ = std::move(item);
     compositor_.reset();
-    presented_.reset();
+    {
+        std::lock_guard guard(frames_->lock);
+        ++frames_->item;
+        frames_->presented.reset();
+    }
     time_ = {0, MediaTime::defaultTimescale};
 }
 
@@ -79,6 +83,17 @@ void FakePreviewPlayer::reachEnd() {
     if (onEnded_) onEnded_(item_);
 }
 
+void FakePreviewPlayer::setFrameOutput(FrameOutput output) {
+    FrameOutput old;  // ends outside the lock: it may hold what a test waits on
+    std::lock_guard guard(frames_->lock);
+    old = std::exchange(frames_->output, std::move(output));
+}
+
+std::optional<PresentedFrame> FakePreviewPlayer::presentedFrame() const {
+    std::lock_guard guard(frames_->lock);
+    return frames_->presented;
+}
+
 bool FakePreviewPlayer::renderFrame(MediaTime t) {
     if (!item_) return false;
     const VideoComposition& v = *item_->videoComposition();
@@ -88,11 +103,25 @@ bool FakePreviewPlayer::renderFrame(MediaTime t) {
     }
     if (!compositor_) return false;
     renderedTimes.push_back(t);
+    std::uint64_t item;
+    {
+        std::lock_guard guard(frames_->lock);
+        item = frames_->item;
+    }
     auto request = std::make_shared<VideoFrameRequest>(
-        t, v.instructionAt(t), [this, t](VideoFrameRequest::Result r) {
-            if (r.outcome != VideoFrameRequest::Outcome::composed) return;
-            presented_ = PresentedFrame{std::move(r.frame), t};
-            if (output_) output_(*presented_);
+        t, v.instructionAt(t), [weak = std::weak_ptr<Frames>(frames_), item, t](VideoFrameRequest::Result r) {
+            auto frames = weak.lock();
+            if (!frames || r.outcome != VideoFrameRequest::Outcome::composed) return;
+            PresentedFrame shown{std::move(r.frame), t};
+            FrameOutput output;
+            {
+                std::lock_guard guard(frames->lock);
+                if (frames->item != item) return;
+                frames->presented = shown;
+                output = frames->output;
+            }
+            // Called outside the lock, so the output may set another one.
+            if (output) output(shown);
         });
     compositor_->startRequest(std::move(request));
     return true;

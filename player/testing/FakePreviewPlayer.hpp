@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,8 +39,8 @@ public:
     void setMuted(bool muted) override { muted_ = muted; }
     bool isMuted() const override { return muted_; }
     void redrawCurrentFrame() override;
-    void setFrameOutput(FrameOutput output) override { output_ = std::move(output); }
-    std::optional<PresentedFrame> presentedFrame() const override { return presented_; }
+    void setFrameOutput(FrameOutput output) override;
+    std::optional<PresentedFrame> presentedFrame() const override;
 
     // --- for the test ---
     // Finishes the waiting seek: the time moves to its target (when
@@ -52,7 +53,9 @@ public:
     // Playback reached the end of the current item.
     void reachEnd();
     // Asks the item's compositor for the frame at `t` and shows it once
-    // finished (at once when the compositor works inline). False without item.
+    // finished (at once when the compositor works inline). A frame finished
+    // on another thread is shown and handed to the output there, unless its
+    // item was replaced or the player is gone by then. False without item.
     bool renderFrame(MediaTime t);
 
     bool renderFrames = false;
@@ -76,8 +79,16 @@ private:
     std::map<ObserverToken, TimeObserver> observers_;
     ObserverToken nextToken_ = 1;
     ItemEnded onEnded_;
-    FrameOutput output_;
-    std::optional<PresentedFrame> presented_;
+
+    // What finishing frames touch: they may finish on a compositor's thread
+    // while the test replaces the item, swaps the output or drops the player.
+    struct Frames {
+        std::mutex lock;
+        std::uint64_t item = 0;  // bumped by every replacement
+        FrameOutput output;
+        std::optional<PresentedFrame> presented;
+    };
+    std::shared_ptr<Frames> frames_ = std::make_shared<Frames>();
 };
 
 }  // namespace klipo

@@ -16,8 +16,6 @@ namespace {
 std::mutex gRunningMutex;
 GLRenderThread* gRunning = nullptr;
 thread_local bool tOnGLThread = false;
-// Set when a task on the GL thread dropped the last reference to it.
-thread_local bool tThreadEnded = false;
 
 }  // namespace
 
@@ -60,6 +58,13 @@ struct GLRenderThread::Context {
     }
 };
 
+// Stops the process's GL thread with the statics, after the tasks queued by
+// then and before the GL libraries are unloaded.
+struct GLRenderThread::ExitStop {
+    GLRenderThread* thread;
+    ~ExitStop() { thread->stop(); }
+};
+
 std::shared_ptr<GLRenderThread> GLRenderThread::shared() {
     static std::mutex mutex;
     static std::shared_ptr<GLRenderThread> instance;
@@ -67,8 +72,14 @@ std::shared_ptr<GLRenderThread> GLRenderThread::shared() {
     std::lock_guard lock(mutex);
     if (!attempted) {
         attempted = true;
-        std::shared_ptr<GLRenderThread> thread(new GLRenderThread());
-        if (thread->start()) instance = thread;
+        std::unique_ptr<GLRenderThread> thread(new GLRenderThread());
+        if (thread->start()) {
+            // Never deleted: the last reference may go on any thread at any
+            // time (a paint finishing while the process exits), and none may
+            // join the thread or free it there.
+            instance = std::shared_ptr<GLRenderThread>(thread.release(), [](GLRenderThread*) {});
+            static const ExitStop stop{instance.get()};
+        }
     }
     return instance;
 }
@@ -90,7 +101,9 @@ bool GLRenderThread::start() {
     return false;
 }
 
-GLRenderThread::~GLRenderThread() {
+GLRenderThread::~GLRenderThread() { stop(); }
+
+void GLRenderThread::stop() {
     {
         std::lock_guard lock(gRunningMutex);
         if (gRunning == this) gRunning = nullptr;
@@ -101,16 +114,11 @@ GLRenderThread::~GLRenderThread() {
     }
     wake_.notify_all();
     if (!thread_.joinable()) return;
-    // A task that drops the last reference must not wait for itself: the
-    // loop stops right after that task without touching this object again,
-    // and the members (tasks still queued, GL objects, then the context)
-    // end here, on the GL thread.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        tThreadEnded = true;
+    // The process left from a task of this thread: the loop stops after it.
+    if (thread_.get_id() == std::this_thread::get_id())
         thread_.detach();
-    } else {
+    else
         thread_.join();
-    }
 }
 
 void GLRenderThread::post(std::function<void()> task) {
@@ -149,8 +157,6 @@ void GLRenderThread::run(std::promise<bool> started) {
         } catch (...) {
             // A task reports through its own future; nothing may stop the loop.
         }
-        task = nullptr;  // its captures may hold the last reference to this thread
-        if (tThreadEnded) return;
     }
     state_.reset();
     context_.reset();

@@ -23,7 +23,8 @@ class GLSharedState;
 class GLRenderThread {
 public:
     // Made on first use; null when no GL 4.5 core context can be made (no
-    // EGL, no Mesa driver). The answer is kept for the process.
+    // EGL, no Mesa driver). The answer is kept for the process: the thread
+    // stops when the process's statics end, whoever holds it then.
     static std::shared_ptr<GLRenderThread> shared();
     // True on the GL thread of the process.
     static bool isCurrent();
@@ -67,8 +68,13 @@ public:
     GLSharedState& state();
 
 private:
+    struct ExitStop;
+
     GLRenderThread();
     bool start();
+    // Runs the tasks queued so far, then ends the thread; later tasks are
+    // dropped.
+    void stop();
     void run(std::promise<bool> started);
 
     struct Context;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/tests/reel/ReelTestSupport.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 #include "core/camera/CameraTransform.hpp"
 #include "render/image/ImageFile.hpp"
@@ -161,7 +162,7 @@ TEST(TitleCardRenderer, TheStackIsCentredALittleAboveTheMiddle) {
 }
 
 TEST(TitleCardRenderer, BakedLogosKeepTheirAspectFromTheOrigin) {
-    auto folder = testing::freshFolder("reel-logo");
+    const testing::TemporaryFolder folder("klipo-reel-logo");
     Raster wide(40, 20);
     for (auto& p : wide.pixels) p = 0xFFFF0000u;
     ASSERT_TRUE(ImageFile::writePNG(wide, folder / "logo.png"));
@@ -179,7 +180,7 @@ TEST(TitleCardRenderer, BakedLogosKeepTheirAspectFromTheOrigin) {
 
     EXPECT_FALSE(TitleCardRenderer::bakeLogo((folder / "logo.png").string(), 0.5));
     EXPECT_FALSE(TitleCardRenderer::bakeLogo((folder / "missing.png").string(), 30));
-    EXPECT_FALSE(TitleCardRenderer::bakeLogo(folder.string(), 30));
+    EXPECT_FALSE(TitleCardRenderer::bakeLogo(folder.path().string(), 30));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ inline EffectsSpec reelFixture() {
 }  // namespace klipo::testing
 
 #include "render/tests/support/MediaTestSupport.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 namespace klipo::testing {
 
@@ -111,8 +112,9 @@ inline constexpr int kRawFrames = 360;  // 6 s
 
 // Written once per test program.
 inline const std::filesystem::path& numberedRecording() {
+    static const TemporaryFolder folder("klipo-reel-raw");
     static const std::filesystem::path path = [] {
-        auto p = freshFolder("reel-raw") / "raw.mov";
+        auto p = folder / "raw.mov";
         writeNumberedRecording(p, kRawWidth, kRawHeight, kRawFps, kRawFrames);
         return p;
     }();

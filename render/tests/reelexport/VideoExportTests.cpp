@@ -14,6 +14,7 @@
 #include "render/export/ExportSession.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/tests/reel/ReelTestSupport.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 namespace klipo {
 namespace {
@@ -45,7 +46,7 @@ std::vector<fs::path> entries(const fs::path& folder) {
 }
 
 TEST(VideoExport, TheTrimExportReencodesTheWindowFrameExact) {
-    const fs::path dir = testing::freshFolder("reel-trim");
+    const testing::TemporaryFolder dir("klipo-reel-trim");
     const fs::path out = dir / "trim.mp4";
     writeFileAtomically(out, "an older movie");
     VideoPostProcess::exportVideo(numberedRecording(), 1.0, 1.5, out, config(OutputConfig::Codec::h264, OutputConfig::Container::mp4));
@@ -85,7 +86,8 @@ TEST(VideoExport, TheTrimExportReencodesTheWindowFrameExact) {
 }
 
 TEST(VideoExport, AnEmptyTrimWindowIsRefused) {
-    const fs::path out = testing::freshFolder("reel-trim-empty") / "trim.mp4";
+    const testing::TemporaryFolder dir("klipo-reel-trim-empty");
+    const fs::path out = dir / "trim.mp4";
     const OutputConfig c = config(OutputConfig::Codec::h264, OutputConfig::Container::mp4);
     EXPECT_EQ(failureOf([&] { VideoPostProcess::exportVideo(numberedRecording(), 5, 5, out, c); }),
               "Trim window is empty (start 5.0s \u2265 end 5.0s).");
@@ -95,7 +97,7 @@ TEST(VideoExport, AnEmptyTrimWindowIsRefused) {
 }
 
 TEST(VideoExport, TheEffectsExportReportsProgressAndEndsWithOneFinalReport) {
-    const fs::path dir = testing::freshFolder("reel-effects");
+    const testing::TemporaryFolder dir("klipo-reel-effects");
     const fs::path out = dir / "reel.mp4";
     std::mutex lock;
     std::vector<double> reports;
@@ -120,7 +122,7 @@ TEST(VideoExport, TheEffectsExportReportsProgressAndEndsWithOneFinalReport) {
 }
 
 TEST(VideoExport, AFailedExportLeavesTheOlderFileAndReportsNoEnd) {
-    const fs::path dir = testing::freshFolder("reel-effects-fail");
+    const testing::TemporaryFolder dir("klipo-reel-effects-fail");
     const fs::path out = dir / "reel.mp4";
     writeFileAtomically(out, "an older movie");
     EffectsSpec odd = testing::reelFixture();

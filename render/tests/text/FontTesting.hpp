@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "render/tests/support/TemporaryFolder.hpp"
+
 extern char** environ;
 
 namespace klipo::testing {
@@ -31,24 +33,9 @@ inline const std::filesystem::path kDejaVuSansBold = "/usr/share/fonts/truetype/
 inline const std::filesystem::path kInterRegular = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 
 // A fresh folder removed with everything in it at the end of the test.
-class TempFolder {
+class TempFolder : public TemporaryFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "klipo-text-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    TempFolder() : TemporaryFolder("klipo-text") {}
 };
 
 inline std::string readBytes(const std::filesystem::path& path) {

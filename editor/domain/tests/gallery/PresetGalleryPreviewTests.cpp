@@ -12,6 +12,7 @@
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/tests/devicescene/GLTesting.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 namespace klipo {
 namespace {
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 // One carrier for the whole run: writing it costs about a second.
 const fs::path& sharedCarrier() {
-    static const fs::path carrier = testing::makeTemporaryFolder("klipo-gallery-carrier") / "carrier.mov";
+    static const testing::TemporaryFolder folder("klipo-gallery-carrier");
+    static const fs::path carrier = folder / "carrier.mov";
     return carrier;
 }
 
