@@ -16,12 +16,6 @@ using Filter = PresetGalleryFilter;
 
 const std::vector<Item>& catalog() { return PresetGalleryCatalog::all(); }
 
-std::vector<std::string> ids(const std::vector<const Item*>& items) {
-    std::vector<std::string> out;
-    for (const auto* item : items) out.push_back(item->id);
-    return out;
-}
-
 TEST(PresetGalleryFilter, AllShowsTheCatalogInOrder) {
     const auto shown = filteredItems(catalog(), Filter::all, "");
     ASSERT_EQ(shown.size(), catalog().size());
