@@ -206,9 +206,12 @@ TEST(PresetGalleryItemPreview, FormationDemonstrationsUseTheirFormation) {
 }
 
 TEST(PresetGalleryItemPreview, FormationThatExpandsToNothingPlaysItsSourcePhone) {
-    CompositionLayer source;
-    source.id = "preview-source";
-    source.content.value = DeviceContent{};
+    const CompositionLayer source = [] {
+        CompositionLayer layer;
+        layer.id = "preview-source";
+        layer.content.value = DeviceContent{};
+        return layer;
+    }();
     const CompositionScene scene =
         Item::formationScene(DeviceChoreographyPreset::orbitCarousel, source, std::nullopt);
     EXPECT_EQ(scene.id, "orbitCarousel");
