@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/EditorBenchSupport.hpp"
 #include "bench/ReferenceComposition.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/ServiceContainer.hpp"
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace klipo;
+using bench::spinUntil;
 
 CompositionSpec phoneComposition() {
     CompositionSpec spec;
@@ -54,16 +56,6 @@ CompositionSpec phoneComposition() {
     return spec;
 }
 
-// Runs the event loop until `done` holds or `seconds` pass.
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-    const auto start = bench::Clock::now();
-    while (!done()) {
-        if (bench::since(start) > seconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,27 +66,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path dir = fs::temp_directory_path() / "klipo-device-drag-bench";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "Phone.klipocomp");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
-    CompositionProjectBundle::save(phoneComposition(), dir / "Phone.klipocomp");
-    bench::referencedetail::writeScreenshot(dir / "Phone.klipocomp" / "screen.png");
-
-    ServiceContainer services;
-    EditorServices::registerAll(services);
-    EditorRuntime::Options options;
-    options.services = &services;
-    options.sound = false;
-    options.carrier = dir / "carrier.mov";
-    EditorRuntime::Editor editor = EditorRuntime::make(std::move(options));
-    CompositionEditorModel& model = *editor.model;
-
-    bool opened = false;
-    model.open(dir / "Phone.klipocomp", [&] { opened = true; });
-    if (!spinUntil([&] { return opened; }, 120) || model.errorMessage()) {
-        std::printf("the composition did not open: %s\n", model.errorMessage().value_or("timed out").c_str());
-        return 1;
-    }
+    auto opened = bench::openInEditor(dir, "Phone", phoneComposition());
+    if (!opened) return 1;
+    CompositionEditorModel& model = *opened->editor.model;
     model.seek(1);
     spinUntil([] { return false; }, 1.0);  // the first frames and the prewarm
 
@@ -129,7 +103,7 @@ int main(int argc, char** argv) {
     std::printf("  frame %dx%d; hardware threads %u, llvmpipe threads %s, load average %s\n", frame->width,
                 frame->height, std::thread::hardware_concurrency(), lp ? lp : "(Mesa's default)",
                 bench::loadAverage().c_str());
-    editor.model.reset();
+    opened->editor.model.reset();
     fs::remove_all(dir);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/EditorBenchSupport.hpp"
 #include "bench/ReferenceComposition.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/ServiceContainer.hpp"
@@ -54,14 +55,7 @@ CompositionSpec everyKind() {
     return spec;
 }
 
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-    const auto start = bench::Clock::now();
-    while (!done()) {
-        if (bench::since(start) > seconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+bool spinUntil(const std::function<bool()>& done, double seconds) { return bench::spinUntil(done, seconds, 1); }
 
 // A key as the user types it: a press and a release to the focused field.
 void type(QWidget* field, Qt::Key key, const QString& text) {
@@ -77,26 +71,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "Inspector.klipocomp");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
-    CompositionProjectBundle::save(everyKind(), dir / "Inspector.klipocomp");
-    bench::referencedetail::writeScreenshot(dir / "Inspector.klipocomp" / "screen.png");
-
-    ServiceContainer services;
-    EditorServices::registerAll(services);
-    EditorRuntime::Options options;
-    options.services = &services;
-    options.sound = false;
-    options.carrier = dir / "carrier.mov";
-    EditorRuntime::Editor editor = EditorRuntime::make(std::move(options));
+    auto opened = bench::openInEditor(dir, "Inspector", everyKind());
+    if (!opened) return 1;
+    EditorRuntime::Editor& editor = opened->editor;
     CompositionEditorModel& model = *editor.model;
-    bool opened = false;
-    model.open(dir / "Inspector.klipocomp", [&] { opened = true; });
-    if (!spinUntil([&] { return opened; }, 120) || model.errorMessage()) {
-        std::printf("the composition did not open: %s\n", model.errorMessage().value_or("timed out").c_str());
-        return 1;
-    }
     VideoPreviewView preview(editor.player.get());
     preview.resize(960, 540);
     preview.show();
