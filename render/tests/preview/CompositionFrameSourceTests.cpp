@@ -19,6 +19,7 @@
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/devicescene/GLTesting.hpp"
 #include "render/tests/preview/PreviewDoubles.hpp"
+#include "render/tests/preview/WaitingExecutor.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -231,32 +232,6 @@ TEST_F(FrameSourceBuild, ThreeDimensionalFramesAreBuiltOnTheRenderOwnerAndDelive
     EXPECT_TRUE(frame->pixels == expected.pixels);
 }
 
-// Keeps what the GL thread posts until the test, waiting for it, runs it.
-class WaitingExecutor final : public TaskExecutor {
-public:
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(lock_);
-        queue_.push_back(std::move(work));
-        posted_.notify_all();
-    }
-    bool runOneWithin(std::chrono::seconds limit) {
-        std::function<void()> work;
-        {
-            std::unique_lock guard(lock_);
-            if (!posted_.wait_for(guard, limit, [&] { return !queue_.empty(); })) return false;
-            work = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        work();
-        return true;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
-};
-
 // The phone renderer itself, on its GL thread, with the preview's pool.
 TEST_F(FrameSourceBuild, APhoneFrameReachesTheRequestAsTheGLThreadDrewIt) {
     KLIPO_REQUIRE_GL(gl);
@@ -272,7 +247,7 @@ TEST_F(FrameSourceBuild, APhoneFrameReachesTheRequestAsTheGLThreadDrewIt) {
     phone.scene3D = scene;
     spec.scenes[0].layers = {layerOf(LayerContent{phone}, {80, 45})};
 
-    auto paint = std::make_shared<WaitingExecutor>();
+    auto paint = std::make_shared<testing::WaitingExecutor>();
     auto pool = std::make_shared<Composition3DRendererPool>();
     ::testing::internal::CaptureStdout();
     auto built = CompositionPreview::make(spec, *folder, carrier(), pool, nullptr, {nullptr, paint});

@@ -24,6 +24,7 @@
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/tests/devicescene/GLTesting.hpp"
+#include "render/tests/preview/WaitingExecutor.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -211,37 +212,11 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
     ASSERT_EQ(frames.size(), 60u);
 }
 
-// Paints of frames drawn on the GL thread, kept until the test runs them.
-class PaintQueue final : public TaskExecutor {
-public:
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(lock_);
-        queue_.push_back(std::move(work));
-        posted_.notify_all();
-    }
-    bool runOneWithin(std::chrono::seconds limit) {
-        std::function<void()> work;
-        {
-            std::unique_lock guard(lock_);
-            if (!posted_.wait_for(guard, limit, [&] { return !queue_.empty(); })) return false;
-            work = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        work();
-        return true;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
-};
-
 // A document with a 3D phone: its frames come from the GL thread, the model
 // warms the phone up through live frames, and scrubbing reaches the layer.
 TEST(EditorEndToEnd, APhoneDocumentPreviewsThroughTheGLThread) {
     KLIPO_REQUIRE_GL(gl);
-    auto paint = std::make_shared<PaintQueue>();
+    auto paint = std::make_shared<testing::WaitingExecutor>();
     LiveHarness h(FrameSourceBox::Threads{nullptr, paint});
     const fs::path bundle = h.root / "Phone.klipocomp";
     fs::create_directories(bundle);
