@@ -2,7 +2,7 @@
 # <prefix>/share/klipo/resources, which is both "beside the installed program"
 # (bin/../share/klipo/resources) and, for the usual prefixes, one of its
 # fixed system roots. Generated resources (device frames, backgrounds, cue
-# sounds) come from the build tree, committed ones from resources/.
+# sounds, the phone model, the gallery's thumbnails) come from the build tree, committed ones from resources/.
 include(GNUInstallDirs)
 set(KLIPO_INSTALL_RESOURCES_DIR ${CMAKE_INSTALL_DATADIR}/klipo/resources)
 

@@ -59,6 +59,13 @@ PresetGalleryModel::~PresetGalleryModel() {
     self_.reset();
 }
 
+const BundledBackground& PresetGalleryModel::previewBackground(const PresetGalleryItem& item) {
+    const auto& backgrounds = BackgroundCatalog::all();
+    if (backgrounds.size() < 2) return BackgroundCatalog::defaultBackground();
+    const auto others = std::int64_t(backgrounds.size() - 1);
+    return backgrounds[1 + std::size_t(((item.accentIndex % others) + others) % others)];
+}
+
 fs::path PresetGalleryModel::carrierURL() {
     static const fs::path url = cachedFileURL("preset-gallery-carrier.mov");
     return url;
@@ -92,13 +99,7 @@ void PresetGalleryModel::select(const PresetGalleryItem& item, std::function<voi
     player_->pause();
     rendererPool_->removeAll();
 
-    // The backgrounds after "default", in turn by the card's accent.
-    const auto& backgrounds = BackgroundCatalog::all();
-    const BundledBackground& background =
-        backgrounds.size() > 1
-            ? backgrounds[1 + std::size_t(item.accentIndex) % (backgrounds.size() - 1)]
-            : BackgroundCatalog::defaultBackground();
-    const auto artwork = artwork_(background);
+    const auto artwork = artwork_(previewBackground(item));
     if (!artwork) {
         setIsLoading(false);
         setErrorMessage("The bundled preview artwork is missing.");

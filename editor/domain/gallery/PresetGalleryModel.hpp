@@ -47,6 +47,9 @@ public:
     };
 
     static constexpr CompositionOutput previewOutput{360, 640, 30};
+    // The backdrop picture on the demonstration's phone screen: the
+    // backgrounds after "default", in turn by the card's accent.
+    static const BundledBackground& previewBackground(const PresetGalleryItem& item);
 
     explicit PresetGalleryModel(Dependencies dependencies, QObject* parent = nullptr);
     ~PresetGalleryModel() override;
