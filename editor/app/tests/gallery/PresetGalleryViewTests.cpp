@@ -350,8 +350,8 @@ TEST(PresetGalleryView, GridPaintsOnlyTheCardsInView) {
     grid.viewport()->repaint();
     EXPECT_GT(grid.lastPaintedCards(), 0);
     EXPECT_LT(grid.lastPaintedCards(), 20);
-    // Cards of one accent and size share one picture.
-    EXPECT_LE(grid.painter().cachedPosters(), 6);
+    // Every card has its own thumbnail, so only painted cards make a poster.
+    EXPECT_LE(grid.painter().cachedPosters(), painted + grid.lastPaintedCards());
 }
 
 }  // namespace
