@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 // The card's picture area is 214 high; the demonstration is 9 : 16.
 constexpr int kThumbnailWidth = 120, kThumbnailHeight = 214;
-// The gallery gradient's brightest channel is 0.07, about 18 of 255.
-constexpr std::uint32_t kBackdropCeiling = 40;
+// Coverage below this is a blur's fringe, not a phone.
+constexpr std::uint32_t kVisibleAlpha = 40;
 
 // The moments worth a poster, best first: the middle of the demonstration
 // (for an exit, the phone at rest just before it leaves, since halfway it is
@@ -45,8 +45,8 @@ std::vector<double> posterTimes(const PresetGalleryItem& item, const Composition
     return times;
 }
 
-// Whether anything brighter than the dark backdrop was drawn: a phone that
-// has left the frame at that moment leaves only the gradient.
+// Whether anything was drawn: a phone that has left the frame at that
+// moment leaves the picture clear.
 bool showsSomething(cairo_surface_t* picture) {
     cairo_surface_flush(picture);
     const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
@@ -56,7 +56,7 @@ bool showsSomething(cairo_surface_t* picture) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < w; ++x) {
             const std::uint32_t p = row[x];
-            if (std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > kBackdropCeiling) return true;
+            if ((p >> 24) > kVisibleAlpha) return true;
         }
     }
     return false;
@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
         CompositionRenderer::Config config;
         config.spec = item.previewSpec(artwork->filename().string(), PresetGalleryModel::previewOutput);
         config.assetRoot = artwork->parent_path();
+        // The card's own gradient shows around the phone.
+        config.spec.background = BackgroundFill::solid(RGBAColor(0, 0, 0, 0));
         const fs::path out = folder / (item.thumbnailAssetName() + ".png");
         const auto times = posterTimes(item, config.spec);
         bool written = false;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "editor/domain/gallery/PresetGalleryCatalog.hpp"
@@ -10,14 +9,14 @@
 namespace klipo {
 namespace {
 
-// The brightest channel of the gallery's backdrop gradient is about 18; a
-// picture with nothing brighter shows no phone at all.
-bool showsMoreThanTheBackdrop(const Raster& raster) {
+// The picture is clear around the phone, so the card's own gradient shows;
+// one that is clear everywhere shows no phone at all.
+bool showsAPhone(const Raster& raster) {
     const ConstRasterView view = raster.view();
     for (int y = 0; y < view.height; ++y)
         for (int x = 0; x < view.width; ++x) {
             const std::uint32_t p = view.row(y)[x];
-            if (std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 40) return true;
+            if ((p >> 24) > 40) return true;
         }
     return false;
 }
@@ -32,7 +31,7 @@ TEST(PresetGalleryThumbnails, EveryCardFindsADecodablePictureOfItsPhone) {
         // The card's picture area is 214 high and the demonstration 9 : 16.
         EXPECT_EQ(raster->height, 214);
         EXPECT_EQ(raster->width, 120);
-        EXPECT_TRUE(showsMoreThanTheBackdrop(*raster));
+        EXPECT_TRUE(showsAPhone(*raster));
     }
 }
 
