@@ -1,7 +1,7 @@
 // Draws the motion preset gallery's thumbnails into <resources>/gallery:
-// each card's own demonstration, rendered by the composition renderer at
-// a representative moment and reduced to the card's picture height. Deterministic: the
-// same catalog always gives the same pictures.
+// each card's own demonstration, rendered by the composition renderer at a
+// representative moment on a clear backdrop and reduced to the card's
+// picture height. Deterministic: the same catalog gives the same pictures.
 #include <cairo.h>
 
 #include <algorithm>
