@@ -20,17 +20,9 @@ for program in "$portal" "$screens"; do
   [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
 done
 mkdir -p "$out"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME/Movies" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$root/scripts/screenshot-helpers.sh"
+private_session
+mkdir -p "$HOME/Movies"
 cp -r "$root/editor/app/tests/fixtures/Demo.klipocomp" "$HOME/Movies/Demo.klipocomp"
 recents=()
 for name in Launch "Summer Sale" Onboarding; do
@@ -39,7 +31,6 @@ for name in Launch "Summer Sale" Onboarding; do
 done
 recents+=("$HOME/Movies/Demo.klipocomp")
 
-source "$root/scripts/screenshot-helpers.sh"
 
 "$portal" 2 >"$work/portal" 2>&1 &
 pids+=($!)

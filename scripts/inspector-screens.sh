@@ -19,16 +19,8 @@ for program in "$portal" "$screens" ffmpeg; do
   command -v "$program" >/dev/null || [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
 done
 mkdir -p "$out"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$root/scripts/screenshot-helpers.sh"
+private_session
 
 # The media: a still, a phone screen and a two-second clip.
 bundle="$HOME/Inspector.klipocomp"
@@ -60,7 +52,6 @@ cat >"$bundle/composition.json" <<JSON
 }
 JSON
 
-source "$root/scripts/screenshot-helpers.sh"
 "$portal" 2 >"$work/portal" 2>&1 &
 pids+=($!)
 await "$work/portal" ready

@@ -18,3 +18,14 @@ set_scheme() {
   dbus-send --session --type=method_call --dest=org.freedesktop.portal.Desktop \
     /org/freedesktop/portal/desktop org.klipo.FakePortal.SetColorScheme "uint32:$1"
 }
+
+# A private home, runtime folder and scratch folder `work` for one run; they
+# and every program whose pid is added to `pids` go when the script exits.
+private_session() {
+  work="$(mktemp -d)"
+  pids=()
+  trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
