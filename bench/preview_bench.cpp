@@ -12,6 +12,7 @@
 // Run it under `scripts/with-null-sound.sh` on a machine without speakers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -101,14 +102,20 @@ int main(int argc, char** argv) {
     player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ended = true; });
     player->setFrameOutput([&](const PresentedFrame&) { soundLed = soundLed || player->audioClockLeads(); });
     player->replaceCurrentItem(PlayerItem::make(built));
+    // The loop sleeps until an event comes: the timed processEvents overload
+    // drops WaitForMoreEvents and would spin a core the workers need. The
+    // heartbeat bounds each sleep.
+    QTimer heartbeat;
+    heartbeat.start(50);
+    auto waitForEvents = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
     bool ready = false;
     player->seek({0, 600}, [&](bool) { ready = true; });
-    while (!ready) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!ready) waitForEvents();
     const auto before = player->stats();
     QElapsedTimer wall;
     wall.start();
     player->play();
-    while (!ended && wall.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!ended && wall.elapsed() < 20000) waitForEvents();
     const auto stats = player->stats();
     const long long presented = stats.presented - before.presented;
     std::printf("player frames presented: %lld of %d in %.2f s (late %lld, skipped %lld, failed %lld)\n", presented,
