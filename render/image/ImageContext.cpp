@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "render/image/ImageNode.hpp"
 
 namespace klipo {
@@ -33,6 +37,17 @@ void relax() {
 #else
     std::this_thread::yield();
 #endif
+}
+
+// The processors this process may run on: fewer than the machine has under
+// an affinity mask or a container's cpuset, where more workers than that
+// would only take turns (and spin while waiting for each other).
+int usableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Calls `done` until it holds or the spin time has passed.
@@ -175,7 +190,7 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
 
 ImageContext::ImageContext(int threads)
     : pool_(std::make_shared<PixelBufferPool>(kPoolBytes)), cache_(std::make_shared<RasterCache>(kCacheBytes)) {
-    int n = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int n = threads > 0 ? threads : usableProcessors();
     if (n == 1)
         executor_ = std::make_shared<InlineBandExecutor>();
     else

@@ -47,7 +47,7 @@ private:
 // the executor, the pool and the cache.
 class ImageContext {
 public:
-    // `threads` ≤ 0 means one per hardware thread.
+    // `threads` ≤ 0 means one per processor this process may run on.
     explicit ImageContext(int threads = 0);
     explicit ImageContext(std::shared_ptr<const BandExecutor> executor);
 
