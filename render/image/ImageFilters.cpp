@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/theme/RGBAColor.hpp"
@@ -49,6 +51,7 @@ float smoothstep01(float t) {
 struct BlurPlan {
     bool direct = true;
     std::vector<uint32_t> weights;  // direct: 2R+1 weights summing to 1 << 16
+    std::vector<uint16_t> narrow;   // the same weights when each fits 16 bits
     std::vector<int> boxRadii;      // box: three radii
     int reach = 0;
 };
@@ -75,6 +78,7 @@ BlurPlan planBlur(double sigma) {
         uint32_t total = 0;
         for (size_t i = 0; i < w.size(); ++i) total += plan.weights[i] = static_cast<uint32_t>(std::lround(w[i] / sum * 65536.0));
         plan.weights[R] += 65536u - total;  // exact sum keeps flat areas flat
+        if (plan.weights[R] <= 0xFFFFu) plan.narrow.assign(plan.weights.begin(), plan.weights.end());
         plan.reach = R;
         return plan;
     }
@@ -145,9 +149,10 @@ void boxLine(const uint16_t* in, uint16_t* out, int n, int r) {
 }
 
 template <int L>
-void directLine(const uint16_t* in, uint16_t* out, int n, const std::vector<uint32_t>& w) {
-    int R = static_cast<int>(w.size() / 2);
-    for (int x = 0; x < n; ++x) {
+void directLine(const uint16_t* in, uint16_t* out, int n, const BlurPlan& plan) {
+    const std::vector<uint32_t>& w = plan.weights;
+    const int R = static_cast<int>(w.size() / 2);
+    auto element = [&](int x) {
         uint64_t acc[L] = {};
         int k0 = std::max(-R, -x), k1 = std::min(R, n - 1 - x);
         for (int k = k0; k <= k1; ++k) {
@@ -157,7 +162,33 @@ void directLine(const uint16_t* in, uint16_t* out, int n, const std::vector<uint
         }
         uint16_t* o = out + static_cast<size_t>(x) * L;
         for (int l = 0; l < L; ++l) o[l] = static_cast<uint16_t>((acc[l] + 32768) >> 16);
+    };
+    const int lead = std::min(R, n), steady = std::max(lead, n - R);  // [lead, steady): every tap inside
+    int x = 0;
+    for (; x < lead; ++x) element(x);
+    if (!plan.narrow.empty()) {
+        // Inside the line element x + k's lanes lie k·L values along, so the
+        // taps run over the flat line in blocks the compiler vectorises.
+        // 16-bit values times 16-bit weights summing to 2^16 fit 32 bits,
+        // rounding included: the same sums as the 64-bit ones.
+        constexpr int B = 64;
+        const uint16_t* narrow = plan.narrow.data();
+        auto block = [&](size_t j, auto count) {
+            uint32_t acc[B] = {};
+            for (int k = 0; k <= 2 * R; ++k) {
+                const uint16_t* a = in + j + static_cast<ptrdiff_t>(k - R) * L;
+                const uint32_t wk = narrow[k];
+                for (int i = 0; i < count; ++i) acc[i] += a[i] * wk;
+            }
+            for (int i = 0; i < count; ++i) out[j + i] = static_cast<uint16_t>((acc[i] + 32768u) >> 16);
+        };
+        size_t j = static_cast<size_t>(x) * L;
+        const size_t end = static_cast<size_t>(steady) * L;
+        for (; j + B <= end; j += B) block(j, std::integral_constant<int, B>());
+        if (j < end) block(j, static_cast<int>(end - j));
+        x = steady;
     }
+    for (; x < n; ++x) element(x);
 }
 
 // Blurs one line of n elements of L lanes in place through `scratch` (same
@@ -165,7 +196,7 @@ void directLine(const uint16_t* in, uint16_t* out, int n, const std::vector<uint
 template <int L>
 void blurLine(uint16_t* line, uint16_t* scratch, int n, const BlurPlan& plan) {
     if (plan.direct) {
-        directLine<L>(line, scratch, n, plan.weights);
+        directLine<L>(line, scratch, n, plan);
     } else {
         boxLine<L>(line, scratch, n, plan.boxRadii[0]);
         boxLine<L>(scratch, line, n, plan.boxRadii[1]);
@@ -250,11 +281,22 @@ int reducedReach(double radius, int halvings) {
     return 2 * reducedReach(halfResolutionSigma(radius), halvings - 1);
 }
 
-Image reducedBlur(const Image& image, double radius, double halveFrom, int halvings) {
-    if (halvings == 0 || radius < halveFrom) return fullResolutionBlur(image, radius);
-    Image half = image.transformed(ImageTransform::scale(0.5, 0.5));
-    return reducedBlur(half, halfResolutionSigma(radius), kHalfResolutionBlur, halvings - 1)
-        .transformed(ImageTransform::scale(2, 2));
+// A frame (`clampFrame`) is blurred as if its edges repeated outwards: each
+// level is the frame shrunk, then clamped, so no apron is drawn above the
+// size blurred. It halves about its corner, which keeps a frame on whole
+// pixels on whole pixels at every level.
+Image reducedBlur(const Image& image, double radius, double halveFrom, int halvings, bool clampFrame) {
+    if (halvings == 0 || radius < halveFrom)
+        return fullResolutionBlur(clampFrame ? image.clampedToExtent() : image, radius);
+    ImageTransform halve = ImageTransform::scale(0.5, 0.5), back = ImageTransform::scale(2, 2);
+    if (ImageRect e = image.extent(); clampFrame && !e.isInfinite()) {
+        double ox = std::floor(e.minX), oy = std::floor(e.minY);
+        halve = ImageTransform::translation(-ox, -oy).then(halve);
+        back = back.then(ImageTransform::translation(ox, oy));
+    }
+    return reducedBlur(image.transformed(halve), halfResolutionSigma(radius), kHalfResolutionBlur, halvings - 1,
+                       clampFrame)
+        .transformed(back);
 }
 
 }  // namespace
@@ -264,26 +306,19 @@ int ImageFilters::gaussianReach(double radius) {
     return reducedReach(std::min(radius, kMaxBlurRadius), kMaxBlurHalvings);
 }
 
-namespace {
-
-// A coarse blur is cut to the usual one's extent: its own reach may be a
-// pixel or two longer (faint tail) or shorter.
-Image blurHalvingFrom(const Image& image, double radius, double halveFrom) {
+Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     if (!(radius > 0) || image.isEmpty()) return image;
     radius = std::min(radius, kMaxBlurRadius);
-    if (radius < halveFrom) return fullResolutionBlur(image, radius);
-    int reach = ImageFilters::gaussianReach(radius);
-    return reducedBlur(image, radius, halveFrom, kMaxBlurHalvings).cropped(image.extent().insetBy(-reach, -reach));
+    if (radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
+    int reach = gaussianReach(radius);
+    return reducedBlur(image, radius, kHalfResolutionBlur, kMaxBlurHalvings, false)
+        .cropped(image.extent().insetBy(-reach, -reach));
 }
 
-}  // namespace
-
-Image ImageFilters::gaussianBlur(const Image& image, double radius) {
-    return blurHalvingFrom(image, radius, kHalfResolutionBlur);
-}
-
-Image ImageFilters::coarseGaussianBlur(const Image& image, double radius) {
-    return blurHalvingFrom(image, radius, kCoarseHalfResolutionBlur);
+Image ImageFilters::coarseFrameBlur(const Image& frame, double radius) {
+    if (!(radius > 0) || frame.isEmpty()) return frame;
+    radius = std::min(radius, kMaxBlurRadius);
+    return reducedBlur(frame, radius, kCoarseHalfResolutionBlur, kMaxBlurHalvings, true).cropped(frame.extent());
 }
 
 namespace {

@@ -126,7 +126,7 @@ ImageTransform scaleAbout(ImagePoint c, double s) {
 Image blurred(const Image& image, double radius, const ImageRect& rect) {
     if (!(radius > 0.01)) return image;
     // The frames are moving: the coarse blur is the one to pay for.
-    return ImageFilters::coarseGaussianBlur(image.clampedToExtent(), radius).cropped(rect);
+    return ImageFilters::coarseFrameBlur(image, radius).cropped(rect);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageFilters.hpp"
@@ -52,23 +54,66 @@ TEST_F(ImageTest, BlurIsAGaussianOfSigmaEqualToTheRadius) {
     }
 }
 
-TEST_F(ImageTest, CoarseBlurStaysCloseToTheFullOneWithinItsExtent) {
-    // Where it halves (σ 3 to 8) it may differ from the full blur by a few
-    // levels on a hard edge; elsewhere it is the same blur.
-    Image half = Image::constant(RGBAColor::white).cropped({-1e9, -1e9, 0, 1e9});
-    Image dot = Image::fromRaster(solidRaster(3, 3, 0xFFFFFFFFu));
-    for (double sigma : {1.0, 2.9, 3.0, 4.5, 7.9, 12.0, 40.0}) {
-        int span = static_cast<int>(std::ceil(3 * sigma)) + 2;
-        Raster coarse = render(ImageFilters::coarseGaussianBlur(half, sigma), {-span, 0, 2 * span, 1});
-        Raster full = render(ImageFilters::gaussianBlur(half, sigma), {-span, 0, 2 * span, 1});
-        int allowed = sigma >= 3 && sigma < 8 ? 4 : 0;
-        for (int u = 0; u < 2 * span; ++u)
-            EXPECT_NEAR(alphaOf(coarse.at(u, 0)), alphaOf(full.at(u, 0)), allowed) << "sigma " << sigma << " u " << u;
-        // Its reach can fall a pixel or two short of the full one's, never beyond.
-        ImageRect coarseExtent = ImageFilters::coarseGaussianBlur(dot, sigma).extent();
-        ImageRect fullExtent = ImageFilters::gaussianBlur(dot, sigma).extent();
-        EXPECT_EQ(coarseExtent.intersection(fullExtent), coarseExtent) << sigma;
-        EXPECT_GE(coarseExtent.width(), fullExtent.width() - 4) << sigma;
+TEST_F(ImageTest, ShortBlurMatchesAGaussianOnNoise) {
+    // Below σ 3 every output mixes 2⌈3σ⌉ + 1 neighbours along each axis; on
+    // noise a neighbour taken from the wrong lane, row or column shows. The
+    // odd size leaves partial blocks at line ends. ±2 levels: weights and
+    // the intermediate rounded to 8.8 fixed point.
+    const int w = 61, h = 37;
+    Raster noise(w, h);
+    uint32_t state = 7;
+    auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 24; };
+    for (auto& p : noise.pixels) {
+        uint32_t a = next();
+        p = packPixel(a, next() * a / 255, next() * a / 255, next() * a / 255);
+    }
+    Image image = Image::fromRaster(noise);
+    for (double sigma : {0.7, 1.5, 2.9}) {
+        const int R = static_cast<int>(std::ceil(3 * sigma));
+        std::vector<double> k(2 * R + 1);
+        double sum = 0;
+        for (int i = -R; i <= R; ++i) sum += k[i + R] = std::exp(-double(i * i) / (2 * sigma * sigma));
+        auto at = [&](int u, int v, int s) -> double {
+            if (u < 0 || v < 0 || u >= w || v >= h) return 0;
+            return double((noise.at(u, v) >> s) & 0xFF);
+        };
+        Raster got = render(ImageFilters::gaussianBlur(image, sigma), {-R, -R, w + 2 * R, h + 2 * R});
+        for (int v = -R; v < h + R; ++v)
+            for (int u = -R; u < w + R; ++u)
+                for (int s = 0; s < 32; s += 8) {
+                    double expected = 0;
+                    for (int j = -R; j <= R; ++j)
+                        for (int i = -R; i <= R; ++i) expected += k[i + R] * k[j + R] * at(u + i, v + j, s);
+                    expected /= sum * sum;
+                    int actual = (got.at(u + R, v + R) >> s) & 0xFF;
+                    ASSERT_NEAR(actual, expected, 2) << "sigma " << sigma << " at " << u << "," << v << " shift " << s;
+                }
+    }
+}
+
+TEST_F(ImageTest, CoarseFrameBlurStaysCloseToTheFullBlurOfTheClampedFrame) {
+    // A frame off the pixel origin: white on its left half, a colour ramp on
+    // its right, so the hard edge, the ramp and the repeated edges all show.
+    // Below σ 3 it is the full blur; from there it is drawn at half or
+    // quarter size on its own pixel grid and may differ by a few levels on
+    // the hard edge, less once the full blur halves too (σ 8).
+    Raster pixels(400, 40);
+    for (int v = 0; v < 40; ++v)
+        for (int u = 0; u < 400; ++u)
+            pixels.pixels[size_t(v) * 400 + u] = u < 200 ? 0xFFFFFFFFu : packPixel(255, (u - 200) & 0xFF, 60, 200 - (u - 200) / 2);
+    Image frame = Image::fromRaster(pixels, 7, 3);
+    const PixelRegion region{7, 3, 400, 40};
+    for (double sigma : {1.0, 2.9, 3.0, 4.5, 7.9, 12.0, 20.0, 40.0}) {
+        Image coarse = ImageFilters::coarseFrameBlur(frame, sigma);
+        EXPECT_EQ(coarse.extent(), frame.extent()) << sigma;
+        Raster got = render(coarse, region);
+        Raster full = render(ImageFilters::gaussianBlur(frame.clampedToExtent(), sigma), region);
+        int allowed = sigma < 3 ? 0 : sigma < 8 ? 4 : 2;
+        int worst = 0;
+        for (size_t i = 0; i < got.pixels.size(); ++i)
+            for (int s = 0; s < 32; s += 8)
+                worst = std::max(worst, std::abs(int((got.pixels[i] >> s) & 0xFF) - int((full.pixels[i] >> s) & 0xFF)));
+        EXPECT_LE(worst, allowed) << "sigma " << sigma;
     }
 }
 
