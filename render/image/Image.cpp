@@ -805,16 +805,19 @@ void ClampNode::render(const PixelRegion& region, RasterView out, const ImageCon
     PixelRegion srcRegion{sx0, sy0, sx1 - sx0, sy1 - sy0};
     Raster src = Raster::uninitialized(srcRegion.width, srcRegion.height, context.pool());
     source_.node().render(srcRegion, src.view(), context);
+    // Columns left of the source take its first pixel, those right of it its
+    // last; the ones between are copied.
+    const int left = std::clamp(srcRegion.x - region.x, 0, out.width);
+    const int right = std::clamp(srcRegion.maxX() - region.x, left, out.width);
     context.executor().forBands(out.height, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
             int y = region.maxY() - 1 - v;
             int sy = std::clamp(y, srcRegion.y, srcRegion.maxY() - 1);
             const uint32_t* srow = src.pixels.data() + static_cast<size_t>(srcRegion.maxY() - 1 - sy) * src.width;
             uint32_t* row = out.row(v);
-            for (int u = 0; u < out.width; ++u) {
-                int sx = std::clamp(region.x + u, srcRegion.x, srcRegion.maxX() - 1);
-                row[u] = srow[sx - srcRegion.x];
-            }
+            std::fill(row, row + left, srow[0]);
+            if (right > left) std::memcpy(row + left, srow + (region.x + left - srcRegion.x), size_t(right - left) * 4);
+            std::fill(row + right, row + out.width, srow[src.width - 1]);
         }
     });
 }

@@ -148,6 +148,27 @@ void boxLine(const uint16_t* in, uint16_t* out, int n, int r) {
     }
 }
 
+// out[j] = Σ_k w[k] · first[j + k·step] for j in [0, n), rounded from 16
+// fractional bits. 16-bit values times 16-bit weights summing to 2^16 fit
+// 32 bits, rounding included. Blocks of a constant width vectorise; the
+// AVX2 clone does twice the lanes where the processor has it.
+__attribute__((target_clones("avx2", "default")))
+void weightedTaps(const uint16_t* first, ptrdiff_t step, const uint16_t* w, int taps, uint16_t* out, size_t n) {
+    constexpr int B = 64;
+    auto block = [&](size_t j, auto count) {
+        uint32_t acc[B] = {};
+        for (int k = 0; k < taps; ++k) {
+            const uint16_t* a = first + j + k * step;
+            const uint32_t wk = w[k];
+            for (int i = 0; i < count; ++i) acc[i] += a[i] * wk;
+        }
+        for (int i = 0; i < count; ++i) out[j + i] = static_cast<uint16_t>((acc[i] + 32768u) >> 16);
+    };
+    size_t j = 0;
+    for (; j + B <= n; j += B) block(j, std::integral_constant<int, B>());
+    if (j < n) block(j, static_cast<int>(n - j));
+}
+
 template <int L>
 void directLine(const uint16_t* in, uint16_t* out, int n, const BlurPlan& plan) {
     const std::vector<uint32_t>& w = plan.weights;
@@ -166,26 +187,12 @@ void directLine(const uint16_t* in, uint16_t* out, int n, const BlurPlan& plan) 
     const int lead = std::min(R, n), steady = std::max(lead, n - R);  // [lead, steady): every tap inside
     int x = 0;
     for (; x < lead; ++x) element(x);
-    if (!plan.narrow.empty()) {
+    if (!plan.narrow.empty() && steady > x) {
         // Inside the line element x + k's lanes lie k·L values along, so the
-        // taps run over the flat line in blocks the compiler vectorises.
-        // 16-bit values times 16-bit weights summing to 2^16 fit 32 bits,
-        // rounding included: the same sums as the 64-bit ones.
-        constexpr int B = 64;
-        const uint16_t* narrow = plan.narrow.data();
-        auto block = [&](size_t j, auto count) {
-            uint32_t acc[B] = {};
-            for (int k = 0; k <= 2 * R; ++k) {
-                const uint16_t* a = in + j + static_cast<ptrdiff_t>(k - R) * L;
-                const uint32_t wk = narrow[k];
-                for (int i = 0; i < count; ++i) acc[i] += a[i] * wk;
-            }
-            for (int i = 0; i < count; ++i) out[j + i] = static_cast<uint16_t>((acc[i] + 32768u) >> 16);
-        };
-        size_t j = static_cast<size_t>(x) * L;
-        const size_t end = static_cast<size_t>(steady) * L;
-        for (; j + B <= end; j += B) block(j, std::integral_constant<int, B>());
-        if (j < end) block(j, static_cast<int>(end - j));
+        // taps run over the flat line: the same sums as the 64-bit ones.
+        const size_t j = static_cast<size_t>(x) * L;
+        weightedTaps(in + j - static_cast<size_t>(R) * L, L, plan.narrow.data(), 2 * R + 1, out + j,
+                     static_cast<size_t>(steady - x) * L);
         x = steady;
     }
     for (; x < n; ++x) element(x);
