@@ -272,8 +272,8 @@ namespace {
 // a transition's blur over a whole frame); further halvings would leave
 // too few pixels for the bilinear scale-up to stay smooth.
 constexpr double kHalfResolutionBlur = 8.0;
-// Where a coarse blur takes its first halving (the box cascade's own lower
-// limit); a second one follows the usual rule.
+// Where a coarse blur halves, at either level: the box cascade's own lower
+// limit.
 constexpr double kCoarseHalfResolutionBlur = 3.0;
 constexpr int kMaxBlurHalvings = 2;
 
@@ -301,7 +301,7 @@ Image reducedBlur(const Image& image, double radius, double halveFrom, int halvi
         halve = ImageTransform::translation(-ox, -oy).then(halve);
         back = back.then(ImageTransform::translation(ox, oy));
     }
-    return reducedBlur(image.transformed(halve), halfResolutionSigma(radius), kHalfResolutionBlur, halvings - 1,
+    return reducedBlur(image.transformed(halve), halfResolutionSigma(radius), halveFrom, halvings - 1,
                        clampFrame)
         .transformed(back);
 }
