@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -20,12 +21,17 @@
 
 namespace klipo::bench {
 
-// Runs the event loop until `done` holds or `seconds` pass.
+// Runs the event loop until `done` holds or `seconds` pass. The loop sleeps
+// while it has nothing to do, as the program's own loop does, and wakes at
+// least every `sliceMs` to look again: polling would take a core from the
+// work being timed.
 inline bool spinUntil(const std::function<bool()>& done, double seconds, int sliceMs = 5) {
     const auto start = Clock::now();
+    QTimer wake;
+    wake.start(sliceMs);
     while (!done()) {
         if (since(start) > seconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

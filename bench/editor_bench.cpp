@@ -58,7 +58,8 @@ struct Previews final : EditorPreviewFactory {
                                         const fs::path&) override {
         return std::make_shared<Preview>();
     }
-    std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec&, const std::optional<fs::path>&) override {
+    std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec&, const std::optional<fs::path>&,
+                                                       const EditorPreview*) override {
         return std::make_shared<EditorFrameSource>();
     }
     void removeAllRenderers() override {}

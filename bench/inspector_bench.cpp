@@ -2,7 +2,8 @@
 // player): a keystroke in the copy field until the preview shows a new frame
 // (goal: one debounce, 120 ms, plus a frame), refreshing the column after an
 // edit (goal ≤ 5 ms) and switching between layers of different kinds
-// (goal ≤ 30 ms). Medians after a warm-up.
+// (goal ≤ 30 ms). Medians after a warm-up. A frame counts as shown once the
+// preview has painted it.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -57,6 +58,23 @@ CompositionSpec everyKind() {
 
 bool spinUntil(const std::function<bool()>& done, double seconds) { return bench::spinUntil(done, seconds, 1); }
 
+// How many frames the preview had received when it last painted.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(VideoPreviewView& view) : view_(view) { view.installEventFilter(this); }
+    int framesPainted() const { return painted_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_ = view_.framesPresented();
+        return false;
+    }
+
+private:
+    VideoPreviewView& view_;
+    int painted_ = 0;
+};
+
 // A key as the user types it: a press and a release to the focused field.
 void type(QWidget* field, Qt::Key key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -78,6 +96,7 @@ int main(int argc, char** argv) {
     VideoPreviewView preview(editor.player.get());
     preview.resize(960, 540);
     preview.show();
+    const PaintWatch shown(preview);
     CompositionInspectorView inspector(model, ControlTheme::theme());
     inspector.resize(330, 900);
     inspector.show();
@@ -98,7 +117,7 @@ int main(int argc, char** argv) {
         int frames = preview.framesPresented();
         auto start = bench::Clock::now();
         type(copy, Qt::Key_A, QStringLiteral("a"));
-        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::puts("no frame"), 1;
         if (i >= 3) alone.push_back(bench::since(start) * 1000);
 
         type(copy, Qt::Key_B, QStringLiteral("b"));
@@ -106,7 +125,7 @@ int main(int argc, char** argv) {
         frames = preview.framesPresented();
         start = bench::Clock::now();
         type(copy, Qt::Key_Backspace, QString());
-        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::puts("no frame"), 1;
         if (i >= 3) following.push_back(bench::since(start) * 1000);
 
         const auto refreshStart = bench::Clock::now();
@@ -121,7 +140,7 @@ int main(int argc, char** argv) {
         const int frames = preview.framesPresented();
         const auto start = bench::Clock::now();
         model.seek(0.5 + 0.2 * i);
-        if (!spinUntil([&] { return preview.framesPresented() > frames; }, 10)) return std::puts("no frame"), 1;
+        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::puts("no frame"), 1;
         if (i >= 3) seekFrames.push_back(bench::since(start) * 1000);
     }
 

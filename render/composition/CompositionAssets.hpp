@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,18 @@ struct CompositionAssets {
     // An image fill with a non-empty path gets the resolved path; every
     // other fill comes back unchanged.
     static BackgroundFill absolutized(const BackgroundFill& fill, const std::optional<std::filesystem::path>& assetRoot);
+};
+
+// A file as it was when a layer read it: a prepared layer is only shared
+// with a later resolution while its files are unchanged.
+struct CompositionFileStamp {
+    std::filesystem::path path;
+    std::optional<std::filesystem::file_time_type> modified;  // none: missing or unreadable
+    std::uintmax_t size = 0;
+
+    static CompositionFileStamp of(const std::filesystem::path& path);
+    bool unchanged() const { return *this == of(path); }
+    bool operator==(const CompositionFileStamp&) const = default;
 };
 
 // A crop of an image in fractions of its extent (top-left origin), moved so

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "render/image/Image.hpp"
@@ -32,6 +33,15 @@ public:
     // bounds how many stay open at once.
     virtual bool holdsOpenMedia() const { return false; }
     virtual void releaseMedia() {}
+
+    // A renderer for a later resolution of an equal layer (same document,
+    // window, output, fonts, seed and asset root) over this one's prepared
+    // images, which are immutable: the same frames without decoding or
+    // laying out again. None when a file it read has changed since, and for
+    // kinds that keep nothing worth sharing or whose state advances with
+    // use. Reads only what construction set, so it may run while this one
+    // draws.
+    virtual std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const { return nullptr; }
 };
 
 }  // namespace klipo

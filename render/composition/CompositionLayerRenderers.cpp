@@ -23,8 +23,9 @@ Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds) {
-    std::optional<Image> loaded = ImageFile::load(CompositionAssets::resolve(image.path, assetRoot));
+                                             const ImageRect& bounds)
+    : read_(CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot))) {
+    std::optional<Image> loaded = ImageFile::load(read_.path);
     if (!loaded || !(loaded->extent().width() > 0)) return;
     Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
     // A crop at the image's edge leaves no pixels to scale.
@@ -41,6 +42,16 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
     } else {
         baked_ = placed;
     }
+}
+
+std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy() const {
+    if (!read_.unchanged()) return nullptr;
+    return std::make_unique<ImageCompositionLayer>(*this);
+}
+
+std::unique_ptr<CompositionLayerContentRenderer> FillCompositionLayer::sharedCopy() const {
+    if (read_ && !read_->unchanged()) return nullptr;
+    return std::make_unique<FillCompositionLayer>(*this);
 }
 
 double ShapeCompositionLayer::cornerRadius(const ShapeContent& shape, double w, double h) {

@@ -7,6 +7,7 @@
 #include "core/composition/CompositionLayer.hpp"
 #include "core/composition/ImageVideoShapeContent.hpp"
 #include "core/geometry/GeometryTypes.hpp"
+#include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/image/Image.hpp"
 
@@ -18,12 +19,16 @@ class SequentialClipReader;
 // time.
 class FillCompositionLayer final : public CompositionLayerContentRenderer {
 public:
-    explicit FillCompositionLayer(Image baked) : baked_(std::move(baked)) {}
+    // `read`: the picture file an image fill was drawn from.
+    explicit FillCompositionLayer(Image baked, std::optional<CompositionFileStamp> read = std::nullopt)
+        : baked_(std::move(baked)), read_(std::move(read)) {}
     std::optional<Image> contentImage(double) override { return baked_; }
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
     const Image& baked() const { return baked_; }
 
 private:
     Image baked_;
+    std::optional<CompositionFileStamp> read_;
 };
 
 // A picture centred on the layer's position at its own aspect: cropped,
@@ -33,10 +38,12 @@ public:
     ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                           const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds);
     std::optional<Image> contentImage(double) override { return baked_; }
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
     const std::optional<Image>& baked() const { return baked_; }
 
 private:
     std::optional<Image> baked_;
+    CompositionFileStamp read_;
 };
 
 // A filled rounded rectangle (an ellipse is drawn as a capsule) centred on
@@ -45,6 +52,9 @@ class ShapeCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     ShapeCompositionLayer(const ShapeContent& shape, const CompositionLayer& layer, const ImageRect& bounds);
     std::optional<Image> contentImage(double) override { return baked_; }
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override {
+        return std::make_unique<ShapeCompositionLayer>(*this);
+    }
     const Image& baked() const { return baked_; }
     // The corner radius in pixels of a shape w × h pixels.
     static double cornerRadius(const ShapeContent& shape, double w, double h);

@@ -36,12 +36,15 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
     if (const VideoClip* clip = device.screen.asVideo()) {
         clipWindow_ = *clip;
         clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
-    } else if (std::optional<Image> still = ImageFile::load(CompositionAssets::resolve(device.screen.assetPath(), assetRoot))) {
-        // The unit is the same every frame: drawn once, then only placed.
-        if (screenFade_.empty())
-            stillUnit_ = makeKeptImage(composeUnit(*still, 1));
-        else
-            stillScreen_ = *still;
+    } else {
+        stillRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
+        if (std::optional<Image> still = ImageFile::load(stillRead_->path)) {
+            // The unit is the same every frame: drawn once, then only placed.
+            if (screenFade_.empty())
+                stillUnit_ = makeKeptImage(composeUnit(*still, 1));
+            else
+                stillScreen_ = *still;
+        }
     }
 
     const DevicePlacementSpec placement = device.placement.value_or(DevicePlacementSpec({}, 0.9, 0.85));
@@ -49,7 +52,27 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
                                                     placement.damping, horizonSec);
 }
 
+DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& other)
+    : CompositionLayerContentRenderer(other),
+      stillUnit_(other.stillUnit_),
+      stillScreen_(other.stillScreen_),
+      clipWindow_(other.clipWindow_),
+      clipURL_(other.clipURL_),
+      screenMask_(other.screenMask_),
+      screenRect_(other.screenRect_),
+      bezel_(other.bezel_),
+      trajectory_(other.trajectory_),
+      identityFrameRect_(other.identityFrameRect_),
+      bounds_(other.bounds_),
+      screenFade_(other.screenFade_),
+      stillRead_(other.stillRead_) {}
+
 DeviceCompositionLayer::~DeviceCompositionLayer() = default;
+
+std::unique_ptr<CompositionLayerContentRenderer> DeviceCompositionLayer::sharedCopy() const {
+    if (stillRead_ && !stillRead_->unchanged()) return nullptr;
+    return std::unique_ptr<CompositionLayerContentRenderer>(new DeviceCompositionLayer(*this));
+}
 
 void DeviceCompositionLayer::releaseMedia() { clip_.reset(); }
 

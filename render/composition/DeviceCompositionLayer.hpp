@@ -9,6 +9,7 @@
 #include "core/composition/DeviceContent.hpp"
 #include "core/composition/PropertyTrack.hpp"
 #include "core/geometry/GeometryTypes.hpp"
+#include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/image/Image.hpp"
 
@@ -30,6 +31,8 @@ public:
     std::optional<Image> contentImage(double atLocal) override;
     bool holdsOpenMedia() const override { return clip_ != nullptr; }
     void releaseMedia() override;
+    // A clip screen's reader is not shared: the copy opens its own.
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
 
     // Scales below this draw at it.
     static constexpr double minScale = 0.05;
@@ -45,6 +48,9 @@ public:
                         double H);
 
 private:
+    // Everything but the clip reader.
+    DeviceCompositionLayer(const DeviceCompositionLayer& other);
+
     Image composeUnit(const Image& screenSource, double fade) const;
 
     std::optional<Image> stillUnit_;
@@ -59,6 +65,7 @@ private:
     PixelRect identityFrameRect_;
     ImageRect bounds_;
     std::vector<CompositionKeyframe> screenFade_;
+    std::optional<CompositionFileStamp> stillRead_;
 };
 
 }  // namespace klipo

@@ -39,6 +39,27 @@ struct LayerBuild {
     double fps;
 };
 
+// A background fill drawn over the canvas, and the picture file it read.
+struct PreparedFill {
+    Image image;
+    std::optional<CompositionFileStamp> read;
+};
+
+PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
+                         const ImageRect& bounds) {
+    const BackgroundFill absolute = CompositionAssets::absolutized(fill, root);
+    PreparedFill prepared;
+    if (const BackgroundImage* image = absolute.asImage())
+        if (std::optional<std::string> file = CameraRendererImages::backgroundImageFile(*image))
+            prepared.read = CompositionFileStamp::of(*file);
+    prepared.image = CameraRendererImages::resolveBackgroundFill(absolute, bounds);
+    return prepared;
+}
+
+const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionScene& scene) {
+    return scene.background ? *scene.background : spec.background;
+}
+
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
                                                               std::size_t s, std::size_t l, double length) {
     const LayerContent& content = layer.content;
@@ -65,30 +86,43 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
         return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds);
     if (const ShapeContent* shape = content.asShape())
         return std::make_unique<ShapeCompositionLayer>(*shape, layer, b.bounds);
-    const BackgroundFill& fill = *content.asFill();
-    return std::make_unique<FillCompositionLayer>(
-        CameraRendererImages::resolveBackgroundFill(CompositionAssets::absolutized(fill, b.root), b.bounds));
+    PreparedFill fill = prepareFill(*content.asFill(), b.root, b.bounds);
+    return std::make_unique<FillCompositionLayer>(std::move(fill.image), std::move(fill.read));
 }
 
 }  // namespace
 
-ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config) : spec_(config.spec) {
+ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config)
+    : ResolvedComposition(config, nullptr) {}
+
+ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, const ResolvedComposition* previous)
+    : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
-    std::optional<std::filesystem::path> root = config.assetRoot;
-    if (!root && spec_.assetRoot) root = std::filesystem::path(*spec_.assetRoot);
+    root_ = config.assetRoot;
+    if (!root_ && spec_.assetRoot) root_ = std::filesystem::path(*spec_.assetRoot);
+    const std::optional<std::filesystem::path>& root = root_;
     timeline_ = CompositionTimeline(spec_);
     const double W = double(spec_.output.widthPx), H = double(spec_.output.heightPx);
     bounds_ = ImageRect::xywh(0, 0, W, H);
     std::set<std::string> claimedKeys;
     const LayerBuild build{config, config.device3D ? config.device3D : Device3DCompositionLayer::factory(), claimedKeys,
                            spec_, root, bounds_, double(spec_.output.fps)};
+    if (previous && !preparedAlike(*previous)) previous = nullptr;
 
     for (const CompositionScene& scene : spec_.scenes) {
-        const BackgroundFill& fill = scene.background ? *scene.background : spec_.background;
-        backgrounds_.push_back(
-            CameraRendererImages::resolveBackgroundFill(CompositionAssets::absolutized(fill, root), bounds_));
+        const BackgroundFill& fill = sceneFill(spec_, scene);
+        std::optional<std::size_t> same;
+        for (std::size_t i = 0; previous && !same && i < previous->spec_.scenes.size(); ++i)
+            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
+                (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged()))
+                same = i;
+        PreparedFill prepared = same ? PreparedFill{previous->backgrounds_[*same], previous->backgroundReads_[*same]}
+                                     : prepareFill(fill, root, bounds_);
+        backgrounds_.push_back(std::move(prepared.image));
+        backgroundReads_.push_back(std::move(prepared.read));
     }
     layers_.resize(spec_.scenes.size());
+    documentIndex_.resize(spec_.scenes.size());
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const CompositionScene& scene = spec_.scenes[s];
         for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -96,10 +130,13 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double start = layer.fromSec >= 0 ? layer.fromSec : 0.0;
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
-            auto renderer = makeRenderer(build, layer, s, l, end - start);
+            std::unique_ptr<CompositionLayerContentRenderer> renderer;
+            if (previous) renderer = previous->sharedRenderer(s, l, layer, {start, end});
+            if (!renderer) renderer = makeRenderer(build, layer, s, l, end - start);
             needsMainActorRender_ = needsMainActorRender_ || renderer->needsMainActorRender();
             layers_[s].push_back(
                 ResolvedCompositionLayer{layer, std::move(renderer), {start, end}, {layer.position.x, H - layer.position.y}});
+            documentIndex_[s].push_back(l);
         }
     }
     if (needsMainActorRender_) {
@@ -109,6 +146,37 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
 }
 
 ResolvedComposition::~ResolvedComposition() = default;
+
+// What every layer's preparation depends on beside the layer itself.
+bool ResolvedComposition::preparedAlike(const ResolvedComposition& other) const {
+    return spec_.output == other.spec_.output && spec_.fonts == other.spec_.fonts && spec_.seed == other.spec_.seed &&
+           root_ == other.root_;
+}
+
+// The layer's own scene, at the same place first. Text takes its preset's
+// seed from its place in the scene, so it is shared only from there.
+std::unique_ptr<CompositionLayerContentRenderer> ResolvedComposition::sharedRenderer(
+    std::size_t scene, std::size_t index, const CompositionLayer& layer,
+    const ResolvedCompositionLayer::Window& window) const {
+    if (scene >= layers_.size()) return nullptr;
+    const std::vector<ResolvedCompositionLayer>& candidates = layers_[scene];
+    // 3D device layers keep their renderers in the pool.
+    const DeviceContent* device = layer.content.asDevice();
+    if (device && device->scene3D) return nullptr;
+    const bool text = layer.content.asText() != nullptr;
+    auto equal = [&](std::size_t k) {
+        const ResolvedCompositionLayer& P = candidates[k];
+        return P.window == window && (!text || documentIndex_[scene][k] == index) && P.layer == layer;
+    };
+    const std::size_t n = candidates.size();
+    const std::size_t first = std::min(index, n);
+    for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t k = (first + step) % n;
+        if (!equal(k)) continue;
+        if (auto shared = candidates[k].renderer->sharedCopy()) return shared;
+    }
+    return nullptr;
+}
 
 Image ResolvedComposition::frame(double t) {
     std::lock_guard lock(drawing_);

@@ -9,6 +9,7 @@
 #include "core/composition/CompositionLayer.hpp"
 #include "core/composition/CompositionSpec.hpp"
 #include "core/composition/CompositionTimeline.hpp"
+#include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/composition/CompositionRenderer.hpp"
 #include "render/image/Image.hpp"
@@ -52,6 +53,13 @@ public:
     // that the job's factory cannot make prints one line to standard output
     // and draws as a flat mockup.
     explicit ResolvedComposition(const CompositionRenderer::Config& config);
+    // With `previous`, a composition resolved before (alive for the call,
+    // possibly drawing meanwhile): where the output, fonts, seed and asset
+    // root are the same, backgrounds and layers equal to some of it take its
+    // prepared images (`CompositionLayerContentRenderer::sharedCopy`)
+    // instead of decoding and laying them out again. The frames are those of
+    // a resolution from scratch.
+    ResolvedComposition(const CompositionRenderer::Config& config, const ResolvedComposition* previous);
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;
@@ -82,6 +90,10 @@ public:
     static constexpr std::size_t maxOpenMediaLayers = 8;
 
 private:
+    bool preparedAlike(const ResolvedComposition& other) const;
+    std::unique_ptr<CompositionLayerContentRenderer> sharedRenderer(std::size_t scene, std::size_t index,
+                                                                    const CompositionLayer& layer,
+                                                                    const ResolvedCompositionLayer::Window& window) const;
     Image render(double t, bool onOwner);
     Image renderScene(std::size_t index, double u, bool onOwner);
     std::vector<const ResolvedCompositionLayer*> depthOrderedLayers(std::size_t index, double u) const;
@@ -93,8 +105,11 @@ private:
     std::shared_ptr<RenderOwnerExecutor> renderOwner_;
     CompositionSpec spec_;
     ImageRect bounds_;
+    std::optional<std::filesystem::path> root_;
     std::vector<Image> backgrounds_;
+    std::vector<std::optional<CompositionFileStamp>> backgroundReads_;  // the picture of an image fill
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
+    std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
 
     std::mutex drawing_;
     // When each media layer was last asked for content, in frames drawn.

@@ -33,6 +33,10 @@ public:
                                                       std::int64_t seed, double windowDuration);
 
     std::optional<Image> contentImage(double atLocal) override;
+    // The block is immutable: any number of layers may draw it.
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override {
+        return std::make_unique<TextCompositionLayer>(block_);
+    }
     const KineticTextBlock& block() const { return *block_; }
 
     // The card text a text layer lays out: the tracked text with its

@@ -121,6 +121,11 @@ CameraRendererImages::ResolvedDevice CameraRendererImages::resolveDevice(const D
     return {screen, device.screenCornerRadiusFraction * std::min(screen.width, screen.height), placed, placed, frameRect};
 }
 
+std::optional<std::string> CameraRendererImages::backgroundImageFile(const BackgroundImage& image) {
+    if (!image.path) return std::nullopt;
+    return expandTilde(*image.path);
+}
+
 Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image) {
     if (auto user = loadUserFile(image.path)) return *user;
     if (image.bundledID) {

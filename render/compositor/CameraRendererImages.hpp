@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/geometry/GeometryTypes.hpp"
@@ -43,6 +44,8 @@ struct CameraRendererImages {
     // The user file, else the catalog image, else the default catalog image,
     // else an infinite dark grey. Not cached.
     static Image resolveBackgroundImage(const BackgroundImage& image);
+    // The user file that comes first, "~" expanded; none without a path.
+    static std::optional<std::string> backgroundImageFile(const BackgroundImage& image);
     static Image resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds);
     // Rasterised over the bounds: 0° runs bottom (first stop) to top, 90°
     // left to right.

@@ -15,8 +15,8 @@ namespace {
 // from there.
 class ResolvedDrawer final : public PreviewFrameDrawer {
 public:
-    explicit ResolvedDrawer(const CompositionRenderer::Config& config)
-        : resolved_(std::make_shared<ResolvedComposition>(config)) {}
+    ResolvedDrawer(const CompositionRenderer::Config& config, const ResolvedComposition* previous)
+        : resolved_(std::make_shared<ResolvedComposition>(config, previous)) {}
 
     bool needsMainActorRender() const override { return resolved_->needsMainActorRender(); }
     Image frame(double t) override { return resolved_->frame(t); }
@@ -57,8 +57,11 @@ int clampedInt(std::int64_t v) {
 CompositionFrameSource::CompositionFrameSource(const CompositionSpec& spec,
                                                const std::optional<std::filesystem::path>& assetRoot,
                                                std::shared_ptr<Composition3DRendererPool> rendererPool,
-                                               std::shared_ptr<const Device3DLayerFactory> device3D) {
-    auto drawer = std::make_shared<ResolvedDrawer>(frameJob(spec, assetRoot, std::move(rendererPool), std::move(device3D)));
+                                               std::shared_ptr<const Device3DLayerFactory> device3D,
+                                               const CompositionFrameSource* previous) {
+    const auto* before = previous ? dynamic_cast<const ResolvedDrawer*>(previous->resolved().get()) : nullptr;
+    auto drawer = std::make_shared<ResolvedDrawer>(frameJob(spec, assetRoot, std::move(rendererPool), std::move(device3D)),
+                                                   before ? &before->composition() : nullptr);
     const ResolvedComposition& resolved = drawer->composition();
     totalSec_ = resolved.timeline().totalSec();
     // The limits were checked while resolving, so these fit.

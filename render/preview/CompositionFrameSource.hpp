@@ -44,9 +44,12 @@ public:
     // the renderer refuses (size, rate), before anything is allocated.
     // Without `device3D`, 3D device layers draw as the lit phone on the GL
     // thread (flat mockups when there is none).
+    // With `previous`, the source it replaces, layers that did not change
+    // share that source's prepared images (`ResolvedComposition`).
     CompositionFrameSource(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
                            std::shared_ptr<Composition3DRendererPool> rendererPool,
-                           std::shared_ptr<const Device3DLayerFactory> device3D = nullptr);
+                           std::shared_ptr<const Device3DLayerFactory> device3D = nullptr,
+                           const CompositionFrameSource* previous = nullptr);
     CompositionFrameSource(std::shared_ptr<PreviewFrameDrawer> resolved, double totalSec, int fps, Size size);
 
     const std::shared_ptr<PreviewFrameDrawer>& resolved() const { return resolved_; }

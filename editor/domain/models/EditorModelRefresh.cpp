@@ -77,11 +77,11 @@ void CompositionEditorModel::refreshNow(std::function<void()> done) {
 // The structure unchanged: the player item stays, only its frames change.
 // The source is built off the model's thread and swapped in on it.
 void CompositionEditorModel::swapFrameSource(std::shared_ptr<Refresh> refresh) {
-    background_->post([previews = previews_, back = modelReturn(), refresh] {
+    background_->post([previews = previews_, back = modelReturn(), current = built_, refresh] {
         std::shared_ptr<EditorFrameSource> source;
         std::exception_ptr error;
         try {
-            source = previews->makeFrameSource(refresh->preview, refresh->assetRoot);
+            source = previews->makeFrameSource(refresh->preview, refresh->assetRoot, current.get());
         } catch (...) {
             error = std::current_exception();
         }

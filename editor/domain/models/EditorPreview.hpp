@@ -48,8 +48,12 @@ public:
     virtual std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                                 const std::optional<std::filesystem::path>& assetRoot,
                                                 const std::filesystem::path& carrier) = 0;
-    virtual std::shared_ptr<EditorFrameSource> makeFrameSource(
-        const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot) = 0;
+    // `current`, the preview the source is for (none: a source from
+    // scratch): what its current source prepared for layers that did not
+    // change is shared, not prepared again.
+    virtual std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
+                                                               const std::optional<std::filesystem::path>& assetRoot,
+                                                               const EditorPreview* current) = 0;
     // Drops every live 3D renderer of the model's pool.
     virtual void removeAllRenderers() = 0;
     // Live device edits on the model's pool. Model's thread; the pool hands

@@ -51,9 +51,11 @@ std::shared_ptr<EditorPreview> LivePreviewFactory::make(const CompositionSpec& s
 }
 
 std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
-    const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot) {
-    return std::make_shared<LiveFrameSource>(
-        std::make_shared<const CompositionFrameSource>(spec, assetRoot, options_.rendererPool, options_.device3D));
+    const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot, const EditorPreview* current) {
+    std::shared_ptr<const CompositionFrameSource> previous;
+    if (const auto* live = dynamic_cast<const LivePreview*>(current)) previous = live->built().box->source();
+    return std::make_shared<LiveFrameSource>(std::make_shared<const CompositionFrameSource>(
+        spec, assetRoot, options_.rendererPool, options_.device3D, previous.get()));
 }
 
 void LivePreviewFactory::removeAllRenderers() {

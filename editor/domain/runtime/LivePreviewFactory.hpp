@@ -57,7 +57,8 @@ public:
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier) override;
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
-                                                       const std::optional<std::filesystem::path>& assetRoot) override;
+                                                       const std::optional<std::filesystem::path>& assetRoot,
+                                                       const EditorPreview* current) override;
     void removeAllRenderers() override;
     // On the pool; nothing without one.
     void setLiveMode(bool on) override;

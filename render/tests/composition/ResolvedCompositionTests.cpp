@@ -17,6 +17,7 @@
 #include "render/image/ImageContext.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/image/RasterTesting.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 namespace klipo {
 namespace {
@@ -402,6 +403,126 @@ TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
     // Going back reopens the one asked for and closes the oldest.
     resolved.frame(0.5);
     EXPECT_EQ(factory->open, int(ResolvedComposition::maxOpenMediaLayers));
+}
+
+
+// --- A resolution after an edit shares what the one before prepared
+
+// Every kind that prepares pictures, over a backdrop picture, its media in
+// `dir`.
+CompositionRenderer::Config everyKindIn(const std::filesystem::path& dir) {
+    CompositionSpec spec = specOf(160, 90, 30, {2});
+    spec.background = BackgroundFill::image(BackgroundImage{(dir / "backdrop.png").string(), std::nullopt});
+    TextContent text;
+    text.text = "Ship";
+    text.sizeFraction = 0.2;
+    ImageContent image;
+    image.path = "shot.png";
+    image.heightFraction = 0.4;
+    image.cornerRadiusFraction = 0.1;
+    DeviceContent device;
+    device.screen = ScreenSource::still("shot.png");
+    spec.scenes[0].layers = {layerOf({text}, {80, 20}), layerOf({image}, {40, 50}), layerOf({device}, {120, 50}),
+                             layerOf({ShapeContent{}}, {80, 70})};
+    auto config = configOf(spec);
+    config.assetRoot = dir;
+    return config;
+}
+
+std::vector<Raster> framesOf(ResolvedComposition& resolved) {
+    std::vector<Raster> frames;
+    for (double t : {0.0, 0.4, 1.0, 1.9}) frames.push_back(draw(resolved.frame(t), 160, 90));
+    return frames;
+}
+
+bool samePixels(const std::vector<Raster>& a, const std::vector<Raster>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].pixels != b[i].pixels) return false;
+    return true;
+}
+
+template <class Kind>
+const Kind& rendererOf(const ResolvedComposition& resolved, std::size_t index) {
+    return dynamic_cast<const Kind&>(*resolved.layers()[0][index].renderer);
+}
+
+const ImageNode* pictureOf(const ResolvedComposition& resolved, std::size_t index) {
+    return &rendererOf<ImageCompositionLayer>(resolved, index).baked()->node();
+}
+
+TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFreshResolution) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
+    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
+    const auto config = everyKindIn(dir);
+    ResolvedComposition before(config);
+    auto edited = config;
+    edited.spec.scenes[0].layers[0].content.asText()->text = "Ship it";
+    ResolvedComposition after(edited, &before);
+    ResolvedComposition fresh(edited);
+
+    EXPECT_TRUE(samePixels(framesOf(after), framesOf(fresh)));
+    EXPECT_FALSE(samePixels(framesOf(after), framesOf(before))) << "the edited text shows";
+    EXPECT_EQ(pictureOf(after, 1), pictureOf(before, 1));
+    EXPECT_EQ(&after.backgrounds()[0].node(), &before.backgrounds()[0].node());
+    EXPECT_EQ(&rendererOf<ShapeCompositionLayer>(after, 3).baked().node(),
+              &rendererOf<ShapeCompositionLayer>(before, 3).baked().node());
+    EXPECT_NE(&rendererOf<TextCompositionLayer>(after, 0).block(), &rendererOf<TextCompositionLayer>(before, 0).block());
+    // Each resolution keeps renderers of its own.
+    EXPECT_NE(after.layers()[0][2].renderer.get(), before.layers()[0][2].renderer.get());
+}
+
+TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
+    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
+    const auto config = everyKindIn(dir);
+    ResolvedComposition before(config);
+    const std::vector<Raster> framesBefore = framesOf(before);
+
+    auto larger = config;
+    larger.spec.output = {320, 180, 30};
+    ResolvedComposition resized(larger, &before);
+    EXPECT_NE(pictureOf(resized, 1), pictureOf(before, 1));
+    EXPECT_NE(&resized.backgrounds()[0].node(), &before.backgrounds()[0].node());
+
+    // The same document over pictures replaced on disk shows the new ones.
+    testing::writeQuadrantsPNG(dir / "shot.png", 20, 40);
+    testing::writeQuadrantsPNG(dir / "backdrop.png", 18, 32);
+    ResolvedComposition reread(config, &before);
+    ResolvedComposition fresh(config);
+    EXPECT_NE(pictureOf(reread, 1), pictureOf(before, 1));
+    EXPECT_NE(&reread.backgrounds()[0].node(), &before.backgrounds()[0].node());
+    EXPECT_TRUE(samePixels(framesOf(reread), framesOf(fresh)));
+    EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
+}
+
+TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
+    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
+    const auto config = everyKindIn(dir);
+    ResolvedComposition before(config);
+    // A layer put in front moves every other one a place down.
+    auto moved = config;
+    auto& layers = moved.spec.scenes[0].layers;
+    layers.insert(layers.begin(), solidLayer(RGBAColor(0, 0, 0, 0.2)));
+    ResolvedComposition after(moved, &before);
+    ResolvedComposition fresh(moved);
+    EXPECT_NE(&rendererOf<TextCompositionLayer>(after, 1).block(), &rendererOf<TextCompositionLayer>(before, 0).block())
+        << "its preset's seed comes from its place";
+    EXPECT_EQ(pictureOf(after, 2), pictureOf(before, 1));
+    EXPECT_TRUE(samePixels(framesOf(after), framesOf(fresh)));
+
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    spec.scenes[0].layers = {device3D(1), solidLayer(RGBAColor::white)};
+    auto factory = std::make_shared<FakeFactory>();
+    auto withPhone = configOf(spec);
+    withPhone.device3D = factory;
+    ResolvedComposition first(withPhone);
+    ResolvedComposition second(withPhone, &first);
+    EXPECT_EQ(factory->keys.size(), 2u) << "the pool, not the resolution, keeps 3D renderers";
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ public:
         ++rebuilds;
         return real_.make(spec, assetRoot, carrier);
     }
-    std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
-                                                       const std::optional<fs::path>& assetRoot) override {
+    std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
+                                                       const EditorPreview* current) override {
         ++frameSources;
-        return real_.makeFrameSource(spec, assetRoot);
+        return real_.makeFrameSource(spec, assetRoot, current);
     }
     void removeAllRenderers() override { real_.removeAllRenderers(); }
     void setLiveMode(bool on) override { real_.setLiveMode(on); }

@@ -110,7 +110,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     ASSERT_TRUE(fake->presentedFrame());
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFFFF0000u);
 
-    preview->setFrameSource(factory.makeFrameSource(tinySpec(blue), std::nullopt));
+    preview->setFrameSource(factory.makeFrameSource(tinySpec(blue), std::nullopt, preview.get()));
     player.redrawCurrentFrame();
     fake->renderFrame(MediaTime::fromSeconds(0.5));
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFF0000FFu);
@@ -124,7 +124,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     try {
         CompositionSpec huge = tinySpec();
         huge.output.widthPx = 1 << 20;
-        factory.makeFrameSource(huge, std::nullopt);
+        factory.makeFrameSource(huge, std::nullopt, nullptr);
         ADD_FAILURE();
     } catch (const Failure&) {
     }

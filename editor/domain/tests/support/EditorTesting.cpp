@@ -133,7 +133,8 @@ std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& s
 }
 
 std::shared_ptr<EditorFrameSource> FakePreviewFactory::makeFrameSource(const CompositionSpec& spec,
-                                                                       const std::optional<fs::path>&) {
+                                                                       const std::optional<fs::path>&,
+                                                                       const EditorPreview*) {
     ++frameSources;
     if (failFrameSource) throw Failure(*failFrameSource);
     return std::make_shared<FakeFrameSource>(spec);

@@ -129,7 +129,8 @@ public:
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier) override;
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
-                                                       const std::optional<std::filesystem::path>& assetRoot) override;
+                                                       const std::optional<std::filesystem::path>& assetRoot,
+                                                       const EditorPreview* current) override;
     void removeAllRenderers() override { ++removeAlls; }
     void setLiveMode(bool on) override { liveModes.push_back(on); }
     void liveApply(const std::string& key, const DeviceScene3D& scene3D,
