@@ -268,14 +268,23 @@ namespace {
 // From this σ on, the blur runs at half resolution: a box-filtered half-size
 // copy is blurred by σ/2 and scaled back up. A blur this wide has no detail
 // the half-size copy loses, and the cost stops growing with the apron. The
-// rule applies once more to the half-size blur (quarter size from σ ≈ 16,
-// a transition's blur over a whole frame); further halvings would leave
-// too few pixels for the bilinear scale-up to stay smooth.
+// rule applies once more to the half-size blur (quarter size from σ ≈ 16);
+// further halvings would leave too few pixels for the bilinear scale-up to
+// stay smooth.
 constexpr double kHalfResolutionBlur = 8.0;
-// Where a coarse blur halves, at either level: the box cascade's own lower
-// limit.
-constexpr double kCoarseHalfResolutionBlur = 3.0;
 constexpr int kMaxBlurHalvings = 2;
+
+// Where a blur halves: from σ `first` at full size, from σ `then` at half
+// size. A frame is blurred as if its edges repeated outwards.
+struct HalvingRule {
+    double first, then;
+    bool frame;
+};
+constexpr HalvingRule kUsualHalving{kHalfResolutionBlur, kHalfResolutionBlur, false};
+// A moving frame's coarse blur halves from σ 2 (half size within 5 levels of
+// the full blur on a hard edge) and again from σ 3 at half size, the box
+// cascade's own lower limit (quarter size from σ ≈ 6, within 8 levels).
+constexpr HalvingRule kCoarseFrameHalving{2.0, 3.0, true};
 
 Image fullResolutionBlur(const Image& image, double radius);
 
@@ -288,21 +297,19 @@ int reducedReach(double radius, int halvings) {
     return 2 * reducedReach(halfResolutionSigma(radius), halvings - 1);
 }
 
-// A frame (`clampFrame`) is blurred as if its edges repeated outwards: each
-// level is the frame shrunk, then clamped, so no apron is drawn above the
-// size blurred. It halves about its corner, which keeps a frame on whole
+// A frame is shrunk, then clamped at each level, so no apron is drawn above
+// the size blurred. It halves about its corner, which keeps a frame on whole
 // pixels on whole pixels at every level.
-Image reducedBlur(const Image& image, double radius, double halveFrom, int halvings, bool clampFrame) {
+Image reducedBlur(const Image& image, double radius, double halveFrom, int halvings, const HalvingRule& rule) {
     if (halvings == 0 || radius < halveFrom)
-        return fullResolutionBlur(clampFrame ? image.clampedToExtent() : image, radius);
+        return fullResolutionBlur(rule.frame ? image.clampedToExtent() : image, radius);
     ImageTransform halve = ImageTransform::scale(0.5, 0.5), back = ImageTransform::scale(2, 2);
-    if (ImageRect e = image.extent(); clampFrame && !e.isInfinite()) {
+    if (ImageRect e = image.extent(); rule.frame && !e.isInfinite()) {
         double ox = std::floor(e.minX), oy = std::floor(e.minY);
         halve = ImageTransform::translation(-ox, -oy).then(halve);
         back = back.then(ImageTransform::translation(ox, oy));
     }
-    return reducedBlur(image.transformed(halve), halfResolutionSigma(radius), halveFrom, halvings - 1,
-                       clampFrame)
+    return reducedBlur(image.transformed(halve), halfResolutionSigma(radius), rule.then, halvings - 1, rule)
         .transformed(back);
 }
 
@@ -318,14 +325,15 @@ Image ImageFilters::gaussianBlur(const Image& image, double radius) {
     radius = std::min(radius, kMaxBlurRadius);
     if (radius < kHalfResolutionBlur) return fullResolutionBlur(image, radius);
     int reach = gaussianReach(radius);
-    return reducedBlur(image, radius, kHalfResolutionBlur, kMaxBlurHalvings, false)
+    return reducedBlur(image, radius, kUsualHalving.first, kMaxBlurHalvings, kUsualHalving)
         .cropped(image.extent().insetBy(-reach, -reach));
 }
 
 Image ImageFilters::coarseFrameBlur(const Image& frame, double radius) {
     if (!(radius > 0) || frame.isEmpty()) return frame;
     radius = std::min(radius, kMaxBlurRadius);
-    return reducedBlur(frame, radius, kCoarseHalfResolutionBlur, kMaxBlurHalvings, true).cropped(frame.extent());
+    return reducedBlur(frame, radius, kCoarseFrameHalving.first, kMaxBlurHalvings, kCoarseFrameHalving)
+        .cropped(frame.extent());
 }
 
 namespace {

@@ -30,7 +30,7 @@ struct ImageFilters {
     // radii above 500 blur as 500 (the same holds for the motion blur).
     static Image gaussianBlur(const Image& image, double radius);
     // The same blur of a frame whose edges repeat outwards, cut to the
-    // frame, drawn at half size from σ 3 on and at quarter size from σ 6
+    // frame, drawn at half size from σ 2 on and at quarter size from σ 6
     // (instead of 8 and 16): for a picture in motion (a transition), where
     // it stays within a few levels of the full one at a fraction of the
     // cost. The frame is shrunk before its edges are repeated, so nothing

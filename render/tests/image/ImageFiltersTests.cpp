@@ -94,21 +94,22 @@ TEST_F(ImageTest, ShortBlurMatchesAGaussianOnNoise) {
 TEST_F(ImageTest, CoarseFrameBlurStaysCloseToTheFullBlurOfTheClampedFrame) {
     // A frame off the pixel origin: white on its left half, a colour ramp on
     // its right, so the hard edge, the ramp and the repeated edges all show.
-    // Below σ 3 it is the full blur; from there it is drawn at half size,
-    // from σ 6 at quarter size, on its own pixel grid: up to 8 levels off on
-    // the hard edge, 2 where the full blur is at quarter size too (σ 16).
+    // Below σ 2 it is the full blur; from there it is drawn at half size,
+    // from σ 6 at quarter size, on its own pixel grid: up to 5 levels off on
+    // the hard edge below σ 3, 8 above, 2 where the full blur is at quarter
+    // size too (σ 16).
     Raster pixels(400, 40);
     for (int v = 0; v < 40; ++v)
         for (int u = 0; u < 400; ++u)
             pixels.pixels[size_t(v) * 400 + u] = u < 200 ? 0xFFFFFFFFu : packPixel(255, (u - 200) & 0xFF, 60, 200 - (u - 200) / 2);
     Image frame = Image::fromRaster(pixels, 7, 3);
     const PixelRegion region{7, 3, 400, 40};
-    for (double sigma : {1.0, 2.9, 3.05, 3.75, 4.5, 6.1, 6.35, 7.9, 8.1, 9.4, 12.0, 14.75, 20.0, 40.0}) {
+    for (double sigma : {1.0, 1.95, 2.0, 2.5, 2.9, 3.05, 3.75, 4.5, 6.1, 6.35, 7.9, 8.1, 9.4, 12.0, 14.75, 20.0, 40.0}) {
         Image coarse = ImageFilters::coarseFrameBlur(frame, sigma);
         EXPECT_EQ(coarse.extent(), frame.extent()) << sigma;
         Raster got = render(coarse, region);
         Raster full = render(ImageFilters::gaussianBlur(frame.clampedToExtent(), sigma), region);
-        int allowed = sigma < 3 ? 0 : sigma < 16 ? 8 : 2;
+        int allowed = sigma < 2 ? 0 : sigma < 3 ? 5 : sigma < 16 ? 8 : 2;
         int worst = 0;
         for (size_t i = 0; i < got.pixels.size(); ++i)
             for (int s = 0; s < 32; s += 8)
