@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QAudioDevice>
 #include <QMediaDevices>
 
@@ -27,15 +28,19 @@ QCoreApplication& app() {
     return instance;
 }
 
-// Runs the event loop until `done` holds; false after ten seconds. Waits for
-// events, never for a fixed time.
+// Runs the event loop until `done` holds; false after ten seconds. Sleeps
+// until an event comes (the timed processEvents overload never sleeps: it
+// spun a core); the heartbeat bounds a sleep, as `done` may turn true on
+// another thread.
 template <class Done>
 bool processUntil(Done done) {
     QElapsedTimer timer;
     timer.start();
+    QTimer heartbeat;
+    heartbeat.start(10);
     while (!done()) {
         if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
