@@ -9,7 +9,7 @@
 //     largest distance between the clock the pictures follow and a frame's
 //     time as it went on screen (goal: at most 33 ms). With a sound device
 //     the clock is the sound's; the bench says which.
-// Run it under `scripts/with-null-sound.sh` on a machine without speakers.
+// Run it under `bench/with-null-sound.sh` on a machine without speakers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
