@@ -408,26 +408,32 @@ TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
 
 // --- A resolution after an edit shares what the one before prepared
 
-// Every kind that prepares pictures, over a backdrop picture, its media in
-// `dir`.
-CompositionRenderer::Config everyKindIn(const std::filesystem::path& dir) {
-    CompositionSpec spec = specOf(160, 90, 30, {2});
-    spec.background = BackgroundFill::image(BackgroundImage{(dir / "backdrop.png").string(), std::nullopt});
-    TextContent text;
-    text.text = "Ship";
-    text.sizeFraction = 0.2;
-    ImageContent image;
-    image.path = "shot.png";
-    image.heightFraction = 0.4;
-    image.cornerRadiusFraction = 0.1;
-    DeviceContent device;
-    device.screen = ScreenSource::still("shot.png");
-    spec.scenes[0].layers = {layerOf({text}, {80, 20}), layerOf({image}, {40, 50}), layerOf({device}, {120, 50}),
-                             layerOf({ShapeContent{}}, {80, 70})};
-    auto config = configOf(spec);
-    config.assetRoot = dir;
-    return config;
-}
+// Every kind that prepares pictures, over a backdrop picture, with its
+// media in a folder of its own.
+struct EveryKind {
+    EveryKind() {
+        testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
+        testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
+        CompositionSpec spec = specOf(160, 90, 30, {2});
+        spec.background = BackgroundFill::image(BackgroundImage{(dir / "backdrop.png").string(), std::nullopt});
+        TextContent text;
+        text.text = "Ship";
+        text.sizeFraction = 0.2;
+        ImageContent image;
+        image.path = "shot.png";
+        image.heightFraction = 0.4;
+        image.cornerRadiusFraction = 0.1;
+        DeviceContent device;
+        device.screen = ScreenSource::still("shot.png");
+        spec.scenes[0].layers = {layerOf({text}, {80, 20}), layerOf({image}, {40, 50}), layerOf({device}, {120, 50}),
+                                 layerOf({ShapeContent{}}, {80, 70})};
+        config = configOf(spec);
+        config.assetRoot = dir.path();
+    }
+
+    testing::TemporaryFolder dir{"klipo-resolved-reuse"};
+    CompositionRenderer::Config config;
+};
 
 std::vector<Raster> framesOf(ResolvedComposition& resolved) {
     std::vector<Raster> frames;
@@ -452,10 +458,8 @@ const ImageNode* pictureOf(const ResolvedComposition& resolved, std::size_t inde
 }
 
 TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFreshResolution) {
-    const testing::TemporaryFolder dir("klipo-resolved-reuse");
-    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
-    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
-    const auto config = everyKindIn(dir);
+    const EveryKind media;
+    const auto& config = media.config;
     ResolvedComposition before(config);
     auto edited = config;
     edited.spec.scenes[0].layers[0].content.asText()->text = "Ship it";
@@ -474,10 +478,8 @@ TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFres
 }
 
 TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
-    const testing::TemporaryFolder dir("klipo-resolved-reuse");
-    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
-    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
-    const auto config = everyKindIn(dir);
+    const EveryKind media;
+    const auto& config = media.config;
     ResolvedComposition before(config);
     const std::vector<Raster> framesBefore = framesOf(before);
 
@@ -488,8 +490,8 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     EXPECT_NE(&resized.backgrounds()[0].node(), &before.backgrounds()[0].node());
 
     // The same document over pictures replaced on disk shows the new ones.
-    testing::writeQuadrantsPNG(dir / "shot.png", 20, 40);
-    testing::writeQuadrantsPNG(dir / "backdrop.png", 18, 32);
+    testing::writeQuadrantsPNG(media.dir / "shot.png", 20, 40);
+    testing::writeQuadrantsPNG(media.dir / "backdrop.png", 18, 32);
     ResolvedComposition reread(config, &before);
     ResolvedComposition fresh(config);
     EXPECT_NE(pictureOf(reread, 1), pictureOf(before, 1));
@@ -499,10 +501,8 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
 }
 
 TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
-    const testing::TemporaryFolder dir("klipo-resolved-reuse");
-    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
-    testing::writeQuadrantsPNG(dir / "backdrop.png", 32, 18);
-    const auto config = everyKindIn(dir);
+    const EveryKind media;
+    const auto& config = media.config;
     ResolvedComposition before(config);
     // A layer put in front moves every other one a place down.
     auto moved = config;
