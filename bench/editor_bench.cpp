@@ -54,8 +54,8 @@ struct Preview final : EditorPreview {
 
 struct Previews final : EditorPreviewFactory {
     void ensureCarrier(double, const fs::path&) override {}
-    std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&,
-                                        const fs::path&) override {
+    std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&, const fs::path&,
+                                        const EditorPreview*) override {
         return std::make_shared<Preview>();
     }
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec&, const std::optional<fs::path>&,

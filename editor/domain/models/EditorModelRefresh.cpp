@@ -107,11 +107,12 @@ void CompositionEditorModel::rebuildPreview(std::shared_ptr<Refresh> refresh) {
             if (error) return model.refreshFailed(refresh, errorDescription(error));
             // The new preview builds fresh 3D renderers.
             model.removeAllRenderers();
-            model.background_->post([previews = model.previews_, back = model.modelReturn(), carrier, refresh] {
+            model.background_->post([previews = model.previews_, back = model.modelReturn(), current = model.built_,
+                                     carrier, refresh] {
                 std::shared_ptr<EditorPreview> preview;
                 std::exception_ptr error;
                 try {
-                    preview = previews->make(refresh->preview, refresh->assetRoot, carrier);
+                    preview = previews->make(refresh->preview, refresh->assetRoot, carrier, current.get());
                 } catch (...) {
                     error = std::current_exception();
                 }

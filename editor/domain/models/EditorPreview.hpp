@@ -45,12 +45,12 @@ public:
     virtual ~EditorPreviewFactory() = default;
     // Makes sure a carrier clip of at least `seconds` − 0.5 s lies at `at`.
     virtual void ensureCarrier(double seconds, const std::filesystem::path& at) = 0;
+    // `current`, the preview the new one replaces or the source is for
+    // (none: from scratch): what its current source prepared for layers
+    // that did not change is shared, not prepared again.
     virtual std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                                 const std::optional<std::filesystem::path>& assetRoot,
-                                                const std::filesystem::path& carrier) = 0;
-    // `current`, the preview the source is for (none: a source from
-    // scratch): what its current source prepared for layers that did not
-    // change is shared, not prepared again.
+                                                const std::filesystem::path& carrier, const EditorPreview* current) = 0;
     virtual std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                                const std::optional<std::filesystem::path>& assetRoot,
                                                                const EditorPreview* current) = 0;

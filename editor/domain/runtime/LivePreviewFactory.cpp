@@ -43,19 +43,27 @@ void LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::pa
     CompositionPreview::ensureCarrier(seconds, at);
 }
 
+namespace {
+std::shared_ptr<const CompositionFrameSource> currentSource(const EditorPreview* preview) {
+    const auto* live = dynamic_cast<const LivePreview*>(preview);
+    return live ? live->built().box->source() : nullptr;
+}
+}  // namespace
+
 std::shared_ptr<EditorPreview> LivePreviewFactory::make(const CompositionSpec& spec,
                                                         const std::optional<std::filesystem::path>& assetRoot,
-                                                        const std::filesystem::path& carrier) {
-    return std::make_shared<LivePreview>(CompositionPreview::make(spec, assetRoot, carrier, options_.rendererPool,
-                                                                  options_.device3D, options_.threads));
+                                                        const std::filesystem::path& carrier,
+                                                        const EditorPreview* current) {
+    auto source = std::make_shared<const CompositionFrameSource>(spec, assetRoot, options_.rendererPool,
+                                                                 options_.device3D, currentSource(current).get());
+    return std::make_shared<LivePreview>(
+        CompositionPreview::make(std::move(source), spec.audio, assetRoot, carrier, options_.threads));
 }
 
 std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
     const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot, const EditorPreview* current) {
-    std::shared_ptr<const CompositionFrameSource> previous;
-    if (const auto* live = dynamic_cast<const LivePreview*>(current)) previous = live->built().box->source();
     return std::make_shared<LiveFrameSource>(std::make_shared<const CompositionFrameSource>(
-        spec, assetRoot, options_.rendererPool, options_.device3D, previous.get()));
+        spec, assetRoot, options_.rendererPool, options_.device3D, currentSource(current).get()));
 }
 
 void LivePreviewFactory::removeAllRenderers() {

@@ -30,9 +30,9 @@ public:
 
     void ensureCarrier(double seconds, const fs::path& at) override { real_.ensureCarrier(seconds, at); }
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
-                                        const fs::path& carrier) override {
+                                        const fs::path& carrier, const EditorPreview* current) override {
         ++rebuilds;
-        return real_.make(spec, assetRoot, carrier);
+        return real_.make(spec, assetRoot, carrier, current);
     }
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
                                                        const EditorPreview* current) override {

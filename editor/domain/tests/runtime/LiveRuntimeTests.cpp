@@ -65,7 +65,7 @@ TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
 
     fs::path folder = freshFolder("live-player");
     SyntheticSource::blackClip(1, 160, 90, 30, folder / "carrier.mov");
-    auto preview = LivePreviewFactory().make(tinySpec(), std::nullopt, folder / "carrier.mov");
+    auto preview = LivePreviewFactory().make(tinySpec(), std::nullopt, folder / "carrier.mov", nullptr);
     player.replaceCurrentItem(preview);
     ASSERT_TRUE(player.hasItem());
     EXPECT_EQ(fake->currentItem()->asset(), std::dynamic_pointer_cast<LivePreview>(preview)->built().composition);
@@ -100,7 +100,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     factory.ensureCarrier(3, folder / "carrier.mov");
     EXPECT_GE(MediaProbe::probe(folder / "carrier.mov")->durationSec, 95.0);
 
-    auto preview = factory.make(tinySpec(red), std::nullopt, folder / "carrier.mov");
+    auto preview = factory.make(tinySpec(red), std::nullopt, folder / "carrier.mov", nullptr);
     EXPECT_EQ(preview->totalSec(), 2.0);
     auto fake = std::make_shared<FakePreviewPlayer>();
     fake->renderFrames = true;
@@ -120,6 +120,19 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     const Raster pixels = FrameSequenceEncoder::makeContext().render(live, PixelRegion{0, 0, 320, 320});
     fake->renderFrame(MediaTime::fromSeconds(1.5));
     EXPECT_TRUE(pixels.pixels == fake->presentedFrame()->pixels->pixels);
+
+    // A rebuild for a longer second scene, over what the preview it replaces
+    // prepared, draws as one from scratch.
+    CompositionSpec longer = tinySpec(blue);
+    longer.scenes[1].durationSec = 2;
+    auto rebuilt = factory.make(longer, std::nullopt, folder / "carrier.mov", preview.get());
+    auto fresh = factory.make(longer, std::nullopt, folder / "carrier.mov", nullptr);
+    auto frameOf = [](const std::shared_ptr<EditorPreview>& made, double t) {
+        const Image frame = std::dynamic_pointer_cast<LivePreview>(made)->built().box->source()->frame(t);
+        return FrameSequenceEncoder::makeContext().render(frame, PixelRegion{0, 0, 320, 320}).pixels;
+    };
+    EXPECT_EQ(rebuilt->totalSec(), 3.0);
+    for (double t : {0.5, 1.5, 2.5}) EXPECT_TRUE(frameOf(rebuilt, t) == frameOf(fresh, t)) << t;
 
     try {
         CompositionSpec huge = tinySpec();

@@ -125,7 +125,7 @@ void FakePreviewFactory::ensureCarrier(double seconds, const fs::path&) {
 }
 
 std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& spec, const std::optional<fs::path>&,
-                                                        const fs::path&) {
+                                                        const fs::path&, const EditorPreview*) {
     ++rebuilds;
     if (failMake) throw Failure(*failMake);
     built.push_back(std::make_shared<FakePreview>(std::make_shared<FakeFrameSource>(spec)));

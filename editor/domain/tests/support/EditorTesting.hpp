@@ -127,7 +127,7 @@ public:
     void ensureCarrier(double seconds, const std::filesystem::path& at) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
-                                        const std::filesystem::path& carrier) override;
+                                        const std::filesystem::path& carrier, const EditorPreview* current) override;
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                        const std::optional<std::filesystem::path>& assetRoot,
                                                        const EditorPreview* current) override;
