@@ -42,6 +42,10 @@ public:
     // use. Reads only what construction set, so it may run while this one
     // draws.
     virtual std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const { return nullptr; }
+    // Gives this renderer's open decoders to `copy`, made by `sharedCopy`,
+    // which then reads on from them instead of opening its own. Only while
+    // neither draws.
+    virtual void handMediaTo(CompositionLayerContentRenderer& /*copy*/) {}
 };
 
 }  // namespace klipo

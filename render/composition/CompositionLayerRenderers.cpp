@@ -91,6 +91,7 @@ VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
                                              const std::optional<std::filesystem::path>& assetRoot,
                                              const ImageRect& bounds)
     : url_(CompositionAssets::resolve(video.clip.path, assetRoot)),
+      read_(CompositionFileStamp::of(url_)),
       clipWindow_(video.clip),
       holdLastFrame_(video.holdLastFrame),
       fit_(video.fit),
@@ -105,7 +106,29 @@ VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
             target_, std::min(target_.width, target_.height) * video.cornerRadiusFraction, bounds);
 }
 
+VideoCompositionLayer::VideoCompositionLayer(const VideoCompositionLayer& other)
+    : CompositionLayerContentRenderer(other),
+      url_(other.url_),
+      read_(other.read_),
+      clipWindow_(other.clipWindow_),
+      holdLastFrame_(other.holdLastFrame_),
+      fit_(other.fit_),
+      target_(other.target_),
+      targetCG_(other.targetCG_),
+      mask_(other.mask_),
+      sourceRect_(other.sourceRect_),
+      bounds_(other.bounds_) {}
+
 VideoCompositionLayer::~VideoCompositionLayer() = default;
+
+std::unique_ptr<CompositionLayerContentRenderer> VideoCompositionLayer::sharedCopy() const {
+    if (!read_.unchanged()) return nullptr;
+    return std::unique_ptr<CompositionLayerContentRenderer>(new VideoCompositionLayer(*this));
+}
+
+void VideoCompositionLayer::handMediaTo(CompositionLayerContentRenderer& copy) {
+    if (auto* to = dynamic_cast<VideoCompositionLayer*>(&copy)) to->clip_ = std::move(clip_);
+}
 
 void VideoCompositionLayer::releaseMedia() { clip_.reset(); }
 

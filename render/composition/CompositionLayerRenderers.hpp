@@ -74,13 +74,19 @@ public:
     std::optional<Image> contentImage(double atLocal) override;
     bool holdsOpenMedia() const override { return clip_ != nullptr; }
     void releaseMedia() override;
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    void handMediaTo(CompositionLayerContentRenderer& copy) override;
 
     // The target in document coordinates (y down) and on the canvas (y up).
     const PixelRect& target() const { return target_; }
     const ImageRect& targetCG() const { return targetCG_; }
 
 private:
+    // Everything but the clip reader.
+    VideoCompositionLayer(const VideoCompositionLayer& other);
+
     std::filesystem::path url_;
+    CompositionFileStamp read_;
     VideoClip clipWindow_;
     bool holdLastFrame_ = true;
     std::unique_ptr<SequentialClipReader> clip_;  // made on first use

@@ -36,9 +36,10 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
     if (const VideoClip* clip = device.screen.asVideo()) {
         clipWindow_ = *clip;
         clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
+        screenRead_ = CompositionFileStamp::of(clipURL_);
     } else {
-        stillRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
-        if (std::optional<Image> still = ImageFile::load(stillRead_->path)) {
+        screenRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
+        if (std::optional<Image> still = ImageFile::load(screenRead_->path)) {
             // The unit is the same every frame: drawn once, then only placed.
             if (screenFade_.empty())
                 stillUnit_ = makeKeptImage(composeUnit(*still, 1));
@@ -65,13 +66,17 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& oth
       identityFrameRect_(other.identityFrameRect_),
       bounds_(other.bounds_),
       screenFade_(other.screenFade_),
-      stillRead_(other.stillRead_) {}
+      screenRead_(other.screenRead_) {}
 
 DeviceCompositionLayer::~DeviceCompositionLayer() = default;
 
 std::unique_ptr<CompositionLayerContentRenderer> DeviceCompositionLayer::sharedCopy() const {
-    if (stillRead_ && !stillRead_->unchanged()) return nullptr;
+    if (screenRead_ && !screenRead_->unchanged()) return nullptr;
     return std::unique_ptr<CompositionLayerContentRenderer>(new DeviceCompositionLayer(*this));
+}
+
+void DeviceCompositionLayer::handMediaTo(CompositionLayerContentRenderer& copy) {
+    if (auto* to = dynamic_cast<DeviceCompositionLayer*>(&copy)) to->clip_ = std::move(clip_);
 }
 
 void DeviceCompositionLayer::releaseMedia() { clip_.reset(); }

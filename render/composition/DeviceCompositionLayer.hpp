@@ -31,8 +31,8 @@ public:
     std::optional<Image> contentImage(double atLocal) override;
     bool holdsOpenMedia() const override { return clip_ != nullptr; }
     void releaseMedia() override;
-    // A clip screen's reader is not shared: the copy opens its own.
     std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    void handMediaTo(CompositionLayerContentRenderer& copy) override;
 
     // Scales below this draw at it.
     static constexpr double minScale = 0.05;
@@ -65,7 +65,7 @@ private:
     PixelRect identityFrameRect_;
     ImageRect bounds_;
     std::vector<CompositionKeyframe> screenFade_;
-    std::optional<CompositionFileStamp> stillRead_;
+    std::optional<CompositionFileStamp> screenRead_;  // the still or the clip
 };
 
 }  // namespace klipo

@@ -95,7 +95,7 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
 ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config)
     : ResolvedComposition(config, nullptr) {}
 
-ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, const ResolvedComposition* previous)
+ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous)
     : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
     root_ = config.assetRoot;
@@ -155,9 +155,11 @@ bool ResolvedComposition::preparedAlike(const ResolvedComposition& other) const 
 
 // The layer's own scene, at the same place first. Text takes its preset's
 // seed from its place in the scene, so it is shared only from there.
+// Decoders change hands only while this composition is not drawing: a
+// frame under way keeps them, and the copy opens its own.
 std::unique_ptr<CompositionLayerContentRenderer> ResolvedComposition::sharedRenderer(
     std::size_t scene, std::size_t index, const CompositionLayer& layer,
-    const ResolvedCompositionLayer::Window& window) const {
+    const ResolvedCompositionLayer::Window& window) {
     if (scene >= layers_.size()) return nullptr;
     const std::vector<ResolvedCompositionLayer>& candidates = layers_[scene];
     // 3D device layers keep their renderers in the pool.
@@ -173,7 +175,10 @@ std::unique_ptr<CompositionLayerContentRenderer> ResolvedComposition::sharedRend
     for (std::size_t step = 0; step < n; ++step) {
         const std::size_t k = (first + step) % n;
         if (!equal(k)) continue;
-        if (auto shared = candidates[k].renderer->sharedCopy()) return shared;
+        auto shared = candidates[k].renderer->sharedCopy();
+        if (!shared) continue;
+        if (std::unique_lock idle(drawing_, std::try_to_lock); idle) candidates[k].renderer->handMediaTo(*shared);
+        return shared;
     }
     return nullptr;
 }

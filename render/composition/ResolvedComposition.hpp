@@ -57,9 +57,10 @@ public:
     // possibly drawing meanwhile): where the output, fonts, seed and asset
     // root are the same, backgrounds and layers equal to some of it take its
     // prepared images (`CompositionLayerContentRenderer::sharedCopy`)
-    // instead of decoding and laying them out again. The frames are those of
-    // a resolution from scratch.
-    ResolvedComposition(const CompositionRenderer::Config& config, const ResolvedComposition* previous);
+    // instead of decoding and laying them out again, and its open decoders
+    // when it is not drawing. The frames are those of a resolution from
+    // scratch.
+    ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous);
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;
@@ -93,7 +94,7 @@ private:
     bool preparedAlike(const ResolvedComposition& other) const;
     std::unique_ptr<CompositionLayerContentRenderer> sharedRenderer(std::size_t scene, std::size_t index,
                                                                     const CompositionLayer& layer,
-                                                                    const ResolvedCompositionLayer::Window& window) const;
+                                                                    const ResolvedCompositionLayer::Window& window);
     Image render(double t, bool onOwner);
     Image renderScene(std::size_t index, double u, bool onOwner);
     std::vector<const ResolvedCompositionLayer*> depthOrderedLayers(std::size_t index, double u) const;

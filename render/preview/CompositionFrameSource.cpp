@@ -15,7 +15,7 @@ namespace {
 // from there.
 class ResolvedDrawer final : public PreviewFrameDrawer {
 public:
-    ResolvedDrawer(const CompositionRenderer::Config& config, const ResolvedComposition* previous)
+    ResolvedDrawer(const CompositionRenderer::Config& config, ResolvedComposition* previous)
         : resolved_(std::make_shared<ResolvedComposition>(config, previous)) {}
 
     bool needsMainActorRender() const override { return resolved_->needsMainActorRender(); }
@@ -28,6 +28,7 @@ public:
     void setScrubQuality(bool on) override { resolved_->setScrubQuality(on); }
 
     const ResolvedComposition& composition() const { return *resolved_; }
+    ResolvedComposition& composition() { return *resolved_; }
 
 private:
     std::shared_ptr<ResolvedComposition> resolved_;
@@ -59,7 +60,7 @@ CompositionFrameSource::CompositionFrameSource(const CompositionSpec& spec,
                                                std::shared_ptr<Composition3DRendererPool> rendererPool,
                                                std::shared_ptr<const Device3DLayerFactory> device3D,
                                                const CompositionFrameSource* previous) {
-    const auto* before = previous ? dynamic_cast<const ResolvedDrawer*>(previous->resolved().get()) : nullptr;
+    auto* before = previous ? dynamic_cast<ResolvedDrawer*>(previous->resolved().get()) : nullptr;
     auto drawer = std::make_shared<ResolvedDrawer>(frameJob(spec, assetRoot, std::move(rendererPool), std::move(device3D)),
                                                    before ? &before->composition() : nullptr);
     const ResolvedComposition& resolved = drawer->composition();

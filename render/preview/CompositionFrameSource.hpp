@@ -31,7 +31,8 @@ public:
 
 // What the live preview draws from: one resolved composition with the
 // composition's length, frame rate and output size. Never changed after it
-// is built; a preview refresh builds a new one and swaps it in.
+// is built but for its open decoders, which the source built to replace it
+// takes over; a preview refresh builds a new one and swaps it in.
 class CompositionFrameSource {
 public:
     struct Size {
@@ -45,7 +46,8 @@ public:
     // Without `device3D`, 3D device layers draw as the lit phone on the GL
     // thread (flat mockups when there is none).
     // With `previous`, the source it replaces, layers that did not change
-    // share that source's prepared images (`ResolvedComposition`).
+    // share that source's prepared images and take over its idle decoders
+    // (`ResolvedComposition`).
     CompositionFrameSource(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
                            std::shared_ptr<Composition3DRendererPool> rendererPool,
                            std::shared_ptr<const Device3DLayerFactory> device3D = nullptr,

@@ -500,6 +500,38 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
 }
 
+TEST(ResolvedCompositionReuse, OpenDecodersGoOverToTheNextResolution) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    testing::writeClip(dir / "clip.mp4", 64, 36, 30, 60, [](int i) { return packPixel(255, 4 * i, 255 - 4 * i, 90); });
+    CompositionSpec spec = specOf(64, 36, 30, {2});
+    VideoContent video;
+    video.clip.path = "clip.mp4";
+    DeviceContent device;
+    device.screen = ScreenSource::video(VideoClip{"clip.mp4", 0.5, std::nullopt, std::nullopt});
+    TextContent text;
+    text.text = "Now";
+    spec.scenes[0].layers = {layerOf({video}), layerOf({device}, {32, 18}), layerOf({text}, {32, 18})};
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    ResolvedComposition before(config);
+    before.frame(0.5);
+    ASSERT_TRUE(before.layers()[0][0].renderer->holdsOpenMedia());
+    ASSERT_TRUE(before.layers()[0][1].renderer->holdsOpenMedia());
+
+    auto edited = config;
+    edited.spec.scenes[0].layers[2].content.asText()->text = "Now on";
+    ResolvedComposition after(edited, &before);
+    ResolvedComposition fresh(edited);
+    for (std::size_t k : {0, 1}) {
+        EXPECT_TRUE(after.layers()[0][k].renderer->holdsOpenMedia()) << k;
+        EXPECT_FALSE(before.layers()[0][k].renderer->holdsOpenMedia()) << k;
+    }
+    // On from where the decoders stood, back and forth.
+    for (double t : {0.6, 1.5, 0.2}) EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
+    // The composition handed over reopens what it is asked for.
+    EXPECT_EQ(draw(before.frame(1.0)).pixels, draw(ResolvedComposition(config).frame(1.0)).pixels);
+}
+
 TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
     const EveryKind media;
     const auto& config = media.config;
