@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,14 @@
 #include "editor/design/ControlTheme.hpp"
 #include "editor/domain/runtime/EditorRuntime.hpp"
 #include "editor/domain/services/EditorServices.hpp"
+#include "render/media/SyntheticSource.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace klipo;
 
-CompositionSpec everyKind() {
+CompositionSpec everyKind(ScreenSource screen) {
     CompositionSpec spec;
     spec.output = {1920, 1080, 30};
     CompositionScene scene;
@@ -49,7 +52,7 @@ CompositionSpec everyKind() {
     image.path = "screen.png";
     image.heightFraction = 0.3;
     DeviceContent device;
-    device.screen = ScreenSource::still("screen.png");
+    device.screen = std::move(screen);
     scene.layers = {layer({text}, {960, 200}), layer({image}, {400, 600}), layer({device}, {1300, 600}),
                     layer({ShapeContent{}}, {960, 900})};
     spec.scenes = {scene};
@@ -83,55 +86,96 @@ void type(QWidget* field, Qt::Key key, const QString& text) {
     QApplication::sendEvent(field, &release);
 }
 
-}  // namespace
+// The editor as the program assembles it on a composition, its preview and
+// inspector shown.
+struct Session {
+    std::unique_ptr<bench::OpenedEditor> opened;
+    std::unique_ptr<VideoPreviewView> preview;
+    std::unique_ptr<PaintWatch> shown;
+    std::unique_ptr<CompositionInspectorView> inspector;
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench";
-    auto opened = bench::openInEditor(dir, "Inspector", everyKind());
-    if (!opened) return 1;
-    EditorRuntime::Editor& editor = opened->editor;
-    CompositionEditorModel& model = *editor.model;
-    VideoPreviewView preview(editor.player.get());
-    preview.resize(960, 540);
-    preview.show();
-    const PaintWatch shown(preview);
-    CompositionInspectorView inspector(model, ControlTheme::theme());
-    inspector.resize(330, 900);
-    inspector.show();
-    model.seek(1);
+    CompositionEditorModel& model() { return *opened->editor.model; }
+    ~Session() {
+        inspector.reset();
+        shown.reset();
+        preview.reset();
+        if (opened) opened->editor.model.reset();
+    }
+};
+
+std::unique_ptr<Session> openSession(const fs::path& dir, const CompositionSpec& spec) {
+    auto session = std::make_unique<Session>();
+    session->opened = bench::openInEditor(dir, "Inspector", spec);
+    if (!session->opened) return nullptr;
+    session->preview = std::make_unique<VideoPreviewView>(session->opened->editor.player.get());
+    session->preview->resize(960, 540);
+    session->preview->show();
+    session->shown = std::make_unique<PaintWatch>(*session->preview);
+    session->inspector = std::make_unique<CompositionInspectorView>(session->model(), ControlTheme::theme());
+    session->inspector->resize(330, 900);
+    session->inspector->show();
+    session->model().seek(1);
     spinUntil([] { return false; }, 1.0);
+    return session;
+}
 
-    // A keystroke alone (the model refreshes at once) and one right after
-    // another (it waits the 120 ms debounce), each until a new frame shows.
-    model.selectLayer(0, 0);
+struct Keystrokes {
+    std::vector<double> alone, following, refreshes;  // ms
+};
+
+// A keystroke in the text layer's copy field alone (the model refreshes at
+// once) and one right after another (it waits the 120 ms debounce), each
+// until its frame is painted; then the column's refresh.
+std::optional<Keystrokes> typeKeys(Session& session, int rounds) {
+    session.model().selectLayer(0, 0);
     spinUntil([] { return false; }, 0.3);
-    auto* text = dynamic_cast<BasicLayerInspector*>(inspector.currentSection());
+    auto* text = dynamic_cast<BasicLayerInspector*>(session.inspector->currentSection());
     QPlainTextEdit* copy = text->copyField();
     copy->setFocus();
     copy->moveCursor(QTextCursor::End);
-    std::vector<double> alone, following, refreshes;
-    for (int i = 0; i < 13; ++i) {
+    const VideoPreviewView& preview = *session.preview;
+    const PaintWatch& shown = *session.shown;
+    Keystrokes times;
+    for (int i = 0; i < rounds + 3; ++i) {
         spinUntil([] { return false; }, 0.4);
         int frames = preview.framesPresented();
         auto start = bench::Clock::now();
         type(copy, Qt::Key_A, QStringLiteral("a"));
-        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::puts("no frame"), 1;
-        if (i >= 3) alone.push_back(bench::since(start) * 1000);
+        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::nullopt;
+        if (i >= 3) times.alone.push_back(bench::since(start) * 1000);
 
         type(copy, Qt::Key_B, QStringLiteral("b"));
         spinUntil([] { return false; }, 0.03);
         frames = preview.framesPresented();
         start = bench::Clock::now();
         type(copy, Qt::Key_Backspace, QString());
-        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::puts("no frame"), 1;
-        if (i >= 3) following.push_back(bench::since(start) * 1000);
+        if (!spinUntil([&] { return shown.framesPainted() > frames; }, 10)) return std::nullopt;
+        if (i >= 3) times.following.push_back(bench::since(start) * 1000);
 
         const auto refreshStart = bench::Clock::now();
-        inspector.refresh();
-        if (i >= 3) refreshes.push_back(bench::since(refreshStart) * 1000);
+        session.inspector->refresh();
+        if (i >= 3) times.refreshes.push_back(bench::since(refreshStart) * 1000);
     }
+    return times;
+}
+
+double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench";
+    auto session = openSession(dir, everyKind(ScreenSource::still("screen.png")));
+    if (!session) return 1;
+    CompositionEditorModel& model = session->model();
+    const VideoPreviewView& preview = *session->preview;
+    const PaintWatch& shown = *session->shown;
+    CompositionInspectorView& inspector = *session->inspector;
+
+    const std::optional<Keystrokes> keys = typeKeys(*session, 10);
+    if (!keys) return std::puts("no frame"), 1;
 
     // One frame: a seek until its frame shows, what "one frame" costs here.
     std::vector<double> seekFrames;
@@ -153,18 +197,31 @@ int main(int argc, char** argv) {
         QApplication::sendPostedEvents();
         if (i >= 3) switches.push_back(bench::since(start) * 1000);
     }
+    session.reset();
+
+    // The same with an app recording on the phone's screen: its decoder is
+    // open when the edit comes.
+    const fs::path recording = fs::temp_directory_path() / "klipo-inspector-bench-recording.mp4";
+    SyntheticSource::blackClip(6, 886, 1920, 30, recording);
+    session = openSession(dir, everyKind(ScreenSource::video(VideoClip{recording.string(), 0, std::nullopt, std::nullopt})));
+    if (!session) return 1;
+    const std::optional<Keystrokes> clipKeys = typeKeys(*session, 6);
+    if (!clipKeys) return std::puts("no frame"), 1;
+    session.reset();
 
     std::printf("keystroke to a new preview frame, 1920x1080: alone median %.1f ms (max %.1f), within the "
                 "debounce median %.1f ms (max %.1f) (goal <= 120 ms + one frame)\n",
-                bench::median(alone), *std::max_element(alone.begin(), alone.end()), bench::median(following),
-                *std::max_element(following.begin(), following.end()));
+                bench::median(keys->alone), most(keys->alone), bench::median(keys->following), most(keys->following));
+    std::printf("  with a recording on the phone's screen: alone median %.1f ms, within the debounce median %.1f ms "
+                "(max %.1f)\n",
+                bench::median(clipKeys->alone), bench::median(clipKeys->following), most(clipKeys->following));
     std::printf("  one frame here (a seek until its frame shows): median %.1f ms; load average %s\n",
                 bench::median(seekFrames), bench::loadAverage().c_str());
     std::printf("inspector refresh after an edit: median %.2f ms, max %.2f ms (goal <= 5 ms)\n",
-                bench::median(refreshes), *std::max_element(refreshes.begin(), refreshes.end()));
+                bench::median(keys->refreshes), most(keys->refreshes));
     std::printf("switching between layers of different kinds: median %.2f ms, max %.2f ms (goal <= 30 ms)\n",
-                bench::median(switches), *std::max_element(switches.begin(), switches.end()));
-    editor.model.reset();
+                bench::median(switches), most(switches));
     fs::remove_all(dir);
+    fs::remove(recording);
     return 0;
 }
