@@ -294,7 +294,7 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
         c->color_range = AVCOL_RANGE_MPEG;
     }
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = 0;
+    c->thread_count = std::max(s.encoderThreads, 0);
 
     AVDictionary* opts = nullptr;
     switch (s.codec) {

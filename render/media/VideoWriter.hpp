@@ -37,6 +37,10 @@ public:
         // H.264 only: a key frame exactly every n frames (no scene cuts);
         // 0 leaves the encoder's default.
         int keyFrameInterval = 0;
+        // Encoder threads; 0 lets the encoder choose from the processors.
+        // x264's pictures depend on its thread count, so fixtures that must
+        // decode to the same pixels on every machine pin it.
+        int encoderThreads = 0;
     };
 
     // The sound track: AAC at `sampleRate` with `channels`, resampled and
