@@ -500,6 +500,41 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
 }
 
+// The live preview resolves the next source while the current one draws.
+TEST(ResolvedCompositionReuse, AResolutionMadeWhileTheOneBeforeDrawsGivesTheSameFrames) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    testing::writeClip(dir / "clip.mp4", 64, 36, 30, 60, [](int i) { return packPixel(255, 4 * i, 255 - 4 * i, 90); });
+    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
+    CompositionSpec spec = specOf(64, 36, 30, {2});
+    VideoContent video;
+    video.clip.path = "clip.mp4";
+    ImageContent image;
+    image.path = "shot.png";
+    TextContent text;
+    text.text = "Now";
+    spec.scenes[0].layers = {layerOf({video}), layerOf({image}, {20, 18}), layerOf({text}, {32, 18})};
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    ResolvedComposition before(config);
+    before.frame(0.5);
+
+    std::atomic<bool> stop{false};
+    std::thread drawing([&] {
+        for (int i = 0; !stop; ++i) before.frame(0.1 * (i % 19));
+    });
+    auto edited = config;
+    std::vector<std::unique_ptr<ResolvedComposition>> after;
+    for (int i = 0; i < 12; ++i) {
+        edited.spec.scenes[0].layers[2].content.asText()->text += "!";
+        after.push_back(std::make_unique<ResolvedComposition>(edited, &before));
+    }
+    stop = true;
+    drawing.join();
+    ResolvedComposition fresh(edited);
+    for (double t : {0.3, 1.2, 0.7}) EXPECT_EQ(draw(after.back()->frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
+    EXPECT_EQ(draw(before.frame(1.0)).pixels, draw(ResolvedComposition(config).frame(1.0)).pixels);
+}
+
 TEST(ResolvedCompositionReuse, OpenDecodersGoOverToTheNextResolution) {
     const testing::TemporaryFolder dir("klipo-resolved-reuse");
     testing::writeClip(dir / "clip.mp4", 64, 36, 30, 60, [](int i) { return packPixel(255, 4 * i, 255 - 4 * i, 90); });
