@@ -500,21 +500,26 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
 }
 
-// The live preview resolves the next source while the current one draws.
-TEST(ResolvedCompositionReuse, AResolutionMadeWhileTheOneBeforeDrawsGivesTheSameFrames) {
-    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+// A recording on its own and on a phone's screen, under a line of text.
+CompositionRenderer::Config recordingsUnderText(const testing::TemporaryFolder& dir) {
     testing::writeClip(dir / "clip.mp4", 64, 36, 30, 60, [](int i) { return packPixel(255, 4 * i, 255 - 4 * i, 90); });
-    testing::writeQuadrantsPNG(dir / "shot.png", 40, 30);
     CompositionSpec spec = specOf(64, 36, 30, {2});
     VideoContent video;
     video.clip.path = "clip.mp4";
-    ImageContent image;
-    image.path = "shot.png";
+    DeviceContent device;
+    device.screen = ScreenSource::video(VideoClip{"clip.mp4", 0.5, std::nullopt, std::nullopt});
     TextContent text;
     text.text = "Now";
-    spec.scenes[0].layers = {layerOf({video}), layerOf({image}, {20, 18}), layerOf({text}, {32, 18})};
+    spec.scenes[0].layers = {layerOf({video}), layerOf({device}, {32, 18}), layerOf({text}, {32, 18})};
     auto config = configOf(spec);
     config.assetRoot = dir.path();
+    return config;
+}
+
+// The live preview resolves the next source while the current one draws.
+TEST(ResolvedCompositionReuse, AResolutionMadeWhileTheOneBeforeDrawsGivesTheSameFrames) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    const auto config = recordingsUnderText(dir);
     ResolvedComposition before(config);
     before.frame(0.5);
 
@@ -537,17 +542,7 @@ TEST(ResolvedCompositionReuse, AResolutionMadeWhileTheOneBeforeDrawsGivesTheSame
 
 TEST(ResolvedCompositionReuse, OpenDecodersGoOverToTheNextResolution) {
     const testing::TemporaryFolder dir("klipo-resolved-reuse");
-    testing::writeClip(dir / "clip.mp4", 64, 36, 30, 60, [](int i) { return packPixel(255, 4 * i, 255 - 4 * i, 90); });
-    CompositionSpec spec = specOf(64, 36, 30, {2});
-    VideoContent video;
-    video.clip.path = "clip.mp4";
-    DeviceContent device;
-    device.screen = ScreenSource::video(VideoClip{"clip.mp4", 0.5, std::nullopt, std::nullopt});
-    TextContent text;
-    text.text = "Now";
-    spec.scenes[0].layers = {layerOf({video}), layerOf({device}, {32, 18}), layerOf({text}, {32, 18})};
-    auto config = configOf(spec);
-    config.assetRoot = dir.path();
+    const auto config = recordingsUnderText(dir);
     ResolvedComposition before(config);
     before.frame(0.5);
     ASSERT_TRUE(before.layers()[0][0].renderer->holdsOpenMedia());
