@@ -152,7 +152,14 @@ void boxLine(const uint16_t* in, uint16_t* out, int n, int r) {
 // fractional bits. 16-bit values times 16-bit weights summing to 2^16 fit
 // 32 bits, rounding included. Blocks of a constant width vectorise; the
 // AVX2 clone does twice the lanes where the processor has it.
-__attribute__((target_clones("avx2", "default")))
+// ThreadSanitizer's runtime is not up yet when the loader runs a clone's
+// resolver, so sanitized builds take the plain version.
+#if defined(__SANITIZE_THREAD__)
+#define KLIPO_TAPS_CLONES
+#else
+#define KLIPO_TAPS_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+KLIPO_TAPS_CLONES
 void weightedTaps(const uint16_t* first, ptrdiff_t step, const uint16_t* w, int taps, uint16_t* out, size_t n) {
     constexpr int B = 64;
     auto block = [&](size_t j, auto count) {
