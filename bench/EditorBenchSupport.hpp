@@ -2,10 +2,7 @@
 // benches that time a user's edit end to end.
 #pragma once
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QSettings>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/EventLoopSupport.hpp"
 #include "bench/ReferenceComposition.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/ServiceContainer.hpp"
@@ -20,21 +18,6 @@
 #include "editor/domain/services/EditorServices.hpp"
 
 namespace klipo::bench {
-
-// Runs the event loop until `done` holds or `seconds` pass. The loop sleeps
-// while it has nothing to do, as the program's own loop does, and wakes at
-// least every `sliceMs` to look again: polling would take a core from the
-// work being timed.
-inline bool spinUntil(const std::function<bool()>& done, double seconds, int sliceMs = 5) {
-    const auto start = Clock::now();
-    QTimer wake;
-    wake.start(sliceMs);
-    while (!done()) {
-        if (since(start) > seconds) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 struct OpenedEditor {
     ServiceContainer services;  // the runtime points at it: never moved

@@ -12,7 +12,6 @@
 // Run it under `bench/with-null-sound.sh` on a machine without speakers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "bench/EventLoopSupport.hpp"
 #include "bench/ReferenceComposition.hpp"
 #include "player/qt/QtPlayback.hpp"
 #include "render/audio/AudioMixer.hpp"
@@ -38,15 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace klipo;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 
 using Reference = klipo::bench::ReferenceComposition;
 constexpr int W = Reference::width, H = Reference::height;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Inline build and paint of one request each, as the player's worker does.
 std::vector<double> frameMilliseconds(const CompositionPreview::Built& built) {
@@ -102,20 +98,14 @@ int main(int argc, char** argv) {
     player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ended = true; });
     player->setFrameOutput([&](const PresentedFrame&) { soundLed = soundLed || player->audioClockLeads(); });
     player->replaceCurrentItem(PlayerItem::make(built));
-    // The loop sleeps until an event comes: the timed processEvents overload
-    // drops WaitForMoreEvents and would spin a core the workers need. The
-    // heartbeat bounds each sleep.
-    QTimer heartbeat;
-    heartbeat.start(50);
-    auto waitForEvents = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
     bool ready = false;
     player->seek({0, 600}, [&](bool) { ready = true; });
-    while (!ready) waitForEvents();
+    bench::spinUntil([&] { return ready; }, 600, 50);
     const auto before = player->stats();
     QElapsedTimer wall;
     wall.start();
     player->play();
-    while (!ended && wall.elapsed() < 20000) waitForEvents();
+    bench::spinUntil([&] { return ended; }, 20, 50);
     const auto stats = player->stats();
     const long long presented = stats.presented - before.presented;
     std::printf("player frames presented: %lld of %d in %.2f s (late %lld, skipped %lld, failed %lld)\n", presented,
