@@ -15,16 +15,12 @@ out="$(realpath -m "${2:-$root/build/gallery}")"
 program="${3:-editor/design/klipo_design_gallery}"
 name="${4:-gallery}"
 
-if [ -z "${KLIPO_GALLERY_SESSION:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1180x800x24" \
-    env KLIPO_GALLERY_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out" "$program" "$name"
-fi
+source "$root/scripts/screenshot-helpers.sh"
+enter_screen_session 1180x800x24 "$build" "$out" "$program" "$name"
 
 portal="$build/editor/design/klipo_fake_settings_portal"
 gallery="$build/$program"
-for exe in "$portal" "$gallery"; do
-  [ -x "$exe" ] || { echo "missing $exe: build it first" >&2; exit 1; }
-done
+require_programs "$portal" "$gallery"
 mkdir -p "$out"
 logs="$(mktemp -d)"
 pids=()
@@ -33,8 +29,6 @@ cleanup() {
   rm -rf "$logs"
 }
 trap cleanup EXIT
-
-source "$root/scripts/screenshot-helpers.sh"
 
 "$portal" 2 >"$logs/portal" 2>&1 &
 pids+=($!)

@@ -8,18 +8,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
 out="$(realpath -m "${2:-$root/build/screens}")"
 
-if [ -z "${KLIPO_SCREENS_SESSION:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1440x900x24" \
-    env KLIPO_SCREENS_SESSION=1 "${BASH_SOURCE[0]}" "$build" "$out"
-fi
+source "$root/scripts/screenshot-helpers.sh"
+enter_screen_session 1440x900x24 "$build" "$out"
 
 portal="$build/editor/design/klipo_fake_settings_portal"
 screens="$build/editor/app/klipo_inspector_screens"
-for program in "$portal" "$screens" ffmpeg; do
-  command -v "$program" >/dev/null || [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
-done
+require_programs "$portal" "$screens" ffmpeg
 mkdir -p "$out"
-source "$root/scripts/screenshot-helpers.sh"
 private_session
 
 # The media: a still, a phone screen and a two-second clip.

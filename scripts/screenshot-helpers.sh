@@ -1,5 +1,24 @@
-# Sourced by the screenshot scripts: waiting for a program's log line and
-# switching the stand-in Settings portal between light and dark.
+# Sourced by the screenshot scripts: their private X screen and session bus,
+# waiting for a program's log line and switching the stand-in Settings portal
+# between light and dark.
+
+# Runs the calling script again, with the arguments given after the screen
+# size (WxHxD), inside a private session bus and an Xvfb screen of that size,
+# unless it already runs there.
+enter_screen_session() {
+  local size="$1"
+  shift
+  [ -z "${KLIPO_SCREENS_SESSION:-}" ] || return 0
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 $size" env KLIPO_SCREENS_SESSION=1 "${BASH_SOURCE[-1]}" "$@"
+}
+
+# Stops the script unless each program is a built file or a command on PATH.
+require_programs() {
+  local program
+  for program in "$@"; do
+    command -v "$program" >/dev/null || [ -x "$program" ] || { echo "missing $program: build or install it first" >&2; exit 1; }
+  done
+}
 
 # Waits until a log holds a line, up to 20 seconds.
 await() {
