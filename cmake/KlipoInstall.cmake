@@ -2,9 +2,9 @@
 # <prefix>/share/klipo/resources, which is both "beside the installed program"
 # (bin/../share/klipo/resources) and, for the usual prefixes, one of its
 # fixed system roots. Generated resources (device frames, backgrounds, cue
-# sounds, the phone model, the gallery's thumbnails) come from the build tree, committed ones from resources/.
-include(GNUInstallDirs)
-set(KLIPO_INSTALL_RESOURCES_DIR ${CMAKE_INSTALL_DATADIR}/klipo/resources)
+# sounds, the phone model, the gallery's thumbnails, the command-line tool's
+# archive when one is shipped) come from the build tree, committed ones from
+# resources/.
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/
   DESTINATION ${KLIPO_INSTALL_RESOURCES_DIR}

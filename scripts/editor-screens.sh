@@ -3,7 +3,8 @@
 # private session bus and a stand-in Settings portal:
 #   scripts/editor-screens.sh [build dir] [output dir]
 # Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
-# alert.png, agents.png and presets.png (default build/screens).
+# alert.png, agents-light.png, agents-dark.png and presets.png (default
+# build/screens).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
@@ -25,6 +26,8 @@ for name in Launch "Summer Sale" Onboarding; do
   recents+=("$HOME/Movies/Reels/$name.klipocomp")
 done
 recents+=("$HOME/Movies/Demo.klipocomp")
+# Two agents present for the setup sheet, the other six not found.
+mkdir -p "$HOME/.claude" "$HOME/.codex"
 
 
 "$portal" 2 >"$work/portal" 2>&1 &
@@ -38,10 +41,10 @@ shot() {
   local pid=$!
   await "$work/$scene" ready
   import -window root "$out/$file"
-  if [ "$scene" = welcome ]; then
+  if [ "$scene" = welcome ] || [ "$scene" = agents ]; then
     set_scheme 1
     await "$work/$scene" "scheme dark"
-    import -window root "$out/welcome-dark.png"
+    import -window root "$out/$scene-dark.png"
     set_scheme 2
     await "$work/$scene" "scheme light"
   fi
@@ -53,6 +56,6 @@ shot welcome welcome-light.png
 shot bubble bubble.png "$HOME/Movies"
 shot editor editor.png "$HOME/Movies/Demo.klipocomp"
 shot alert alert.png "$HOME/Movies/Demo.klipocomp"
-shot agents agents.png
+shot agents agents-light.png
 shot presets presets.png
 echo "screenshots in $out"

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace klipo {
 
 namespace {
@@ -47,6 +49,12 @@ QFont Typography::font(TextStyle style, int weight, FontDesign design) {
     font.setPixelSize(int(spec.size));
     font.setWeight(weight >= 0 ? QFont::Weight(weight) : spec.weight);
     font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QFont Typography::systemFont(double points, int weight) {
+    QFont font = Typography::font(TextStyle::body, weight);
+    font.setPixelSize(int(std::lround(points)));
     return font;
 }
 

@@ -15,6 +15,9 @@ struct Typography {
     // given (QFont::Weight values; -1 keeps the style's own).
     static QFont font(TextStyle style, int weight = -1, FontDesign design = FontDesign::standard);
     static double pointSize(TextStyle style);
+    // The interface face at a size given in points rather than by a style,
+    // rounded to whole logical pixels.
+    static QFont systemFont(double points, int weight = QFont::Normal);
 };
 
 }  // namespace klipo

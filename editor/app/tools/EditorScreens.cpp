@@ -3,10 +3,12 @@
 //   klipo_editor_screens welcome|bubble|editor|alert|agents|presets [bundle] [recent bundles...]
 // "presets" opens the gallery with the welcome screen's Presets button and
 // plays a card's preview.
-// The caller gives it a private HOME and runtime folder.
+// The caller gives it a private HOME and runtime folder; the agent setup
+// sheet finds the agents whose folders it made there.
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -38,7 +40,15 @@ int main(int argc, char** argv) {
 
     PlatformLook::install(app);
     QApplication::setWindowIcon(AppIcon::icon());
-    KlipoEditorApp editor({});
+    // Agents are looked for in the caller's private home only: no system
+    // folder and no command on PATH shows up in a screenshot.
+    KlipoEditorApp::Options options;
+    ToolchainPlaces places = ToolchainPlaces::current();
+    places.home = QDir::homePath().toStdString();
+    places.systemRoot = places.home / "system";
+    places.searchPath.clear();
+    options.toolchainPlaces = places;
+    KlipoEditorApp editor(std::move(options));
     auto ready = [] {
         QTimer::singleShot(800, [] {
             std::printf("ready\n");

@@ -1,15 +1,18 @@
 #include "editor/app/views/AgentPickerSheet.hpp"
 
-#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Painting.hpp"
+#include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/Typography.hpp"
@@ -18,34 +21,108 @@
 namespace klipo {
 namespace {
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr int sheetWidth = 440;
+constexpr int sheetMargin = 22;
+constexpr int cornerRadius = 16;
+constexpr int checklistCap = 260;
+
+// A row's insets, gap and tick symbol, in points.
+constexpr int rowInsetV = 7;
+constexpr int rowInsetH = 10;
+constexpr int rowGap = 10;
+constexpr int tickSize = 16;
+
+QFont labelFont() { return Typography::systemFont(13.5, QFont::Medium); }
+QFont statusFont() { return Typography::font(TextStyle::caption); }
 
 }  // namespace
+
+AgentRow::AgentRow(const DetectedAgent& agent, QWidget* parent) : QAbstractButton(parent), agent_(agent) {
+    setCheckable(true);
+    setEnabled(agent.installed);
+    setAccessibleName(QString::fromStdString(agent.label));
+    setText(QString::fromStdString(agent.label));
+    // Reached with the tab key; a click doesn't leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize AgentRow::sizeHint() const {
+    const int line = std::max(QFontMetrics(labelFont()).height(), QFontMetrics(statusFont()).height());
+    return {sheetWidth - 2 * sheetMargin, std::max(line, tickSize) + 2 * rowInsetV};
+}
+
+void AgentRow::paintEvent(QPaintEvent*) {
+    const ControlTheme& theme = ControlTheme::theme();
+    const ColorScheme scheme = colorScheme(this);
+    const bool ticked = isChecked();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(contentOpacity());
+    if (ticked) p.fillPath(continuousRoundedRect(rect(), 8), qcolor(theme.accent.opacity(0.08), scheme));
+    if (hasFocus()) strokeInside(p, rect(), 8, 2, qcolor(theme.accent.opacity(0.5), scheme));
+
+    const QRectF inner = QRectF(rect()).adjusted(rowInsetH, rowInsetV, -rowInsetH, -rowInsetV);
+    const QRectF tick(inner.left(), inner.center().y() - tickSize / 2.0, tickSize, tickSize);
+    Symbols::paint(p, ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), tick,
+                   qcolor(ticked ? theme.accent : theme.secondaryColor, scheme));
+
+    const QString status = qtext(AgentPickerModel::statusText(agent_));
+    const QFont statusFace = statusFont();
+    const double statusWidth = QFontMetricsF(statusFace).horizontalAdvance(status);
+    p.setFont(statusFace);
+    p.setPen(qcolor(agent_.installed ? theme.accent : theme.secondaryColor, scheme));
+    p.drawText(QRectF(inner.right() - statusWidth, inner.top(), statusWidth, inner.height()),
+               Qt::AlignRight | Qt::AlignVCenter, status);
+
+    const QFont labelFace = labelFont();
+    const QRectF label(tick.right() + rowGap, inner.top(), inner.right() - statusWidth - rowGap - tick.right() - rowGap,
+                       inner.height());
+    p.setFont(labelFace);
+    p.setPen(qcolor(theme.labelColor, scheme));
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(labelFace).elidedText(text(), Qt::ElideRight, label.width()));
+}
 
 AgentPickerSheet::AgentPickerSheet(AgentPickerModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      checklist_(new QScrollArea),
       rows_(new QVBoxLayout),
-      cancel_(new QPushButton(text(AgentPickerModel::cancelTitle))),
-      project_(new QPushButton(text(AgentPickerModel::installForProjectTitle))),
-      global_(new QPushButton(text(AgentPickerModel::installGloballyTitle))) {
-    setFixedWidth(440);
+      cancel_(new QPushButton(qtext(AgentPickerModel::cancelTitle))),
+      project_(new QPushButton(qtext(AgentPickerModel::installForProjectTitle))),
+      global_(new QPushButton(qtext(AgentPickerModel::installGloballyTitle))) {
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 20);
-    column->setSpacing(10);
-    auto* title = new ThemedLabel(text(AgentPickerModel::title), Typography::font(TextStyle::title3, QFont::Bold));
-    auto* subtitle = new ThemedLabel(text(AgentPickerModel::subtitle), Typography::font(TextStyle::callout),
+    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
+    column->setSpacing(0);
+    auto* title = new ThemedLabel(qtext(AgentPickerModel::title), Typography::systemFont(16, QFont::DemiBold));
+    auto* subtitle = new ThemedLabel(qtext(AgentPickerModel::subtitle), Typography::font(TextStyle::callout),
                                      &ControlTheme::secondaryColor);
     subtitle->setWordWrap(true);
-    subtitle->setFixedWidth(440 - 2 * 24);
+    subtitle->setFixedWidth(sheetWidth - 2 * sheetMargin);
     column->addWidget(title);
+    column->addSpacing(4);
     column->addWidget(subtitle);
-    rows_->setSpacing(4);
-    rows_->setContentsMargins(0, 6, 0, 6);
-    column->addLayout(rows_);
+    column->addSpacing(14);
+
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(2);
+    list->setLayout(rows_);
+    checklist_->setWidget(list);
+    checklist_->setWidgetResizable(true);
+    checklist_->setFrameShape(QFrame::NoFrame);
+    checklist_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checklist_->viewport()->setAutoFillBackground(false);
+    column->addWidget(checklist_);
+    column->addSpacing(16);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(10);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
     buttons->addWidget(project_);
@@ -62,33 +139,34 @@ AgentPickerSheet::AgentPickerSheet(AgentPickerModel& model, QWidget* parent)
     rebuildRows();
 }
 
-QCheckBox* AgentPickerSheet::checkBox(const std::string& id) const {
-    auto it = boxes_.find(id);
-    return it == boxes_.end() ? nullptr : it->second;
+AgentRow* AgentPickerSheet::row(const std::string& id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
 }
 
 void AgentPickerSheet::rebuildRows() {
-    for (auto& [id, box] : boxes_) box->deleteLater();
-    boxes_.clear();
+    for (auto& [id, row] : byId_) delete row;
+    byId_.clear();
+    int height = 0;
     for (const DetectedAgent& agent : model_.agents()) {
-        auto* box = new QCheckBox(QString::fromStdString(agent.label) + QStringLiteral("  \u2014  ") +
-                                  text(AgentPickerModel::statusText(agent)));
-        box->setAccessibleName(QString::fromStdString(agent.label));
-        connect(box, &QCheckBox::clicked, this, [this, id = agent.id] { model_.toggle(id); });
-        rows_->addWidget(box);
-        boxes_.emplace(agent.id, box);
+        auto* row = new AgentRow(agent);
+        connect(row, &AgentRow::clicked, this, [this, id = agent.id] { model_.toggle(id); });
+        rows_->addWidget(row);
+        byId_.emplace(agent.id, row);
+        height += (height > 0 ? rows_->spacing() : 0) + row->sizeHint().height();
     }
+    // As tall as the rows, up to the cap; past it the list scrolls.
+    checklist_->setFixedHeight(std::min(height, checklistCap));
     refresh();
     adjustSize();
 }
 
+// The rows stay clickable while an install runs; the ticks then no longer
+// change what it installs.
 void AgentPickerSheet::refresh() {
-    for (const DetectedAgent& agent : model_.agents()) {
-        QCheckBox* box = checkBox(agent.id);
-        if (!box) continue;
-        const QSignalBlocker quiet(box);
-        box->setChecked(model_.isSelected(agent.id));
-        box->setEnabled(AgentPickerModel::canToggle(agent) && !model_.isInstalling());
+    for (auto& [id, row] : byId_) {
+        const QSignalBlocker quiet(row);
+        row->setChecked(model_.isSelected(id));
     }
     cancel_->setEnabled(model_.canCancel());
     project_->setEnabled(model_.canInstall());
@@ -101,8 +179,8 @@ void AgentPickerSheet::paintEvent(QPaintEvent*) {
     const ColorScheme scheme = colorScheme(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(continuousRoundedRect(rect(), 16), qcolor(theme.panelColor, scheme));
-    strokeInside(p, rect(), 16, 1, qcolor(theme.labelColor.opacity(0.12), scheme));
+    p.fillPath(continuousRoundedRect(rect(), cornerRadius), qcolor(theme.panelColor, scheme));
+    strokeInside(p, rect(), cornerRadius, 1, qcolor(theme.control.stroke, scheme));
 }
 
 AgentSetupOverlay::AgentSetupOverlay(AgentPickerModel& model, QWidget* parent)
@@ -149,6 +227,8 @@ void AgentSetupOverlay::fadeTo(double target) {
 void AgentSetupOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.4 * 255)));
+    // The sheet's shadow: black at 0.35, blurred by 30, 10 points down.
+    paintShadow(p, sheet_->geometry(), cornerRadius, QColor(0, 0, 0, static_cast<int>(0.35 * 255)), 30, 10);
 }
 
 void AgentSetupOverlay::mousePressEvent(QMouseEvent* event) {

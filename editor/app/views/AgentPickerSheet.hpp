@@ -1,27 +1,53 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <map>
 #include <string>
 
-class QCheckBox;
+#include "editor/toolchain/installer/AgentDetect.hpp"
+
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace klipo {
 
 class AgentPickerModel;
 
+// One agent of the checklist: the tick symbol, the agent's name and, at the
+// far end, whether it was found, on a rounded background tinted while it is
+// ticked. The whole row is the button. An absent agent's row is disabled and
+// drawn at 0.4 opacity, in its usual colours.
+class AgentRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    AgentRow(const DetectedAgent& agent, QWidget* parent = nullptr);
+
+    const DetectedAgent& agent() const { return agent_; }
+    // The opacity the row draws at.
+    double contentOpacity() const { return agent_.installed ? 1.0 : 0.4; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DetectedAgent agent_;
+};
+
 // The agent setup panel: a card with the title, the checklist of agents
-// (absent ones greyed out) and the install buttons. It draws from the model
-// and forwards clicks; the host shows it centred over a dimmed backdrop.
+// (scrolling past 260 points) and the install buttons. It draws from the
+// model and forwards clicks; the host shows it centred over a dimmed
+// backdrop.
 class AgentPickerSheet : public QWidget {
     Q_OBJECT
 public:
     explicit AgentPickerSheet(AgentPickerModel& model, QWidget* parent = nullptr);
 
-    QCheckBox* checkBox(const std::string& id) const;
+    AgentRow* row(const std::string& id) const;
+    QScrollArea& checklist() const { return *checklist_; }
     QPushButton& cancelButton() const { return *cancel_; }
     QPushButton& projectButton() const { return *project_; }
     QPushButton& globalButton() const { return *global_; }
@@ -34,8 +60,9 @@ private:
     void refresh();
 
     AgentPickerModel& model_;
+    QScrollArea* checklist_;
     QVBoxLayout* rows_;
-    std::map<std::string, QCheckBox*, std::less<>> boxes_;
+    std::map<std::string, AgentRow*, std::less<>> byId_;
     QPushButton* cancel_;
     QPushButton* project_;
     QPushButton* global_;

@@ -69,7 +69,8 @@ KlipoEditorApp::KlipoEditorApp(Options options)
       model_(editor_.model.get()) {
     if (!ServiceContainer::shared().contains(EditorServices::recentProjectsService.name)) EditorServices::registerAll();
 
-    CLIInstaller::Services services{ToolchainPlaces::current(), &prompts_};
+    CLIInstaller::Services services{options_.toolchainPlaces ? *options_.toolchainPlaces : ToolchainPlaces::current(),
+                                    &prompts_};
     services.versionTimeout = engineVersionTimeout;
     installer_ = std::make_shared<CLIInstaller>(std::move(services));
     setup_ = options_.tools ? std::shared_ptr<ToolSetup>(std::move(options_.tools))

@@ -18,6 +18,7 @@
 #include "editor/app/views/Dialogs.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/runtime/EditorRuntime.hpp"
+#include "editor/toolchain/installer/ToolchainPlaces.hpp"
 
 class QAction;
 class QApplication;
@@ -61,6 +62,9 @@ public:
         // The command-line tool's installer as the welcome screen and the
         // launch refresh use it; the real one by default.
         std::unique_ptr<ToolSetup> tools;
+        // Where the installer and the agent setup sheet look (home, system
+        // folders, the tool's archive); the system's by default.
+        std::optional<ToolchainPlaces> toolchainPlaces;
         // The update feed's address (the "updateFeedURL" setting by default)
         // and how it is fetched (over the network by default).
         std::optional<QString> updateFeed;

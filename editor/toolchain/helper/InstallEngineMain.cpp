@@ -1,73 +1,162 @@
-// The installer helper pkexec runs as root: it places the engine a user
-// unpacked into their private staging folder under the fixed system folder.
-// Its whole interface is one argument, the staging folder, and the caller's
-// user id that pkexec sets; the destination is built in.
+// The installer helper pkexec runs as root: it places the engine the
+// application ships under the system folder. It takes no arguments and
+// trusts nothing a user's process could have written: it reads the shipped
+// archive itself, from a path fixed at build time, and only when no one but
+// root can change that file or any folder on the way to it; it unpacks the
+// archive into a private folder of its own and installs from there.
+//
+// Tests run it directly, as their own user, with the archive and the
+// destination named by KLIPO_INSTALL_ENGINE_TEST_ARCHIVE and
+// KLIPO_INSTALL_ENGINE_TEST_DESTINATION. That opens no way up: the helper is
+// no set-id program, so started directly it has its caller's rights and no
+// more, and it then trusts only files of root or of that caller. Through
+// pkexec, which clears the environment and sets PKEXEC_UID, they are refused.
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
+#include "editor/toolchain/staging/EngineLayout.hpp"
 #include "editor/toolchain/staging/StagedEngine.hpp"
 
 namespace {
 
-constexpr const char* destination = "/usr/local/bin";
+using klipo::Failure;
+using klipo::FileDescriptor;
+
+constexpr const char* shippedArchive = KLIPO_SHIPPED_ENGINE_ARCHIVE;
+constexpr const char* systemFolder = "/usr/local/bin";
+constexpr const char* testArchiveVariable = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE";
+constexpr const char* testDestinationVariable = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION";
 
 int fail(const std::string& why, int status) {
     std::fprintf(stderr, "klipo-install-engine: %s\n", why.c_str());
     return status;
 }
 
-std::optional<uid_t> callerUid() {
-    const char* text = std::getenv("PKEXEC_UID");
-    if (!text) return std::nullopt;
-    std::string_view digits(text);
-    unsigned long value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (value > static_cast<unsigned long>(static_cast<uid_t>(-1) - 1)) return std::nullopt;
-    return static_cast<uid_t>(value);
+[[noreturn]] void refuseWithErrno(const std::string& what) {
+    throw Failure(what + ": " + std::strerror(errno));
+}
+
+// The components of an absolute path, each a plain name.
+std::vector<std::string> components(const std::string& path) {
+    if (!path.starts_with('/')) throw Failure(path + " is not an absolute path");
+    std::vector<std::string> parts;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(start, slash - start);
+        if (!klipo::EngineLayout::isPlainName(part)) throw Failure(path + " is not a plain absolute path");
+        parts.push_back(std::move(part));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Whether only root, or this process's own user, can change the entry. A
+// folder others may write into is allowed when it is sticky: they can add
+// entries there but not move one they don't own, and every entry on the way
+// is checked for its owner in turn.
+void checkTrusted(int fd, const std::string& shown) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) refuseWithErrno("cannot inspect " + shown);
+    if (status.st_uid != 0 && status.st_uid != ::geteuid()) throw Failure(shown + " belongs to another user");
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX)))
+        throw Failure(shown + " can be changed by other users");
+}
+
+// Opens the shipped archive from "/" one component at a time, never
+// following a link, checking each folder and then the file on the descriptor
+// that is then read.
+FileDescriptor openShippedArchive(const std::string& path) {
+    FileDescriptor current{::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (current.fd < 0) refuseWithErrno("cannot open /");
+    checkTrusted(current.fd, "/");
+    const std::vector<std::string> parts = components(path);
+    if (parts.empty()) throw Failure(path + " is not a file");
+    std::string shown;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        shown += "/" + parts[i];
+        FileDescriptor next{::openat(current.fd, parts[i].c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY))};
+        if (next.fd < 0) refuseWithErrno("cannot open " + shown);
+        checkTrusted(next.fd, shown);
+        current = std::move(next);
+    }
+    struct stat status {};
+    if (::fstat(current.fd, &status) != 0 || !S_ISREG(status.st_mode)) throw Failure(shown + " is not a regular file");
+    return current;
 }
 
 // mkdir -p, one component at a time.
-bool makeFolders(const std::string& path) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+void makeFolders(const std::string& path) {
+    std::string prefix;
+    for (const auto& part : components(path)) {
+        prefix += "/" + part;
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) refuseWithErrno("cannot create " + prefix);
     }
-    return true;
+}
+
+// A fresh folder of ours (mode 0700) inside the destination, removed with
+// everything in it on every way out.
+class PrivateFolder {
+public:
+    PrivateFolder(const std::string& parentPath, int parent) : parent_(parent) {
+        std::string pattern = parentPath + "/.klipo-engine-XXXXXX";
+        if (!::mkdtemp(pattern.data())) refuseWithErrno("cannot create a private folder in " + parentPath);
+        name_ = pattern.substr(parentPath.size() + 1);
+        folder_ = FileDescriptor{::openat(parent_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (folder_.fd < 0) refuseWithErrno("cannot open the private folder");
+    }
+    ~PrivateFolder() {
+        folder_ = FileDescriptor{};
+        klipo::StagedEngine::removeTree(parent_, name_);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    int fd() const { return folder_.fd; }
+
+private:
+    int parent_;
+    std::string name_;
+    FileDescriptor folder_;
+};
+
+void install(const std::string& archivePath, const std::string& destinationPath) {
+    FileDescriptor archive = openShippedArchive(archivePath);
+    makeFolders(destinationPath);
+    FileDescriptor destination{::open(destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (destination.fd < 0) refuseWithErrno("cannot open " + destinationPath);
+    PrivateFolder unpacked(destinationPath, destination.fd);
+    klipo::EngineArchive::unpack(archive.fd, unpacked.fd());
+    klipo::StagedEngine::install(unpacked.fd(), destination.fd, ::geteuid());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
     ::umask(022);
-    if (argc != 2) return fail("usage: klipo-install-engine STAGING-FOLDER", 2);
-    std::optional<uid_t> owner = callerUid();
-    if (!owner) return fail("must be started through pkexec", 2);
-    std::string staging = argv[1];
-    if (!staging.starts_with('/')) return fail("the staging folder must be an absolute path", 2);
-
-    klipo::FileDescriptor from{::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (from.fd < 0) return fail("cannot open the staging folder: " + std::string(std::strerror(errno)), 1);
-    if (!makeFolders(destination)) return fail(std::string("cannot create ") + destination, 1);
-    klipo::FileDescriptor to{::open(destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (to.fd < 0) return fail(std::string("cannot open ") + destination, 1);
+    if (argc != 1) return fail("usage: klipo-install-engine (no arguments)", 2);
+    const char* testArchive = std::getenv(testArchiveVariable);
+    const char* testDestination = std::getenv(testDestinationVariable);
+    if ((testArchive || testDestination) && std::getenv("PKEXEC_UID"))
+        return fail("test folders are not taken through pkexec", 2);
     try {
-        klipo::StagedEngine::install(from.fd, to.fd, *owner);
-    } catch (const klipo::Failure& failure) {
+        install(testArchive ? testArchive : shippedArchive, testDestination ? testDestination : systemFolder);
+    } catch (const Failure& failure) {
         return fail(failure.message(), 1);
     }
     return 0;

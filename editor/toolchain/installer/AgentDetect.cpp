@@ -1,6 +1,7 @@
 #include "editor/toolchain/installer/AgentDetect.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -21,10 +22,12 @@ struct Probes {
     bool inHome(std::string_view relative) const {
         return places.home.is_absolute() && exists(places.home / relative);
     }
-    // A desktop entry stands for an application that has no fixed folder.
-    bool desktopEntry(std::string_view file) const {
-        for (const auto& folder : places.applicationFolders)
-            if (exists(folder / file)) return true;
+    // A desktop entry stands for an application that has no fixed folder;
+    // package, Flatpak and Snap installs each name theirs differently.
+    bool desktopEntry(std::initializer_list<std::string_view> files) const {
+        for (const auto& folder : places.applicationFolders())
+            for (auto file : files)
+                if (exists(folder / file)) return true;
         return false;
     }
     // Walked here rather than through a `which` child: an executable regular
@@ -36,7 +39,16 @@ struct Probes {
     }
 };
 
-constexpr std::string_view codeUserFolder = ".config/Code/User";
+// VS Code's user folder: a package install's, then the Flatpak's, which
+// keeps its settings in the sandbox's own home.
+constexpr std::string_view codeUserFolders[] = {".config/Code/User",
+                                                ".var/app/com.visualstudio.code/config/Code/User"};
+
+bool codeUserFolderHas(const Probes& p, std::string_view inside) {
+    for (auto folder : codeUserFolders)
+        if (p.inHome(std::string(folder) + std::string(inside))) return true;
+    return false;
+}
 
 struct Row {
     std::string_view id;
@@ -48,15 +60,20 @@ const std::vector<Row>& table() {
     static const std::vector<Row> rows{
         {"claude", "Claude Code",
          [](const Probes& p) { return p.inHome(".claude") || p.inHome(".claude.json") || p.onPath("claude"); }},
-        {"cursor", "Cursor", [](const Probes& p) { return p.desktopEntry("cursor.desktop") || p.inHome(".cursor"); }},
-        {"vscode", "VS Code",
-         [](const Probes& p) { return p.desktopEntry("code.desktop") || p.inHome(codeUserFolder); }},
-        {"cline", "Cline",
+        {"cursor", "Cursor",
          [](const Probes& p) {
-             return p.inHome(std::string(codeUserFolder) + "/globalStorage/saoudrizwan.claude-dev");
+             return p.desktopEntry({"cursor.desktop", "co.anysphere.cursor.desktop", "cursor_cursor.desktop"}) ||
+                    p.inHome(".cursor");
          }},
+        {"vscode", "VS Code",
+         [](const Probes& p) {
+             return p.desktopEntry({"code.desktop", "com.visualstudio.code.desktop", "code_code.desktop"}) ||
+                    codeUserFolderHas(p, "");
+         }},
+        {"cline", "Cline",
+         [](const Probes& p) { return codeUserFolderHas(p, "/globalStorage/saoudrizwan.claude-dev"); }},
         {"windsurf", "Windsurf",
-         [](const Probes& p) { return p.desktopEntry("windsurf.desktop") || p.inHome(".codeium/windsurf"); }},
+         [](const Probes& p) { return p.desktopEntry({"windsurf.desktop"}) || p.inHome(".codeium/windsurf"); }},
         {"codex", "Codex", [](const Probes& p) { return p.inHome(".codex") || p.onPath("codex"); }},
         {"gemini", "Gemini CLI", [](const Probes& p) { return p.inHome(".gemini") || p.onPath("gemini"); }},
         {"opencode", "opencode",

@@ -15,10 +15,10 @@
 #include "core/support/Files.hpp"
 #include "core/support/JsonCoding.hpp"
 #include "editor/toolchain/installer/ChildProcess.hpp"
-#include "editor/toolchain/installer/EngineArchive.hpp"
 #include "editor/toolchain/installer/InstallerPrompts.hpp"
 #include "editor/toolchain/installer/PrivilegedEngineInstaller.hpp"
 #include "editor/toolchain/installer/TemporaryFolder.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
 #include "editor/toolchain/staging/StagedEngine.hpp"
 
 namespace klipo {
@@ -177,29 +177,25 @@ bool CLIInstaller::installGloballyInto(const std::vector<std::string>& ids) {
     return true;
 }
 
-// Unpacked as the user into a private staging folder; only the fixed helper
-// runs as root, and it checks the staged entries again itself.
+// The helper reads the shipped archive itself, from where only root can
+// change it: nothing the user's processes can write reaches the system folder.
 bool CLIInstaller::installBinary() {
     if (!places_.engineArchive) {
-        warn(noEngineText);
+        warn(noToolText);
         return false;
     }
-    TemporaryFolder staging(places_.temporaryFolder, "klipo-engine-");
-    bool ok = false;
-    if (staging) {
-        try {
-            awaitOffMainThread([&] { EngineArchive::unpack(*places_.engineArchive, staging.path()); });
-            ok = privileged_.install(staging.path());
-        } catch (const Failure&) {
-            ok = false;
-        }
-    }
+    bool ok = privileged_.install();
     if (!ok) warn(systemInstallFailedText);
     return ok;
 }
 
 bool CLIInstaller::installIntoProject(const std::vector<std::string>& ids) {
     if (ids.empty()) return false;
+    // Said before the folder is asked for: no folder would help.
+    if (!places_.engineArchive) {
+        warn(noToolText);
+        return false;
+    }
     auto chosen = prompts_.chooseFolder("Install Here", "Choose the project folder to wire Klipo into.");
     if (!chosen || chosen->empty()) return false;
     fs::path project = normalisedFolder(*chosen);
@@ -216,7 +212,7 @@ bool CLIInstaller::installIntoProject(const std::vector<std::string>& ids) {
 
 bool CLIInstaller::installBinaryLocal(const fs::path& project, bool quiet) {
     if (!places_.engineArchive) {
-        if (!quiet) warn(noEngineText);
+        if (!quiet) warn(noToolText);
         return false;
     }
     bool ok = false;

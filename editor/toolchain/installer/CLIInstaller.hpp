@@ -45,7 +45,7 @@ public:
     };
 
     static constexpr std::string_view alertTitle = "Install Klipo";
-    static constexpr std::string_view noEngineText = "The engine isn\u2019t embedded in this build.";
+    static constexpr std::string_view noToolText = "This build of Klipo carries no command-line tool.";
     static constexpr std::string_view systemInstallFailedText = "CLI install was cancelled or failed.";
     static constexpr std::string_view projectUnpackFailedText = "Couldn\u2019t unpack the engine into the project.";
     static constexpr std::string_view installedTitle = "Klipo installed";
@@ -84,15 +84,16 @@ public:
     // The system-wide tool's version; absent when it is not installed or
     // prints no usable version.
     std::optional<std::string> installedEngineVersion() const;
-    // The system-wide tool is installed and its version is unusable or
-    // differs from the editor's.
+    // The system-wide tool is installed, its version is unusable or differs
+    // from the editor's, and this build carries a tool to replace it.
     bool engineUpdateAvailable() const;
     void refreshProjectInstalls();
     // Re-wires the present agents for all projects with the archive's tool,
     // unpacked into a private temporary folder; the system folder is left alone.
     void refreshAgentWiringFromEmbedded();
     // The launch refresh: outdated project installs, then an outdated
-    // system-wide install that is wired for Claude Code.
+    // system-wide install that is wired for Claude Code. Does nothing in a
+    // build without a tool.
     void autoUpdateIfNeeded();
 
     static std::string projectInstalledText(const std::filesystem::path& project);

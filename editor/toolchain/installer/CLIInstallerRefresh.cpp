@@ -6,8 +6,9 @@
 #include "core/support/KlipoVersion.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"
 #include "editor/toolchain/installer/ChildProcess.hpp"
-#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/installer/EngineDigest.hpp"
 #include "editor/toolchain/installer/TemporaryFolder.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
 
 namespace klipo {
 
@@ -41,27 +42,33 @@ std::optional<std::string> CLIInstaller::installedEngineVersion() const {
 }
 
 bool CLIInstaller::engineUpdateAvailable() const {
-    if (!isInstalled()) return false;
+    // A build without a tool of its own has nothing to update with.
+    if (!places_.engineArchive || !isInstalled()) return false;
     auto version = installedEngineVersion();
     return !version || *version != KlipoVersion::current;
 }
 
 // A project's tool is asked its version only when it is byte for byte the
 // archive's tool: anyone who can write the project could have put another
-// program there, and the editor must not run it. Any other file counts as
-// out of date and is replaced.
+// program there, and the editor must not run it. The bytes are checked as
+// they are copied into a private folder and the copy is what runs, so a file
+// swapped in at the project's path after the check never does. Any other
+// file counts as out of date and is replaced.
 void CLIInstaller::refreshProjectInstalls() {
     // Read from the archive once, and only when some project has a tool.
     std::optional<std::optional<std::string>> archiveTool;
     auto isCurrent = [&](const fs::path& tool) {
         if (!places_.engineArchive) return false;
+        TemporaryFolder folder(places_.temporaryFolder, "klipo-check-");
+        if (!folder) return false;
+        const fs::path copy = folder.path() / "klipo";
         std::optional<std::string> digest;
         awaitOffMainThread([&] {
-            if (!archiveTool) archiveTool.emplace(EngineArchive::toolDigest(*places_.engineArchive));
-            digest = EngineArchive::fileDigest(tool);
+            if (!archiveTool) archiveTool.emplace(EngineDigest::ofArchiveTool(*places_.engineArchive));
+            if (*archiveTool) digest = EngineDigest::copyOf(tool, copy);
         });
         if (!*archiveTool || digest != *archiveTool) return false;
-        auto version = engineVersion(tool);
+        auto version = engineVersion(copy);
         return version && *version == KlipoVersion::current;
     };
 
@@ -100,6 +107,8 @@ void CLIInstaller::refreshAgentWiringFromEmbedded() {
 }
 
 void CLIInstaller::autoUpdateIfNeeded() {
+    // A build without a tool has nothing to refresh with, and says nothing.
+    if (!places_.engineArchive) return;
     refreshProjectInstalls();
     // A system-wide install that isn't wired for Claude Code is left alone.
     if (!isInstalled() || !globalConfigured()) return;

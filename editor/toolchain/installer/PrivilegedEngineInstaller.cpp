@@ -6,10 +6,10 @@ namespace klipo {
 
 std::filesystem::path PkexecEngineInstaller::helperPath() { return KLIPO_INSTALL_ENGINE_HELPER; }
 
-bool PkexecEngineInstaller::install(const std::filesystem::path& stagingFolder) {
+bool PkexecEngineInstaller::install() {
     ChildRun run;
     run.program = "/usr/bin/pkexec";
-    run.arguments = {helperPath().string(), stagingFolder.string()};
+    run.arguments = {helperPath().string()};
     return children_.run(run).succeeded();
 }
 

@@ -6,22 +6,23 @@ namespace klipo {
 
 class ChildProcessRunner;
 
-// Places an engine staged in a private folder under the system folder, with
-// administrator rights.
+// Places the engine the application ships under the system folder, with
+// administrator rights. It takes nothing from the caller: what is installed
+// is read by the privileged side from where only root can change it.
 class PrivilegedEngineInstaller {
 public:
     virtual ~PrivilegedEngineInstaller() = default;
-    // False when the user declined, authentication failed or the staged
+    // False when the user declined, authentication failed or the shipped
     // engine was refused.
-    virtual bool install(const std::filesystem::path& stagingFolder) = 0;
+    virtual bool install() = 0;
 };
 
 // pkexec, asking polkit for an administrator, then the fixed installer helper
-// with the staging folder as its one argument.
+// without arguments.
 class PkexecEngineInstaller : public PrivilegedEngineInstaller {
 public:
     explicit PkexecEngineInstaller(ChildProcessRunner& children) : children_(children) {}
-    bool install(const std::filesystem::path& stagingFolder) override;
+    bool install() override;
 
     static std::filesystem::path helperPath();
 

@@ -51,13 +51,21 @@ ToolchainPlaces ToolchainPlaces::current() {
     ToolchainPlaces places;
     places.home = userHome();
     places.searchPath = pathFolders();
-    places.applicationFolders.emplace_back("/usr/share/applications");
-    if (!places.home.empty()) places.applicationFolders.push_back(places.home / ".local/share/applications");
     std::error_code error;
     places.temporaryFolder = fs::temp_directory_path(error);
     if (error) places.temporaryFolder = "/tmp";
     places.engineArchive = ResourceLocator::find("engine.tar.gz");
     return places;
+}
+
+std::vector<fs::path> ToolchainPlaces::applicationFolders() const {
+    std::vector<fs::path> folders{systemRoot / "usr/share/applications"};
+    if (home.is_absolute()) folders.push_back(home / ".local/share/applications");
+    folders.push_back(systemRoot / "var/lib/flatpak/exports/share/applications");
+    if (home.is_absolute()) folders.push_back(home / ".local/share/flatpak/exports/share/applications");
+    // Snap installs are system-wide only.
+    folders.push_back(systemRoot / "var/lib/snapd/desktop/applications");
+    return folders;
 }
 
 bool isExecutableFile(const fs::path& path) {

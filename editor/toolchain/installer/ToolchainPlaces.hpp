@@ -13,9 +13,8 @@ struct ToolchainPlaces {
     std::filesystem::path home;
     // The absolute folders of the editor's own PATH, in order.
     std::vector<std::filesystem::path> searchPath;
-    // Where applications leave their desktop entries: the system folder,
-    // then the user's.
-    std::vector<std::filesystem::path> applicationFolders;
+    // The root the system's application folders are found under.
+    std::filesystem::path systemRoot = "/";
     // The system-wide tool and its bundles live here.
     std::filesystem::path systemBin = "/usr/local/bin";
     // Private staging and update folders are made inside it.
@@ -28,6 +27,9 @@ struct ToolchainPlaces {
     std::filesystem::path installedPath() const { return systemBin / "klipo"; }
     std::filesystem::path claudeConfiguration() const { return home / ".claude.json"; }
     std::filesystem::path registryFile() const { return home / ".klipo" / "projects.json"; }
+    // Where desktop entries of installed applications lie: the system's and
+    // the user's, then those Flatpak exports (system and user) and Snap.
+    std::vector<std::filesystem::path> applicationFolders() const;
 
     bool operator==(const ToolchainPlaces&) const = default;
 };

@@ -24,7 +24,7 @@ TEST(AgentDetect, WithNothingPresentListsTheEightAgentsAbsentInTableOrder) {
 TEST(AgentDetect, EachProbeMarksItsAgentsAlone) {
     enum class Kind { folder, file, executable, plainFile };
     struct Case {
-        const char* where;  // "home/…", "path/…" or "applications/…" inside the sandbox
+        const char* where;  // "home/…", "path/…" or "root/…" (the system root) inside the sandbox
         Kind kind;
         std::set<std::string> present;
     };
@@ -36,18 +36,29 @@ TEST(AgentDetect, EachProbeMarksItsAgentsAlone) {
         {"path/claude", Kind::executable, {"claude"}},
         {"path/claude", Kind::plainFile, {}},
         {"path/claude", Kind::folder, {}},
-        {"applications/cursor.desktop", Kind::file, {"cursor"}},
+        {"root/usr/share/applications/cursor.desktop", Kind::file, {"cursor"}},
         {"home/.local/share/applications/cursor.desktop", Kind::file, {"cursor"}},
+        {"root/var/lib/flatpak/exports/share/applications/co.anysphere.cursor.desktop", Kind::file, {"cursor"}},
+        {"home/.local/share/flatpak/exports/share/applications/co.anysphere.cursor.desktop", Kind::file, {"cursor"}},
+        {"root/var/lib/snapd/desktop/applications/cursor_cursor.desktop", Kind::file, {"cursor"}},
         {"home/.cursor", Kind::folder, {"cursor"}},
         // Desktop applications are never looked up on PATH.
         {"path/cursor", Kind::executable, {}},
         {"path/code", Kind::executable, {}},
         {"path/windsurf", Kind::executable, {}},
-        {"applications/code.desktop", Kind::file, {"vscode"}},
+        {"root/usr/share/applications/code.desktop", Kind::file, {"vscode"}},
+        {"root/var/lib/flatpak/exports/share/applications/com.visualstudio.code.desktop", Kind::file, {"vscode"}},
+        {"home/.local/share/flatpak/exports/share/applications/com.visualstudio.code.desktop", Kind::file, {"vscode"}},
+        {"root/var/lib/snapd/desktop/applications/code_code.desktop", Kind::file, {"vscode"}},
+        // An entry outside the application folders is no install.
+        {"root/var/lib/flatpak/app/com.visualstudio.code.desktop", Kind::file, {}},
         {"home/.config/Code/User", Kind::folder, {"vscode"}},
+        {"home/.var/app/com.visualstudio.code/config/Code/User", Kind::folder, {"vscode"}},
         // Cline's storage lies in VS Code's user folder; no VS Code application needed.
         {"home/.config/Code/User/globalStorage/saoudrizwan.claude-dev", Kind::folder, {"vscode", "cline"}},
-        {"applications/windsurf.desktop", Kind::file, {"windsurf"}},
+        {"home/.var/app/com.visualstudio.code/config/Code/User/globalStorage/saoudrizwan.claude-dev", Kind::folder,
+         {"vscode", "cline"}},
+        {"root/usr/share/applications/windsurf.desktop", Kind::file, {"windsurf"}},
         {"home/.codeium/windsurf", Kind::folder, {"windsurf"}},
         {"home/.codex", Kind::folder, {"codex"}},
         {"path/codex", Kind::executable, {"codex"}},

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/toolchain/installer/CLIInstaller.hpp"
-#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/installer/EngineDigest.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
 
 namespace klipo {
@@ -96,8 +97,8 @@ TEST(CLIInstallerRefresh, AToolThatIsNotTheArchivesIsReplacedWithoutBeingRun) {
     writeRegistry(sandbox, {project});
     sandbox.installer()->refreshProjectInstalls();
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_EQ(EngineArchive::fileDigest(project / ".klipo/bin/klipo"),
-              EngineArchive::toolDigest(*sandbox.places.engineArchive));
+    EXPECT_EQ(EngineDigest::ofFile(project / ".klipo/bin/klipo"),
+              EngineDigest::ofArchiveTool(*sandbox.places.engineArchive));
     EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{wiring(project, "codex")});
     EXPECT_EQ(readText(project / ".gitignore"), ".klipo/\n");
 }
@@ -134,6 +135,7 @@ TEST(CLIInstallerRefresh, UpdateIsAvailableOnlyForAnInstalledToolOfAnotherVersio
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output.value_or("(none)"));
         Sandbox sandbox;
+        sandbox.writeEngine();
         if (c.output) writeFile(sandbox.places.installedPath(), fakeToolScript(sandbox.toolLog, *c.output), 0755);
         auto installer = sandbox.installer();
         EXPECT_EQ(installer->engineUpdateAvailable(), c.available);
@@ -141,6 +143,47 @@ TEST(CLIInstallerRefresh, UpdateIsAvailableOnlyForAnInstalledToolOfAnotherVersio
             EXPECT_TRUE(sandbox.children.runs.empty());
         }
     }
+}
+
+// A build without a tool has nothing to offer or refresh with: an outdated
+// system-wide tool, wired for Claude Code, brings no update card, no
+// administrator prompt and no alert at launch, and no project tool is run.
+TEST(CLIInstallerRefresh, WithoutAToolTheLaunchRefreshDoesNothing) {
+    Sandbox sandbox;
+    fs::create_directories(sandbox.places.home / ".claude");
+    writeFile(sandbox.places.claudeConfiguration(), R"({"mcpServers": {"klipo": {}}})");
+    writeFile(sandbox.places.installedPath(), fakeToolScript(sandbox.toolLog, "0.4.0\\n"), 0755);
+    fs::path project = sandbox.makeFolder("App");
+    writeFile(project / ".klipo/bin/klipo", fakeToolScript(sandbox.toolLog, "0.4.0\\n"), 0755);
+    writeRegistry(sandbox, {project});
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->engineUpdateAvailable());
+    installer->autoUpdateIfNeeded();
+    EXPECT_TRUE(sandbox.prompts.alerts.empty());
+    EXPECT_EQ(sandbox.privileged->runs, 0);
+    EXPECT_TRUE(sandbox.children.runs.empty());
+}
+
+// The project's tool is checked as it is copied, and the copy is what runs:
+// a program put in its place right after the check never runs.
+TEST(CLIInstallerRefresh, RunsTheCopyItCheckedNotWhatLiesAtThePathLater) {
+    Sandbox sandbox;
+    sandbox.writeEngine("0.5.4\n");
+    fs::path project = installedProject(sandbox, "App");
+    writeRegistry(sandbox, {project});
+    fs::path tool = project / ".klipo/bin/klipo";
+    fs::path marker = sandbox.root.path() / "swapped-tool-ran";
+    sandbox.children.beforeRun = [&](const ChildRun& run) {
+        fs::remove(tool);
+        writeFile(tool, "#!/bin/sh\ntouch '" + marker.string() + "'\necho 0.5.4\n", 0755);
+        EXPECT_NE(run.program, tool);
+        EXPECT_EQ(run.program.parent_path().parent_path(), sandbox.places.temporaryFolder);
+    };
+    sandbox.installer()->refreshProjectInstalls();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{{"--version"}});
+    // The private copy is gone again.
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
 }
 
 TEST(CLIInstallerRefresh, LaunchRefreshLeavesACurrentOrUnwiredSystemToolAlone) {
@@ -158,7 +201,7 @@ TEST(CLIInstallerRefresh, LaunchRefreshLeavesACurrentOrUnwiredSystemToolAlone) {
         if (c.wiredForClaude) writeFile(sandbox.places.claudeConfiguration(), R"({"mcpServers": {"klipo": {}}})");
         writeFile(sandbox.places.installedPath(), fakeToolScript(sandbox.toolLog, c.version), 0755);
         sandbox.installer()->autoUpdateIfNeeded();
-        EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+        EXPECT_EQ(sandbox.privileged->runs, 0);
         EXPECT_TRUE(sandbox.prompts.alerts.empty());
         for (const auto& run : sandbox.children.runs) EXPECT_EQ(run.arguments, std::vector<std::string>{"--version"});
     }
@@ -195,7 +238,9 @@ TEST(CLIInstallerRefresh, LaunchRefreshRewiresFromAPrivateFolderThenReinstalls) 
     // Wired by the unpacked tool first, then by the reinstalled one.
     EXPECT_EQ(loggedRuns(sandbox.toolLog), (Runs{claude, codex, claude, codex}));
     EXPECT_EQ(loggedRuns(oldLog), Runs{{"--version"}});
-    EXPECT_EQ(sandbox.privileged->stagingFolders.size(), 1u);
+    EXPECT_EQ(sandbox.privileged->runs, 1);
+    EXPECT_EQ(EngineDigest::ofFile(sandbox.places.installedPath()),
+              EngineDigest::ofArchiveTool(*sandbox.places.engineArchive));
     EXPECT_EQ(sandbox.prompts.alerts.size(), 1u);
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
 }

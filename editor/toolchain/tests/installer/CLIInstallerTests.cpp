@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/toolchain/installer/CLIInstaller.hpp"
+#include "editor/toolchain/installer/EngineDigest.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
 
 namespace klipo {
@@ -30,36 +31,40 @@ TEST(CLIInstaller, AnEmptyAgentListDoesNothing) {
     EXPECT_FALSE(installer->installIntoProject({}));
     EXPECT_TRUE(sandbox.prompts.alerts.empty());
     EXPECT_EQ(sandbox.prompts.folderRequests, 0);
-    EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+    EXPECT_EQ(sandbox.privileged->runs, 0);
     EXPECT_TRUE(sandbox.children.runs.empty());
     EXPECT_FALSE(installer->firstSetupDone());
 }
 
-TEST(CLIInstaller, ABuildWithoutTheEngineSaysSo) {
+TEST(CLIInstaller, ABuildWithoutTheToolSaysSoOnceBeforeAskingAnything) {
     Sandbox sandbox;
     fs::path project = sandbox.makeFolder("App");
     sandbox.prompts.folderAnswers = {project};
     auto installer = sandbox.installer();
     EXPECT_FALSE(installer->installGloballyInto({"claude"}));
     EXPECT_FALSE(installer->installIntoProject({"claude"}));
-    const auto noEngine = warning("The engine isn\u2019t embedded in this build.");
-    EXPECT_EQ(sandbox.prompts.alerts, (std::vector<InstallerAlert>{noEngine, noEngine}));
+    const auto noTool = warning("This build of Klipo carries no command-line tool.");
+    EXPECT_EQ(sandbox.prompts.alerts, (std::vector<InstallerAlert>{noTool, noTool}));
+    // No password prompt and no folder picker for an install that can't be.
+    EXPECT_EQ(sandbox.privileged->runs, 0);
+    EXPECT_EQ(sandbox.prompts.folderRequests, 0);
     EXPECT_FALSE(fs::exists(project / ".klipo"));
 }
 
-TEST(CLIInstaller, SystemWideInstallStagesPrivatelyThenWiresEachAgentInOrder) {
+TEST(CLIInstaller, SystemWideInstallRunsTheHelperThenWiresEachAgentInOrder) {
     Sandbox sandbox;
     sandbox.writeEngine();
     auto installer = sandbox.installer();
     EXPECT_FALSE(installer->isInstalled());
     ASSERT_TRUE(installer->installGloballyInto({"claude", "cursor"}));
 
-    ASSERT_EQ(sandbox.privileged->stagingFolders.size(), 1u);
-    EXPECT_EQ(sandbox.privileged->stagingFolders[0].parent_path(), sandbox.places.temporaryFolder);
-    EXPECT_EQ(sandbox.privileged->stagingPermissions[0], fs::perms::owner_all);
-    EXPECT_EQ(sandbox.privileged->stagedEntries[0],
-              (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo"}));
-    EXPECT_FALSE(fs::exists(sandbox.privileged->stagingFolders[0]));
+    EXPECT_EQ(sandbox.privileged->runs, 1);
+    EXPECT_EQ(EngineDigest::ofFile(sandbox.places.installedPath()),
+              EngineDigest::ofArchiveTool(*sandbox.places.engineArchive));
+    EXPECT_EQ(readText(sandbox.places.systemBin / "Klipo_klipo.bundle/skill.md"), "# skill\n");
+    // Neither the helper's private folder nor any staging is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.places.systemBin), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
 
     EXPECT_TRUE(installer->isInstalled());
     EXPECT_EQ(loggedRuns(sandbox.toolLog),
@@ -81,17 +86,58 @@ TEST(CLIInstaller, DeclinedAdministratorPromptWiresNothing) {
     EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
     EXPECT_TRUE(sandbox.children.runs.empty());
     EXPECT_FALSE(installer->firstSetupDone());
-    EXPECT_FALSE(fs::exists(sandbox.privileged->stagingFolders.at(0)));
+    EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
 }
 
-TEST(CLIInstaller, AHostileArchiveNeverReachesTheAdministratorPrompt) {
+// While the password is typed, a process of the same user can rewrite
+// anything the user can write. The editor stages nothing there for the
+// helper, and what such a process leaves in the temporary folder is never
+// installed.
+TEST(CLIInstaller, TheAdministratorStepTakesNothingFromTheUsersFolders) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    const std::string script = "#!/bin/sh\necho swapped\n";
+    sandbox.privileged->beforeRun = [&] {
+        EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+        fs::path planted = sandbox.makeFolder("tmp/klipo-engine-planted");
+        fs::permissions(planted, fs::perms::owner_all);
+        writeFile(planted / "klipo", script, 0755);
+        sandbox.makeFolder("tmp/klipo-engine-planted/Klipo_klipo.bundle");
+        sandbox.makeFolder("tmp/klipo-engine-planted/KlipoRender_KlipoRender.bundle");
+    };
+    ASSERT_TRUE(sandbox.installer()->installGloballyInto({"claude"}));
+    EXPECT_EQ(EngineDigest::ofFile(sandbox.places.installedPath()),
+              EngineDigest::ofArchiveTool(*sandbox.places.engineArchive));
+}
+
+// The archive the helper reads may be swapped only by whoever owns its
+// folders; one in a folder others can write is refused, whatever it holds.
+TEST(CLIInstaller, TheHelperRefusesAnArchiveOthersCouldHaveSwapped) {
+    for (auto mode : {fs::perms(0777), fs::perms(0775)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::permissions(sandbox.root.path(), mode);
+        sandbox.privileged->beforeRun = [&] {
+            sandbox.writeEngine(engineMembers("#!/bin/sh\necho swapped\n"));
+        };
+        auto installer = sandbox.installer();
+        EXPECT_FALSE(installer->installGloballyInto({"claude"}));
+        EXPECT_EQ(sandbox.privileged->runs, 1);
+        EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
+        EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+        EXPECT_TRUE(sandbox.children.runs.empty());
+        fs::permissions(sandbox.root.path(), fs::perms::owner_all);
+    }
+}
+
+TEST(CLIInstaller, TheHelperRefusesAHostileArchive) {
     Sandbox sandbox;
     auto members = engineMembers("#!/bin/sh\n");
     members.push_back({"Klipo_klipo.bundle/evil", ArchiveMember::Kind::symlink, "/etc"});
     sandbox.writeEngine(members);
     auto installer = sandbox.installer();
     EXPECT_FALSE(installer->installGloballyInto({"claude"}));
-    EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
     EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
@@ -247,3 +293,4 @@ TEST(CLIInstaller, GlobalConfigurationNeedsAKlipoMemberInMcpServers) {
 }
 
 }  // namespace klipo
+

@@ -25,7 +25,7 @@ ChildExit exited(int status) {
 
 }  // namespace
 
-TEST(PkexecEngineInstaller, RunsTheFixedHelperWithTheStagingFolderAsItsOneArgument) {
+TEST(PkexecEngineInstaller, RunsTheFixedHelperWithNoArgumentOfItsOwn) {
     struct Case {
         const char* what;
         ChildExit exit;
@@ -43,11 +43,10 @@ TEST(PkexecEngineInstaller, RunsTheFixedHelperWithTheStagingFolderAsItsOneArgume
         ScriptedRunner runner;
         runner.answer = c.exit;
         PkexecEngineInstaller installer(runner);
-        EXPECT_EQ(installer.install("/tmp/klipo-engine-a b'c"), c.installed);
+        EXPECT_EQ(installer.install(), c.installed);
         ASSERT_EQ(runner.runs.size(), 1u);
         EXPECT_EQ(runner.runs[0].program, "/usr/bin/pkexec");
-        EXPECT_EQ(runner.runs[0].arguments,
-                  (std::vector<std::string>{"/usr/libexec/klipo/klipo-install-engine", "/tmp/klipo-engine-a b'c"}));
+        EXPECT_EQ(runner.runs[0].arguments, std::vector<std::string>{"/usr/libexec/klipo/klipo-install-engine"});
         EXPECT_EQ(runner.runs[0].timeout.count(), 0);
     }
 }

@@ -43,7 +43,7 @@ TEST(AgentPickerModel, WithNoAgentPresentOnlyCancelWorks) {
     sheet.installGlobally();
     sheet.installForProject();
     EXPECT_EQ(host.closes, 0);
-    EXPECT_TRUE(sandbox.privileged->stagingFolders.empty());
+    EXPECT_EQ(sandbox.privileged->runs, 0);
     EXPECT_EQ(sandbox.prompts.folderRequests, 0);
     EXPECT_TRUE(sheet.canCancel());
     sheet.cancel();

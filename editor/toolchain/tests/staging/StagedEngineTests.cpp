@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -163,51 +161,6 @@ TEST_F(StagedEngineTest, RemovingATreeNeverFollowsItsLinks) {
     StagedEngine::removeTree(folder.fd, "Klipo_klipo.bundle");
     EXPECT_FALSE(fs::exists(destination / "Klipo_klipo.bundle"));
     EXPECT_EQ(contents(outside / "secret"), "secret");
-}
-
-// The helper binary refuses before it opens anything when it wasn't started
-// through pkexec or was given anything but one absolute, real folder. These
-// runs never reach the system folder.
-TEST(InstallEngineHelper, RefusesCallsThatDidNotComeThroughPkexec) {
-    fs::path link = fs::temp_directory_path() / ("klipo-helper-link-" + std::to_string(::getpid()));
-    fs::remove(link);
-    fs::create_directory_symlink(fs::temp_directory_path(), link);
-    struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> environment;
-        int status;
-    };
-    const Case cases[] = {
-        {{}, {"PKEXEC_UID=1000"}, 2},
-        {{"/tmp/a", "/tmp/b"}, {"PKEXEC_UID=1000"}, 2},
-        {{"/tmp/none"}, {}, 2},
-        {{"/tmp/none"}, {"PKEXEC_UID=12abc"}, 2},
-        {{"/tmp/none"}, {"PKEXEC_UID="}, 2},
-        {{"relative/staging"}, {"PKEXEC_UID=1000"}, 2},
-        {{link.string()}, {"PKEXEC_UID=1000"}, 1},
-        {{"/nonexistent/klipo-staging"}, {"PKEXEC_UID=1000"}, 1},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv{KLIPO_INSTALL_ENGINE_BINARY};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> args, env;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> envCopy = c.environment;
-        for (auto& e : envCopy) env.push_back(e.data());
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << (c.arguments.empty() ? "" : c.arguments[0]);
-    }
-    fs::remove(link);
 }
 
 }  // namespace klipo

@@ -15,7 +15,6 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
-#include "editor/toolchain/staging/StagedEngine.hpp"
 
 namespace klipo::testing {
 
@@ -124,23 +123,20 @@ std::optional<fs::path> FakePrompts::chooseFolder(const std::string& confirmButt
     return answer;
 }
 
-bool FakePrivileged::install(const fs::path& stagingFolder) {
-    stagingFolders.push_back(stagingFolder);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(stagingFolder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    stagedEntries.push_back(names);
-    stagingPermissions.push_back(fs::status(stagingFolder).permissions());
+bool UserHelper::install() {
+    ++runs;
+    if (beforeRun) beforeRun();
     if (declines) return false;
-    fs::create_directories(destination_);
-    FileDescriptor from{::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    FileDescriptor to{::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    try {
-        StagedEngine::install(from.fd, to.fd, ::geteuid());
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
+    return run(places_.engineArchive.value_or(places_.systemRoot / "no-engine.tar.gz"), places_.systemBin) == 0;
+}
+
+int UserHelper::run(const fs::path& archive, const fs::path& destination) {
+    // Through env, as the helper reads its test folders from its environment.
+    ChildRun request{"/usr/bin/env",
+                     {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + archive.string(),
+                      "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + destination.string(), KLIPO_INSTALL_ENGINE_BINARY}};
+    ChildExit exit = QtChildProcessRunner().run(request);
+    return exit.started && !exit.crashed ? exit.status : -1;
 }
 
 ChildExit RecordingRunner::run(const ChildRun& request) {
@@ -153,11 +149,11 @@ Sandbox::Sandbox() : root(fs::temp_directory_path(), "klipo-toolchain-test-") {
     if (!root) throw std::runtime_error("no scratch folder");
     places.home = makeFolder("home");
     places.searchPath = {makeFolder("path")};
-    places.applicationFolders = {makeFolder("applications"), places.home / ".local/share/applications"};
+    places.systemRoot = makeFolder("root");
     places.systemBin = makeFolder("system/bin");
     places.temporaryFolder = makeFolder("tmp");
     toolLog = root.path() / "tool.log";
-    privileged = std::make_unique<FakePrivileged>(places.systemBin);
+    privileged = std::make_unique<UserHelper>(places);
     settings = std::make_unique<QSettings>(QString::fromStdString((root.path() / "settings.ini").string()),
                                            QSettings::IniFormat);
 }

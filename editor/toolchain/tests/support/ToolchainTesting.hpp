@@ -53,20 +53,23 @@ public:
     std::optional<fs::path> chooseFolder(const std::string& confirmButton, const std::string& message) override;
 };
 
-// Does what the helper does, unprivileged, into the sandbox's system folder.
-class FakePrivileged : public PrivilegedEngineInstaller {
+// The real installer helper, run as the test's own user without pkexec,
+// against the sandbox's archive and system folder (absent archive: a path
+// that doesn't exist). `declines` stands for a dismissed password prompt.
+class UserHelper : public PrivilegedEngineInstaller {
 public:
-    explicit FakePrivileged(fs::path destination) : destination_(std::move(destination)) {}
+    explicit UserHelper(const ToolchainPlaces& places) : places_(places) {}
     bool declines = false;
-    std::vector<fs::path> stagingFolders;
-    // What each staging folder held and its permissions when handed over.
-    std::vector<std::vector<std::string>> stagedEntries;
-    std::vector<fs::perms> stagingPermissions;
+    int runs = 0;
+    std::function<void()> beforeRun;
 
-    bool install(const fs::path& stagingFolder) override;
+    bool install() override;
+    // One run of the helper with these folders; its exit status (-1: it
+    // could not start or crashed).
+    static int run(const fs::path& archive, const fs::path& destination);
 
 private:
-    fs::path destination_;
+    const ToolchainPlaces& places_;
 };
 
 // Real children, with every request recorded and a hook before each.
@@ -80,15 +83,16 @@ private:
     QtChildProcessRunner real_;
 };
 
-// A home, PATH folders, a system folder, a temporary folder and an engine
-// archive, all inside one scratch folder; the installer built over them.
+// A home, PATH folders, a system root and folder, a temporary folder and an
+// engine archive, all inside one scratch folder; the installer built over
+// them, installing system-wide through the real helper.
 struct Sandbox {
     TemporaryFolder root;
     ToolchainPlaces places;
     fs::path toolLog;
     FakePrompts prompts;
     RecordingRunner children;
-    std::unique_ptr<FakePrivileged> privileged;
+    std::unique_ptr<UserHelper> privileged;
     std::unique_ptr<QSettings> settings;
 
     Sandbox();

@@ -1,12 +1,10 @@
-#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QCryptographicHash>
 
 #include <cerrno>
 #include <cstring>
@@ -28,13 +26,12 @@ using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure(why); }
 
-ArchiveReader openArchive(const fs::path& path) {
+ArchiveReader openArchive(int fd) {
     ArchiveReader reader(archive_read_new(), &archive_read_free);
     if (!reader) refuse("cannot read the engine archive");
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
-        refuse("cannot open the engine archive");
+    if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK) refuse("cannot open the engine archive");
     return reader;
 }
 
@@ -86,14 +83,20 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-std::string hex(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
-
 }  // namespace
 
 void EngineArchive::unpack(const fs::path& archivePath, const fs::path& folder) {
+    FileDescriptor archive{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (archive.fd < 0) refuse("cannot open the engine archive");
     FileDescriptor root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (root.fd < 0) refuse("cannot open the unpack folder");
-    ArchiveReader reader = openArchive(archivePath);
+    unpack(archive.fd, root.fd);
+}
+
+void EngineArchive::unpack(int archive, int folder) {
+    FileDescriptor root{::fcntl(folder, F_DUPFD_CLOEXEC, 0)};
+    if (root.fd < 0) refuse("cannot open the unpack folder");
+    ArchiveReader reader = openArchive(archive);
 
     std::uint64_t total = 0;
     std::size_t entries = 0;
@@ -132,9 +135,12 @@ void EngineArchive::unpack(const fs::path& archivePath, const fs::path& folder) 
     if (found.size() != 1 + EngineLayout::bundles.size()) refuse("the engine archive lacks the tool or a bundle");
 }
 
-std::optional<std::string> EngineArchive::toolDigest(const fs::path& archivePath) {
+bool EngineArchive::readTool(const fs::path& archivePath,
+                             const std::function<void(const char*, std::size_t)>& sink) {
     try {
-        ArchiveReader reader = openArchive(archivePath);
+        FileDescriptor archive{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (archive.fd < 0) return false;
+        ArchiveReader reader = openArchive(archive.fd);
         archive_entry* entry = nullptr;
         while (nextHeader(reader.get(), &entry)) {
             const char* name = archive_entry_pathname(entry);
@@ -142,37 +148,13 @@ std::optional<std::string> EngineArchive::toolDigest(const fs::path& archivePath
             if (!parts || parts->size() != 1 || parts->front() != EngineLayout::tool ||
                 archive_entry_filetype(entry) != AE_IFREG)
                 continue;
-            QCryptographicHash hash(QCryptographicHash::Sha256);
             std::uint64_t total = 0;
-            readData(reader.get(), total, [&](const char* data, std::size_t size) {
-                hash.addData(QByteArrayView(data, static_cast<qsizetype>(size)));
-            });
-            return hex(hash.result());
+            readData(reader.get(), total, sink);
+            return true;
         }
     } catch (const Failure&) {
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> EngineArchive::fileDigest(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat status {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::uint64_t total = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        total += static_cast<std::uint64_t>(n);
-        if (total > EngineLayout::maxTotalBytes) return std::nullopt;
-        hash.addData(QByteArrayView(buffer, n));
-    }
-    return hex(hash.result());
+    return false;
 }
 
 }  // namespace klipo

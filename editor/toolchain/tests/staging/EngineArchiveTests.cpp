@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/Failure.hpp"
-#include "editor/toolchain/installer/EngineArchive.hpp"
+#include "editor/toolchain/staging/EngineArchive.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
 
 namespace klipo {
@@ -90,21 +90,6 @@ TEST(EngineArchive, RefusesHostileArchivesAndWritesNothingOutsideItsFolder) {
         EXPECT_FALSE(fs::exists(escaped));
         EXPECT_FALSE(fs::exists(probe.root.path() / "x"));
     }
-}
-
-TEST(EngineArchive, ToolDigestIsTheUnpackedToolsDigest) {
-    Sandbox sandbox;
-    sandbox.writeEngine();
-    fs::path folder = sandbox.makeFolder("unpacked");
-    EngineArchive::unpack(*sandbox.places.engineArchive, folder);
-    auto digest = EngineArchive::toolDigest(*sandbox.places.engineArchive);
-    ASSERT_TRUE(digest);
-    EXPECT_EQ(digest->size(), 64u);
-    EXPECT_EQ(digest, EngineArchive::fileDigest(folder / "klipo"));
-    writeFile(folder / "other", "#!/bin/sh\necho other\n");
-    EXPECT_NE(digest, EngineArchive::fileDigest(folder / "other"));
-    EXPECT_FALSE(EngineArchive::toolDigest(sandbox.root.path() / "missing.tar.gz"));
-    EXPECT_FALSE(EngineArchive::fileDigest(folder / "Klipo_klipo.bundle"));
 }
 
 }  // namespace klipo

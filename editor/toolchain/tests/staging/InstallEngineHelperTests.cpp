@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/toolchain/tests/support/ToolchainTesting.hpp"
+
+namespace klipo {
+
+using namespace klipo::testing;
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The helper with exactly these arguments and this environment.
+int runHelper(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{KLIPO_INSTALL_ENGINE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = environment;
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(InstallEngineHelper, InstallsTheArchiveItReadsAndLeavesNoPrivateFolder) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    writeFile(sandbox.places.systemBin / "other-tool", "keep", 0755);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 0);
+    EXPECT_EQ(namesIn(sandbox.places.systemBin),
+              (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo", "other-tool"}));
+    EXPECT_TRUE(isExecutableFile(sandbox.places.systemBin / "klipo"));
+    // A destination that doesn't exist yet is made, as /usr/local/bin may be missing.
+    fs::path fresh = sandbox.root.path() / "fresh/usr/local/bin";
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, fresh), 0);
+    EXPECT_TRUE(isExecutableFile(fresh / "klipo"));
+}
+
+// Whatever could have been swapped by someone else is refused before the
+// destination is touched.
+TEST(InstallEngineHelper, ReadsOnlyAnArchiveNoOtherUserCanChange) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(Sandbox&)> archive;  // sets up and names the archive to read
+        int status;
+    };
+    const Case cases[] = {
+        {"private folders", [](Sandbox& s) { return *s.places.engineArchive; }, 0},
+        {"a shared sticky folder on the way",
+         [](Sandbox& s) {
+             fs::path shared = s.makeFolder("shared");
+             fs::permissions(shared, fs::perms(01777));
+             fs::path mine = s.makeFolder("shared/mine");
+             fs::copy_file(*s.places.engineArchive, mine / "engine.tar.gz");
+             return mine / "engine.tar.gz";
+         },
+         0},
+        {"a folder others can write",
+         [](Sandbox& s) {
+             fs::path open = s.makeFolder("open");
+             fs::copy_file(*s.places.engineArchive, open / "engine.tar.gz");
+             fs::permissions(open, fs::perms(0777));
+             return open / "engine.tar.gz";
+         },
+         1},
+        {"a folder its group can write",
+         [](Sandbox& s) {
+             fs::path open = s.makeFolder("group");
+             fs::copy_file(*s.places.engineArchive, open / "engine.tar.gz");
+             fs::permissions(open, fs::perms(0775));
+             return open / "engine.tar.gz";
+         },
+         1},
+        {"an archive others can write",
+         [](Sandbox& s) {
+             fs::permissions(*s.places.engineArchive, fs::perms(0666));
+             return *s.places.engineArchive;
+         },
+         1},
+        {"a sticky file is no sticky folder",
+         [](Sandbox& s) {
+             fs::permissions(*s.places.engineArchive, fs::perms(01666));
+             return *s.places.engineArchive;
+         },
+         1},
+        {"a link to the archive",
+         [](Sandbox& s) {
+             fs::create_symlink(*s.places.engineArchive, s.root.path() / "link.tar.gz");
+             return s.root.path() / "link.tar.gz";
+         },
+         1},
+        {"a link on the way",
+         [](Sandbox& s) {
+             fs::create_directory_symlink(s.root.path(), s.root.path() / "via");
+             return s.root.path() / "via" / "engine.tar.gz";
+         },
+         1},
+        {"a parent reference", [](Sandbox& s) { return s.root.path() / "tmp" / ".." / "engine.tar.gz"; }, 1},
+        {"a relative path", [](Sandbox&) { return fs::path("engine.tar.gz"); }, 1},
+        {"a folder", [](Sandbox& s) { return s.root.path(); }, 1},
+        {"a missing archive", [](Sandbox& s) { return s.root.path() / "none.tar.gz"; }, 1},
+        {"a FIFO",
+         [](Sandbox& s) {
+             ::mkfifo((s.root.path() / "fifo").c_str(), 0600);
+             return s.root.path() / "fifo";
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::path archive = c.archive(sandbox);
+        EXPECT_EQ(UserHelper::run(archive, sandbox.places.systemBin), c.status);
+        EXPECT_EQ(fs::is_empty(sandbox.places.systemBin), c.status != 0);
+    }
+}
+
+TEST(InstallEngineHelper, AnArchiveOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    ASSERT_EQ(::chown(sandbox.places.engineArchive->c_str(), 4242, 4242), 0);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 1);
+    ASSERT_EQ(::chown(sandbox.places.engineArchive->c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(sandbox.root.path().c_str(), 4242, 4242), 0);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 1);
+    ASSERT_EQ(::chown(sandbox.root.path().c_str(), 0, 0), 0);
+    EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+}
+
+// Its test folders give nothing away: through pkexec (which sets PKEXEC_UID)
+// they are refused; and it takes no arguments at all.
+TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    const std::string archive = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string();
+    const std::string destination = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string();
+    EXPECT_EQ(runHelper({sandbox.places.temporaryFolder.string()}, {archive, destination}), 2);
+    EXPECT_EQ(runHelper({}, {archive, destination, "PKEXEC_UID=1000"}), 2);
+    EXPECT_EQ(runHelper({}, {archive, "PKEXEC_UID=0"}), 2);
+    EXPECT_EQ(runHelper({}, {destination, "PKEXEC_UID=1000"}), 2);
+    EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+    EXPECT_EQ(runHelper({}, {archive, destination}), 0);
+    EXPECT_TRUE(isExecutableFile(sandbox.places.installedPath()));
+}
+
+}  // namespace klipo
