@@ -14,6 +14,7 @@
 #include "editor/design/Painting.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
+#include "editor/design/ThemedButtonStyle.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/Typography.hpp"
 #include "editor/toolchain/sheet/AgentPickerModel.hpp"
@@ -34,7 +35,9 @@ constexpr int rowInsetH = 10;
 constexpr int rowGap = 10;
 constexpr int tickSize = 16;
 
-QFont labelFont() { return Typography::systemFont(13.5, QFont::Medium); }
+// 13.5 points, to the whole pixel below: at 14 the eight rows would overrun
+// the list's cap by two pixels and scroll, which at 13.5 they don't.
+QFont labelFont() { return Typography::systemFont(13, QFont::Medium); }
 QFont statusFont() { return Typography::font(TextStyle::caption); }
 
 }  // namespace
@@ -127,6 +130,8 @@ AgentPickerSheet::AgentPickerSheet(AgentPickerModel& model, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(project_);
     buttons->addWidget(global_);
+    // The prominent one, as the export sheet's.
+    ThemedButtonStyle::apply(global_);
     global_->setDefault(true);
     column->addLayout(buttons);
 

@@ -60,10 +60,13 @@ TEST(AgentPickerSheet, LaysOutTitleListAndButtonsWithinItsMargins) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->font().pixelSize(), 16);
     EXPECT_EQ(title->font().weight(), QFont::DemiBold);
-    // Eight rows are taller than the cap: the list scrolls instead.
-    EXPECT_EQ(sheet.checklist().maximumHeight(), 260);
-    EXPECT_EQ(sheet.checklist().minimumHeight(), 260);
-    EXPECT_GT(sheet.checklist().widget()->sizeHint().height(), 260);
+    // The list is as tall as its eight rows, which stay within the 260-point
+    // cap; past it the list would scroll.
+    const int rows = sheet.checklist().widget()->sizeHint().height();
+    EXPECT_EQ(sheet.checklist().maximumHeight(), rows);
+    EXPECT_EQ(sheet.checklist().minimumHeight(), rows);
+    EXPECT_LE(rows, 260);
+    EXPECT_EQ(sheet.checklist().verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 TEST(AgentPickerSheet, RowsAreWholeButtonsAndAbsentAgentsAreFadedNotChecked) {
