@@ -13,13 +13,6 @@ using Kind = ArchiveMember::Kind;
 
 namespace {
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 TEST(EngineArchive, UnpacksTheToolAndBundlesWithTheToolsModeFromItsEntry) {

@@ -16,11 +16,12 @@ using namespace klipo::testing;
 
 namespace {
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+// A copy of the archive in a folder of this mode.
+fs::path archiveInFolder(Sandbox& sandbox, fs::perms mode) {
+    fs::path folder = sandbox.makeFolder("folder");
+    fs::copy_file(*sandbox.places.engineArchive, folder / "engine.tar.gz");
+    fs::permissions(folder, mode);
+    return folder / "engine.tar.gz";
 }
 
 // The helper with exactly these arguments and this environment.
@@ -80,22 +81,8 @@ TEST(InstallEngineHelper, ReadsOnlyAnArchiveNoOtherUserCanChange) {
              return mine / "engine.tar.gz";
          },
          0},
-        {"a folder others can write",
-         [](Sandbox& s) {
-             fs::path open = s.makeFolder("open");
-             fs::copy_file(*s.places.engineArchive, open / "engine.tar.gz");
-             fs::permissions(open, fs::perms(0777));
-             return open / "engine.tar.gz";
-         },
-         1},
-        {"a folder its group can write",
-         [](Sandbox& s) {
-             fs::path open = s.makeFolder("group");
-             fs::copy_file(*s.places.engineArchive, open / "engine.tar.gz");
-             fs::permissions(open, fs::perms(0775));
-             return open / "engine.tar.gz";
-         },
-         1},
+        {"a folder others can write", [](Sandbox& s) { return archiveInFolder(s, fs::perms(0777)); }, 1},
+        {"a folder its group can write", [](Sandbox& s) { return archiveInFolder(s, fs::perms(0775)); }, 1},
         {"an archive others can write",
          [](Sandbox& s) {
              fs::permissions(*s.places.engineArchive, fs::perms(0666));

@@ -15,10 +15,12 @@
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 #include "editor/toolchain/staging/StagedEngine.hpp"
+#include "editor/toolchain/tests/support/ToolchainTesting.hpp"
 
 namespace klipo {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 
 namespace {
 
@@ -29,13 +31,6 @@ void put(const fs::path& path, const std::string& bytes, fs::perms mode = fs::pe
 }
 
 std::string contents(const fs::path& path) { return readFile(path); }
-
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // A staging folder as the editor leaves it, a destination with an older
 // engine and an unrelated file, and a folder outside both.
@@ -70,9 +65,9 @@ public:
     }
 
     void expectDestinationUnchanged() {
-        EXPECT_EQ(names(destination), (std::vector<std::string>{"Klipo_klipo.bundle", "klipo", "other-tool"}));
+        EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"Klipo_klipo.bundle", "klipo", "other-tool"}));
         EXPECT_EQ(contents(destination / "klipo"), "old tool");
-        EXPECT_EQ(names(destination / "Klipo_klipo.bundle"), std::vector<std::string>{"stale.md"});
+        EXPECT_EQ(namesIn(destination / "Klipo_klipo.bundle"), std::vector<std::string>{"stale.md"});
         EXPECT_EQ(contents(outside / "secret"), "secret");
     }
 };
@@ -82,12 +77,12 @@ public:
 TEST_F(StagedEngineTest, ReplacesTheEngineAndLeavesNothingElseBehind) {
     fs::permissions(staging / "klipo", fs::perms(04777));
     install();
-    EXPECT_EQ(names(destination), (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle",
+    EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle",
                                                             "klipo", "other-tool"}));
     EXPECT_EQ(contents(destination / "klipo"), "new tool");
     // Set-id and group or other write bits never survive the copy.
     EXPECT_EQ(fs::status(destination / "klipo").permissions(), fs::perms(0755));
-    EXPECT_EQ(names(destination / "Klipo_klipo.bundle"), std::vector<std::string>{"skill.md"});
+    EXPECT_EQ(namesIn(destination / "Klipo_klipo.bundle"), std::vector<std::string>{"skill.md"});
     EXPECT_EQ(contents(destination / "KlipoRender_KlipoRender.bundle/looks/deep/a.json"), "{}");
     EXPECT_EQ(fs::status(destination / "KlipoRender_KlipoRender.bundle/looks").permissions(), fs::perms(0755));
     EXPECT_EQ(contents(destination / "other-tool"), "untouched");

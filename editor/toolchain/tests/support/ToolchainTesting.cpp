@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,6 +90,13 @@ void writeFile(const fs::path& path, const std::string& bytes, int mode) {
 }
 
 std::string readText(const fs::path& path) { return readFile(path); }
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::vector<std::vector<std::string>> loggedRuns(const fs::path& log) {
     std::vector<std::vector<std::string>> runs;

@@ -39,6 +39,8 @@ std::vector<ArchiveMember> engineMembers(const std::string& toolScript);
 
 void writeFile(const fs::path& path, const std::string& bytes, int mode = 0644);
 std::string readText(const fs::path& path);
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder);
 // The runs a fake tool logged; empty when it never ran.
 std::vector<std::vector<std::string>> loggedRuns(const fs::path& log);
 
