@@ -14,6 +14,10 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   # image engine: resampling, drawing, PNG and JPEG
   libpixman-1-dev libcairo2-dev libpng-dev libjpeg62-turbo-dev
+  # every other picture a user can pick (HEIC through libheif with its HEVC
+  # codecs, GIF, TIFF, WebP, PDF through poppler); lcms2, which it brings,
+  # also makes the tests' Display P3 profile
+  libvips-dev liblcms2-dev
   # text: shaping, font files and matching; the system font and its fallback;
   # fc-scan for the font file tests
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core

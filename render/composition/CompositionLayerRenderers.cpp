@@ -25,7 +25,14 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
                                              const std::optional<std::filesystem::path>& assetRoot,
                                              const ImageRect& bounds)
     : read_(CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot))) {
-    std::optional<Image> loaded = ImageFile::load(read_.path);
+    // A page (PDF) is drawn so that the part shown covers the layer's height
+    // on the canvas; without a height it is drawn at its own size.
+    std::optional<ImageFile::DrawSize> size;
+    if (image.heightFraction) {
+        const double shown = image.sourceRect ? std::clamp(image.sourceRect->height, 0.001, 1.0) : 1.0;
+        size = ImageFile::DrawSize{0, *image.heightFraction * bounds.height() / shown};
+    }
+    std::optional<Image> loaded = ImageFile::loadNamed(read_.path, size);
     if (!loaded || !(loaded->extent().width() > 0)) return;
     Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
     // A crop at the image's edge leaves no pixels to scale.

@@ -115,6 +115,7 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     const PixelRect avail{pad, pad, std::max(W - 2 * pad, 1.0), std::max(H - 2 * pad, 1.0)};
     const auto resolved = CameraRendererImages::resolveDevice(request.device.mockup, avail, bounds);
     layer->screenAspect_ = resolved.screenRect.width / std::max(resolved.screenRect.height, 1.0);
+    layer->screenSize_ = {resolved.screenRect.width * scale, resolved.screenRect.height * scale};
     const PixelRect& frame = resolved.frameRect;
     const PixelRect deviceRect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
     const double outW = W * scale, outH = H * scale;
@@ -173,7 +174,8 @@ std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
         // Cropped once too: the same picture every frame lets the renderer
         // skip the upload of a screen it shows already.
         if (!stillRead_) {
-            if (std::optional<Image> still = ImageFile::load(*stillURL_)) stillScreen_ = coverCrop(*still, screenAspect_);
+            if (std::optional<Image> still = ImageFile::loadNamed(*stillURL_, screenSize_))
+                stillScreen_ = coverCrop(*still, screenAspect_);
             stillRead_ = true;
         }
         return stillScreen_;

@@ -14,6 +14,7 @@
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/image/Image.hpp"
 #include "render/image/ImageContext.hpp"
+#include "render/image/ImageFile.hpp"
 #include "render/image/Raster.hpp"
 
 namespace klipo {
@@ -101,6 +102,7 @@ private:
     std::optional<VideoClip> clipWindow_;
     std::filesystem::path clipURL_;
     double screenAspect_ = 1;
+    ImageFile::DrawSize screenSize_;  // the screen on the canvas at rest, in rendered pixels
     ImageRect bounds_;
     DeviceScene3D scene3D_;
     std::optional<DevicePlacementSpec> placement_;

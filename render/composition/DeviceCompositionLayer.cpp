@@ -39,7 +39,8 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         screenRead_ = CompositionFileStamp::of(clipURL_);
     } else {
         screenRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
-        if (std::optional<Image> still = ImageFile::load(screenRead_->path)) {
+        const ImageFile::DrawSize screenSize{screenRect_.width, screenRect_.height};
+        if (std::optional<Image> still = ImageFile::loadNamed(screenRead_->path, screenSize)) {
             // The unit is the same every frame: drawn once, then only placed.
             if (screenFade_.empty())
                 stillUnit_ = makeKeptImage(composeUnit(*still, 1));

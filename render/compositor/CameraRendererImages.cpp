@@ -36,9 +36,10 @@ std::string expandTilde(const std::string& path) {
     return std::string(home) + path.substr(1);
 }
 
-std::optional<Image> loadUserFile(const std::optional<std::string>& path) {
+std::optional<Image> loadUserFile(const std::optional<std::string>& path,
+                                  const std::optional<ImageFile::DrawSize>& size = std::nullopt) {
     if (!path) return std::nullopt;
-    return ImageFile::load(expandTilde(*path));
+    return ImageFile::loadNamed(expandTilde(*path), size);
 }
 
 // Process-wide cache of frame images. Keys come from documents (frame
@@ -126,8 +127,9 @@ std::optional<std::string> CameraRendererImages::backgroundImageFile(const Backg
     return expandTilde(*image.path);
 }
 
-Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image) {
-    if (auto user = loadUserFile(image.path)) return *user;
+Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image,
+                                                   const std::optional<ImageFile::DrawSize>& size) {
+    if (auto user = loadUserFile(image.path, size)) return *user;
     if (image.bundledID) {
         if (auto row = BackgroundCatalog::background(*image.bundledID))
             if (auto img = loadBundled(row->resourceName, row->fileExtension)) return *img;
@@ -139,7 +141,7 @@ Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image)
 
 Image CameraRendererImages::resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds) {
     if (const auto* image = fill.asImage()) {
-        Image img = resolveBackgroundImage(*image);
+        Image img = resolveBackgroundImage(*image, ImageFile::DrawSize{bounds.width(), bounds.height()});
         ImageRect e = img.extent();
         if (e.isInfinite() || e.isEmpty()) return img.cropped(bounds);
         double s = std::max(bounds.width() / e.width(), bounds.height() / e.height());

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/geometry/GeometryTypes.hpp"
-#include "render/image/Image.hpp"
+#include "render/image/ImageFile.hpp"
 
 namespace klipo {
 
@@ -42,8 +42,10 @@ struct CameraRendererImages {
     // 64 most recently added keys.
     static Image resolveFrameImage(const DeviceMockup& mockup);
     // The user file, else the catalog image, else the default catalog image,
-    // else an infinite dark grey. Not cached.
-    static Image resolveBackgroundImage(const BackgroundImage& image);
+    // else an infinite dark grey. Not cached. A page (PDF) is drawn to cover
+    // `size`.
+    static Image resolveBackgroundImage(const BackgroundImage& image,
+                                        const std::optional<ImageFile::DrawSize>& size = std::nullopt);
     // The user file that comes first, "~" expanded; none without a path.
     static std::optional<std::string> backgroundImageFile(const BackgroundImage& image);
     static Image resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds);

@@ -1,5 +1,6 @@
 #include "render/image/ImageFile.hpp"
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -8,9 +9,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
+#include "render/image/PictureRows.hpp"
+#include "render/image/VipsPictureReader.hpp"
 
 namespace klipo {
 
@@ -23,121 +29,165 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool isRegularFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-void premultiplyInPlace(Raster& r) {
-    for (auto& p : r.pixels) {
-        uint32_t a = alphaOf(p);
-        if (a == 255) continue;
-        auto ch = [a](uint32_t c) { return (c * a + 127) / 255; };
-        p = packPixel(a, ch(redOf(p)), ch(greenOf(p)), ch(blueOf(p)));
-    }
-}
-
-std::optional<Raster> readPNG(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    if (image.width == 0 || image.height == 0 ||
-        static_cast<long long>(image.width) * image.height > ImageFile::kMaxPixels) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_BGRA;  // bytes B, G, R, A = our 32-bit word on little-endian
-    Raster r(static_cast<int>(image.width), static_cast<int>(image.height));
-    if (!png_image_finish_read(&image, nullptr, r.pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    premultiplyInPlace(r);
-    return r;
-}
-
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool truncated;
 };
 
 void jpegFail(j_common_ptr info) {
     auto* err = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, err->message);
     std::longjmp(err->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// Warnings are quiet, but data that ends early is no picture.
+void jpegWarn(j_common_ptr info, int level) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+// What the fast JPEG decoder made of a file. It takes plain files only; one
+// with a colour profile, an Exif block (which may turn it) or CMYK ink is
+// left to the picture library.
+struct JpegDecode {
+    std::uintmax_t fileBytes = 0;
+    Raster raster;
+    bool decoded = false;
+    bool needsLibrary = false;
+    std::string failure;
+};
+
+bool plainJpeg(const jpeg_decompress_struct& info) {
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) return false;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 2) return false;  // ICC profile chunks
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0"))
+            return false;
+    }
+    return true;
+}
 
 // Decodes into `out`, which belongs to the caller: locals of a function that
 // calls setjmp must not change between setjmp and a longjmp back to it.
-bool decodeJPEG(std::FILE* file, Raster& out) {
+void decodeJPEG(std::FILE* file, JpegDecode& out) {
     jpeg_decompress_struct info{};
     JpegError err{};
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegQuiet;
+    err.mgr.emit_message = jpegWarn;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        out.failure = std::string("JPEG data could not be decoded (") + err.message + ")";
+        return;
     }
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 6);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0);
     jpeg_read_header(&info, TRUE);
-    if (info.image_width == 0 || info.image_height == 0 ||
-        static_cast<long long>(info.image_width) * info.image_height > ImageFile::kMaxPixels) {
+    if (!plainJpeg(info)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        out.needsLibrary = true;
+        return;
+    }
+    if (auto problem = pictureSizeProblem(info.image_width, info.image_height, out.fileBytes, false)) {
+        jpeg_destroy_decompress(&info);
+        out.failure = *problem;
+        return;
     }
     info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
-    out = Raster(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row =
-            reinterpret_cast<JSAMPROW>(out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width);
+    // Not cleared: every row is written, and rows never reached stay untouched.
+    out.raster = Raster::uninitialized(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    while (info.output_scanline < info.output_height && !err.truncated) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.raster.pixels.data() +
+                                                  static_cast<size_t>(info.output_scanline) * out.raster.width);
         jpeg_read_scanlines(&info, &row, 1);
+    }
+    if (err.truncated) {
+        jpeg_destroy_decompress(&info);
+        out.failure = "JPEG data could not be decoded (it ends early)";
+        return;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    out.decoded = true;
 }
 
-std::optional<Raster> readJPEG(const std::filesystem::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::nullopt;
-    Raster out;
-    if (!decodeJPEG(file.get(), out)) return std::nullopt;
-    return out;
+// Reported pictures, as they stood: a layer made again after an edit
+// reports its unreadable picture once, not on every rebuild.
+void reportOnce(const std::filesystem::path& path, const std::string& failure) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    static std::mutex mutex;
+    static std::set<std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>> reported;
+    {
+        std::lock_guard lock(mutex);
+        // Bounded: documents name the files; past the bound lines may repeat.
+        if (reported.size() >= 256) reported.clear();
+        if (!reported.emplace(path.string(), size, modified).second) return;
+    }
+    const std::string line = "[Klipo] Could not read the picture " + path.string() + ": " + failure + "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
 
-std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path) {
-    if (!isRegularFile(path)) return std::nullopt;
+const std::vector<std::string>& ImageFile::extensions() { return VipsPictureReader::extensions(); }
+
+ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {std::nullopt, std::filesystem::exists(path, ec) ? "it is not a file" : "there is no such file"};
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
     unsigned char sig[16] = {};
     std::streamsize got = 0;
     {
         std::ifstream in(path, std::ios::binary);
         in.read(reinterpret_cast<char*>(sig), sizeof sig);
         got = in.gcount();
-        if (got < 8) return std::nullopt;
     }
-    if (CgBIPng::matches(std::string_view(reinterpret_cast<const char*>(sig), std::size_t(got)))) {
+    const std::string_view head(reinterpret_cast<const char*>(sig), std::size_t(got));
+    if (CgBIPng::matches(head)) {
         // Compressed data larger than its raster (plus slack) is no image of ours.
+        const long long cap = std::min<long long>(kMaxPixels, static_cast<long long>(bytes) * kMaxPixelsPerByte);
         try {
-            return CgBIPng::decode(readFile(path, std::size_t(kMaxPixels) * 5), kMaxPixels);
+            if (auto raster = CgBIPng::decode(readFile(path, std::size_t(kMaxPixels) * 5), cap)) return {std::move(raster), {}};
         } catch (const std::exception&) {
-            return std::nullopt;
         }
+        return {std::nullopt, "PNG data could not be decoded (an app bundle PNG that is damaged or too large)"};
     }
-    if (png_sig_cmp(sig, 0, 8) == 0) return readPNG(path);
-    if (sig[0] == 0xFF && sig[1] == 0xD8) return readJPEG(path);
-    return std::nullopt;
+    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF) {
+        File file(std::fopen(path.c_str(), "rb"));
+        if (!file) return {std::nullopt, "it cannot be opened"};
+        JpegDecode jpeg;
+        jpeg.fileBytes = bytes;
+        decodeJPEG(file.get(), jpeg);
+        if (jpeg.decoded) return {std::move(jpeg.raster), {}};
+        if (!jpeg.needsLibrary) return {std::nullopt, jpeg.failure};
+    }
+    return VipsPictureReader::read(path, head, bytes, size);
 }
 
-std::optional<Image> ImageFile::load(const std::filesystem::path& path) {
-    auto r = readRaster(path);
+std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
+    return read(path, size).raster;
+}
+
+std::optional<Image> ImageFile::load(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
+    auto r = readRaster(path, size);
     if (!r) return std::nullopt;
     return Image::fromRaster(std::move(*r));
+}
+
+std::optional<Image> ImageFile::loadNamed(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
+    Read r = read(path, size);
+    if (r.raster) return Image::fromRaster(std::move(*r.raster));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) reportOnce(path, r.failure);
+    return std::nullopt;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "render/brand/IconPaletteExtractor.hpp"
 #include "render/tests/brand/AppFolderBuilder.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
+#include "render/tests/support/PictureFixtures.hpp"
 
 namespace klipo {
 namespace {
@@ -100,6 +101,22 @@ TEST_F(Brands, AnImageFileIsItsOwnIcon) {
     ASSERT_FALSE(report.notes.empty());
     EXPECT_EQ(report.notes[0], "accent derived from app icon (logo.png)");
     EXPECT_EQ(report.notes.back(), noFontNote);
+}
+
+TEST_F(Brands, AHeicAppIconGivesTheAccent) {
+    const Raster icon = twoToneIcon(64);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t p : icon.pixels) rgba.insert(rgba.end(), {std::uint8_t(redOf(p)), std::uint8_t(greenOf(p)), std::uint8_t(blueOf(p)), 255});
+    const auto app = dir / "Demo.app";
+    fs::create_directories(app);
+    testing::writePicture(app / "AppIcon-1024.heic", testing::PictureFormat::heic, 64, 64, rgba);
+    BrandExtractor::Report report = BrandExtractor::extract(app);
+    ASSERT_FALSE(report.notes.empty());
+    EXPECT_EQ(report.notes[0], "accent derived from app icon (AppIcon-1024.heic)");
+    const RGBAColor expected = IconPaletteExtractor::dominantColors(icon, 6).colors[0];
+    EXPECT_NEAR(report.brand.accent.r, expected.r, 2 / 255.0);
+    EXPECT_NEAR(report.brand.accent.g, expected.g, 2 / 255.0);
+    EXPECT_NEAR(report.brand.accent.b, expected.b, 2 / 255.0);
 }
 
 TEST_F(Brands, AMissingFolderFails) {

@@ -6,6 +6,7 @@
 
 #include "render/image/ImageFile.hpp"
 #include "render/tests/image/RasterTesting.hpp"
+#include "render/tests/support/PictureFixtures.hpp"
 
 namespace klipo {
 namespace {
@@ -88,6 +89,225 @@ TEST_F(ImageFileTest, HugeDeclaredSizeIsRefusedBeforeDecoding) {
     // 100 000 × 100 000 would be 40 GB of pixels.
     writeBytes(dir / "bomb.png", pngHeaderOnly(100000, 100000));
     EXPECT_FALSE(ImageFile::readRaster(dir / "bomb.png"));
+}
+
+// Headers of 200-byte files declaring 8000 × 6250 pixels (50 M), far more
+// than 200 bytes of any of these formats can hold.
+std::vector<unsigned char> gifHeaderOnly(uint16_t width, uint16_t height) {
+    std::vector<unsigned char> b = {'G', 'I', 'F', '8', '9', 'a'};
+    for (uint16_t v : {width, height}) b.insert(b.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0});
+    for (uint16_t v : {width, height}) b.insert(b.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+    b.insert(b.end(), {0, 2});
+    return b;
+}
+
+std::vector<unsigned char> jpegHeaderOnly(uint16_t width, uint16_t height) {
+    std::vector<unsigned char> b = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8};
+    for (uint16_t v : {height, width}) b.insert(b.end(), {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+    b.insert(b.end(), {1, 1, 0x11, 0});
+    b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0});  // start of scan
+    return b;
+}
+
+// The PNG header followed by image data that fills the file to `size` bytes.
+std::vector<unsigned char> pngHeaderWithData(uint32_t width, uint32_t height, std::size_t size) {
+    std::vector<unsigned char> b = pngHeaderOnly(width, height);
+    const uint32_t length = static_cast<uint32_t>(size - b.size() - 12);
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(length >> s));
+    b.insert(b.end(), {'I', 'D', 'A', 'T'});
+    b.resize(size, 0);
+    return b;
+}
+
+TEST_F(ImageFileTest, SmallFileDeclaringFiftyMegapixelsIsRefusedFromItsHeader) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    for (Case c : {Case{"bomb.png", pngHeaderWithData(8000, 6250, 200)}, Case{"bomb.gif", gifHeaderOnly(8000, 6250)},
+                   Case{"bomb.jpg", jpegHeaderOnly(8000, 6250)}}) {
+        c.bytes.resize(200, 0);
+        writeBytes(dir / c.name, c.bytes);
+        const ImageFile::Read read = ImageFile::read(dir / c.name);
+        EXPECT_FALSE(read.raster) << c.name;
+        EXPECT_EQ(read.failure, "it declares 8000 × 6250 pixels in only 200 bytes") << c.name;
+    }
+}
+
+using testing::PictureFormat;
+using testing::PictureFormatInfo;
+using testing::pictureFormats;
+
+constexpr std::array<uint8_t, 4> kBlue{40, 120, 200, 255};
+const uint32_t kBluePixel = packPixel(255, 40, 120, 200);
+
+TEST_F(ImageFileTest, EveryPickableFormatDecodesToItsPixels) {
+    for (const PictureFormatInfo& f : pictureFormats()) {
+        const fs::path file = dir / ("solid." + f.extension);
+        testing::writeSolidPicture(file, f.format, 16, 16, kBlue);
+        const ImageFile::Read read = ImageFile::read(file);
+        ASSERT_TRUE(read.raster) << f.name << ": " << read.failure;
+        EXPECT_EQ(read.raster->width, 16) << f.name;
+        EXPECT_EQ(read.raster->height, 16) << f.name;
+        // Lossy formats keep a flat colour within two levels.
+        EXPECT_TRUE(testing::pixelsNear(read.raster->at(8, 8), kBluePixel, 2)) << f.name;
+    }
+}
+
+TEST_F(ImageFileTest, DamagedFilesOfEveryFormatGiveAReasonAndOneLine) {
+    for (const PictureFormatInfo& f : pictureFormats()) {
+        const fs::path good = dir / ("good." + f.extension), bad = dir / ("bad." + f.extension);
+        // Varied pixels: their data, not the file's metadata, fills it.
+        std::vector<uint8_t> busy;
+        for (int i = 0; i < 24 * 24; ++i)
+            busy.insert(busy.end(), {uint8_t(i * 37), uint8_t(i * 11), uint8_t(i * 5 + i / 24), 255});
+        testing::writePicture(good, f.format, 24, 24, busy);
+        testing::writeDamagedCopy(good, bad);
+        const ImageFile::Read read = ImageFile::read(bad);
+        EXPECT_FALSE(read.raster) << f.name;
+        EXPECT_FALSE(read.failure.empty()) << f.name;
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
+        EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "[Klipo] Could not read the picture " + bad.string() + ": " + read.failure + "\n") << f.name;
+    }
+}
+
+TEST_F(ImageFileTest, MissingFilesAndFoldersStaySilent) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ImageFile::loadNamed(dir / "gone.heic"));
+    EXPECT_FALSE(ImageFile::loadNamed(dir));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ImageFile::read(dir / "gone.heic").failure, "there is no such file");
+}
+
+TEST_F(ImageFileTest, OnlyThePickableFormatsAreRead) {
+    EXPECT_EQ(ImageFile::extensions(),
+              (std::vector<std::string>{"png", "jpg", "jpeg", "heic", "heif", "gif", "tif", "tiff", "webp", "pdf"}));
+    // Formats the picture library knows but a user cannot pick stay closed,
+    // whatever the file is named.
+    std::ofstream(dir / "a.png") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    std::ofstream(dir / "b.png") << "P6\n4 4\n255\n" << std::string(48, 'x');
+    std::ofstream(dir / "c.png") << "just text, no picture at all";
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        EXPECT_EQ(ImageFile::read(dir / name).failure, "it is not a picture format Klipo reads") << name;
+}
+
+// A 64 × 32 picture stored in four quadrants: red, green above blue, white.
+std::vector<uint8_t> quadrants() {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool right = x >= 32, bottom = y >= 16;
+            const std::array<uint8_t, 4> c = !bottom ? (right ? std::array<uint8_t, 4>{0, 255, 0, 255}
+                                                              : std::array<uint8_t, 4>{255, 0, 0, 255})
+                                                     : (right ? std::array<uint8_t, 4>{255, 255, 255, 255}
+                                                              : std::array<uint8_t, 4>{0, 0, 255, 255});
+            rgba.insert(rgba.end(), c.begin(), c.end());
+        }
+    return rgba;
+}
+
+TEST_F(ImageFileTest, OrientationTagsTurnThePictureUpright) {
+    const uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu;
+    struct Case {
+        int orientation;
+        std::array<uint32_t, 4> upright;  // top left, top right, bottom left, bottom right
+    };
+    const Case cases[] = {{1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}, {4, {B, W, R, G}},
+                          {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}}};
+    for (PictureFormat format : {PictureFormat::tiff, PictureFormat::jpeg}) {
+        for (const Case& c : cases) {
+            const fs::path file = dir / ("turned" + std::to_string(c.orientation) +
+                                         (format == PictureFormat::jpeg ? ".jpg" : ".tiff"));
+            testing::writePicture(file, format, 64, 32, quadrants(), {.orientation = c.orientation});
+            auto r = ImageFile::readRaster(file);
+            ASSERT_TRUE(r) << file;
+            const bool turned = c.orientation >= 5;
+            ASSERT_EQ(r->width, turned ? 32 : 64) << file;
+            ASSERT_EQ(r->height, turned ? 64 : 32) << file;
+            const int qx = r->width / 4, qy = r->height / 4;
+            const uint32_t got[4] = {r->at(qx, qy), r->at(3 * qx, qy), r->at(qx, 3 * qy), r->at(3 * qx, 3 * qy)};
+            // JPEG blurs colour a little even inside a quadrant.
+            for (int q = 0; q < 4; ++q) EXPECT_TRUE(testing::pixelsNear(got[q], c.upright[q], 12)) << file << " " << q;
+        }
+    }
+}
+
+TEST_F(ImageFileTest, ColourComesInSRGBAtEightBits) {
+    const std::vector<uint8_t> orange = {200, 80, 40, 255};
+    const uint32_t expected = packPixel(255, 200, 80, 40);
+    struct Case {
+        const char* name;
+        PictureFormat format;
+        testing::PictureWrite options;
+    };
+    const Case cases[] = {
+        {"p3.png", PictureFormat::png, {.displayP3 = true}},
+        {"p3.jpg", PictureFormat::jpeg, {.displayP3 = true}},
+        {"p3.heic", PictureFormat::heic, {.displayP3 = true}},
+        {"deep.png", PictureFormat::png, {.sixteenBit = true}},
+        {"deep.tiff", PictureFormat::tiff, {.sixteenBit = true}},
+        {"linear.tiff", PictureFormat::tiff, {.linearFloat = true}},
+    };
+    for (const Case& c : cases) {
+        testing::writePicture(dir / c.name, c.format, 1, 1, orange, c.options);
+        auto r = ImageFile::readRaster(dir / c.name);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_TRUE(testing::pixelsNear(r->at(0, 0), expected, 2)) << c.name;
+    }
+}
+
+TEST_F(ImageFileTest, TranslucentPixelsArePremultipliedOnce) {
+    const std::vector<uint8_t> half = {200, 100, 50, 128};
+    const uint32_t expected = packPixel(128, 100, 50, 25);
+    for (PictureFormat format : {PictureFormat::png, PictureFormat::tiff, PictureFormat::webp, PictureFormat::heic}) {
+        const fs::path file = dir / ("half" + std::to_string(int(format)));
+        testing::writePicture(file, format, 1, 1, half);
+        auto r = ImageFile::readRaster(file);
+        ASSERT_TRUE(r) << file;
+        EXPECT_TRUE(testing::pixelsNear(r->at(0, 0), expected, 2)) << file;
+    }
+}
+
+TEST_F(ImageFileTest, AnimationsAndDocumentsGiveTheirFirstFrameOrPage) {
+    const std::vector<std::array<uint8_t, 4>> colors = {kBlue, {250, 20, 20, 255}};
+    for (PictureFormat format : {PictureFormat::gif, PictureFormat::pdf}) {
+        const fs::path file = dir / (format == PictureFormat::gif ? "frames.gif" : "pages.pdf");
+        testing::writeSolidFrames(file, format, 8, 6, colors);
+        auto r = ImageFile::readRaster(file);
+        ASSERT_TRUE(r) << file;
+        EXPECT_EQ(r->width, 8) << file;
+        EXPECT_EQ(r->height, 6) << file;
+        EXPECT_TRUE(testing::pixelsNear(r->at(4, 3), kBluePixel, 2)) << file;
+    }
+}
+
+TEST_F(ImageFileTest, PagesAreDrawnAtTheSizeAsked) {
+    // A page of 16 × 8 points.
+    testing::writeSolidPicture(dir / "page.pdf", PictureFormat::pdf, 16, 8, kBlue);
+    struct Case {
+        std::optional<ImageFile::DrawSize> size;
+        int width, height;
+    };
+    for (const Case& c : {Case{std::nullopt, 16, 8}, Case{ImageFile::DrawSize{0, 100}, 200, 100},
+                          Case{ImageFile::DrawSize{400, 10}, 400, 200}, Case{ImageFile::DrawSize{30, 30}, 60, 30}}) {
+        auto r = ImageFile::readRaster(dir / "page.pdf", c.size);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->width, c.width);
+        EXPECT_EQ(r->height, c.height);
+        EXPECT_TRUE(testing::pixelsNear(r->at(c.width / 2, c.height / 2), kBluePixel, 2));
+    }
+    // A bitmap keeps its own size whatever is asked.
+    testing::writeSolidPicture(dir / "bitmap.png", PictureFormat::png, 16, 8, kBlue);
+    auto bitmap = ImageFile::readRaster(dir / "bitmap.png", ImageFile::DrawSize{0, 100});
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->height, 8);
+    // A page asked for beyond the pixel cap is refused, not drawn.
+    EXPECT_FALSE(ImageFile::readRaster(dir / "page.pdf", ImageFile::DrawSize{0, 1e6}));
 }
 
 }  // namespace

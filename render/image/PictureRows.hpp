@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/image/Raster.hpp"
+
+namespace klipo {
+
+// Why a picture of width × height pixels in a file of `fileBytes` is refused
+// before any pixel is decoded; nothing when it may be decoded. A `page`
+// (PDF) is drawn at the size asked for, so only the pixel cap applies.
+std::optional<std::string> pictureSizeProblem(long long width, long long height, std::uintmax_t fileBytes, bool page);
+
+// Straight colour to one premultiplied pixel, rounded as the renderer does.
+inline std::uint32_t premultipliedPixel(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    if (a == 255) return packPixel(a, r, g, b);
+    auto ch = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    return packPixel(a, ch(r), ch(g), ch(b));
+}
+
+// Gathers a decoded picture, row by row in the file's order, into an upright
+// raster: the file's orientation tag (EXIF 1–8; anything else counts as 1)
+// turns it as it is placed. The raster is not cleared first, so a refused or
+// failing decode has touched only the rows it wrote.
+class UprightRows {
+public:
+    // The picture's size as stored in the file.
+    UprightRows(int width, int height, int orientation);
+
+    // Where the premultiplied pixels of stored row `y` go: the raster's own
+    // row when nothing turns, else a scratch row that `place` puts in place.
+    std::uint32_t* row(int y);
+    void place(int y);
+    Raster take() { return std::move(out_); }
+
+private:
+    int width_, height_, orientation_;
+    Raster out_;
+    std::vector<std::uint32_t> scratch_;
+};
+
+}  // namespace klipo

@@ -1,0 +1,210 @@
+#include "render/image/VipsPictureReader.hpp"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "render/image/PictureRows.hpp"
+
+namespace klipo {
+
+namespace {
+
+struct Format {
+    std::string_view loader;  // the library's loader class; its file loader's name starts so
+    std::string_view name;    // as a failure names it
+    std::array<std::string_view, 2> extensions;
+    // How a file of the format starts (at `signatureAt`), to name the format
+    // of a file too damaged for any loader to claim.
+    std::array<std::string_view, 2> signatures;
+    std::size_t signatureAt = 0;
+    bool page = false;  // drawn at the size asked for
+};
+
+using namespace std::string_view_literals;
+
+constexpr std::array<Format, 7> kFormats{{
+    {"VipsForeignLoadPng", "PNG", {"png", ""}, {"\x89PNG"sv, ""}},
+    {"VipsForeignLoadJpeg", "JPEG", {"jpg", "jpeg"}, {"\xFF\xD8\xFF"sv, ""}},
+    {"VipsForeignLoadHeif", "HEIC", {"heic", "heif"}, {"ftyp"sv, ""}, 4},
+    {"VipsForeignLoadNsgif", "GIF", {"gif", ""}, {"GIF8"sv, ""}},
+    {"VipsForeignLoadTiff", "TIFF", {"tif", "tiff"}, {"II*\0"sv, "MM\0*"sv}},
+    {"VipsForeignLoadWebp", "WebP", {"webp", ""}, {"WEBP"sv, ""}, 8},
+    {"VipsForeignLoadPdf", "PDF", {"pdf", ""}, {"%PDF"sv, ""}, 0, true},
+}};
+
+const Format* formatOf(std::string_view loaderClass) {
+    for (const Format& f : kFormats)
+        if (loaderClass.starts_with(f.loader)) return &f;
+    return nullptr;
+}
+
+const Format* formatBySignature(std::string_view head) {
+    for (const Format& f : kFormats)
+        for (std::string_view signature : f.signatures)
+            if (!signature.empty() && head.size() >= f.signatureAt && head.substr(f.signatureAt).starts_with(signature))
+                return &f;
+    return nullptr;
+}
+
+// The library reports through GLib's log; a picture that fails is reported
+// once by the caller instead.
+void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+bool started() {
+    static const bool ok = [] {
+        if (VIPS_INIT("klipo")) return false;
+        // Every picture is decoded once into a raster of ours: a cache of
+        // operations would only hold their memory.
+        vips_cache_set_max(0);
+        vips_concurrency_set(1);
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoad", TRUE);
+        for (const Format& f : kFormats) vips_operation_block_set(std::string(f.loader).c_str(), FALSE);
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO), quiet,
+                          nullptr);
+        return true;
+    }();
+    return ok;
+}
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using VImage = std::unique_ptr<VipsImage, Unref>;
+using VRegion = std::unique_ptr<VipsRegion, Unref>;
+
+// The library's message for what just failed on this thread, first line.
+std::string libraryMessage() {
+    char* text = vips_error_buffer_copy();
+    std::string message = text ? text : "";
+    g_free(text);
+    message = message.substr(0, message.find('\n'));
+    return message;
+}
+
+ImageFile::Read failed(std::string why) { return {std::nullopt, std::move(why)}; }
+
+ImageFile::Read undecodable(const Format& format) {
+    std::string why = std::string(format.name) + " data could not be decoded";
+    if (std::string detail = libraryMessage(); !detail.empty()) why += " (" + detail + ")";
+    return failed(std::move(why));
+}
+
+VImage open(const std::filesystem::path& path, const Format& format, double scale) {
+    VipsImage* out = nullptr;
+    int rc = 0;
+    if (format.page) {
+        // Transparent where the page draws nothing, as a bitmap would be.
+        VipsArrayDouble* clear = vips_array_double_newv(4, 0.0, 0.0, 0.0, 0.0);
+        rc = vips_pdfload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR, "scale",
+                          scale, "background", clear, nullptr);
+        vips_area_unref(VIPS_AREA(clear));
+    } else {
+        out = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR,
+                                       nullptr);
+        rc = out ? 0 : -1;
+    }
+    if (rc != 0) return nullptr;
+    return VImage(out);
+}
+
+// The picture in 8-bit sRGB: an embedded profile is honoured, 16-bit and
+// float pixels are reduced by the library's own conversions.
+VImage toSRGB(VImage image) {
+    VipsImage* out = nullptr;
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+        if (vips_icc_transform(image.get(), &out, "srgb", "embedded", TRUE, nullptr) == 0)
+            image.reset(out);
+        else
+            vips_error_clear();  // a broken profile: the pixels as they are
+    }
+    if (image->Type != VIPS_INTERPRETATION_sRGB || image->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return nullptr;
+        image.reset(out);
+    }
+    if (image->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(image.get(), &out, VIPS_FORMAT_UCHAR, "shift", image->BandFmt == VIPS_FORMAT_USHORT, nullptr) != 0)
+            return nullptr;
+        image.reset(out);
+    }
+    return image;
+}
+
+// Strips pulled in order: sequential loaders read the file once, top down.
+constexpr int kStripRows = 64;
+
+bool copyRows(VipsImage* image, UprightRows& rows) {
+    VRegion region(vips_region_new(image));
+    if (!region) return false;
+    const int width = image->Xsize, height = image->Ysize, bands = image->Bands;
+    for (int top = 0; top < height; top += kStripRows) {
+        VipsRect rect{0, top, width, std::min(kStripRows, height - top)};
+        if (vips_region_prepare(region.get(), &rect) != 0) return false;
+        for (int y = top; y < top + rect.height; ++y) {
+            const VipsPel* s = VIPS_REGION_ADDR(region.get(), 0, y);
+            std::uint32_t* d = rows.row(y);
+            for (int x = 0; x < width; ++x, s += bands) {
+                if (bands >= 3)
+                    d[x] = premultipliedPixel(bands >= 4 ? s[3] : 255, s[0], s[1], s[2]);
+                else
+                    d[x] = premultipliedPixel(bands == 2 ? s[1] : 255, s[0], s[0], s[0]);
+            }
+            rows.place(y);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& VipsPictureReader::extensions() {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> all;
+        for (const Format& f : kFormats)
+            for (std::string_view e : f.extensions)
+                if (!e.empty()) all.emplace_back(e);
+        return all;
+    }();
+    return list;
+}
+
+ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::string_view head,
+                                        std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size) {
+    if (!started()) return failed("the picture library could not start");
+    const char* loader = vips_foreign_find_load(path.c_str());
+    const Format* format = loader ? formatOf(loader) : nullptr;
+    // Loaders tried and refused leave their messages behind.
+    vips_error_clear();
+    if (!format) {
+        if (const Format* damaged = formatBySignature(head))
+            return failed(std::string(damaged->name) + " data could not be decoded");
+        return failed("it is not a picture format Klipo reads");
+    }
+    VImage image = open(path, *format, 1.0);
+    if (!image) return undecodable(*format);
+    if (format->page && size) {
+        // The page's size in points decides the scale that covers the size asked.
+        const double scale = std::max(size->width / image->Xsize, size->height / image->Ysize);
+        if (scale > 0 && std::isfinite(scale) && scale != 1.0) {
+            auto pixels = [scale](int side) { return static_cast<long long>(std::min(std::ceil(side * scale), 1e15)); };
+            if (auto problem = pictureSizeProblem(pixels(image->Xsize), pixels(image->Ysize), fileBytes, true))
+                return failed(*problem);
+            image = open(path, *format, scale);
+            if (!image) return undecodable(*format);
+        }
+    }
+    if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
+    const int orientation = vips_image_get_orientation(image.get());
+    image = toSRGB(std::move(image));
+    if (!image) return undecodable(*format);
+    UprightRows rows(image->Xsize, image->Ysize, orientation);
+    if (!copyRows(image.get(), rows)) return undecodable(*format);
+    return {rows.take(), {}};
+}
+
+}  // namespace klipo

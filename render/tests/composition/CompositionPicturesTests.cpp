@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "core/theme/BackgroundFill.hpp"
+#include "render/composition/ResolvedComposition.hpp"
+#include "render/image/ImageContext.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+#include "render/tests/support/PictureFixtures.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::canvasPixel;
+using testing::layerOf;
+
+constexpr int W = 160, H = 90;
+const uint32_t kBlue = packPixel(255, 40, 120, 200);
+const uint32_t kBlack = packPixel(255, 0, 0, 0);
+
+Raster frameOf(const CompositionSpec& spec, const fs::path& root) {
+    static const ImageContext context(2);
+    CompositionRenderer::Config config = testing::configOf(spec);
+    config.assetRoot = root;
+    ResolvedComposition resolved(config);
+    return context.render(resolved.frame(0.5), PixelRegion{0, 0, W, H});
+}
+
+// The three ways a document shows a picture, each over a black canvas with
+// the picture covering the canvas centre.
+enum class Use { imageLayer, fill, stillScreen };
+
+CompositionSpec specShowing(Use use, const std::string& file) {
+    CompositionSpec spec = testing::specOf(W, H, 30, {1});
+    spec.background = BackgroundFill::solid(RGBAColor(0, 0, 0, 1));
+    CompositionScene& scene = spec.scenes[0];
+    switch (use) {
+        case Use::imageLayer: {
+            ImageContent image;
+            image.path = file;
+            image.heightFraction = 0.5;
+            scene.layers.push_back(layerOf(LayerContent{image}, {W / 2.0, H / 2.0}));
+            break;
+        }
+        case Use::fill: scene.background = BackgroundFill::image(BackgroundImage{file, std::nullopt}); break;
+        case Use::stillScreen: {
+            DeviceContent device;
+            device.screen = ScreenSource::still(file);
+            device.basePaddingPx = 5;
+            scene.layers.push_back(layerOf(LayerContent{device}));
+            break;
+        }
+    }
+    return spec;
+}
+
+const char* nameOf(Use use) {
+    return use == Use::imageLayer ? "image layer" : use == Use::fill ? "image fill" : "still screen";
+}
+
+TEST(CompositionPictures, EveryPickableFormatDrawsInEachPictureUse) {
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    for (const testing::PictureFormatInfo& f : testing::pictureFormats()) {
+        const std::string file = "blue." + f.extension;
+        testing::writeSolidPicture(dir.path() / file, f.format, 16, 16, {40, 120, 200, 255});
+        for (Use use : {Use::imageLayer, Use::fill, Use::stillScreen}) {
+            const Raster r = frameOf(specShowing(use, file), dir);
+            // Lossy formats and resampling keep a flat colour within two levels.
+            EXPECT_TRUE(testing::pixelsNear(canvasPixel(r, W / 2, H / 2), kBlue, 2)) << f.name << " " << nameOf(use);
+        }
+    }
+}
+
+TEST(CompositionPictures, DamagedPictureIsReportedOnceAndTheFallbacksDraw) {
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    for (const testing::PictureFormatInfo& f : testing::pictureFormats()) {
+        const fs::path good = dir.path() / ("good." + f.extension), bad = dir.path() / ("bad." + f.extension);
+        testing::writeSolidPicture(good, f.format, 64, 64, {40, 120, 200, 255});
+        testing::writeDamagedCopy(good, bad);
+        ::testing::internal::CaptureStderr();
+        for (Use use : {Use::imageLayer, Use::stillScreen}) {
+            // Nothing drawn: the black canvas shows, the phone's frame too is gone.
+            const Raster r = frameOf(specShowing(use, bad.filename()), dir);
+            EXPECT_EQ(canvasPixel(r, W / 2, H / 2), kBlack) << f.name << " " << nameOf(use);
+        }
+        // The catalog's background stands in for the fill.
+        const Raster fallback = frameOf(specShowing(Use::fill, bad.filename()), dir);
+        EXPECT_NE(canvasPixel(fallback, W / 2, H / 2), kBlack) << f.name;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string start = "[Klipo] Could not read the picture " + bad.string() + ": ";
+        EXPECT_EQ(said.rfind(start, 0), 0u) << f.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << f.name << ": " << said;
+    }
+}
+
+}  // namespace
+}  // namespace klipo

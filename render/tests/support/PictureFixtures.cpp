@@ -1,0 +1,192 @@
+#include "render/tests/support/PictureFixtures.hpp"
+
+#include <lcms2.h>
+#include <vips/vips.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace klipo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using VImage = std::unique_ptr<VipsImage, Unref>;
+
+void check(int rc, const std::string& what) {
+    if (rc == 0) return;
+    std::string message = what + ": " + vips_error_buffer();
+    vips_error_clear();
+    throw std::runtime_error(message);
+}
+
+void started() {
+    static const bool ok = VIPS_INIT("klipo-tests") == 0;
+    if (!ok) throw std::runtime_error("libvips did not start");
+}
+
+VImage then(VipsImage* out) { return VImage(out); }
+
+// Display P3: the P3 primaries with D65 white and the sRGB tone curve, as
+// Apple's screenshots carry it.
+void writeDisplayP3Profile(const fs::path& path) {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    const bool saved = profile && cmsSaveProfileToFile(profile, path.c_str());
+    if (profile) cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    if (!saved) throw std::runtime_error("could not write a Display P3 profile");
+}
+
+// One page of width × height points per colour, each painted with it.
+std::string pdfWithPages(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& colors) {
+    auto n = [](double v) { return std::to_string(v); };
+    const std::string box = "0 0 " + std::to_string(width) + " " + std::to_string(height);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (const auto& c : colors) {
+        const std::string content = n(c[0] / 255.0) + " " + n(c[1] / 255.0) + " " + n(c[2] / 255.0) + " rg " + box + " re f";
+        const std::size_t page = objects.size() + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents " + std::to_string(page + 1) +
+                          " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(colors.size()) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t at = pdf.size();
+    return pdf + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(at) + "\n%%EOF\n";
+}
+
+}  // namespace
+
+const std::vector<PictureFormatInfo>& pictureFormats() {
+    static const std::vector<PictureFormatInfo> all = {
+        {PictureFormat::png, "PNG", "png"},     {PictureFormat::jpeg, "JPEG", "jpg"},
+        {PictureFormat::heic, "HEIC", "heic"},  {PictureFormat::gif, "GIF", "gif"},
+        {PictureFormat::tiff, "TIFF", "tiff"},  {PictureFormat::webp, "WebP", "webp"},
+        {PictureFormat::pdf, "PDF", "pdf"},
+    };
+    return all;
+}
+
+void writePicture(const fs::path& path, PictureFormat format, int width, int height,
+                  const std::vector<std::uint8_t>& rgba, const PictureWrite& options) {
+    if (rgba.size() != std::size_t(width) * std::size_t(height) * 4) throw std::invalid_argument("pixel count");
+    if (format == PictureFormat::pdf) {
+        std::ofstream(path, std::ios::binary) << pdfWithPages(width, height, {{rgba[0], rgba[1], rgba[2], rgba[3]}});
+        return;
+    }
+    started();
+    VImage image(vips_image_new_from_memory_copy(rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR));
+    if (!image) check(-1, "pixels");
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    bool opaque = true;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) opaque = opaque && rgba[i] == 255;
+    VipsImage* out = nullptr;
+    if (opaque || format == PictureFormat::jpeg) {
+        check(vips_extract_band(image.get(), &out, 0, "n", 3, nullptr), "bands");
+        image = then(out);
+    }
+    if (options.displayP3) {
+        const fs::path profile = fs::path(path).concat(".icc");
+        writeDisplayP3Profile(profile);
+        const int rc = vips_icc_transform(image.get(), &out, profile.c_str(), "input_profile", "srgb", nullptr);
+        fs::remove(profile);
+        check(rc, "Display P3");
+        image = then(out);
+    }
+    if (options.sixteenBit) {
+        check(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_RGB16, nullptr), "16 bits");
+        image = then(out);
+    }
+    if (options.linearFloat) {
+        check(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_scRGB, nullptr), "linear light");
+        image = then(out);
+    }
+    if (options.orientation != 1) {
+        check(vips_copy(image.get(), &out, nullptr), "copy");
+        image = then(out);
+        vips_image_set_int(image.get(), VIPS_META_ORIENTATION, options.orientation);
+    }
+    const char* file = path.c_str();
+    // Without metadata the pixel data fills the second half of a file,
+    // where a damaged copy garbles it.
+    const gboolean strip = options.orientation == 1 && !options.displayP3;
+    switch (format) {
+        case PictureFormat::png: check(vips_pngsave(image.get(), file, "strip", strip, nullptr), "PNG"); break;
+        case PictureFormat::jpeg:
+            check(vips_jpegsave(image.get(), file, "Q", 95, "strip", strip, nullptr), "JPEG");
+            break;
+        case PictureFormat::heic:
+            check(vips_heifsave(image.get(), file, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, "lossless", TRUE,
+                                "strip", strip, nullptr),
+                  "HEIC");
+            break;
+        case PictureFormat::gif: check(vips_gifsave(image.get(), file, "strip", strip, nullptr), "GIF"); break;
+        case PictureFormat::tiff:
+            check(vips_tiffsave(image.get(), file, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "strip", strip,
+                                nullptr),
+                  "TIFF");
+            break;
+        case PictureFormat::webp:
+            check(vips_webpsave(image.get(), file, "lossless", TRUE, "strip", strip, nullptr), "WebP");
+            break;
+        case PictureFormat::pdf: break;
+    }
+}
+
+void writeSolidPicture(const fs::path& path, PictureFormat format, int width, int height,
+                       std::array<std::uint8_t, 4> rgba) {
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    writePicture(path, format, width, height, pixels);
+}
+
+void writeSolidFrames(const fs::path& path, PictureFormat format, int width, int height,
+                      const std::vector<std::array<std::uint8_t, 4>>& colors) {
+    if (format == PictureFormat::pdf) {
+        std::ofstream(path, std::ios::binary) << pdfWithPages(width, height, colors);
+        return;
+    }
+    if (format != PictureFormat::gif) throw std::invalid_argument("frames are written as GIF or PDF");
+    std::vector<std::uint8_t> pixels;
+    for (const auto& c : colors)
+        for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {c[0], c[1], c[2]});
+    started();
+    VImage image(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height * int(colors.size()), 3,
+                                                VIPS_FORMAT_UCHAR));
+    if (!image) check(-1, "pixels");
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    vips_image_set_int(image.get(), VIPS_META_PAGE_HEIGHT, height);
+    check(vips_gifsave(image.get(), path.c_str(), nullptr), "GIF");
+}
+
+void writeDamagedCopy(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+}
+
+}  // namespace klipo::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace klipo::testing {
+
+// The picture formats a user can pick; the tests write their own files of
+// each through the picture library's savers (PDF by hand).
+enum class PictureFormat { png, jpeg, heic, gif, tiff, webp, pdf };
+
+struct PictureFormatInfo {
+    PictureFormat format;
+    std::string name;
+    std::string extension;
+};
+const std::vector<PictureFormatInfo>& pictureFormats();
+
+struct PictureWrite {
+    int orientation = 1;      // Exif orientation tag stored with the pixels
+    bool displayP3 = false;   // pixels converted to Display P3, its profile embedded
+    bool sixteenBit = false;  // 16 bits a sample (PNG, TIFF)
+    bool linearFloat = false; // linear-light floats (TIFF)
+};
+
+// `rgba`: width × height straight 8-bit samples, rows from the top; written
+// without alpha when every pixel is opaque. A PDF is a page of width ×
+// height points painted with the first pixel's colour. Throws on failure.
+void writePicture(const std::filesystem::path& path, PictureFormat format, int width, int height,
+                  const std::vector<std::uint8_t>& rgba, const PictureWrite& options = {});
+void writeSolidPicture(const std::filesystem::path& path, PictureFormat format, int width, int height,
+                       std::array<std::uint8_t, 4> rgba);
+
+// An animated GIF or a PDF of several pages: one frame or page per colour.
+void writeSolidFrames(const std::filesystem::path& path, PictureFormat format, int width, int height,
+                      const std::vector<std::array<std::uint8_t, 4>>& colors);
+
+// A copy of a picture cut off half-way, so that no decoder can finish it.
+void writeDamagedCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace klipo::testing
