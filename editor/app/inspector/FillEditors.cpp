@@ -77,7 +77,7 @@ void GradientEditor::refresh() {
 ImageFillEditor::ImageFillEditor(EditorBinding<BackgroundImage> image, QWidget* parent)
     : QWidget(parent), image_(std::move(image)) {
     auto* layout = Inspector::stack(this, 8);
-    file_ = new FilePathField(QStringLiteral("Image"), {"png", "jpg", "jpeg", "heic", "gif", "tiff"});
+    file_ = new FilePathField(QStringLiteral("Image"), Inspector::pictureExtensions());
     layout->addWidget(file_);
     std::vector<Picker::Row> rows = {{QStringLiteral("None"), QString()}};
     for (const BundledBackground& row : BackgroundCatalog::all())

@@ -14,6 +14,7 @@
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/ThemedLabel.hpp"
+#include "render/image/ImageFile.hpp"
 #include "editor/domain/services/PathComponents.hpp"
 
 namespace klipo {
@@ -23,6 +24,12 @@ QColor toQColorFor(const RGBAColor& color) { return Inspector::toQColor(color); 
 }  // namespace
 
 namespace Inspector {
+
+QStringList pictureExtensions() {
+    QStringList list;
+    for (const std::string& extension : ImageFile::extensions()) list << QString::fromStdString(extension);
+    return list;
+}
 
 ThemedLabel* caption(const QString& text, QWidget* parent) {
     return new ThemedLabel(text, Typography::font(TextStyle::caption), &ControlTheme::secondaryColor, parent);
@@ -216,6 +223,9 @@ FilePathField::FilePathField(const QString& label, QStringList allowed, QWidget*
     name_->setMinimumWidth(40);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name_);
+    problem_ = Inspector::caption(QStringLiteral("Could not be read"), this);
+    problem_->setVisible(false);
+    texts->addWidget(problem_);
     layout->addLayout(texts, 1);
     choose_ = new QPushButton(QStringLiteral("Choose\u2026"), this);
     choose_->setFont(Typography::font(TextStyle::caption));
@@ -237,6 +247,9 @@ FilePathField::FilePathField(const QString& label, QStringList allowed, QWidget*
 }
 
 void FilePathField::setPath(const QString& path) {
+    const QString problem = check_ && !path.isEmpty() ? check_(path) : QString();
+    problem_->setToolTip(problem);
+    problem_->setVisible(!problem.isEmpty());
     if (path == path_ && !name_->text().isEmpty()) return;
     path_ = path;
     refresh();

@@ -38,6 +38,9 @@ QColor toQColor(const RGBAColor& color);
 QIcon symbolIcon(const QString& name, const QWidget* widget);
 // The colour in sRGB components; black when it has none.
 RGBAColor rgba(const QColor& color);
+// The extensions of every picture format the renderer reads: what the
+// picture file fields offer.
+QStringList pictureExtensions();
 }  // namespace Inspector
 
 // A borderless button showing one of the design system's symbols in a
@@ -102,11 +105,16 @@ private:
 };
 
 // A file chosen with the open dialog, shown by its name; the path is stored
-// as the dialog delivered it and never opened here.
+// as the dialog delivered it and never opened here. A check its owner gives
+// may name a problem with the file, shown under the name.
 class FilePathField : public QWidget {
     Q_OBJECT
 public:
     FilePathField(const QString& label, QStringList allowed, QWidget* parent = nullptr);
+    // Asked again on every `setPath`, also for the same path (the file may
+    // have changed): empty when the file is fine, else why it is not.
+    using Check = std::function<QString(const QString& path)>;
+    void setCheck(Check check) { check_ = std::move(check); }
     void setPath(const QString& path);
     QString path() const { return path_; }
     void setAllowed(QStringList allowed) { allowed_ = std::move(allowed); }
@@ -119,6 +127,9 @@ public:
     using Chooser = std::function<QString(const QStringList&, QWidget*)>;
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
     QString shownName() const;
+    // "Could not be read", with the reason as its tooltip, while the check
+    // names a problem.
+    ThemedLabel* problemLabel() const { return problem_; }
     QPushButton* chooseButton() const { return choose_; }
     QToolButton* clearButton() const { return clear_; }
 signals:
@@ -132,7 +143,9 @@ private:
     QString path_;
     QStringList allowed_;
     Chooser chooser_ = &FilePathField::choose;
+    Check check_;
     QLabel* name_;
+    ThemedLabel* problem_;
     QPushButton* choose_;
     QToolButton* clear_;
 };

@@ -49,6 +49,9 @@ GeneralCompositionInspector::GeneralCompositionInspector(CompositionEditorModel&
     });
     auto background = model_.binding<BackgroundFill>([](CompositionSpec& s) -> BackgroundFill& { return s.background; });
     fill_ = new BackgroundFillEditor({background.get, background.set});
+    fill_->imageEditor()->fileField()->setCheck([this](const QString& path) {
+        return qs(backgroundCheck_.problem(path.toStdString(), model_.bundleURL()));
+    });
     layout->addWidget(new ThemedCard(
         QStringLiteral("Appearance"),
         column({theme_, Inspector::divider(), Inspector::caption(QStringLiteral("Background")), fill_})));
@@ -271,7 +274,10 @@ QWidget* BasicLayerInspector::buildText() {
 }
 
 QWidget* BasicLayerInspector::buildImage() {
-    file_ = new FilePathField(QStringLiteral("Replace"), {"png", "jpg", "jpeg", "heic", "gif", "pdf"});
+    file_ = new FilePathField(QStringLiteral("Replace"), Inspector::pictureExtensions());
+    file_->setCheck([this](const QString& path) {
+        return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL()));
+    });
     connect(file_, &FilePathField::pathEdited, this, [this](const QString& path) {
         const std::string value = path.toStdString();
         model_.updateImage(std::int64_t(si_), std::int64_t(li_), [&](ImageContent& c) { c.path = value; });
@@ -421,6 +427,13 @@ void BasicLayerInspector::refreshKindCard() {
         QStringList allowed;
         for (const std::string& extension : DeviceEditing::screenExtensions(*device)) allowed << qs(extension);
         file_->setAllowed(allowed);
+        // A recording is not a picture: only a still is checked.
+        if (device->screen.asVideo())
+            file_->setCheck({});
+        else
+            file_->setCheck([this](const QString& path) {
+                return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL()));
+            });
         file_->setPath(qs(device->screen.assetPath()));
         frame_->setSelection(qs(DeviceEditing::selectedFrame(*device)));
         frame_->setEnabled(!device->mockup.framePath);

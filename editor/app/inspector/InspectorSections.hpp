@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "editor/app/editing/PictureFileCheck.hpp"
+
 class QPlainTextEdit;
 class QPushButton;
 
@@ -48,6 +50,7 @@ private:
     FilePathField* track_;
     ThemedToggle* mute_;
     ScrubField* volume_;
+    PictureFileCheck backgroundCheck_;
 };
 
 class BasicSceneInspector : public InspectorSectionView {
@@ -122,6 +125,7 @@ private:
     TextKineticControls* kinetics_ = nullptr;
     PhaseEditor* enter_ = nullptr;
     PhaseEditor* exit_ = nullptr;
+    PictureFileCheck pictureCheck_;
 };
 
 }  // namespace klipo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/theme/DeviceCatalog.hpp"
+#include "render/image/ImageFile.hpp"
 
 namespace klipo {
 namespace {
@@ -250,7 +251,8 @@ TEST(DeviceEditing, ScreenPathKeepsTheKindAndTrims) {
     device.screen = ScreenSource::still("/a.png");
     DeviceEditing::setScreenPath(device, "/b/ü c.png");
     EXPECT_EQ(device.screen, ScreenSource::still("/b/ü c.png"));
-    EXPECT_EQ(DeviceEditing::screenExtensions(device), (std::vector<std::string>{"png", "jpg", "jpeg", "heic"}));
+    // A still offers every picture format the renderer reads.
+    EXPECT_EQ(DeviceEditing::screenExtensions(device), ImageFile::extensions());
     DeviceEditing::setScreenPath(device, "");
     EXPECT_EQ(device.screen, ScreenSource::still(""));
 

@@ -19,9 +19,11 @@
 #include "editor/app/inspector/MotionEditors.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/ScrubField.hpp"
+#include "editor/design/ThemedLabel.hpp"
 #include "editor/design/ThemedSegmented.hpp"
 #include "editor/design/ThemedToggle.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
+#include "render/tests/support/PictureFixtures.hpp"
 
 namespace klipo {
 namespace {
@@ -151,6 +153,55 @@ TEST_F(InspectorFixture, DocumentTextIsShownAsPlainText) {
     auto* image = section<BasicLayerInspector>();
     EXPECT_EQ(image->fileField()->shownName(), "<b>x.png");
     EXPECT_EQ(image->fileField()->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(InspectorFixture, PictureFieldsOfferEveryReadableFormatAndSayWhenAFileCannotBeRead) {
+    const auto& root = harness.root;
+    testing::writeSolidPicture(root / "good.heic", testing::PictureFormat::heic, 16, 16, {40, 120, 200, 255});
+    testing::writeDamagedCopy(root / "good.heic", root / "bad.heic");
+    const QStringList offered = {"png", "jpg", "jpeg", "heic", "heif", "gif", "tif", "tiff", "webp", "pdf"};
+    auto expectProblem = [](FilePathField* field, bool shown) {
+        EXPECT_EQ(field->problemLabel()->isVisible(), shown) << field->path().toStdString();
+        if (shown) {
+            EXPECT_TRUE(field->problemLabel()->toolTip().startsWith("HEIC data could not be decoded"));
+        }
+    };
+    auto choose = [this](FilePathField* field, const QStringList& expected, const std::string& file) {
+        field->setChooser([expected, file](const QStringList& allowed, QWidget*) {
+            EXPECT_EQ(allowed, expected);
+            return QString::fromStdString(file);
+        });
+        QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
+        settle();
+    };
+
+    // A relative path is found in the bundle, as the renderer finds it.
+    model().selectLayer(0, 1);
+    model().updateImage(0, 1, [](ImageContent& c) { c.path = "bad.heic"; });
+    settle();
+    FilePathField* image = section<BasicLayerInspector>()->fileField();
+    expectProblem(image, true);
+    choose(image, offered, (root / "good.heic").string());
+    expectProblem(image, false);
+
+    model().selectLayer(0, 3);
+    settle();
+    FilePathField* screen = section<BasicLayerInspector>()->fileField();
+    choose(screen, offered, (root / "bad.heic").string());
+    expectProblem(screen, true);
+
+    model().clearSelection();
+    model().update([](CompositionSpec& spec) {
+        spec.background = BackgroundFill::image(BackgroundImage{"bad.heic", std::nullopt});
+    });
+    settle();
+    FilePathField* fill = section<GeneralCompositionInspector>()->fillEditor()->imageEditor()->fileField();
+    expectProblem(fill, true);
+    choose(fill, offered, (root / "good.heic").string());
+    expectProblem(fill, false);
+    // A missing file is never reported.
+    choose(fill, offered, (root / "gone.heic").string());
+    expectProblem(fill, false);
 }
 
 TEST_F(InspectorFixture, ThemePickerAndFillEditorWriteOneEditEach) {
