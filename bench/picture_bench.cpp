@@ -1,0 +1,183 @@
+// Picture decoding, printed side by side:
+//   screenshot: a 1170 × 2532 screenshot-like picture as HEIC, PNG and JPEG,
+//     median decode time through ImageFile over 9 runs, with the peak memory
+//     one decode adds; JPEG also through the picture library, which the plain
+//     JPEGs skip.
+//   start: the picture library's one-time start (time, memory, threads).
+//   bomb: 200-byte files declaring 8000 × 6250 pixels (50 M) as PNG, GIF and
+//     JPEG: time and peak memory to refuse one (goal: at most 50 ms and
+//     20 MB).
+// Pin it (taskset) and read the load average it prints.
+#include <sched.h>
+#include <vips/vips.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.hpp"
+#include "render/image/ImageFile.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace klipo;
+using klipo::bench::Clock;
+using klipo::bench::median;
+using klipo::bench::since;
+
+// The process's resident and peak resident memory, in MB.
+double statusMB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024;
+    return 0;
+}
+
+// Starts a fresh peak, so that the next reading of VmHWM is this one's.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Bands of colour, bars and fine noise, as a screenshot has: flat areas and
+// detail both.
+VipsImage* screenshot(int w, int h) {
+    VipsImage *xy = nullptr, *x = nullptr, *y = nullptr, *noise = nullptr, *bands[3] = {}, *rgb = nullptr,
+              *out = nullptr;
+    vips_xyz(&xy, w, h, nullptr);
+    vips_extract_band(xy, &x, 0, nullptr);
+    vips_extract_band(xy, &y, 1, nullptr);
+    vips_gaussnoise(&noise, w, h, "sigma", 6.0, "mean", 0.0, nullptr);
+    vips_linear1(x, &bands[0], 200.0 / w, 30, nullptr);
+    vips_remainder_const1(y, &bands[1], 97, nullptr);
+    vips_add(noise, bands[1], &bands[2], nullptr);
+    vips_bandjoin(bands, &rgb, 3, nullptr);
+    vips_cast_uchar(rgb, &out, nullptr);
+    for (VipsImage* i : {xy, x, y, noise, bands[0], bands[1], bands[2], rgb}) g_object_unref(i);
+    return out;
+}
+
+struct Figures {
+    double ms = 0, peakMB = 0;
+};
+
+Figures decode(const fs::path& file, int runs) {
+    std::vector<double> times;
+    double peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double before = statusMB("VmRSS:");
+        resetPeak();
+        const auto t = Clock::now();
+        auto raster = ImageFile::readRaster(file);
+        times.push_back(since(t) * 1e3);
+        peak = std::max(peak, statusMB("VmHWM:") - before);
+        if (!raster) std::printf("  %s did not decode\n", file.c_str());
+    }
+    return {median(times), peak};
+}
+
+// The picture library's own JPEG path, as the plain JPEGs would take it.
+double decodeThroughLibrary(const fs::path& file, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        VipsImage* image = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        VipsImage* alpha = nullptr;
+        vips_addalpha(image, &alpha, nullptr);
+        std::size_t bytes = 0;
+        void* pixels = vips_image_write_to_memory(alpha, &bytes);
+        times.push_back(since(t) * 1e3);
+        g_free(pixels);
+        g_object_unref(alpha);
+        g_object_unref(image);
+    }
+    return median(times);
+}
+
+void writeBytes(const fs::path& path, std::vector<unsigned char> bytes) {
+    bytes.resize(200, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void be32(std::vector<unsigned char>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+}
+
+// Headers only; the rest of the 200 bytes is zeros.
+void writeBombs(const fs::path& dir) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    be32(png, 8000);
+    be32(png, 6250);
+    png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // (the CRC is not checked before the size)
+    be32(png, 200 - 33 - 12);
+    png.insert(png.end(), {'I', 'D', 'A', 'T'});
+    writeBytes(dir / "bomb.png", png);
+    writeBytes(dir / "bomb.gif", {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1F, 0x6A, 0x18, 0x80, 0, 0, 0, 0, 0, 255, 255,
+                                  255, ',', 0, 0, 0, 0, 0x40, 0x1F, 0x6A, 0x18, 0, 2});
+    writeBytes(dir / "bomb.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x18, 0x6A, 0x1F, 0x40, 1, 1, 0x11, 0, 0xFF, 0xDA,
+                                  0, 8, 1, 1, 0, 0, 0x3F, 0});
+}
+
+}  // namespace
+
+int main(int, char**) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("picture bench: %d cores, load average %s\n", CPU_COUNT(&cpus), klipo::bench::loadAverage().c_str());
+    const fs::path dir = fs::temp_directory_path() / ("klipo-picture-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+
+    // The picture library starts on first use: measured alone.
+    writeBombs(dir);
+    {
+        const double before = statusMB("VmRSS:");
+        const int threadsBefore = threads();
+        const auto t = Clock::now();
+        ImageFile::read(dir / "bomb.gif");
+        std::printf("start: %.1f ms, +%.1f MB resident, threads %d -> %d\n", since(t) * 1e3,
+                    statusMB("VmRSS:") - before, threadsBefore, threads());
+    }
+
+    const int W = 1170, H = 2532;
+    VipsImage* shot = screenshot(W, H);
+    vips_heifsave(shot, (dir / "shot.heic").c_str(), "Q", 80, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                  nullptr);
+    vips_pngsave(shot, (dir / "shot.png").c_str(), "strip", TRUE, nullptr);
+    vips_jpegsave(shot, (dir / "shot.jpg").c_str(), "Q", 90, "strip", TRUE, nullptr);
+    g_object_unref(shot);
+
+    const int runs = 9;
+    std::printf("screenshot %d x %d, median of %d decodes into premultiplied BGRA:\n", W, H, runs);
+    std::printf("  %-28s %10s %12s %12s\n", "", "ms", "peak +MB", "file KB");
+    for (const char* name : {"shot.heic", "shot.png", "shot.jpg"}) {
+        const Figures f = decode(dir / name, runs);
+        std::printf("  %-28s %10.1f %12.1f %12.0f\n", name, f.ms, f.peakMB, double(fs::file_size(dir / name)) / 1024);
+    }
+    std::printf("  %-28s %10.1f\n", "shot.jpg through libvips", decodeThroughLibrary(dir / "shot.jpg", runs));
+    std::printf("  threads after decoding: %d\n", threads());
+
+    std::printf("200-byte files declaring 8000 x 6250 pixels, median of 101 refusals:\n");
+    for (const char* name : {"bomb.png", "bomb.gif", "bomb.jpg"}) {
+        std::vector<double> times;
+        const double before = statusMB("VmRSS:");
+        resetPeak();
+        std::string failure;
+        for (int i = 0; i < 101; ++i) {
+            const auto t = Clock::now();
+            ImageFile::Read read = ImageFile::read(dir / name);
+            times.push_back(since(t) * 1e3);
+            failure = read.raster ? "DECODED" : read.failure;
+        }
+        std::printf("  %-10s %8.3f ms  peak +%.1f MB  (%s)\n", name, median(times), statusMB("VmHWM:") - before,
+                    failure.c_str());
+    }
+    fs::remove_all(dir);
+    return 0;
+}
