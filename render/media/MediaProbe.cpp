@@ -25,6 +25,10 @@ MediaInfo MediaProbe::read(const std::filesystem::path& path) {
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (!info.hasVideo && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
                 info.videoFrameRate = av_q2d(st->avg_frame_rate);
+            if (!info.hasVideo) {
+                info.videoWidth = st->codecpar->width;
+                info.videoHeight = st->codecpar->height;
+            }
             info.hasVideo = true;
             info.videoDurationSec = std::max(info.videoDurationSec, d);
         } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -14,6 +14,9 @@ struct MediaInfo {
     double audioDurationSec = 0;
     // The first video track's average frame rate; 0 when unknown.
     double videoFrameRate = 0;
+    // The first video track's picture size as stored (no rotation); 0 when unknown.
+    int videoWidth = 0;
+    int videoHeight = 0;
 
     bool operator==(const MediaInfo&) const = default;
 };

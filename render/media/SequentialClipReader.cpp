@@ -521,4 +521,30 @@ PixelImage SequentialClipReader::frame(double clipSeconds, bool approximate) {
 
 const SequentialClipReader::Counters& SequentialClipReader::counters() const { return impl_->counters; }
 
+struct ClipFrameSequence::Impl {
+    RangeDecoder decoder;
+    BGRAConverter converter;
+    double startSec;
+
+    Impl(const fs::path& url, double start, double end) : decoder(url), startSec(start) { decoder.setRange(start, end); }
+};
+
+ClipFrameSequence::ClipFrameSequence(const fs::path& url, double startSec, double endSec)
+    : impl_(std::make_unique<Impl>(url, startSec, endSec)) {}
+
+ClipFrameSequence::~ClipFrameSequence() = default;
+
+std::optional<ClipFrameSequence::Frame> ClipFrameSequence::next() {
+    std::optional<Timed> timed = impl_->decoder.next();
+    if (!timed) return std::nullopt;
+    PixelImage picture;
+    try {
+        picture = timed->picture->get(impl_->converter);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!picture) return std::nullopt;
+    return Frame{std::move(picture), std::max(timed->ptsSec - impl_->startSec, 0.0)};
+}
+
 }  // namespace klipo

@@ -45,4 +45,29 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Every frame of a window of a file, in presentation order, each with its
+// own time: the frame showing at the window's start (at time 0), then every
+// later frame before the window's end. For copying a variable-rate
+// recording without resampling it. One owner, one thread at a time.
+class ClipFrameSequence {
+public:
+    struct Frame {
+        PixelImage picture;
+        double seconds = 0;  // from the window's start
+    };
+
+    // Throws Failure when the file has no video track or cannot be opened.
+    ClipFrameSequence(const std::filesystem::path& url, double startSec, double endSec);
+    ~ClipFrameSequence();
+    ClipFrameSequence(const ClipFrameSequence&) = delete;
+    ClipFrameSequence& operator=(const ClipFrameSequence&) = delete;
+
+    // None after the last frame, or when a picture cannot be converted.
+    std::optional<Frame> next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace klipo

@@ -9,7 +9,9 @@
 #include "core/effects/SideCaptionChoreography.hpp"
 #include "render/compositor/CanvasBake.hpp"
 #include "render/image/ImageFilters.hpp"
+#include "render/image/ImageNode.hpp"
 #include "render/image/TransitionBlend.hpp"
+#include "render/reel/TransitionStills.hpp"
 
 namespace klipo {
 
@@ -33,16 +35,43 @@ Image baked(const ImageContext& context, const Image& image, const ImageRect& bo
     return Image::fromRaster(context.render(image, region), region.x, region.y);
 }
 
+// A picture filling the card: scaled to cover it, centred.
+Image placedPicture(const BackgroundImage& picture, double W, double H, const ImageRect& bounds) {
+    Image img = CameraRendererImages::resolveBackgroundImage(picture);
+    ImageRect e = img.extent();
+    if (e.isEmpty() || e.isInfinite()) return img.cropped(bounds);
+    const double s = std::max(W / e.width(), H / e.height());
+    const double iw = e.width(), ih = e.height();
+    return CameraRendererImages::place(img, PixelRect{W / 2 - iw * s / 2, H / 2 - ih * s / 2, iw * s, ih * s}, bounds)
+        .cropped(bounds);
+}
+
+// A card's picture, read from its file only while it is painted.
+class CardPictureNode final : public ImageNode {
+public:
+    CardPictureNode(BackgroundImage picture, double W, double H, ImageRect bounds)
+        : picture_(std::move(picture)), W_(W), H_(H), bounds_(bounds) {}
+    ImageRect extent() const override { return bounds_; }
+    void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
+        placedPicture(picture_, W_, H_, bounds_).node().render(region, out, context);
+    }
+
+private:
+    BackgroundImage picture_;
+    double W_, H_;
+    ImageRect bounds_;
+};
+
+// A card's background, painted when a card first shows it and kept in the
+// context's cache, whose budget bounds what all the cards keep: a gradient
+// is kept under its own content, a picture as a kept image (its file read
+// again only when the cache has let it go). A colour needs no pixels.
 Image cardBackground(const BackgroundFill& fill, double W, double H, const ImageRect& bounds) {
     if (const auto* image = fill.asImage()) {
-        Image img = CameraRendererImages::resolveBackgroundImage(*image);
-        ImageRect e = img.extent();
-        if (e.isEmpty() || e.isInfinite()) return img.cropped(bounds);
-        const double s = std::max(W / e.width(), H / e.height());
-        const double iw = e.width(), ih = e.height();
-        return CameraRendererImages::place(img, PixelRect{W / 2 - iw * s / 2, H / 2 - ih * s / 2, iw * s, ih * s},
-                                           bounds)
-            .cropped(bounds);
+        Image lazy(std::make_shared<CardPictureNode>(*image, W, H, bounds));
+        Image kept = makeKeptImage(lazy);
+        // Beyond what the cache keeps, the picture is held as it is.
+        return kept.sharesRecipeWith(lazy) ? placedPicture(*image, W, H, bounds) : kept;
     }
     if (const auto* solid = fill.asSolid()) return Image::constant(*solid).cropped(bounds);
     if (const auto* gradient = fill.asGradient()) return CameraRendererImages::renderGradient(*gradient, bounds);
@@ -94,6 +123,10 @@ CameraRenderer::CameraRenderer(const EffectsSpec& spec, int sourceWidth, int sou
         }
     }
 
+    for (const auto& source : transitionSources) stillsAhead_.emplace_back(source.transition.atSec, source.outgoing);
+    std::stable_sort(stillsAhead_.begin(), stillsAhead_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
     if (spec.deviceScene && spec.deviceScene->enabled && deviceScenes) {
         if (!deviceScenes->hasDevice()) {
             announce("[Klipo] deviceScene requested but no Metal device; rendering flat");
@@ -133,15 +166,32 @@ CameraRenderer::CameraRenderer(const EffectsSpec& spec, int sourceWidth, int sou
         }
     }
 
+    // Cards of one fill share its background, cards of one logo its picture:
+    // a reel of many cards holds each once.
+    std::vector<std::pair<const BackgroundFill*, Image>> backgrounds;
+    std::vector<std::pair<std::pair<std::string, double>, std::optional<Image>>> logos;
     titleCardRenderers_.reserve(spec.titleCards.size());
     for (const auto& card : spec.titleCards) {
-        Image background = baked(context_, cardBackground(card.background ? *card.background : spec.background.fill,
-                                                          W_, H_, outputBounds_),
-                                 outputBounds_);
+        const BackgroundFill& fill = card.background ? *card.background : spec.background.fill;
+        auto shared = std::find_if(backgrounds.begin(), backgrounds.end(), [&](const auto& b) { return *b.first == fill; });
+        if (shared == backgrounds.end())
+            shared = backgrounds.insert(backgrounds.end(), {&fill, cardBackground(fill, W_, H_, outputBounds_)});
         std::optional<Image> logo;
-        if (card.showLogo && card.logoPath) logo = TitleCardRenderer::bakeLogo(*card.logoPath, H_ * card.logoSizeFraction);
-        titleCardRenderers_.emplace_back(card, std::move(background), std::move(logo), W_, H_, fps);
+        if (card.showLogo && card.logoPath) {
+            const std::pair<std::string, double> key{*card.logoPath, H_ * card.logoSizeFraction};
+            auto known = std::find_if(logos.begin(), logos.end(), [&](const auto& l) { return l.first == key; });
+            if (known == logos.end())
+                known = logos.insert(logos.end(), {key, TitleCardRenderer::bakeLogo(key.first, key.second)});
+            logo = known->second;
+        }
+        titleCardRenderers_.emplace_back(card, shared->second, std::move(logo), W_, H_, fps);
     }
+}
+
+void CameraRenderer::prefetchStills(double t) const {
+    auto next = std::upper_bound(stillsAhead_.begin(), stillsAhead_.end(), t,
+                                 [](double at, const auto& still) { return at < still.first; });
+    if (next != stillsAhead_.end() && next->first - t <= stillLookaheadSec) TransitionStills::prefetch(next->second);
 }
 
 CameraTrajectory::Sample CameraRenderer::cameraSample(double t) const {
@@ -185,9 +235,14 @@ Image CameraRenderer::screenContent(const Image& source, double t) const {
     for (const auto& tr : flatTransitions_) {
         if (!(tr.transition.atSec <= t && t < tr.transition.revealSec)) continue;
         const auto& x = tr.transition;
+        const bool live = x.liveIncoming.value_or(false);
+        // A still the recording cannot give leaves its transition out.
+        const std::optional<Image> outgoingStill = TransitionStills::resolved(tr.outgoing);
+        const std::optional<Image> incomingStill = live ? std::optional<Image>(Image()) : TransitionStills::resolved(tr.incoming);
+        if (!outgoingStill || !incomingStill) continue;
         const double eased = TransitionMath::easedProgress(t, x.atSec, x.revealSec, x.timing);
-        Image outgoing = tr.outgoing.transformed(M).cropped(screen);
-        Image incoming = x.liveIncoming.value_or(false) ? camera : tr.incoming.transformed(M).cropped(screen);
+        Image outgoing = outgoingStill->transformed(M).cropped(screen);
+        Image incoming = live ? camera : incomingStill->transformed(M).cropped(screen);
         Image blend = TransitionBlend::blend(outgoing, incoming, ImageRect::xywh(c.x, H_ - c.y - c.height, c.width, c.height),
                                              eased, x.style, x.params);
         return ImageFilters::blendWithMask(blend, Image(), maskImage_);

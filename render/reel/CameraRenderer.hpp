@@ -73,6 +73,11 @@ public:
     bool hasFlatPlacement() const { return flatPlacement_.has_value(); }
     const ImageContext& context() const { return context_; }
 
+    // Has the stills of the next transition within `stillLookaheadSec` after
+    // pre-cut `outputSeconds` decoded ahead of its first frame; returns at once.
+    void prefetchStills(double outputSeconds) const;
+    static constexpr double stillLookaheadSec = 2.0;
+
     // The phone's placement at a composition time as an image transform;
     // none without a 2D placement or at rest.
     std::optional<ImageTransform> flatPlacementTransform(double atSec) const;
@@ -97,6 +102,8 @@ private:
     std::optional<KineticTextOverlay> kineticTextOverlay_;
     std::shared_ptr<ReelDeviceScene> deviceSceneRenderer_;
     std::vector<TransitionSource> flatTransitions_;
+    // Each transition's outgoing still by its start, pre-cut seconds ascending.
+    std::vector<std::pair<double, Image>> stillsAhead_;
     std::vector<TitleCardRenderer> titleCardRenderers_;
     std::optional<CutDressingOverlay> cutDressingOverlay_;
     std::optional<DevicePlacementTrajectory> flatPlacement_;

@@ -11,9 +11,9 @@
 #include "render/audio/SoundCueLanes.hpp"
 #include "render/export/VideoPostProcess.hpp"
 #include "render/media/MediaProbe.hpp"
-#include "render/media/SequentialClipReader.hpp"
 #include "render/reel/KlipoVideoCompositor.hpp"
 #include "render/reel/ReelFrameSource.hpp"
+#include "render/reel/TransitionStills.hpp"
 
 namespace klipo {
 
@@ -43,21 +43,15 @@ std::vector<TransitionSource> EffectsComposition::extractTransitionSources(const
                                                                            double trimStart, const EffectsSpec& spec) {
     std::vector<TransitionSource> out;
     if (spec.transitions.empty()) return out;
+    // A recording that cannot be read has no stills to give.
     auto info = MediaProbe::probe(rawVideo);
-    const double D = info ? info->durationSec : 0;
-    SequentialClipReader reader(rawVideo, 0.0, std::nullopt, true);
-    auto grab = [&](double seconds) -> std::optional<Image> {
-        PixelImage picture = reader.frame(MediaTime::fromSeconds(seconds).seconds(), false);
-        if (!picture) return std::nullopt;
-        return Image::fromRaster(std::move(picture));
-    };
+    if (!info || !info->hasVideo) return out;
+    auto stills = std::make_shared<TransitionStills>(rawVideo, info->videoWidth, info->videoHeight);
+    out.reserve(spec.transitions.size());
     for (const auto& tr : spec.transitions) {
-        StillTimes times = stillTimes(tr, trimStart, D);
-        auto outgoing = grab(times.outgoing);
-        if (!outgoing) continue;
-        auto incoming = grab(times.incoming);
-        if (!incoming) continue;
-        out.push_back({tr, *outgoing, *incoming});
+        const StillTimes times = stillTimes(tr, trimStart, info->durationSec);
+        out.push_back({tr, TransitionStills::still(stills, times.outgoing, times.incoming),
+                       TransitionStills::still(stills, times.incoming, times.outgoing)});
     }
     return out;
 }

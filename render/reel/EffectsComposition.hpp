@@ -67,7 +67,11 @@ struct EffectsComposition {
                       std::shared_ptr<const ReelDeviceSceneFactory> deviceScenes = ReelDeviceSceneFactory::glThread());
 
     // The outgoing and incoming stills of every transition, in document
-    // order; a transition whose still cannot be read is left out.
+    // order. Nothing is decoded here: a still is decoded when a frame first
+    // draws it, shared by the transitions of its moment, and only a few stay
+    // decoded (`TransitionStills`). A transition whose still cannot be read
+    // is left out where it would be drawn; none at all for a recording that
+    // cannot be read.
     static std::vector<TransitionSource> extractTransitionSources(const std::filesystem::path& rawVideo,
                                                                   double trimStartSeconds, const EffectsSpec& spec);
     // Raw seconds of a transition's stills: just before its window opens and

@@ -91,8 +91,9 @@ void KlipoVideoCompositor::startRequest(std::shared_ptr<VideoFrameRequest> reque
         return;
     }
     const double s = camera->sourceSeconds(t);
-    std::optional<Image> frame = source_ ? source_->frame(camera->rawSeconds(t)) : std::nullopt;
     const auto& renderer = camera->renderer();
+    renderer->prefetchStills(s);
+    std::optional<Image> frame = source_ ? source_->frame(camera->rawSeconds(t)) : std::nullopt;
     if (renderer->deviceSceneRenderer()) {
         renderer->deviceSceneFrameAsync(std::move(frame), s, t,
                                         [request, buffer, renderer](Image composed) {

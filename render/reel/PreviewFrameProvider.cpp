@@ -15,7 +15,12 @@ double PreviewFrameProvider::heldTime(double t) const {
 }
 
 std::shared_ptr<const Raster> PreviewFrameProvider::image(double atOutputSeconds) const {
-    return frames_.frameAt(heldTime(atOutputSeconds));
+    // The drawing's buffers come from a small pool it needs back: the caller
+    // gets pixels of its own, however many frames it keeps.
+    const std::shared_ptr<const Raster> drawn = frames_.frameAt(heldTime(atOutputSeconds));
+    auto own = std::make_shared<Raster>(Raster::uninitialized(drawn->width, drawn->height));
+    std::copy(drawn->pixels.begin(), drawn->pixels.end(), own->pixels.begin());
+    return own;
 }
 
 }  // namespace klipo

@@ -13,8 +13,9 @@ class PreviewFrameProvider {
 public:
     explicit PreviewFrameProvider(const EffectsComposition::Built& built);
 
-    // Held to 0…duration − 2 ms (a non-number counts as late). Throws the
-    // compositor's Failure; the provider stays usable.
+    // Held to 0…duration − 2 ms (a non-number counts as late). The frame
+    // owns its pixels: a caller may keep any number. Throws the compositor's
+    // Failure; the provider stays usable.
     std::shared_ptr<const Raster> image(double atOutputSeconds) const;
     // The time `image` draws for a request.
     double heldTime(double atOutputSeconds) const;

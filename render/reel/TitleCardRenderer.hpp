@@ -32,6 +32,7 @@ public:
     // for a file that is not a readable image. A leading "~" is the home.
     static std::optional<Image> bakeLogo(const std::string& path, double sizePx);
 
+    const Image& background() const { return background_; }
     const std::optional<Image>& placedLogo() const { return placedLogo_; }
     const std::optional<KineticTextBlock>& headline() const { return headline_; }
     const std::optional<KineticTextBlock>& subline() const { return subline_; }

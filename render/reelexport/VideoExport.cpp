@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/support/Failure.hpp"
 #include "render/audio/AudioComposition.hpp"
@@ -30,9 +31,15 @@ namespace {
 // Draws the frames of a movie, one after the other; the next is drawn while
 // the previous one encodes.
 struct FrameProducer {
-    std::int64_t count = 0;
+    struct Frame {
+        std::shared_ptr<const Raster> pixels;
+        std::int64_t pts = 0;  // in units of `timescale`, increasing
+    };
+    std::int64_t count = 0;  // frames expected, for progress
     int width = 0, height = 0, fps = 30;
-    std::function<std::shared_ptr<const Raster>(std::int64_t index)> frame;
+    std::int32_t timescale = 30;
+    // The next frame; none after the last. Called by one drawing at a time.
+    std::function<std::optional<Frame>()> next;
 };
 
 // Encodes the frames of a producer into one video track on its own thread.
@@ -58,21 +65,22 @@ private:
         s.width = producer_.width;
         s.height = producer_.height;
         s.fps = producer_.fps;
-        s.timescale = producer_.fps;  // one tick per frame at any rate
+        s.timescale = producer_.timescale;
         s.highProfile = true;
         s.bt709 = true;
         if (auto e = writer.addInput(s)) throw Failure(*e);
         if (auto e = writer.start()) throw Failure(*e);
-        std::future<std::shared_ptr<const Raster>> next;
-        if (producer_.count > 0) next = std::async(std::launch::async, producer_.frame, 0);
-        for (std::int64_t i = 0; i < producer_.count; ++i) {
-            std::shared_ptr<const Raster> frame = next.get();
-            if (i + 1 < producer_.count) next = std::async(std::launch::async, producer_.frame, i + 1);
-            if (auto e = writer.append(frame->view(), i)) {
-                if (next.valid()) next.wait();
+        const auto draw = [this] { return producer_.next(); };
+        auto next = std::async(std::launch::async, draw);
+        for (std::int64_t written = 1;; ++written) {
+            std::optional<FrameProducer::Frame> frame = next.get();
+            if (!frame) break;
+            next = std::async(std::launch::async, draw);
+            if (auto e = writer.append(frame->pixels->view(), frame->pts)) {
+                next.wait();
                 throw Failure(*e);
             }
-            done_.store(i + 1);
+            done_.store(written);
         }
         if (auto e = writer.finish()) throw Failure(*e);
     }
@@ -115,6 +123,10 @@ private:
     std::thread thread_;
 };
 
+// Ticks of a trim export's frame times: frames of every common rate (29.97
+// too) and of a phone's 1/600 s clock fall on whole ticks.
+constexpr std::int32_t trimTimescale = 60000;
+
 ExportFileType fileType(OutputConfig::Container container) {
     return container == OutputConfig::Container::mov ? ExportFileType::quickTimeMovie : ExportFileType::mpeg4;
 }
@@ -155,21 +167,23 @@ void VideoPostProcess::exportVideo(const fs::path& rawVideo, double startSeconds
     if (!(start < end)) throw Failure(EffectsComposition::emptyTrimMessage(start, end));
     if (!info.hasVideo) throw Failure("Raw recording has no video track.");
 
-    auto reader = std::make_shared<SequentialClipReader>(rawVideo, start, end, false);
-    auto first = reader->frame(0, false);
+    // Every frame of the window at its own time: a phone's recording changes
+    // its rate with what the screen does, and resampling it at one rate
+    // would drop the frames of its busiest stretches.
+    auto frames = std::make_shared<ClipFrameSequence>(rawVideo, start, end);
+    auto first = frames->next();
     if (!first) throw Failure("Export failed: the recording's pictures cannot be read.");
-    const int fps = info.videoFrameRate > 0 ? std::clamp(int(std::lround(info.videoFrameRate)), 1, 240) : 30;
     FrameProducer producer;
-    producer.width = first->width;
-    producer.height = first->height;
-    producer.fps = fps;
-    // Frames whose time lies inside the window.
-    producer.count = std::max<std::int64_t>(1, std::int64_t(std::ceil((end - start) * fps - 1e-6)));
-    producer.frame = [reader, fps, first](std::int64_t i) -> std::shared_ptr<const Raster> {
-        // The reader is used by one drawing at a time: the encoder waits
-        // for each frame before asking the next.
-        auto picture = reader->frame(double(i) / fps, false);
-        return picture ? picture : first;
+    producer.width = first->picture->width;
+    producer.height = first->picture->height;
+    producer.fps = info.videoFrameRate > 0 ? std::clamp(int(std::lround(info.videoFrameRate)), 1, 240) : 30;
+    producer.timescale = trimTimescale;
+    producer.next = [frames, pending = std::move(first), lastPts = std::int64_t(-1)]() mutable
+        -> std::optional<FrameProducer::Frame> {
+        std::optional<ClipFrameSequence::Frame> frame = pending ? std::exchange(pending, std::nullopt) : frames->next();
+        if (!frame) return std::nullopt;
+        lastPts = std::max(std::int64_t(std::llround(frame->seconds * trimTimescale)), lastPts + 1);
+        return FrameProducer::Frame{std::move(frame->picture), lastPts};
     };
 
     AudioComposition audio;
@@ -183,15 +197,21 @@ void VideoPostProcess::exportEffects(const fs::path& rawVideo, double trimStartS
                                      const EffectsSpec& spec, int sourceWidth, int sourceHeight,
                                      const fs::path& output, const OutputConfig& config, const Progress& onProgress) {
     auto built = std::make_shared<EffectsComposition::Built>(
-        EffectsComposition::make(rawVideo, trimStartSeconds, trimEndSeconds, spec, sourceWidth, sourceHeight,
-                                 std::vector<TransitionSource>{}));
+        EffectsComposition::make(rawVideo, trimStartSeconds, trimEndSeconds, spec, sourceWidth, sourceHeight));
     std::shared_ptr<ReelFrameSource> frames = built->frameSource();
     FrameProducer producer;
     producer.width = built->width();
     producer.height = built->height();
     producer.fps = built->fps();
+    producer.timescale = producer.fps;  // one tick per frame at any rate
     producer.count = frames->frameCount();
-    producer.frame = [frames](std::int64_t i) { return frames->frame(i); };
+    producer.next = [frames, count = producer.count, i = std::int64_t(0)]() mutable
+        -> std::optional<FrameProducer::Frame> {
+        if (i >= count) return std::nullopt;
+        FrameProducer::Frame frame{frames->frame(i), i};
+        ++i;
+        return frame;
+    };
     writeMovie(std::move(producer), built->composition->audio,
                built->audioMix ? built->audioMix->inputParameters : std::vector<AudioMixInputParameters>{}, output,
                config, onProgress);

@@ -20,7 +20,8 @@ namespace VideoPostProcess {
 using Progress = std::function<void(double fraction)>;
 
 // Re-encodes the recording's video and audio between the two times (held
-// to 0…duration), frame-exact, at its own size and rate. Throws Failure:
+// to 0…duration) at its own size, keeping every frame of the window at its
+// own time (a variable rate stays variable). Throws Failure:
 // the media library's sentence, "Trim window is empty (start S s ≥ end
 // E s).", "Export failed: …".
 void exportVideo(const std::filesystem::path& rawVideo, double startSeconds, double endSeconds,

@@ -106,10 +106,13 @@ public:
     double currentTime() const { return preview_->currentPlayerTime(); }
     bool isPlaying() const { return preview_->isPlaying(); }
     std::int64_t rebuildGeneration() const { return preview_->rebuildGeneration(); }
+    LookEditorModel::CanvasFormat canvasFormat() const { return lookEditor_->canvasFormat(); }
     const std::vector<ScreenTransition>& transitions() const { return document_->spec().transitions; }
     bool canUseFlipStyle() const;
     std::vector<Caption> captions() const;
     const std::vector<TitleCard>& titleCards() const { return document_->spec().titleCards; }
+    std::optional<std::int64_t> visibleCaptionIndex() const { return captionsEditor_->visibleCaptionIndex(); }
+    std::vector<FontOption> captionFontOptions() const { return captionsEditor_->captionFontOptions(); }
     double preCutDuration() const { return document_->preCutDuration(); }
     std::optional<std::int64_t> playheadCard() const;
     std::optional<std::int64_t> singleSelectedCaption() const;

@@ -53,8 +53,8 @@ EffectsComposition::Built EffectsCompositionBuilder::make(const std::filesystem:
 // One rebuild pass: what it was started for and what it builds.
 struct PreviewPlayerModel::Pass {
     std::uint64_t epoch = 0;
-    // The scheduled task that ran the pass; cancelling it ends the pass
-    // silently once its build returns.
+    // The scheduled task that ran the pass; once it is cancelled, a failed
+    // build ends the pass silently.
     std::shared_ptr<ScheduledTask> task;
     std::function<void()> done;
     TransitionCache cacheKey;
@@ -185,8 +185,10 @@ void PreviewPlayerModel::runPass(std::shared_ptr<ScheduledTask> task, std::funct
 void PreviewPlayerModel::passBuilt(const std::shared_ptr<Pass>& pass, BuildResult result) {
     transitionCache_ = pass->cacheKey;
     transitionCache_->sources = std::move(result.sources);
-    if (pass->task && pass->task->isCancelled()) return passEnded(pass);
     if (!result.built) {
+        // The build does not stop when its pass is cancelled: only a failure
+        // of a cancelled pass goes unreported; a result is installed as any.
+        if (pass->task && pass->task->isCancelled()) return passEnded(pass);
         if (pass->epoch == rebuildEpoch_) {
             if (onPreviewError_) onPreviewError_("Preview failed: " + result.error);
             setRebuildGeneration(rebuildGeneration_ + 1);

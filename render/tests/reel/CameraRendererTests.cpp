@@ -121,6 +121,45 @@ TEST(CameraRenderer, OnlyTheFirstOfOverlappingTransitionsBlendsAndOnlyInsideItsW
     EXPECT_EQ(at(renderer, 0.4), at(plain, 0.4));
 }
 
+// A reel of many cards holds each distinct background once, painted when
+// a card first shows it, in the context's bounded cache.
+TEST(CameraRenderer, CardBackgroundsArePaintedWhenFirstShownAndSharedByEqualFills) {
+    const testing::TemporaryFolder folder("klipo-reel-card-backgrounds");
+    Raster red(40, 20), blue(40, 20);
+    for (auto& p : red.pixels) p = 0xFFFF0000u;
+    for (auto& p : blue.pixels) p = 0xFF0000FFu;
+    ASSERT_TRUE(ImageFile::writePNG(red, folder / "red.png"));
+    ASSERT_TRUE(ImageFile::writePNG(blue, folder / "blue.png"));
+    auto picture = [&](const char* name) {
+        BackgroundImage image;
+        image.path = (folder / name).string();
+        return BackgroundFill::image(image);
+    };
+    EffectsSpec spec = plainSpec();
+    for (auto fill : {std::optional(picture("red.png")), std::optional(picture("red.png")),
+                      std::optional(picture("blue.png")), std::optional<BackgroundFill>(), std::optional<BackgroundFill>()}) {
+        TitleCard card;
+        card.background = fill;
+        spec.titleCards.push_back(card);
+    }
+    auto renderer = flat(spec);
+    const auto& cards = renderer.titleCardRenderers();
+    ASSERT_EQ(cards.size(), 5u);
+    EXPECT_TRUE(cards[0].background().sharesRecipeWith(cards[1].background()));
+    EXPECT_FALSE(cards[0].background().sharesRecipeWith(cards[2].background()));
+    EXPECT_TRUE(cards[3].background().sharesRecipeWith(cards[4].background()));
+
+    const std::size_t before = renderer.context().cache().heldBytes();
+    const std::size_t card = 160 * 90 * 4;
+    const Raster first = paint(renderer, renderer.cardFrame(0, 0));
+    EXPECT_EQ(first.at(80, 45), 0xFFFF0000u);
+    EXPECT_EQ(renderer.context().cache().heldBytes(), before + card);
+    EXPECT_EQ(paint(renderer, renderer.cardFrame(1, 0)), first);
+    EXPECT_EQ(renderer.context().cache().heldBytes(), before + card) << "the second card of the fill paints nothing";
+    EXPECT_EQ(paint(renderer, renderer.cardFrame(2, 0)).at(80, 45), 0xFF0000FFu);
+    EXPECT_EQ(renderer.context().cache().heldBytes(), before + 2 * card);
+}
+
 TEST(TitleCardRenderer, TheStackIsCentredALittleAboveTheMiddle) {
     const double W = 320, H = 180, G = 0.035 * H;
     TitleCard card;

@@ -63,6 +63,19 @@ TEST_F(ReelGolden, FramesOfTheFixtureReel) {
     }
 }
 
+// A reel editor keeps stills (thumbnails, a scrub strip) as long as it likes.
+TEST_F(ReelGolden, ACallerMayKeepTenStills) {
+    std::vector<std::shared_ptr<const Raster>> kept;
+    for (int i = 0; i < 10; ++i) kept.push_back(provider_->image(0.6 * i));
+    ASSERT_EQ(kept.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(kept[std::size_t(i)]);
+        EXPECT_EQ(kept[std::size_t(i)]->width, 320);
+    }
+    EXPECT_EQ(*kept[9], *provider_->image(5.4));
+    EXPECT_NE(*kept[0], *kept[9]);
+}
+
 TEST_F(ReelGolden, StillsAreHeldWithinTheReel) {
     const double d = built_->outputDuration;
     EXPECT_DOUBLE_EQ(provider_->heldTime(d), d - 0.002);

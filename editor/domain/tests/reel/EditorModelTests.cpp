@@ -224,5 +224,29 @@ TEST_F(ReelEditorFixture, SingleSelectionsIgnoreStaleIndexes) {
     EXPECT_TRUE(model.canUseFlipStyle());
 }
 
+TEST_F(ReelEditorFixture, TheFacadeReadsTheCanvasAndCaptionsOfItsSubModels) {
+    h.open(a);
+    model.update([](EffectsSpec& spec) {
+        spec.narration = Narration();
+        spec.narration->captions.resize(2);
+        spec.narration->captions[0].window = {0, 1};
+        spec.narration->captions[1].window = {1, 20};
+    });
+    model.setCanvasFormat(LookEditorModel::CanvasFormat::horizontal);
+    EXPECT_EQ(model.canvasFormat(), LookEditorModel::CanvasFormat::horizontal);
+    model.setCanvasFormat(LookEditorModel::CanvasFormat::vertical);
+    EXPECT_EQ(model.canvasFormat(), LookEditorModel::CanvasFormat::vertical);
+
+    h.player->advanceTo(MediaTime::fromSeconds(0.5));
+    EXPECT_EQ(model.visibleCaptionIndex(), 0);
+    h.player->advanceTo(MediaTime::fromSeconds(5));
+    EXPECT_EQ(model.visibleCaptionIndex(), model.captionsEditor().visibleCaptionIndex());
+    EXPECT_EQ(model.visibleCaptionIndex(), 1);
+
+    const std::vector<FontOption> fonts = model.captionFontOptions();
+    EXPECT_EQ(fonts, model.captionsEditor().captionFontOptions());
+    EXPECT_FALSE(fonts.empty());
+}
+
 }  // namespace
 }  // namespace klipo

@@ -102,6 +102,32 @@ TEST_F(PreviewFixture, TenRequestsFiftyMillisecondsApartGiveOnePassAfterTheLast)
     EXPECT_EQ(errors.size(), 1u);
 }
 
+TEST_F(PreviewFixture, ACancelledPassThatCompletesAsTheNewestInstalls) {
+    scheduler->advance(1s);
+    preview->scheduleRebuild();
+    scheduler->advance(0ms);
+    ASSERT_EQ(background->pending(), 1u);
+    preview->scheduleRebuild();  // cancels the running pass's task; the next pass waits 120 ms
+    settle();
+    EXPECT_TRUE(preview->built());
+    EXPECT_EQ(preview->rebuildGeneration(), 1);
+    EXPECT_EQ(errors, (std::vector<std::optional<std::string>>{std::nullopt}));
+    scheduler->advance(120ms);
+    settle();
+    EXPECT_EQ(builder->makes.size(), 2u);
+    EXPECT_EQ(preview->rebuildGeneration(), 2);
+
+    // A cancelled pass whose build fails ends without a word.
+    builder->failMake = "Nothing to render after applying cuts.";
+    scheduler->advance(1s);
+    preview->scheduleRebuild();
+    scheduler->advance(0ms);
+    preview->scheduleRebuild();
+    settle();
+    EXPECT_EQ(preview->rebuildGeneration(), 2);
+    EXPECT_EQ(errors.size(), 2u);
+}
+
 TEST_F(PreviewFixture, OnlyTheNewestOfOverlappingPassesInstalls) {
     preview->rebuildNow();
     document.update([](EffectsSpec& spec) { spec.output.widthPx = 720; });
