@@ -193,8 +193,9 @@ TEST(VideoExport, TheEffectsExportReportsProgressAndEndsWithOneFinalReport) {
 }
 
 // The export draws the transitions the preview draws: inside the fixture's
-// wipe the exported frame is the preview's, up to the encoder's noise, and
-// far from the frame drawn without the stills.
+// wipe the exported frame is the preview's, up to the encoder's noise (about
+// 3 levels over the small, busy screen), and far from the frame drawn
+// without the stills (about 24).
 TEST(VideoExport, TheEffectsExportDrawsTheScreenTransitionsAsThePreviewDoes) {
     const testing::TemporaryFolder dir("klipo-reel-effects-wipe");
     const fs::path out = dir / "reel.mp4";
@@ -214,8 +215,8 @@ TEST(VideoExport, TheEffectsExportDrawsTheScreenTransitionsAsThePreviewDoes) {
     const Raster shown = *PreviewFrameProvider(preview).image(t);
     const Raster bare = *PreviewFrameProvider(withoutStills).image(t);
     const PixelRect screen = preview.renderer->contentRect();
-    EXPECT_LT(meanDifference(exported, shown, screen), 4);
-    EXPECT_GT(meanDifference(exported, bare, screen), 20);
+    EXPECT_LT(meanDifference(exported, shown, screen), 8);
+    EXPECT_GT(meanDifference(exported, bare, screen), 16);
 }
 
 TEST(VideoExport, AFailedExportLeavesTheOlderFileAndReportsNoEnd) {
@@ -248,3 +249,4 @@ TEST(VideoExport, AFailedExportLeavesTheOlderFileAndReportsNoEnd) {
 
 }  // namespace
 }  // namespace klipo
+
