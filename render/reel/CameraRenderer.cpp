@@ -37,7 +37,7 @@ Image baked(const ImageContext& context, const Image& image, const ImageRect& bo
 
 // A picture filling the card: scaled to cover it, centred.
 Image placedPicture(const BackgroundImage& picture, double W, double H, const ImageRect& bounds) {
-    Image img = CameraRendererImages::resolveBackgroundImage(picture);
+    Image img = CameraRendererImages::resolveBackgroundImage(picture, ImageFile::DrawSize{W, H});
     ImageRect e = img.extent();
     if (e.isEmpty() || e.isInfinite()) return img.cropped(bounds);
     const double s = std::max(W / e.width(), H / e.height());
