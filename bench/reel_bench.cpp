@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/ReelBenchSupport.hpp"
 #include "core/effects/EffectsSpec.hpp"
 #include "render/reel/EffectsComposition.hpp"
 #include "render/reel/KlipoVideoCompositor.hpp"
@@ -55,12 +56,7 @@ bool writeRecording(const fs::path& out) {
 }
 
 EffectsSpec reference() {
-    EffectsSpec spec;
-    spec.output = {W, H, fps, OutputConfig::Aspect::vertical};
-    LinearGradient g;
-    g.stops = {GradientStop{RGBAColor(0.06, 0.08, 0.16, 1), 0}, GradientStop{RGBAColor(0.3, 0.2, 0.5, 1), 1}};
-    g.angleDegrees = 30;
-    spec.background.fill = BackgroundFill::gradient(g);
+    EffectsSpec spec = klipo::bench::verticalReel(W, H, fps);
     spec.cameraTrack = {{0, 1, {589, 1278}, Easing::easeInOut}, {4, 1.4, {589, 900}, Easing::easeInOut},
                         {8, 1.0, {589, 1278}, Easing::easeInOut}};
     spec.cuts = {Cut(Cut::Kind::trim, {5, 7})};

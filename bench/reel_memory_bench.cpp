@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/ReelBenchSupport.hpp"
 #include "core/effects/EffectsSpec.hpp"
 #include "render/reel/EffectsComposition.hpp"
 #include "render/reel/KlipoVideoCompositor.hpp"
@@ -46,18 +47,8 @@ bool writeRecording(const fs::path& out) {
                               "60", out.string()});
 }
 
-EffectsSpec baseSpec() {
-    EffectsSpec spec;
-    spec.output = {W, H, fps, OutputConfig::Aspect::vertical};
-    LinearGradient g;
-    g.stops = {GradientStop{RGBAColor(0.06, 0.08, 0.16, 1), 0}, GradientStop{RGBAColor(0.3, 0.2, 0.5, 1), 1}};
-    g.angleDegrees = 30;
-    spec.background.fill = BackgroundFill::gradient(g);
-    return spec;
-}
-
 EffectsSpec cardsSpec() {
-    EffectsSpec spec = baseSpec();
+    EffectsSpec spec = klipo::bench::verticalReel(W, H, fps);
     for (int i = 0; i < cardCount; ++i) {
         CardText headline;
         headline.text = "Card " + std::to_string(i + 1);
@@ -68,7 +59,7 @@ EffectsSpec cardsSpec() {
 }
 
 EffectsSpec transitionsSpec() {
-    EffectsSpec spec = baseSpec();
+    EffectsSpec spec = klipo::bench::verticalReel(W, H, fps);
     const double step = double(recordingSeconds) / transitionCount;
     for (int i = 0; i < transitionCount; ++i)
         spec.transitions.push_back(ScreenTransition(step * (i + 0.3), step * (i + 0.8), TransitionStyle::wipe));
