@@ -8,7 +8,10 @@
 //     JPEG: time and peak memory to refuse one (goal: at most 50 ms and
 //     20 MB).
 // Pin it (taskset) and read the load average it prints.
+#include <malloc.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <cstdio>
@@ -63,23 +66,39 @@ VipsImage* screenshot(int w, int h) {
     return out;
 }
 
-struct Figures {
-    double ms = 0, peakMB = 0;
-};
-
-Figures decode(const fs::path& file, int runs) {
-    std::vector<double> times;
-    double peak = 0;
-    for (int i = 0; i < runs; ++i) {
+// The peak resident memory `work` adds, run once in a child process.
+template <class Work>
+double peakMB(Work work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        // Memory the parent freed but kept would be reused unseen.
+        malloc_trim(0);
         const double before = statusMB("VmRSS:");
         resetPeak();
+        work();
+        const double peak = statusMB("VmHWM:") - before;
+        if (write(pipeEnds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
+        _exit(0);
+    }
+    double peak = -1;
+    if (read(pipeEnds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+    waitpid(child, nullptr, 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return peak;
+}
+
+double decodeMs(const fs::path& file, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
         const auto t = Clock::now();
         auto raster = ImageFile::readRaster(file);
         times.push_back(since(t) * 1e3);
-        peak = std::max(peak, statusMB("VmHWM:") - before);
         if (!raster) std::printf("  %s did not decode\n", file.c_str());
     }
-    return {median(times), peak};
+    return median(times);
 }
 
 // The picture library's own JPEG path, as the plain JPEGs would take it.
@@ -109,12 +128,22 @@ void be32(std::vector<unsigned char>& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
 }
 
+uint32_t crc32(const unsigned char* data, std::size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
 // Headers only; the rest of the 200 bytes is zeros.
 void writeBombs(const fs::path& dir) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     be32(png, 8000);
     be32(png, 6250);
-    png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // (the CRC is not checked before the size)
+    png.insert(png.end(), {8, 6, 0, 0, 0});
+    be32(png, crc32(png.data() + 12, 17));
     be32(png, 200 - 33 - 12);
     png.insert(png.end(), {'I', 'D', 'A', 'T'});
     writeBytes(dir / "bomb.png", png);
@@ -141,7 +170,7 @@ int main(int, char**) {
         const int threadsBefore = threads();
         const auto t = Clock::now();
         ImageFile::read(dir / "bomb.gif");
-        std::printf("start: %.1f ms, +%.1f MB resident, threads %d -> %d\n", since(t) * 1e3,
+            std::printf("start: %.1f ms, +%.1f MB resident, threads %d -> %d\n", since(t) * 1e3,
                     statusMB("VmRSS:") - before, threadsBefore, threads());
     }
 
@@ -152,22 +181,25 @@ int main(int, char**) {
     vips_pngsave(shot, (dir / "shot.png").c_str(), "strip", TRUE, nullptr);
     vips_jpegsave(shot, (dir / "shot.jpg").c_str(), "Q", 90, "strip", TRUE, nullptr);
     g_object_unref(shot);
+    // The bench's own writing (the HEVC encoder above all) leaves threads.
+    std::printf("threads after writing the pictures: %d\n", threads());
 
     const int runs = 9;
-    std::printf("screenshot %d x %d, median of %d decodes into premultiplied BGRA:\n", W, H, runs);
+    std::printf("screenshot %d x %d, median of %d decodes into premultiplied BGRA (the raster itself is %.1f MB):\n", W,
+                H, runs, W * H * 4 / 1048576.0);
     std::printf("  %-28s %10s %12s %12s\n", "", "ms", "peak +MB", "file KB");
     for (const char* name : {"shot.heic", "shot.png", "shot.jpg"}) {
-        const Figures f = decode(dir / name, runs);
-        std::printf("  %-28s %10.1f %12.1f %12.0f\n", name, f.ms, f.peakMB, double(fs::file_size(dir / name)) / 1024);
+        const double peak = peakMB([&] { ImageFile::readRaster(dir / name); });
+        const int threadsBefore = threads();
+        const double ms = decodeMs(dir / name, runs);
+        std::printf("  %-28s %10.1f %12.1f %12.0f   threads %d -> %d\n", name, ms, peak,
+                    double(fs::file_size(dir / name)) / 1024, threadsBefore, threads());
     }
     std::printf("  %-28s %10.1f\n", "shot.jpg through libvips", decodeThroughLibrary(dir / "shot.jpg", runs));
-    std::printf("  threads after decoding: %d\n", threads());
 
     std::printf("200-byte files declaring 8000 x 6250 pixels, median of 101 refusals:\n");
     for (const char* name : {"bomb.png", "bomb.gif", "bomb.jpg"}) {
         std::vector<double> times;
-        const double before = statusMB("VmRSS:");
-        resetPeak();
         std::string failure;
         for (int i = 0; i < 101; ++i) {
             const auto t = Clock::now();
@@ -175,8 +207,8 @@ int main(int, char**) {
             times.push_back(since(t) * 1e3);
             failure = read.raster ? "DECODED" : read.failure;
         }
-        std::printf("  %-10s %8.3f ms  peak +%.1f MB  (%s)\n", name, median(times), statusMB("VmHWM:") - before,
-                    failure.c_str());
+        const double peak = peakMB([&] { ImageFile::read(dir / name); });
+        std::printf("  %-10s %8.3f ms  peak +%.1f MB  (%s)\n", name, median(times), peak, failure.c_str());
     }
     fs::remove_all(dir);
     return 0;
