@@ -89,9 +89,12 @@ std::string libraryMessage() {
 
 ImageFile::Read failed(std::string why) { return {std::nullopt, std::move(why)}; }
 
-ImageFile::Read undecodable(const Format& format) {
+ImageFile::Read undecodable(const Format& format, const std::filesystem::path& path) {
     std::string why = std::string(format.name) + " data could not be decoded";
-    if (std::string detail = libraryMessage(); !detail.empty()) why += " (" + detail + ")";
+    std::string detail = libraryMessage();
+    // The report names the file already.
+    if (const std::string named = path.string() + ": "; detail.starts_with(named)) detail.erase(0, named.size());
+    if (!detail.empty()) why += " (" + detail + ")";
     return failed(std::move(why));
 }
 
@@ -186,7 +189,7 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
         return failed("it is not a picture format Klipo reads");
     }
     VImage image = open(path, *format, 1.0);
-    if (!image) return undecodable(*format);
+    if (!image) return undecodable(*format, path);
     if (format->page && size) {
         // The page's size in points decides the scale that covers the size asked.
         const double scale = std::max(size->width / image->Xsize, size->height / image->Ysize);
@@ -195,15 +198,15 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
             if (auto problem = pictureSizeProblem(pixels(image->Xsize), pixels(image->Ysize), fileBytes, true))
                 return failed(*problem);
             image = open(path, *format, scale);
-            if (!image) return undecodable(*format);
+            if (!image) return undecodable(*format, path);
         }
     }
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
     const int orientation = vips_image_get_orientation(image.get());
     image = toSRGB(std::move(image));
-    if (!image) return undecodable(*format);
+    if (!image) return undecodable(*format, path);
     UprightRows rows(image->Xsize, image->Ysize, orientation);
-    if (!copyRows(image.get(), rows)) return undecodable(*format);
+    if (!copyRows(image.get(), rows)) return undecodable(*format, path);
     return {rows.take(), {}};
 }
 
