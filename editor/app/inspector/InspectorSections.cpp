@@ -273,11 +273,13 @@ QWidget* BasicLayerInspector::buildText() {
                    Inspector::row({font_, weight_}), Inspector::row({size, maxWidth}), tracking});
 }
 
+FilePathField::Check BasicLayerInspector::pictureCheck() {
+    return [this](const QString& path) { return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL())); };
+}
+
 QWidget* BasicLayerInspector::buildImage() {
     file_ = new FilePathField(QStringLiteral("Replace"), Inspector::pictureExtensions());
-    file_->setCheck([this](const QString& path) {
-        return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL()));
-    });
+    file_->setCheck(pictureCheck());
     connect(file_, &FilePathField::pathEdited, this, [this](const QString& path) {
         const std::string value = path.toStdString();
         model_.updateImage(std::int64_t(si_), std::int64_t(li_), [&](ImageContent& c) { c.path = value; });
@@ -428,12 +430,7 @@ void BasicLayerInspector::refreshKindCard() {
         for (const std::string& extension : DeviceEditing::screenExtensions(*device)) allowed << qs(extension);
         file_->setAllowed(allowed);
         // A recording is not a picture: only a still is checked.
-        if (device->screen.asVideo())
-            file_->setCheck({});
-        else
-            file_->setCheck([this](const QString& path) {
-                return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL()));
-            });
+        file_->setCheck(device->screen.asVideo() ? FilePathField::Check() : pictureCheck());
         file_->setPath(qs(device->screen.assetPath()));
         frame_->setSelection(qs(DeviceEditing::selectedFrame(*device)));
         frame_->setEnabled(!device->mockup.framePath);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 
 #include "editor/app/editing/PictureFileCheck.hpp"
 
@@ -106,6 +107,8 @@ private:
     QWidget* buildDevice();
     QWidget* buildPosition();
     ScrubField* addField(const QString& title, double lower, double upper, const QString& format);
+    // Whether the picture a file field names can be read, against the bundle.
+    std::function<QString(const QString&)> pictureCheck();
     void refreshKindCard();
 
     CompositionEditorModel& model_;
