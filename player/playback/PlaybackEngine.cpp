@@ -72,6 +72,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     ObserverToken nextToken = 1;
     ItemEnded onEnded;
     FrameOutput output;
+    ObserverToken outputToken = 0;
     PlaybackStats stats;
 
     explicit Core(PlaybackServices services) : s(std::move(services)) {
@@ -417,7 +418,16 @@ void PlaybackEngine::setMuted(bool muted) {
 
 bool PlaybackEngine::isMuted() const { return core_->muted; }
 void PlaybackEngine::redrawCurrentFrame() { core_->redraw(); }
-void PlaybackEngine::setFrameOutput(FrameOutput output) { core_->output = std::move(output); }
+PreviewPlayer::ObserverToken PlaybackEngine::setFrameOutput(FrameOutput output) {
+    core_->output = std::move(output);
+    return core_->outputToken = core_->nextToken++;
+}
+
+void PlaybackEngine::clearFrameOutput(ObserverToken token) {
+    if (token != core_->outputToken) return;
+    core_->output = nullptr;
+    core_->outputToken = 0;
+}
 std::optional<PresentedFrame> PlaybackEngine::presentedFrame() const { return core_->presented; }
 PlaybackStats PlaybackEngine::stats() const { return core_->stats; }
 bool PlaybackEngine::audioClockLeads() const { return core_->audioRunning; }

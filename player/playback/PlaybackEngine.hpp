@@ -47,7 +47,8 @@ public:
     void setMuted(bool muted) override;
     bool isMuted() const override;
     void redrawCurrentFrame() override;
-    void setFrameOutput(FrameOutput output) override;
+    ObserverToken setFrameOutput(FrameOutput output) override;
+    void clearFrameOutput(ObserverToken token) override;
     std::optional<PresentedFrame> presentedFrame() const override;
 
     PlaybackStats stats() const;

@@ -80,8 +80,12 @@ public:
     // While paused, asks the compositor for the frame at the current time
     // again (its frame source changed); while playing, nothing.
     virtual void redrawCurrentFrame() = 0;
-    // Receives every frame as it goes on screen.
-    virtual void setFrameOutput(FrameOutput output) = 0;
+    // Receives every frame as it goes on screen, in place of the output
+    // before it. The token names this output to clearFrameOutput().
+    virtual ObserverToken setFrameOutput(FrameOutput output) = 0;
+    // Removes the output only while it is the one `token` installed: a view
+    // that goes after another took the player over leaves that one in place.
+    virtual void clearFrameOutput(ObserverToken token) = 0;
     virtual std::optional<PresentedFrame> presentedFrame() const = 0;
 };
 

@@ -83,10 +83,19 @@ void FakePreviewPlayer::reachEnd() {
     if (onEnded_) onEnded_(item_);
 }
 
-void FakePreviewPlayer::setFrameOutput(FrameOutput output) {
+PreviewPlayer::ObserverToken FakePreviewPlayer::setFrameOutput(FrameOutput output) {
     FrameOutput old;  // ends outside the lock: it may hold what a test waits on
     std::lock_guard guard(frames_->lock);
     old = std::exchange(frames_->output, std::move(output));
+    return frames_->outputToken = nextToken_++;
+}
+
+void FakePreviewPlayer::clearFrameOutput(ObserverToken token) {
+    FrameOutput old;
+    std::lock_guard guard(frames_->lock);
+    if (token != frames_->outputToken) return;
+    old = std::exchange(frames_->output, nullptr);
+    frames_->outputToken = 0;
 }
 
 std::optional<PresentedFrame> FakePreviewPlayer::presentedFrame() const {

@@ -39,7 +39,8 @@ public:
     void setMuted(bool muted) override { muted_ = muted; }
     bool isMuted() const override { return muted_; }
     void redrawCurrentFrame() override;
-    void setFrameOutput(FrameOutput output) override;
+    ObserverToken setFrameOutput(FrameOutput output) override;
+    void clearFrameOutput(ObserverToken token) override;
     std::optional<PresentedFrame> presentedFrame() const override;
 
     // --- for the test ---
@@ -86,6 +87,7 @@ private:
         std::mutex lock;
         std::uint64_t item = 0;  // bumped by every replacement
         FrameOutput output;
+        ObserverToken outputToken = 0;
         std::optional<PresentedFrame> presented;
     };
     std::shared_ptr<Frames> frames_ = std::make_shared<Frames>();

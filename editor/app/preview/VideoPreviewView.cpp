@@ -18,12 +18,12 @@ VideoPreviewView::VideoPreviewView(PreviewPlayer* player, QColor background, dou
 }
 
 VideoPreviewView::~VideoPreviewView() {
-    if (player_) player_->setFrameOutput({});
+    if (player_) player_->clearFrameOutput(output_);
 }
 
 void VideoPreviewView::setPlayer(PreviewPlayer* player) {
     if (player == player_) return;
-    if (player_) player_->setFrameOutput({});
+    if (player_) player_->clearFrameOutput(output_);
     player_ = player;
     frame_.reset();
     image_ = QImage();
@@ -32,7 +32,7 @@ void VideoPreviewView::setPlayer(PreviewPlayer* player) {
         return;
     }
     // Frames come on the player's thread, which is this one.
-    player_->setFrameOutput([self = QPointer<VideoPreviewView>(this)](const PresentedFrame& frame) {
+    output_ = player_->setFrameOutput([self = QPointer<VideoPreviewView>(this)](const PresentedFrame& frame) {
         if (self) self->present(frame.pixels);
     });
     if (auto shown = player_->presentedFrame()) present(shown->pixels);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 namespace klipo {
@@ -25,6 +26,8 @@ public:
     ~VideoPreviewView() override;
 
     // Takes the player's frame output; the same player again changes nothing.
+    // Going, or leaving for another player, it releases that output only
+    // while it is still its own: a newer view of the same player keeps it.
     void setPlayer(PreviewPlayer* player);
     PreviewPlayer* player() const { return player_; }
     void setBackgroundColor(const QColor& color);
@@ -44,6 +47,7 @@ protected:
 
 private:
     PreviewPlayer* player_ = nullptr;
+    std::uint64_t output_ = 0;  // the player's token for this view's output
     QColor background_;
     double cornerRadius_ = 0;
     std::shared_ptr<const Raster> frame_;

@@ -352,5 +352,26 @@ TEST(PlaybackEngine, FailedAndAbandonedRequestsFreeTheirSlotAndStillFinishASeek)
     EXPECT_EQ(rig.player->stats().failed, 2);
 }
 
+// Two views of one player: the one that took over keeps the frames when the
+// older one lets go of what it installed.
+TEST(PlaybackEngine, ClearingAnOutputThatWasReplacedKeepsTheNewerOne) {
+    Rig rig;
+    std::vector<MediaTime> older, newer;
+    const auto first = rig.player->setFrameOutput([&](const PresentedFrame& f) { older.push_back(f.time); });
+    const auto second = rig.player->setFrameOutput([&](const PresentedFrame& f) { newer.push_back(f.time); });
+    EXPECT_NE(first, second);
+    rig.player->clearFrameOutput(first);
+    rig.load();
+    rig.finish(0);
+    EXPECT_TRUE(older.empty());
+    EXPECT_EQ(newer.size(), 1u);
+
+    rig.player->clearFrameOutput(second);
+    rig.player->seek({300, 600}, [](bool) {});
+    rig.finishAll();
+    EXPECT_EQ(newer.size(), 1u);
+    EXPECT_TRUE(rig.player->presentedFrame());
+}
+
 }  // namespace
 }  // namespace klipo
