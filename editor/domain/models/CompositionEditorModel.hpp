@@ -419,6 +419,8 @@ private:
     std::optional<DevicePlacementSpec> livePlacement(const DeviceContent& device) const;
     // The playhead on the layer's own time.
     double layerLocalTime(std::int64_t scene, std::int64_t layer) const;
+    // The scene's start on the composition timeline; 0 for no such scene.
+    double timelineStartSec(std::int64_t scene) const;
     void dragTo(const DeviceKeyframes::UnifiedState& state);
     void dropLiveEdits();
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/choreography/DeviceMotion.hpp"
+#include "core/composition/CompositionTimeline.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 
 namespace klipo {
@@ -149,7 +150,14 @@ std::optional<CompositionEditorModel::DeviceUnifiedState> CompositionEditorModel
 }
 
 double CompositionEditorModel::layerLocalTime(std::int64_t scene, std::int64_t layer) const {
-    return currentTime_ - layerStartSec(scene, layer);
+    const CompositionLayer* target = SceneAuthoring::layerAt(spec_, scene, layer);
+    return currentTime_ - timelineStartSec(scene) - (target ? target->fromSec : 0.0);
+}
+
+// Where the renderer places the scene: lengths and transitions below 0 count
+// as 0 there, as they do not in sceneStartSec's plain sum.
+double CompositionEditorModel::timelineStartSec(std::int64_t scene) const {
+    return CompositionTimeline(spec_).globalTime(scene, 0).value_or(0);
 }
 
 std::optional<CompositionEditorModel::DeviceUnifiedState> CompositionEditorModel::currentUnifiedState(
@@ -160,12 +168,12 @@ std::optional<CompositionEditorModel::DeviceUnifiedState> CompositionEditorModel
 // --- Lengthening a scene by one keyframe
 
 void CompositionEditorModel::appendKeyframe(std::int64_t scene, std::int64_t layer, double extraSec) {
-    if (!SceneAuthoring::hasScene(spec_, scene)) return;
+    const CompositionLayer* target = SceneAuthoring::layerAt(spec_, scene, layer);
+    if (!target) return;
     const double old = spec_.scenes[std::size_t(scene)].durationSec;
     // A NaN would become the scene's length.
     const double end = old + (std::isnan(extraSec) ? 0.01 : std::max(extraSec, 0.01));
-    const CompositionLayer* target = SceneAuthoring::layerAt(spec_, scene, layer);
-    const double from = target ? target->fromSec : 0.0;
+    const double from = target->fromSec;
     const std::optional<DeviceUnifiedState> state = unifiedState(scene, layer, old - from);
 
     update([&](CompositionSpec& s) { s.scenes[std::size_t(scene)].durationSec = end; });
@@ -174,7 +182,7 @@ void CompositionEditorModel::appendKeyframe(std::int64_t scene, std::int64_t lay
         if (DeviceContent* device = DeviceAuthoring::deviceAt(s, scene, layer))
             DeviceKeyframes::upsertUnifiedKeyframe(device->scene3D, device->placement, end - from, *state);
     });
-    seek(sceneStartSec(scene) + end);
+    seek(timelineStartSec(scene) + end);
 }
 
 }  // namespace klipo

@@ -178,5 +178,63 @@ TEST_F(DeviceTest, AppendingAKeyframeHoldsTheLastStateToTheNewEnd) {
     EXPECT_EQ(h.model->spec().scenes[1].durationSec, 2.51);
 }
 
+TEST_F(DeviceTest, AppendingAKeyframeOnAnIndexOutOfRangeChangesNothing) {
+    const CompositionSpec before = h.model->spec();
+    QSignalSpy specChanges(h.model.get(), &Model::specChanged);
+    const std::pair<std::int64_t, std::int64_t> indexes[] = {{0, -1}, {0, 3}, {0, 99}, {1, 1}, {-1, 0}, {2, 0}};
+    for (const auto& [scene, layer] : indexes) {
+        SCOPED_TRACE(::testing::Message() << "scene " << scene << ", layer " << layer);
+        h.model->appendKeyframe(scene, layer, 1);
+        EXPECT_EQ(h.model->spec(), before);
+        EXPECT_FALSE(h.model->hasUnsavedChanges());
+    }
+    EXPECT_EQ(specChanges.count(), 0);
+    EXPECT_EQ(h.model->currentTime(), 0);
+}
+
+// The layer's own time counts from where the renderer places its scene: a
+// scene length or a transition below 0 (which the lint stops before a new
+// preview, so the playhead stays) counts as 0 on the composition timeline.
+TEST(DeviceLayerTime, ThePlayheadOnALayersTimeStartsAtTheScenesPlaceOnTheTimeline) {
+    struct Case {
+        const char* name;
+        double firstSec;
+        double firstTransitionSec;
+        double layerTime;  // at 6 s, for a layer starting 1 s into scene 1
+    };
+    const Case cases[] = {
+        {"a transition overlaps", 4, 0.5, 1.5},
+        {"a transition below 0 counts 0", 4, -0.5, 1},
+        {"a length below 0 counts 0", -1, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness h;
+        CompositionSpec spec = composition(
+            {scene(4, 0.5), scene(8, std::nullopt, {deviceLayer(keyedScene(), std::nullopt, 1)}), scene(4)});
+        h.model->loadInMemory(spec, h.root);
+        h.settle();
+        h.model->seek(6);
+        h.model->update([&](CompositionSpec& s) {
+            s.scenes[0].durationSec = c.firstSec;
+            s.scenes[0].transition->durationSec = c.firstTransitionSec;
+        });
+        h.settle();
+        ASSERT_EQ(h.model->currentTime(), 6);
+        EXPECT_EQ(h.model->currentUnifiedState(1, 0), h.model->unifiedState(1, 0, c.layerTime));
+
+        // A drag keys its changes at that time.
+        h.model->beginDeviceDrag(1, 0);
+        h.model->dragDeviceMove(50, 0, 500, DeviceMoveAxis::x);
+        h.model->endDeviceDrag();
+        const auto times = h.model->unifiedKeyframeTimes(1, 0);
+        EXPECT_NE(std::find(times.begin(), times.end(), c.layerTime), times.end());
+
+        // The new end is sought on the same timeline.
+        h.model->appendKeyframe(1, 0, 0);
+        EXPECT_DOUBLE_EQ(h.model->currentTime(), 6 - c.layerTime - 1 + 8.01);
+    }
+}
+
 }  // namespace
 }  // namespace klipo
