@@ -37,6 +37,10 @@ double Typography::pointSize(TextStyle style) { return specOf(style).size; }
 
 QFont Typography::font(TextStyle style, int weight, FontDesign design) {
     const StyleSpec spec = specOf(style);
+    return systemFont(spec.size, weight >= 0 ? weight : spec.weight, design);
+}
+
+QFont Typography::systemFont(double points, int weight, FontDesign design) {
     QFont font;
     if (design == FontDesign::monospaced) {
         font.setFamilies(QStringList() << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("monospace"));
@@ -46,15 +50,9 @@ QFont Typography::font(TextStyle style, int weight, FontDesign design) {
         font.setFamilies(QStringList() << QStringLiteral("Inter") << QStringLiteral("DejaVu Sans"));
         font.setStyleHint(QFont::SansSerif);
     }
-    font.setPixelSize(int(spec.size));
-    font.setWeight(weight >= 0 ? QFont::Weight(weight) : spec.weight);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
-
-QFont Typography::systemFont(double points, int weight) {
-    QFont font = Typography::font(TextStyle::body, weight);
     font.setPixelSize(int(std::lround(points)));
+    font.setWeight(QFont::Weight(weight));
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 

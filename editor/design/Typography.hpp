@@ -14,10 +14,11 @@ struct Typography {
     // The style's size and default weight, `weight` replacing the weight when
     // given (QFont::Weight values; -1 keeps the style's own).
     static QFont font(TextStyle style, int weight = -1, FontDesign design = FontDesign::standard);
+    // The interface face at a size given in points rather than by a style (a
+    // screen's own "system font 30"), rounded to whole logical pixels as the
+    // styles are.
+    static QFont systemFont(double points, int weight = QFont::Normal, FontDesign design = FontDesign::standard);
     static double pointSize(TextStyle style);
-    // The interface face at a size given in points rather than by a style,
-    // rounded to whole logical pixels.
-    static QFont systemFont(double points, int weight = QFont::Normal);
 };
 
 }  // namespace klipo

@@ -1,12 +1,9 @@
 #include "editor/app/gallery/GalleryFonts.hpp"
 
-#include <cmath>
-
 namespace klipo {
 
 QFont galleryFont(double size, int weight, FontDesign design, double tracking) {
-    QFont font = Typography::font(TextStyle::body, weight, design);
-    font.setPixelSize(int(std::lround(size)));
+    QFont font = Typography::systemFont(size, weight, design);
     if (tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;
 }

@@ -14,12 +14,6 @@
 namespace klipo {
 namespace {
 
-QFont systemFont(double points, int weight) {
-    QFont font = Typography::font(TextStyle::body, weight);
-    font.setPointSizeF(points);
-    return font;
-}
-
 // The symbol's glyph box for a font size: symbols sit a little larger than
 // the text's cap height.
 QRectF symbolBox(QPointF centre, double fontPoints) {
@@ -68,6 +62,8 @@ ActionCard::ActionCard(QString icon, const QString& title, QWidget* parent)
     setAttribute(Qt::WA_Hover);
 }
 
+QFont ActionCard::titleFont() { return Typography::systemFont(13, QFont::DemiBold); }
+
 void ActionCard::setDone(bool done) {
     if (done_ == done) return;
     done_ = done;
@@ -104,7 +100,7 @@ void ActionCard::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QStringLiteral("checkmark.circle.fill"), check, qcolor(theme.accent, scheme));
         trailing = check.left() - 10;
     }
-    p.setFont(systemFont(13, QFont::DemiBold));
+    p.setFont(titleFont());
     p.setPen(qcolor(theme.labelColor, scheme));
     p.drawText(QRectF(textX, 0, std::max(0.0, trailing - textX), box.height()), Qt::AlignLeft | Qt::AlignVCenter,
                text());
@@ -142,8 +138,8 @@ void RecentRow::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(12 + 1, midY - 14, 28, 28), icon_);
     const double textX = 12 + 30 + 10;
     const double width = std::max(0.0, box.width() - 12 - textX);
-    const QFont nameFont = systemFont(13, QFont::DemiBold);
-    const QFont folderFont = systemFont(11, QFont::Normal);
+    const QFont nameFont = Typography::systemFont(13, QFont::DemiBold);
+    const QFont folderFont = Typography::systemFont(11, QFont::Normal);
     const QFontMetricsF nameMetrics(nameFont), folderMetrics(folderFont);
     const double top = midY - (nameMetrics.height() + 2 + folderMetrics.height()) / 2;
 

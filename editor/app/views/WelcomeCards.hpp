@@ -47,6 +47,8 @@ public:
     void setDone(bool done);
     bool done() const { return done_; }
     QSize sizeHint() const override { return {370, 36}; }
+    // The title's face: 13 points, semibold.
+    static QFont titleFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -37,12 +37,6 @@ const Color& glowColor() {
     return color;
 }
 
-QFont systemFont(double points, int weight) {
-    QFont font = Typography::font(TextStyle::body, weight);
-    font.setPointSizeF(points);
-    return font;
-}
-
 // A pane filled with one dynamic colour, with the glow behind `glowCentre`
 // when it has one: a 260-point circle blurred by 70 points, drawn as the
 // radial falloff such a blur gives. It ignores clicks.
@@ -136,10 +130,10 @@ QWidget* WelcomeView::makeLeftPane() {
     column->addStretch(1);
     column->addSpacing(16);
 
-    auto* name = new ThemedLabel(tr("Klipo"), systemFont(30, QFont::Bold));
+    auto* name = new ThemedLabel(tr("Klipo"), Typography::systemFont(30, QFont::Bold));
     auto* version = new ThemedLabel(
         tr("Version %1").arg(QString::fromUtf8(KlipoVersion::current.data(), KlipoVersion::current.size())),
-        systemFont(13, QFont::Normal), &ControlTheme::secondaryColor);
+        Typography::systemFont(13, QFont::Normal), &ControlTheme::secondaryColor);
     name->setAlignment(Qt::AlignHCenter);
     version->setAlignment(Qt::AlignHCenter);
     auto* identity = new Identity(name, version);
@@ -198,7 +192,7 @@ QWidget* WelcomeView::makeRightPane() {
     presets_->setToolTip(tr("Browse every motion preset and video example"));
     presets_->setAccessibleName(tr("Presets"));
     presets_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    presets_->setFont(systemFont(12, QFont::Medium));
+    presets_->setFont(Typography::systemFont(12, QFont::Medium));
     presets_->setAutoRaise(false);
     presets_->setFocusPolicy(Qt::StrongFocus);
     presets_->setIconSize(QSize(14, 14));

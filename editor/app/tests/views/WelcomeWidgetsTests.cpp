@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "editor/app/tests/support/AppTesting.hpp"
 #include "editor/app/views/WelcomeCards.hpp"
 #include "editor/app/views/WelcomeView.hpp"
+#include "editor/design/ThemedLabel.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 
@@ -153,6 +155,20 @@ TEST(WelcomeView, RowsForTheRecentsOrTheEmptyStateAndEveryControlIsTabReachable)
     for (ActionCard* card : view.cards()) EXPECT_TRUE(reached(card));
     for (RecentRow* row : view.rows()) EXPECT_TRUE(reached(row));
     EXPECT_TRUE(reached(&view.presetsButton()));
+}
+
+// Sizes are the design system's points, which are logical pixels: "Klipo" is
+// 30 of them and a card's title 13, whatever the screen's DPI.
+TEST(WelcomeView, TextIsSizedInTheDesignSystemsPoints) {
+    WelcomeViewHarness h;
+    WelcomeView view(h.model, {});
+    const ThemedLabel* name = nullptr;
+    for (const ThemedLabel* label : view.findChildren<ThemedLabel*>())
+        if (label->text() == "Klipo") name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(QFontInfo(name->font()).pixelSize(), 30);
+    EXPECT_EQ(QFontInfo(ActionCard::titleFont()).pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(view.presetsButton().font()).pixelSize(), 12);
 }
 
 TEST(RecentRow, NamesTheBundleAndItsFolderUnderHome) {
