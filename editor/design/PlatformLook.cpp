@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 
 #include "editor/design/ControlTheme.hpp"
@@ -17,6 +19,25 @@ namespace klipo {
 namespace {
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+constexpr const char* destructiveProperty = "klipoDestructive";
+
+// The option with its label colours turned to the destructive red, fainter
+// while disabled; a selected menu item keeps its highlighted text.
+template <class Option>
+Option destructiveOption(const Option& option) {
+    Option red = option;
+    const ColorScheme scheme = isDark(option.palette) ? ColorScheme::dark : ColorScheme::light;
+    const QColor color = qcolor(PlatformLook::destructiveColor(), scheme);
+    QColor faint = color;
+    faint.setAlphaF(0.35f);
+    for (auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
+        red.palette.setColor(QPalette::Active, role, color);
+        red.palette.setColor(QPalette::Inactive, role, color);
+        red.palette.setColor(QPalette::Disabled, role, faint);
+    }
+    return red;
+}
 
 // Fusion, with a thin rounded slider track filled in the accent up to a
 // round knob, as desktop sliders look today.
@@ -44,6 +65,20 @@ public:
     // a faint drop below, instead of Fusion's bevel.
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+        if (const auto* label = qstyleoption_cast<const QStyleOptionButton*>(option);
+            label && element == CE_PushButtonLabel && PlatformLook::isDestructive(widget)) {
+            const QStyleOptionButton red = destructiveOption(*label);
+            QProxyStyle::drawControl(element, &red, painter, widget);
+            return;
+        }
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); item && element == CE_MenuItem) {
+            const auto* menu = qobject_cast<const QMenu*>(widget);
+            if (menu && PlatformLook::isDestructive(menu->actionAt(item->rect.center()))) {
+                const QStyleOptionMenuItem red = destructiveOption(*item);
+                QProxyStyle::drawControl(element, &red, painter, widget);
+                return;
+            }
+        }
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element != CE_PushButtonBevel || !button || (button->features & QStyleOptionButton::Flat)) {
             QProxyStyle::drawControl(element, option, painter, widget);
@@ -168,8 +203,22 @@ QPalette PlatformLook::palette(ColorScheme scheme) {
     return p;
 }
 
+QStyle* PlatformLook::makeStyle() { return new EditorStyle; }
+
+void PlatformLook::markDestructive(QObject* buttonOrAction) { buttonOrAction->setProperty(destructiveProperty, true); }
+
+bool PlatformLook::isDestructive(const QObject* buttonOrAction) {
+    return buttonOrAction && buttonOrAction->property(destructiveProperty).toBool();
+}
+
+// The platform's red, as the system draws it in each appearance.
+const Color& PlatformLook::destructiveColor() {
+    static const Color red = Color::dynamic(0xFF3B30, 0xFF453A);
+    return red;
+}
+
 void PlatformLook::install(QApplication& app) {
-    app.setStyle(new EditorStyle);
+    app.setStyle(makeStyle());
     app.setFont(Typography::font(TextStyle::body));
     SystemAppearance& appearance = SystemAppearance::instance();
     appearance.followDesktop();

@@ -5,6 +5,7 @@
 #include "editor/design/Color.hpp"
 
 class QApplication;
+class QStyle;
 
 namespace klipo {
 
@@ -16,8 +17,16 @@ struct PlatformLook {
     // Sets style, font and palette on `app`, follows the desktop appearance
     // (SystemAppearance::followDesktop) and keeps the palette in step.
     static void install(QApplication& app);
+    // The style install() sets, new.
+    static QStyle* makeStyle();
     // The palette of plain Qt widgets in `scheme`.
     static QPalette palette(ColorScheme scheme);
+
+    // A push button or a menu's action that deletes: the style draws its
+    // label in the platform's red.
+    static void markDestructive(QObject* buttonOrAction);
+    static bool isDestructive(const QObject* buttonOrAction);
+    static const Color& destructiveColor();
 };
 
 }  // namespace klipo

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "core/theme/DeviceCatalog.hpp"
@@ -12,6 +13,7 @@
 #include "editor/app/inspector/FillEditors.hpp"
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/MotionEditors.hpp"
+#include "editor/design/PlatformLook.hpp"
 #include "editor/design/ScrubField.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/ThemedCard.hpp"
@@ -105,9 +107,13 @@ BasicSceneInspector::BasicSceneInspector(CompositionEditorModel& model, QWidget*
         model_.update([&](CompositionSpec& spec) {
             if (si < spec.scenes.size()) spec.scenes[si].durationSec = std::max(value, minimumDuration(spec, si));
         });
+        // The column refreshes later; the field shows the stored length now,
+        // also while it keeps the focus.
+        if (si < model_.spec().scenes.size()) duration_->setValue(model_.spec().scenes[si].durationSec);
     });
     duplicate_ = new QPushButton(QStringLiteral("Duplicate"));
     delete_ = new QPushButton(QStringLiteral("Delete"));
+    PlatformLook::markDestructive(delete_);
     for (QPushButton* button : {duplicate_, delete_}) button->setFont(Typography::font(TextStyle::callout));
     applyIcons();
     connect(duplicate_, &QPushButton::clicked, this, [this] { model_.duplicateScene(std::int64_t(si_)); });
@@ -222,12 +228,10 @@ QWidget* BasicLayerInspector::buildText() {
     copy_->setPlaceholderText(QStringLiteral("Copy"));
     copy_->setAccessibleName(QStringLiteral("Copy"));
     copy_->setTabChangesFocus(true);
-    const int line = copy_->fontMetrics().lineSpacing();
-    copy_->setFixedHeight(line + 14);
-    connect(copy_, &QPlainTextEdit::textChanged, this, [this, edit, line] {
+    fitCopyField();
+    connect(copy_, &QPlainTextEdit::textChanged, this, [this, edit] {
         const std::string text = copy_->toPlainText().toStdString();
-        const int lines = std::clamp(int(copy_->document()->lineCount()), 1, 5);
-        copy_->setFixedHeight(lines * line + 14);
+        fitCopyField();
         edit([&](TextContent& t) { t.text = text; });
     });
     alignment_ = new ThemedSegmented({{QStringLiteral("Left"), QStringLiteral("left")},
@@ -275,6 +279,14 @@ QWidget* BasicLayerInspector::buildText() {
 
 FilePathField::Check BasicLayerInspector::pictureCheck() {
     return [this](const QString& path) { return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL())); };
+}
+
+// One to five lines high, as the copy needs; longer copy scrolls. Lines
+// not laid out yet count one per paragraph.
+void BasicLayerInspector::fitCopyField() {
+    const QTextDocument* document = copy_->document();
+    const int lines = std::clamp(std::max(document->blockCount(), document->lineCount()), 1, 5);
+    copy_->setFixedHeight(lines * copy_->fontMetrics().lineSpacing() + 14);
 }
 
 QWidget* BasicLayerInspector::buildImage() {
@@ -397,6 +409,7 @@ void BasicLayerInspector::refreshKindCard() {
             QTextCursor moved = copy_->textCursor();
             moved.setPosition(std::min<int>(cursor, int(copy.size())));
             copy_->setTextCursor(moved);
+            fitCopyField();
         }
         alignment_->setSelection(qs(text->alignment.value_or("center")));
         setPosition();

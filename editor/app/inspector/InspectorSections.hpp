@@ -110,6 +110,7 @@ private:
     // Whether the picture a file field names can be read, against the bundle.
     std::function<QString(const QString&)> pictureCheck();
     void refreshKindCard();
+    void fitCopyField();
 
     CompositionEditorModel& model_;
     std::size_t kind_;

@@ -208,11 +208,14 @@ void AgentSetupOverlay::present(bool shown) {
 }
 
 void AgentSetupOverlay::fadeTo(double target) {
+    // A fade still running would end in its own state (hidden) over this one.
+    if (fade_) fade_->stop();
     // The effect lives only while fading: a resting overlay draws directly.
     auto* effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(opacity_);
     setGraphicsEffect(effect);
     auto* fade = new QVariantAnimation(this);
+    fade_ = fade;
     fade->setDuration(150);
     fade->setEasingCurve(QEasingCurve::InOutQuad);
     fade->setStartValue(opacity_);

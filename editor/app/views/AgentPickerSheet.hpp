@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <map>
@@ -93,6 +95,7 @@ private:
 
     AgentPickerModel& model_;
     AgentPickerSheet* sheet_;
+    QPointer<QVariantAnimation> fade_;
     double opacity_ = 0;
 };
 

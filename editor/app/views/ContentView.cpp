@@ -3,63 +3,16 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QStackedLayout>
 
 #include "editor/app/shell/WindowModes.hpp"
 #include "editor/app/views/WelcomeView.hpp"
-#include "editor/design/Painting.hpp"
-#include "editor/design/Typography.hpp"
+#include "editor/design/ErrorBubble.hpp"
 #include "editor/design/WindowAccessor.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 
 namespace klipo {
-namespace {
-
-constexpr int bubblePadding = 8;
-constexpr int bubbleSideMargin = 24;
-
-}  // namespace
-
-ErrorBubble::ErrorBubble(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (parent) parent->installEventFilter(this);
-    setFont(Typography::font(TextStyle::callout));
-    hide();
-}
-
-void ErrorBubble::setMessage(const QString& message) {
-    message_ = message;
-    setAccessibleName(message);
-    setVisible(!message.isEmpty());
-    if (parentWidget()) place(parentWidget()->rect());
-    update();
-}
-
-void ErrorBubble::place(const QRect& area) {
-    const int maxText = std::max(40, area.width() - 2 * bubbleSideMargin - 2 * bubblePadding);
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, maxText, 10000), Qt::TextWordWrap, message_);
-    const QSize size(text.width() + 2 * bubblePadding, text.height() + 2 * bubblePadding);
-    setGeometry(area.x() + (area.width() - size.width()) / 2, area.bottom() + 1 - bottomGap - size.height(),
-                size.width(), size.height());
-    raise();
-}
-
-bool ErrorBubble::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && !message_.isEmpty())
-        place(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void ErrorBubble::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(continuousRoundedRect(rect(), 8), QColor(0xFF, 0x3B, 0x30, static_cast<int>(0.85 * 255)));
-    p.setPen(Qt::white);
-    p.drawText(rect().adjusted(bubblePadding, bubblePadding, -bubblePadding, -bubblePadding),
-               Qt::TextWordWrap | Qt::AlignCenter, message_);
-}
 
 ContentView::ContentView(CompositionEditorModel& model, WelcomeView* welcome, EditorFactory editor, QWidget* parent)
     : QWidget(parent),
@@ -67,7 +20,7 @@ ContentView::ContentView(CompositionEditorModel& model, WelcomeView* welcome, Ed
       makeEditor_(std::move(editor)),
       stack_(new QStackedLayout(this)),
       welcome_(welcome),
-      bubble_(new ErrorBubble(welcome)) {
+      bubble_(new ErrorBubble(ErrorBubble::Edge::bottom, 12, welcome)) {
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(welcome_);
     // Tells the window once it sits in one, on a later turn of the loop.

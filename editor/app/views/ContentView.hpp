@@ -10,27 +10,8 @@ class QStackedLayout;
 namespace klipo {
 
 class CompositionEditorModel;
+class ErrorBubble;
 class WelcomeView;
-
-// The red message over the welcome screen, 12 points above its bottom edge.
-class ErrorBubble : public QWidget {
-    Q_OBJECT
-public:
-    explicit ErrorBubble(QWidget* parent = nullptr);
-    void setMessage(const QString& message);
-    QString message() const { return message_; }
-    // Bottom-centred in `area`, at most its width less a margin.
-    void place(const QRect& area);
-
-    static constexpr int bottomGap = 12;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QString message_;
-};
 
 // The editor window's content: the welcome screen while no composition is
 // open, the editor afterwards, and the window's shape to match (a fixed

@@ -19,6 +19,7 @@
 #include "editor/app/window/CompositionExportModal.hpp"
 #include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/design/ControlTheme.hpp"
+#include "editor/design/ErrorBubble.hpp"
 #include "editor/design/Surfaces.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
@@ -153,13 +154,7 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
     inspector_->setMinimumWidth(280);
     layout->addWidget(inspectorPanel, 0);
 
-    banner_ = new QLabel(this);
-    banner_->setTextFormat(Qt::PlainText);
-    banner_->setWordWrap(true);
-    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    banner_->setFont(Typography::font(TextStyle::callout));
-    banner_->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background: rgba(255,59,48,217); border-radius: 8px; padding: 8px; }"));
+    banner_ = new ErrorBubble(ErrorBubble::Edge::top, 8, this);
 
     toolbar_ = new QToolBar(QStringLiteral("Editor"));
     toolbar_->setMovable(false);
@@ -233,8 +228,7 @@ void CompositionEditorView::refresh() {
     save_->setToolTip(unsaved ? QStringLiteral("Save changes to the composition") : QStringLiteral("No changes to save"));
     export_->setEnabled(!model_.isExporting());
     const auto& error = model_.errorMessage();
-    banner_->setVisible(error.has_value());
-    if (error) banner_->setText(QString::fromStdString(*error));
+    banner_->setMessage(error ? QString::fromStdString(*error) : QString());
     progressCard_->setVisible(model_.isExporting());
     progress_->setValue(int(std::clamp(model_.exportProgress(), 0.0, 1.0) * 1000));
     progressText_->setText(QString::fromStdString(exportProgressText(model_.exportProgress())));
@@ -272,11 +266,7 @@ void CompositionEditorView::placeOverlays() {
     progressCard_->raise();
     if (auto* backdrop = findChild<QWidget*>(QStringLiteral("workspace"), Qt::FindDirectChildrenOnly))
         backdrop->setGeometry(rect());
-    const int bannerWidth = std::min(width() - 48, 720);
-    banner_->setFixedWidth(bannerWidth);
-    banner_->adjustSize();
-    banner_->move((width() - bannerWidth) / 2, 8);
-    banner_->raise();
+    banner_->place(rect());
 }
 
 void CompositionEditorView::resizeEvent(QResizeEvent* event) {

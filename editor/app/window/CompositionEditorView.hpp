@@ -18,6 +18,7 @@ class CompositionEditorModel;
 class CompositionExportModal;
 class CompositionInspectorView;
 class CompositionTransportBar;
+class ErrorBubble;
 class ThemedLabel;
 struct ControlTheme;
 
@@ -39,7 +40,7 @@ public:
     QAction* saveAction() const { return save_; }
     QAction* exportAction() const { return export_; }
     ThemedLabel* statusLabel() const { return status_; }
-    QLabel* errorBanner() const { return banner_; }
+    ErrorBubble* errorBanner() const { return banner_; }
     QWidget* progressCard() const { return progressCard_; }
     QLabel* progressLabel() const { return progressText_; }
     QWidget* liveFrameView() const { return liveFrame_; }
@@ -78,7 +79,7 @@ private:
     QWidget* handle_;
     QWidget* timelinePanel_;
     CompositionInspectorView* inspector_;
-    QLabel* banner_;
+    ErrorBubble* banner_;
     CompositionExportModal* sheet_ = nullptr;
     TimelineResize resize_;
     QPointF pressAt_;

@@ -76,9 +76,11 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
             [this](const QVariant& v) { model_.setExportFormat(ExportFormat(v.toInt())); });
     codec_ = new Picker(QString(), labelledRows<VideoCodec>());
     codec_->box()->setAccessibleName(QStringLiteral("Codec"));
-    // Only the user's choice runs the codec rule, never showing the sheet.
+    // Only the user's change of codec runs the codec rule: never showing the
+    // sheet, nor picking the codec already chosen.
     connect(codec_, &Picker::chosen, this, [this](const QVariant& v) {
         const auto codec = VideoCodec(v.toInt());
+        if (codec == model_.exportVideoCodec()) return;
         model_.setExportVideoCodec(codec);
         model_.setExportContainer(ExportSheetRules::containerAfterCodecChange(codec, model_.exportContainer()));
     });

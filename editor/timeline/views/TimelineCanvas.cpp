@@ -15,6 +15,7 @@
 
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Painting.hpp"
+#include "editor/design/PlatformLook.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
 #include "editor/design/Typography.hpp"
@@ -440,6 +441,7 @@ QMenu* TimelineCanvas::makeLayerMenu(std::size_t row, QWidget* parent) {
     qmenu->addAction(QStringLiteral("Extend to Scene End"), [menu] { menu->extendToSceneEnd(); });
     QAction* remove = qmenu->addAction(QStringLiteral("Delete Layer"), [menu] { menu->deleteLayer(); });
     remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    PlatformLook::markDestructive(remove);
     return qmenu;
 }
 

@@ -18,6 +18,7 @@
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/inspector/MotionEditors.hpp"
 #include "editor/design/ControlTheme.hpp"
+#include "editor/design/PlatformLook.hpp"
 #include "editor/design/ScrubField.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/ThemedSegmented.hpp"
@@ -138,6 +139,27 @@ TEST_F(InspectorFixture, TypingInTheCopyFieldIsOneEditPerKeyAndKeepsTheCursor) {
     EXPECT_EQ(copy->toPlainText(), "Hello yo");
     EXPECT_EQ(copy->textCursor().position(), 8);
     EXPECT_EQ(view->header()->title(), "\u201CHello yo\u201D");
+}
+
+// The copy field is as high as the selected layer's copy, one to five lines,
+// when it is shown as well as while typing.
+TEST_F(InspectorFixture, TheCopyFieldFitsTheSelectedLayersLines) {
+    model().update([](CompositionSpec& spec) {
+        auto& layers = spec.scenes[1].layers;
+        layers = {testing::textLayer("One\nTwo\nThree"), testing::textLayer("1\n2\n3\n4\n5\n6\n7"),
+                  testing::textLayer("Single")};
+    });
+    auto heightFor = [&](std::int64_t layer) {
+        model().selectLayer(1, layer);
+        settle();
+        QPlainTextEdit* copy = section<BasicLayerInspector>()->copyField();
+        EXPECT_EQ(copy->minimumHeight(), copy->maximumHeight());
+        return (copy->maximumHeight() - 14) / copy->fontMetrics().lineSpacing();
+    };
+    EXPECT_EQ(heightFor(0), 3);
+    EXPECT_EQ(heightFor(1), 5);
+    EXPECT_EQ(heightFor(2), 1);
+    EXPECT_EQ(heightFor(0), 3);
 }
 
 TEST_F(InspectorFixture, DocumentTextIsShownAsPlainText) {
@@ -364,9 +386,32 @@ TEST_F(InspectorFixture, SceneDurationNeverGoesBelowTheMinimum) {
     auto* scene = section<BasicSceneInspector>();
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(scene->deleteButton()->isEnabled());
+    EXPECT_TRUE(PlatformLook::isDestructive(scene->deleteButton()));
+    EXPECT_FALSE(PlatformLook::isDestructive(scene->duplicateButton()));
     emit scene->durationField()->valueEdited(0.5);
     settle();
     EXPECT_DOUBLE_EQ(model().spec().scenes[0].durationSec, minimumDuration(model().spec(), 0));
+}
+
+// Return keeps the focus in the field; what it shows at once is the length
+// the model stored, raised to what the scene's layers need.
+TEST_F(InspectorFixture, SceneDurationShowsTheStoredLengthAfterReturn) {
+    model().update([](CompositionSpec& spec) { spec.scenes[1].layers = {testing::textLayer("Late", 1, 2.4)}; });
+    model().selectScene(1, false);
+    settle();
+    auto* scene = section<BasicSceneInspector>();
+    ASSERT_NE(scene, nullptr);
+    QLineEdit* field = scene->durationField()->textField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "0.2");
+    QTest::keyClick(field, Qt::Key_Return);
+    const double stored = model().spec().scenes[1].durationSec;
+    EXPECT_DOUBLE_EQ(stored, minimumDuration(model().spec(), 1));
+    EXPECT_EQ(field->text(), "3.4");
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), "3.4");
 }
 
 TEST(FilePathField, FiltersMatchBothCasesAndAnEmptyListAllowsAll) {

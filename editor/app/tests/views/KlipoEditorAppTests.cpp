@@ -15,10 +15,12 @@
 #include "core/project/CompositionProjectBundle.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
+#include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/views/WelcomeView.hpp"
+#include "editor/design/ErrorBubble.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
@@ -249,6 +251,25 @@ TEST(KlipoEditorApp, TheAlertsKeys) {
         EXPECT_EQ(h.quits, c.quits ? 1 : 0);
         EXPECT_EQ(h.savedFirstSceneSec(), c.savedSec);
     }
+}
+
+// Asked for again while it fades out, the overlay fades back in and stays:
+// the fade-out that was running does not hide it when its time is up.
+TEST(KlipoEditorApp, TheAgentOverlayReopenedWhileFadingOutStays) {
+    AppHarness h;
+    h.show();
+    AgentSetupOverlay& overlay = h.app->agentOverlay();
+    auto rested = [&](double opacity) { return overlay.opacity() == opacity && !overlay.graphicsEffect(); };
+    overlay.present(true);
+    ASSERT_TRUE(waitUntil([&] { return rested(1); }));
+    overlay.present(false);
+    overlay.present(true);
+    ASSERT_TRUE(waitUntil([&] { return rested(1); }));
+    EXPECT_TRUE(overlay.isVisible());
+
+    overlay.present(false);
+    ASSERT_TRUE(waitUntil([&] { return rested(0); }));
+    EXPECT_FALSE(overlay.isVisible());
 }
 
 TEST(KlipoEditorApp, TheUpdateItemFollowsWhetherTheUpdaterCanCheck) {

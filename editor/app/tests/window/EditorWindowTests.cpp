@@ -19,6 +19,7 @@
 #include "editor/app/window/CompositionExportModal.hpp"
 #include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/design/ControlTheme.hpp"
+#include "editor/design/ErrorBubble.hpp"
 #include "editor/design/ScrubField.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/ThemedSegmented.hpp"
@@ -148,17 +149,38 @@ TEST_F(WindowFixture, CancellingTheSheetAsksForNoPanel) {
 }
 
 TEST_F(WindowFixture, TheErrorBannerShowsTheMessageAsPlainText) {
-    EXPECT_FALSE(view->errorBanner()->isVisible());
+    ErrorBubble* banner = view->errorBanner();
+    EXPECT_FALSE(banner->isVisible());
     model().setErrorMessage(std::string("Export failed: <b>disk</b> full"));
     settle();
-    EXPECT_TRUE(view->errorBanner()->isVisible());
-    EXPECT_EQ(view->errorBanner()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view->errorBanner()->text(), "Export failed: <b>disk</b> full");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message(), "Export failed: <b>disk</b> full");
+    // Plain text: the tags take room as characters.
+    const QFontMetrics metrics(banner->font());
+    EXPECT_EQ(banner->width(), metrics.boundingRect("Export failed: <b>disk</b> full").width() + 16);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(600, 20));
-    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_TRUE(banner->isVisible());
     model().setErrorMessage(std::nullopt);
     settle();
-    EXPECT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+}
+
+// The banner is as wide as its message, centred 8 points below the top, and
+// wraps a long one within the window less 24 points each side.
+TEST_F(WindowFixture, TheErrorBannerIsSizedToItsText) {
+    ErrorBubble* banner = view->errorBanner();
+    model().setErrorMessage(std::string("Save failed: read-only"));
+    settle();
+    const QFontMetrics metrics(banner->font());
+    EXPECT_EQ(banner->width(), metrics.boundingRect("Save failed: read-only").width() + 16);
+    EXPECT_EQ(banner->height(), metrics.height() + 16);
+    EXPECT_EQ(banner->y(), 8);
+    EXPECT_LE(std::abs(banner->geometry().center().x() - view->rect().center().x()), 1);
+
+    model().setErrorMessage(std::string(400, 'x').replace(100, 1, " ").replace(200, 1, " ").replace(300, 1, " "));
+    settle();
+    EXPECT_LE(banner->width(), view->width() - 48);
+    EXPECT_GT(banner->height(), 2 * metrics.height());
 }
 
 TEST_F(WindowFixture, TheResizeHandleFollowsTheDragWithinItsLimits) {
@@ -222,6 +244,8 @@ TEST_F(SheetFixture, ProResForcesMovOnlyWhenTheUserPicksIt) {
     EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mp4);
     EXPECT_FALSE(sheet->containerSwitch()->isEnabled());
     EXPECT_EQ(sheet->fpsSwitch()->selectedIndex(), -1);
+    sheet->codecPicker()->box()->activated(2);  // ProRes 422 HQ again: no change, no rule
+    EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mp4);
 
     sheet->codecPicker()->box()->activated(3);  // ProRes 4444
     EXPECT_EQ(harness.model->exportContainer(), OutputConfig::Container::mov);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "editor/design/PlatformLook.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "editor/timeline/views/CompositionTimelineView.hpp"
 #include "editor/timeline/views/TimelineCanvas.hpp"
@@ -233,6 +234,8 @@ TEST_F(TimelineTest, TheLayerMenuActsOnlyOnTheLayerItWasOpenedOn) {
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Extend to Scene End"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Delete Layer"));
+    EXPECT_FALSE(PlatformLook::isDestructive(menu->actions()[0]));
+    EXPECT_TRUE(PlatformLook::isDestructive(menu->actions()[1]));
     menu->actions()[1]->trigger();
     EXPECT_EQ(layerCount(0), 0u);
 }
