@@ -39,3 +39,23 @@ function(klipo_library lib)
   add_library(${lib} INTERFACE)
   target_link_libraries(${lib} INTERFACE ${modules})
 endfunction()
+
+# klipo_qtest(<target> LABEL <label> TIMEOUT <seconds>)
+#   A Qt Test program: after each build its test functions are listed and
+#   each becomes a ctest of its own (<target>.<function>), run offscreen in a
+#   process of its own.
+function(klipo_qtest target)
+  cmake_parse_arguments(Q "" "LABEL;TIMEOUT" "" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D OUTPUT=${list_file} -D PREFIX=${target}
+            -D LABEL=${Q_LABEL} -D TIMEOUT=${Q_TIMEOUT} -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  # Until the program is built there is nothing to list: a test says so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()

@@ -3,8 +3,9 @@
 # private session bus and a stand-in Settings portal:
 #   scripts/editor-screens.sh [build dir] [output dir]
 # Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
-# alert.png, agents-light.png, agents-dark.png and presets.png (default
-# build/screens).
+# alert.png, agents-light.png, agents-dark.png and presets.png, and the
+# Launch example at three times, launch-1.5s.png, launch-3.4s.png and
+# launch-5.6s.png (default build/screens).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
@@ -20,6 +21,7 @@ mkdir -p "$out"
 private_session
 mkdir -p "$HOME/Movies"
 cp -r "$root/editor/app/tests/fixtures/Demo.klipocomp" "$HOME/Movies/Demo.klipocomp"
+cp -r "$root/examples/Launch.klipocomp" "$HOME/Movies/Launch.klipocomp"
 recents=()
 for name in Launch "Summer Sale" Onboarding; do
   mkdir -p "$HOME/Movies/Reels/$name.klipocomp"
@@ -55,6 +57,9 @@ shot() {
 shot welcome welcome-light.png
 shot bubble bubble.png "$HOME/Movies"
 shot editor editor.png "$HOME/Movies/Demo.klipocomp"
+for at in 1.5 3.4 5.6; do
+  shot "editor@$at" "launch-${at}s.png" "$HOME/Movies/Launch.klipocomp"
+done
 shot alert alert.png "$HOME/Movies/Demo.klipocomp"
 shot agents agents-light.png
 shot presets presets.png

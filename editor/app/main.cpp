@@ -5,9 +5,8 @@
 #include <QDir>
 
 #include "editor/app/shell/LaunchForwarding.hpp"
-#include "editor/app/views/AppIcon.hpp"
+#include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
-#include "editor/design/PlatformLook.hpp"
 
 int main(int argc, char** argv) {
     using namespace klipo;
@@ -24,15 +23,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Klipo"));
-    QApplication::setOrganizationName(QStringLiteral("Klipo"));
-    QApplication::setDesktopFileName(QStringLiteral("klipo-editor"));
-    PlatformLook::install(app);
-    QApplication::setWindowIcon(AppIcon::icon());
-    KlipoEditorApp::Options options;
-    options.socketPath = socket;
-    KlipoEditorApp editor(std::move(options));
-    editor.openFiles(paths);
-    editor.showWindow();
+    EditorProgram::prepare(app);
+    const std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
     return app.exec();
 }

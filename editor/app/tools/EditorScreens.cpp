@@ -1,19 +1,22 @@
 // Puts the editor application into one state for a screenshot and prints
 // "ready" once it is on screen:
-//   klipo_editor_screens welcome|bubble|editor|alert|agents|presets [bundle] [recent bundles...]
-// "presets" opens the gallery with the welcome screen's Presets button and
-// plays a card's preview.
+//   klipo_editor_screens welcome|bubble|editor[@seconds]|alert|agents|presets [bundle] [recent bundles...]
+// "editor" shows the bundle at 1.2 s, or at the seconds given, once that
+// frame is on screen. "presets" opens the gallery with the welcome screen's
+// Presets button and plays a card's preview.
 // The caller gives it a private HOME and runtime folder; the agent setup
 // sheet finds the agents whose folders it made there.
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"
+#include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/views/WelcomeView.hpp"
@@ -31,10 +34,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: klipo_editor_screens welcome|bubble|editor|alert|agents|presets [bundle] [recents...]\n");
+        std::fprintf(stderr,
+                     "usage: klipo_editor_screens welcome|bubble|editor[@seconds]|alert|agents|presets [bundle] "
+                     "[recents...]\n");
         return 2;
     }
-    const QString scene = arguments[1];
+    const QString scene = arguments[1].section(QLatin1Char('@'), 0, 0);
+    // Where the headline of the test fixture has come in.
+    const double at =
+        arguments[1].contains(QLatin1Char('@')) ? arguments[1].section(QLatin1Char('@'), 1).toDouble() : 1.2;
     const std::string bundle = arguments.size() > 2 ? arguments[2].toStdString() : std::string();
     for (qsizetype i = 3; i < arguments.size(); ++i) RecentProjects::add(arguments[i].toStdString());
 
@@ -65,9 +73,17 @@ int main(int argc, char** argv) {
     if (scene == QLatin1String("bubble")) editor.openFiles({std::filesystem::path(bundle) / "notes.txt"});
     if (scene == QLatin1String("editor") || scene == QLatin1String("alert")) editor.openFiles({bundle});
     QObject::connect(&editor.model(), &CompositionEditorModel::statusMessageChanged, [&] {
-        if (scene == QLatin1String("editor")) {
-            editor.model().seek(1.2);  // the headline has come in by then
-            ready();
+        if (scene == QLatin1String("editor") && editor.model().currentTime() != at) {
+            const QPointer<VideoPreviewView> preview = editor.content().editor()->findChild<VideoPreviewView*>();
+            const int shown = preview ? preview->framesPresented() : 0;
+            editor.model().seek(at);
+            auto* drawn = new QTimer(&app);
+            QObject::connect(drawn, &QTimer::timeout, [=] {
+                if (preview && preview->framesPresented() == shown) return;
+                drawn->stop();
+                ready();
+            });
+            drawn->start(50);
         }
         if (scene != QLatin1String("alert") || editor.model().hasUnsavedChanges()) return;
         editor.model().update([](CompositionSpec& spec) { spec.scenes.front().durationSec = 3; });
