@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/support/Failure.hpp"
 #include "render/media/FFmpegCommon.hpp"
@@ -22,7 +23,8 @@ public:
         input_ = ff::openInput(path);
         stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw Failure("No audio track.");
-        decoder_ = ff::openDecoder(input_->streams[stream_], false);
+        ff::checkSampleRate(input_->streams[stream_]->codecpar->sample_rate);
+        decoder_ = ff::openDecoder(input_->streams[stream_], 1);
         AVChannelLayout inLayout;
         if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, decoder_->ch_layout.nb_channels);
@@ -34,7 +36,7 @@ public:
                                      decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         if (rc < 0 || !swr) throw Failure(ff::errorText(rc));
-        swr_.reset(swr);
+        resampler_ = ff::ChunkedResampler(ff::Swr(swr), AV_SAMPLE_FMT_FLTP, 2);
         rc = swr_init(swr);
         if (rc < 0) throw Failure(ff::errorText(rc));
         fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, blockSize * 4);
@@ -95,24 +97,18 @@ private:
     }
 
     void convert(const AVFrame* in) {
-        int room = swr_get_out_samples(swr_.get(), in ? in->nb_samples : 0);
-        if (room <= 0) return;
-        left_.resize(std::size_t(room));
-        right_.resize(std::size_t(room));
-        std::uint8_t* out[2] = {reinterpret_cast<std::uint8_t*>(left_.data()), reinterpret_cast<std::uint8_t*>(right_.data())};
-        int got = swr_convert(swr_.get(), out, room, in ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr,
-                              in ? in->nb_samples : 0);
-        if (got <= 0) return;
-        int skip = int(std::min<std::int64_t>(discard_, got));
-        discard_ -= skip;
-        if (got - skip <= 0) return;
-        void* planes[2] = {left_.data() + skip, right_.data() + skip};
-        av_audio_fifo_write(fifo_, planes, got - skip);
+        resampler_.convert(in, [&](std::uint8_t* const* planes, int got) {
+            int skip = int(std::min<std::int64_t>(discard_, got));
+            discard_ -= skip;
+            if (got - skip <= 0) return;
+            void* kept[2] = {reinterpret_cast<float*>(planes[0]) + skip, reinterpret_cast<float*>(planes[1]) + skip};
+            av_audio_fifo_write(fifo_, kept, got - skip);
+        });
     }
 
     ff::Input input_;
     ff::Codec decoder_;
-    ff::Swr swr_;
+    ff::ChunkedResampler resampler_;
     ff::Packet packet_;
     ff::Frame frame_;
     AVAudioFifo* fifo_ = nullptr;
@@ -120,7 +116,6 @@ private:
     double startSec_ = 0;
     std::int64_t discard_ = 0;
     bool positioned_ = false, eofSent_ = false, ended_ = false;
-    std::vector<float> left_, right_;
 };
 
 std::int64_t toSamples(MediaTime t) { return std::llround(t.seconds() * AudioMixer::sampleRate); }
@@ -131,6 +126,7 @@ struct PlacedSegment {
     std::int64_t begin, end;    // output samples
     std::unique_ptr<SegmentSource> source;
     bool done = false;
+    bool unreadable = false;  // said once, then silent for good
 };
 
 }  // namespace
@@ -155,7 +151,7 @@ AudioMixer::AudioMixer(const AudioComposition& composition, const std::vector<Au
             if (p.trackID == track.trackID) curve = &p.volume;
         for (const auto& s : track.segments) {
             std::int64_t begin = toSamples(s.at);
-            m.placed.push_back({&s, curve, begin, begin + toSamples(s.duration), nullptr, false});
+            m.placed.push_back({&s, curve, begin, begin + toSamples(s.duration), nullptr});
             m.length = std::max(m.length, m.placed.back().end);
         }
     }
@@ -185,14 +181,17 @@ void AudioMixer::read(int n, float* L, float* R) {
     }
     const std::int64_t pos = m.position;
     for (auto& p : m.placed) {
-        if (p.done || p.end <= pos || p.begin >= pos + n) continue;
+        if (p.done || p.unreadable || p.end <= pos || p.begin >= pos + n) continue;
         std::int64_t from = std::max(pos, p.begin), to = std::min(pos + n, p.end);
         if (!p.source) {
             double offset = double(from - p.begin) / sampleRate;
             try {
                 p.source = std::make_unique<SegmentSource>(p.segment->source, p.segment->sourceStart.seconds() + offset);
-            } catch (const Failure&) {
-                p.done = true;
+            } catch (const Failure& f) {
+                p.unreadable = true;
+                const std::string line =
+                    "[Klipo] Sound of " + p.segment->source.filename().string() + " left silent: " + f.message() + "\n";
+                std::fputs(line.c_str(), stderr);
                 continue;
             }
         }

@@ -26,7 +26,9 @@ public:
     std::int64_t position() const;
     void seek(std::int64_t sample);
     // Writes the next `n` samples of both channels (silence past the end)
-    // and moves on. A segment whose file cannot be read plays as silence.
+    // and moves on. A segment whose file cannot be read (or declares a
+    // sample rate outside 4–384 kHz) plays as silence, said once on
+    // standard error as a "[Klipo] " line.
     void read(int n, float* left, float* right);
 
 private:

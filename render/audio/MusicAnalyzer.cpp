@@ -21,7 +21,7 @@ BeatAnalysis emptyAnalysis(double durationSec) {
 
 // Mono at the analysis rate, every input channel weighted equally (the
 // resampler's own down-mix would weight a stereo pair by √½ each).
-ff::Swr monoResampler(const AVCodecContext* decoder) {
+ff::ChunkedResampler monoResampler(const AVCodecContext* decoder) {
     AVChannelLayout in;
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&in, decoder->ch_layout.nb_channels);
@@ -40,7 +40,7 @@ ff::Swr monoResampler(const AVCodecContext* decoder) {
     rc = swr_set_matrix(raw, matrix.data(), channels);
     if (rc >= 0) rc = swr_init(raw);
     if (rc < 0) throw Failure(ff::errorText(rc));
-    return swr;
+    return ff::ChunkedResampler(std::move(swr), AV_SAMPLE_FMT_FLT, 1);
 }
 
 }  // namespace
@@ -61,10 +61,11 @@ std::vector<float> MusicAnalysis::decodeMono(const fs::path& url, double maxDura
         if (int(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
 
     ff::Codec decoder;
-    ff::Swr swr;
+    ff::ChunkedResampler resampler;
     try {
-        decoder = ff::openDecoder(input->streams[stream], false);
-        swr = monoResampler(decoder.get());
+        ff::checkSampleRate(input->streams[stream]->codecpar->sample_rate);
+        decoder = ff::openDecoder(input->streams[stream], 1);
+        resampler = monoResampler(decoder.get());
     } catch (const Failure& f) {
         throw Failure("Could not decode " + name + ": " + f.message() + ".");
     }
@@ -76,17 +77,12 @@ std::vector<float> MusicAnalysis::decodeMono(const fs::path& url, double maxDura
     auto failed = [&](int rc) { return Failure("Audio decode failed for " + name + ": " + ff::errorText(rc) + "."); };
     // Appends what the resampler gives for `frame` (null drains it).
     auto convert = [&](const AVFrame* frame) {
-        int room = swr_get_out_samples(swr.get(), frame ? frame->nb_samples : 0);
-        if (room <= 0) return;
-        std::size_t at = samples.size();
-        samples.resize(at + std::size_t(room));
-        auto* out = reinterpret_cast<std::uint8_t*>(samples.data() + at);
-        int got = swr_convert(swr.get(), &out, room,
-                              frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                              frame ? frame->nb_samples : 0);
-        if (got < 0) throw failed(got);
-        samples.resize(at + std::size_t(got));
-        if (samples.size() > maxSamples) throw Failure("Audio too long to analyse: " + name + ".");
+        int rc = resampler.convert(frame, [&](std::uint8_t* const* planes, int count) {
+            const auto* block = reinterpret_cast<const float*>(planes[0]);
+            samples.insert(samples.end(), block, block + count);
+            if (samples.size() > maxSamples) throw Failure("Audio too long to analyse: " + name + ".");
+        });
+        if (rc < 0) throw failed(rc);
     };
 
     ff::Packet packet = ff::makePacket();

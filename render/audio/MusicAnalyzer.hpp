@@ -19,7 +19,8 @@ struct MusicAnalyzer {
 
     // Decodes the file's first audio track to mono at 22050 Hz (channels
     // averaged) and analyses it. Throws Failure: "No audio track in <name>.",
-    // "Could not decode <name>: <reason>.", "Audio decode failed for <name>:
+    // "Could not decode <name>: <reason>." (also for a sample rate outside
+    // 4–384 kHz, before anything is decoded), "Audio decode failed for <name>:
     // <reason>.", "Audio too long to analyse: <name>.", or the opening error.
     static BeatAnalysis analyze(const std::filesystem::path& url);
 

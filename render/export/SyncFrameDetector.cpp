@@ -241,9 +241,10 @@ VideoProbe SyncFrameDetector::probe(const fs::path& rawVideo, double scanLimit) 
     AVRational average = video->avg_frame_rate;
     double nominalFps = average.den > 0 ? double(float(av_q2d(average))) : 0.0;
 
+    ff::DecoderThreads threads = ff::DecoderThreads::take();
     ff::Codec decoder;
     try {
-        decoder = ff::openDecoder(video, true);
+        decoder = ff::openDecoder(video, threads.count());
     } catch (const Failure& f) {
         throw Failure("Could not read raw recording: " + f.message() + ".");
     }

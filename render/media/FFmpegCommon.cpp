@@ -1,6 +1,9 @@
 #include "render/media/FFmpegCommon.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "core/support/Failure.hpp"
@@ -79,7 +82,49 @@ int openOutputFile(AVFormatContext* out, const fs::path& path, AVDictionary** op
     return avformat_write_header(out, options);
 }
 
-Codec openDecoder(const AVStream* stream, bool threaded) {
+namespace {
+struct DecoderThreadCount {
+    std::mutex lock;
+    int used = 0;  // lock
+};
+DecoderThreadCount& decoderThreadCount() {
+    static DecoderThreadCount count;
+    return count;
+}
+}  // namespace
+
+DecoderThreads DecoderThreads::take() {
+    DecoderThreadCount& all = decoderThreadCount();
+    std::lock_guard guard(all.lock);
+    const int n = std::min(perDecoder, perProcess - all.used);
+    // One thread of its own would only wait for its caller.
+    if (n < 2) return DecoderThreads();
+    all.used += n;
+    return DecoderThreads(n);
+}
+
+int DecoderThreads::inUse() {
+    DecoderThreadCount& all = decoderThreadCount();
+    std::lock_guard guard(all.lock);
+    return all.used;
+}
+
+DecoderThreads& DecoderThreads::operator=(DecoderThreads&& other) noexcept {
+    if (this != &other) {
+        DecoderThreads old(count_);  // given back as it ends
+        count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+}
+
+DecoderThreads::~DecoderThreads() {
+    if (count_ == 0) return;
+    DecoderThreadCount& all = decoderThreadCount();
+    std::lock_guard guard(all.lock);
+    all.used -= count_;
+}
+
+Codec openDecoder(const AVStream* stream, int threads) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) throw Failure("No decoder for this media.");
     Codec ctx(avcodec_alloc_context3(codec));
@@ -87,13 +132,52 @@ Codec openDecoder(const AVStream* stream, bool threaded) {
     int rc = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
     if (rc < 0) throw Failure(errorText(rc));
     ctx->pkt_timebase = stream->time_base;
-    if (threaded) {
-        ctx->thread_count = 0;  // one per core, as the ffmpeg program does
-        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    }
+    ctx->thread_count = std::max(threads, 1);
+    if (threads >= 2) ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(ctx.get(), codec, nullptr);
     if (rc < 0) throw Failure(errorText(rc));
     return ctx;
+}
+
+void checkSampleRate(int rate) {
+    if (rate < minSampleRate || rate > maxSampleRate)
+        throw Failure(fmt::format("sample rate {} Hz is outside {}–{} kHz", rate, minSampleRate / 1000,
+                                  maxSampleRate / 1000));
+}
+
+ChunkedResampler::ChunkedResampler(Swr swr, AVSampleFormat outFormat, int outChannels)
+    : swr_(std::move(swr)), outFormat_(outFormat), outChannels_(outChannels) {}
+
+int ChunkedResampler::convert(const AVFrame* frame, const Take& take) {
+    if (!frame) return convertSlice(nullptr, 0, take);
+    const auto format = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? channels : 1;
+    const std::size_t step = std::size_t(av_get_bytes_per_sample(format)) * std::size_t(planar ? 1 : channels);
+    if (channels < 1 || step == 0) return AVERROR(EINVAL);
+    std::vector<const std::uint8_t*> in(static_cast<std::size_t>(planes));
+    for (int at = 0; at < frame->nb_samples; at += sliceSamples) {
+        for (int p = 0; p < planes; ++p) in[std::size_t(p)] = frame->extended_data[p] + std::size_t(at) * step;
+        if (int rc = convertSlice(in.data(), std::min(sliceSamples, frame->nb_samples - at), take); rc < 0) return rc;
+    }
+    return 0;
+}
+
+int ChunkedResampler::convertSlice(const std::uint8_t** in, int count, const Take& take) {
+    const int room = swr_get_out_samples(swr_.get(), count);
+    if (room < 0) return room;
+    if (room == 0) return 0;
+    const int bytes = av_samples_get_buffer_size(nullptr, outChannels_, room, outFormat_, 1);
+    if (bytes < 0) return bytes;
+    buffer_.resize(std::size_t(bytes));
+    std::uint8_t* out[AV_NUM_DATA_POINTERS] = {};
+    int rc = av_samples_fill_arrays(out, nullptr, buffer_.data(), outChannels_, room, outFormat_, 1);
+    if (rc < 0) return rc;
+    const int got = swr_convert(swr_.get(), out, room, in, count);
+    if (got < 0) return got;
+    if (got > 0) take(out, got);
+    return 0;
 }
 
 void unpremultiplyRow(const std::uint32_t* src, std::uint8_t* dst, int width) {

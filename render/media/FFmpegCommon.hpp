@@ -18,8 +18,11 @@ extern "C" {
 }
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/image/Raster.hpp"
 
@@ -64,8 +67,75 @@ Output makeOutput(const std::filesystem::path& path, const char* muxer);
 // Returns 0 or an FFmpeg error code.
 int openOutputFile(AVFormatContext* out, const std::filesystem::path& path, AVDictionary** options);
 
-// A decoder for one stream, multithreaded as the ffmpeg program does it.
-Codec openDecoder(const AVStream* stream, bool threaded);
+// A decoder's share of the threads every open decoder of the process may
+// use together: a hundred clip layers once opened a hundred decoders of a
+// thread per processor each. The count in use is the one process-wide
+// state, behind one lock; a share goes back when it ends, so hold it as
+// long as the decoder (declared before it).
+class DecoderThreads {
+public:
+    static constexpr int perDecoder = 4;
+    static constexpr int perProcess = 16;
+
+    // Up to `perDecoder` of the threads left; none when none are left, and
+    // the decoder then decodes on its caller's thread.
+    static DecoderThreads take();
+    // Threads that open decoders hold now.
+    static int inUse();
+
+    DecoderThreads() = default;
+    DecoderThreads(DecoderThreads&& other) noexcept : count_(std::exchange(other.count_, 0)) {}
+    DecoderThreads& operator=(DecoderThreads&& other) noexcept;
+    ~DecoderThreads();
+
+    // Threads of the decoder's own: 0 or 2…perDecoder.
+    int count() const { return count_; }
+
+private:
+    explicit DecoderThreads(int count) : count_(count) {}
+    int count_ = 0;
+};
+
+// A decoder for one stream, decoding on `threads` threads of its own (frame
+// or slice threads, as the ffmpeg program does it); below 2, on the
+// caller's.
+Codec openDecoder(const AVStream* stream, int threads);
+
+// Sample rates a sound file may declare. A file can declare any rate, and
+// one of 1 Hz would have the resampler make 48,000 samples of every sample
+// it holds.
+constexpr int minSampleRate = 4000;
+constexpr int maxSampleRate = 384000;
+// Throws Failure "sample rate 1 Hz is outside 4–384 kHz" (a reason, for the
+// caller's sentence) for a rate outside them.
+void checkSampleRate(int rate);
+
+// A resampler fed a decoded frame a slice at a time, so every block it
+// hands on stays small whatever the frame holds.
+class ChunkedResampler {
+public:
+    // Input samples per slice: with the rates above, a block holds at most
+    // (output rate ÷ 4 kHz) times as many, plus the filter's delay.
+    static constexpr int sliceSamples = 1024;
+    // The planes of a block in the output format, and its sample count.
+    using Take = std::function<void(std::uint8_t* const* planes, int count)>;
+
+    ChunkedResampler() = default;
+    ChunkedResampler(Swr swr, AVSampleFormat outFormat, int outChannels);
+
+    // Converts `frame`, or with none what the resampler still holds; returns
+    // FFmpeg's error code or 0.
+    int convert(const AVFrame* frame, const Take& take);
+    SwrContext* get() const { return swr_.get(); }
+
+private:
+    int convertSlice(const std::uint8_t** in, int count, const Take& take);
+
+    Swr swr_;
+    AVSampleFormat outFormat_ = AV_SAMPLE_FMT_NONE;
+    int outChannels_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
 
 // Converts premultiplied pixels to straight-alpha BGRA bytes (for formats
 // that store alpha unassociated: ProRes 4444, GIF, PNG).

@@ -131,7 +131,8 @@ public:
         input_ = ff::openInput(path);
         stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw Failure("No video track in " + path.filename().string() + ".");
-        decoder_ = ff::openDecoder(input_->streams[stream_], true);
+        threads_ = ff::DecoderThreads::take();
+        decoder_ = ff::openDecoder(input_->streams[stream_], threads_.count());
         packet_ = ff::makePacket();
         timeBase_ = input_->streams[stream_]->time_base;
     }
@@ -220,6 +221,7 @@ private:
     }
 
     ff::Input input_;
+    ff::DecoderThreads threads_;
     ff::Codec decoder_;
     ff::Packet packet_;
     int stream_ = -1;

@@ -74,5 +74,25 @@ TEST(AudioMixer, AnUnreadableSegmentPlaysAsSilence) {
     fs::remove_all(dir);
 }
 
+TEST(AudioMixer, ASoundDeclaringASampleRateOutsideTheRangePlaysAsSilenceSaidOnce) {
+    fs::path dir = testing::freshFolder("mixer-rate");
+    // A hundred samples at one a second: a hundred seconds, which the
+    // resampler would have made into 4.8 million samples of each channel.
+    writePcmWav(dir / "one-hertz.wav", std::vector<float>(100, 0.5f), 1, 1);
+    AudioComposition comp;
+    comp.addAudioTrack()->insertTimeRange(dir / "one-hertz.wav", MediaTime{}, MediaTime::fromSeconds(0.5), MediaTime{});
+    AudioMixer mixer(comp, {});
+    ::testing::internal::CaptureStderr();
+    std::vector<float> l(24000, 1.0f), r(24000, 1.0f);
+    mixer.read(24000, l.data(), r.data());
+    EXPECT_EQ(l, std::vector<float>(24000, 0.0f));
+    mixer.seek(0);
+    mixer.read(24000, l.data(), r.data());
+    EXPECT_EQ(r, std::vector<float>(24000, 0.0f));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Klipo] Sound of one-hertz.wav left silent: sample rate 1 Hz is outside 4–384 kHz\n");
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace klipo

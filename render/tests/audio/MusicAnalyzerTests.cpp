@@ -210,6 +210,11 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
         ASSERT_FALSE(writer.finish());
     }
     writePcmWav(dir / "three.wav", std::vector<float>(std::size_t(3 * 8000), 0.1f), 8000, 1);
+    // A few samples declared at one a second would be resampled into
+    // millions; refused before anything is decoded.
+    writePcmWav(dir / "one-hertz.wav", std::vector<float>(256, 0.3f), 1, 1);
+    writePcmWav(dir / "under.wav", std::vector<float>(3999, 0.3f), 3999, 1);
+    writePcmWav(dir / "over.wav", std::vector<float>(384001, 0.3f), 384001, 1);
     struct Case {
         std::function<void()> call;
         std::string message;
@@ -217,6 +222,12 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
     const Case cases[] = {
         {[] { MusicAnalyzer::analyze(dir / "clip.mp4"); }, "No audio track in clip.mp4."},
         {[] { decodeMono(dir / "three.wav", 2.0); }, "Audio too long to analyse: three.wav."},
+        {[] { MusicAnalyzer::analyze(dir / "one-hertz.wav"); },
+         "Could not decode one-hertz.wav: sample rate 1 Hz is outside 4–384 kHz."},
+        {[] { MusicAnalyzer::analyze(dir / "under.wav"); },
+         "Could not decode under.wav: sample rate 3999 Hz is outside 4–384 kHz."},
+        {[] { MusicAnalyzer::analyze(dir / "over.wav"); },
+         "Could not decode over.wav: sample rate 384001 Hz is outside 4–384 kHz."},
     };
     for (const Case& c : cases) {
         try {
@@ -227,6 +238,12 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
         }
     }
     EXPECT_THROW(MusicAnalyzer::analyze(dir / "missing.m4a"), Failure);
+
+    // The ends of the range are decoded.
+    for (int rate : {4000, 384000}) {
+        writePcmWav(dir / "edge.wav", std::vector<float>(std::size_t(rate), 0.3f), rate, 1);
+        EXPECT_NEAR(MusicAnalyzer::analyze(dir / "edge.wav").durationSec, 1.0, 1e-3) << rate;
+    }
 }
 
 }  // namespace

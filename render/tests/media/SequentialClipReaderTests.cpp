@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/media/FFmpegCommon.hpp"
 #include "render/media/ScrubLog.hpp"
 #include "render/media/VideoWriter.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
@@ -233,6 +234,30 @@ TEST_F(SequentialClipReaderTest, WidthsThatAreNoMultipleOfTheConvertersBlockDeco
             }
         }
     }
+}
+
+int processThreads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST_F(SequentialClipReaderTest, OpenDecodersTakeAFewThreadsEachAndNoMoreThanTheProcessBudget) {
+    const int before = processThreads();
+    std::vector<std::unique_ptr<SequentialClipReader>> readers;
+    for (int i = 0; i < 12; ++i) {
+        readers.push_back(std::make_unique<SequentialClipReader>(dir / "keys.mov", 0, std::nullopt, true));
+        EXPECT_EQ(indexOf(readers.back()->frame(0.5, false)), 15) << "decoded on any number of threads";
+        if (i == 0) {
+            EXPECT_LE(ff::DecoderThreads::inUse(), ff::DecoderThreads::perDecoder);
+        }
+    }
+    EXPECT_LE(ff::DecoderThreads::inUse(), ff::DecoderThreads::perProcess);
+    EXPECT_LE(processThreads() - before, ff::DecoderThreads::perProcess);
+    readers.clear();
+    EXPECT_EQ(ff::DecoderThreads::inUse(), 0) << "closed decoders give their threads back";
 }
 
 }  // namespace

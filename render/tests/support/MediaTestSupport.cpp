@@ -56,7 +56,7 @@ std::vector<std::vector<std::uint8_t>> decodeAll(const fs::path& path, int* widt
     std::vector<std::vector<std::uint8_t>> out;
     ff::Input in = ff::openInput(path);
     int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    ff::Codec dec = ff::openDecoder(in->streams[vi], false);
+    ff::Codec dec = ff::openDecoder(in->streams[vi], 1);
     ff::Packet pkt = ff::makePacket();
     ff::Frame frame = ff::makeFrame();
     ff::Sws sws;
@@ -96,7 +96,7 @@ std::vector<float> decodeAudioMono(const fs::path& path) {
     ff::Input in = ff::openInput(path);
     int ai = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (ai < 0) return out;
-    ff::Codec dec = ff::openDecoder(in->streams[ai], false);
+    ff::Codec dec = ff::openDecoder(in->streams[ai], 1);
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     AVChannelLayout inLayout;
     if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
