@@ -16,6 +16,7 @@
 #include "core/geometry/GeometryTypes.hpp"
 #include "core/theme/DeviceFinish.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/composition/CompositionMedia.hpp"
 #include "render/image/ImageGeometry.hpp"
 
 namespace klipo {
@@ -84,7 +85,8 @@ public:
     // (the entry stays). A differing entry is dropped: the caller builds anew.
     std::shared_ptr<RealityDeviceSceneRenderer> checkout(const std::string& key, const Invariants& invariants);
     // Keeps a newly built renderer under `key`, replacing what was there.
-    // Only the 3D layer stores.
+    // Only the 3D layer stores. Past `Device3DBudget::maxLayers` entries,
+    // every one no layer holds any more goes.
     void store(const std::string& key, const Invariants& invariants, std::shared_ptr<RealityDeviceSceneRenderer> renderer);
     void removeAll();
 
@@ -117,6 +119,23 @@ struct Device3DLayerRequest {
     // gets a renderer of its own, outside the pool, so it never draws the
     // other's scene.
     bool ownRenderer = false;
+    // Where the screen's picture or clip comes from, shared with the layers
+    // showing the same.
+    LayerMedia media{};
+};
+
+// How many 3D device layers one composition draws lit. Each holds a phone
+// renderer (its model, display texture and read-back frames of the canvas'
+// size) and costs a GL pass every frame, so a document repeating the phone
+// would grow both without bound: the layers past the budget, in document
+// order, draw flat as when the 3D pass is unavailable.
+struct Device3DBudget {
+    static constexpr std::size_t maxLayers = 8;
+    // The read-back frames of all lit layers together (four frames each)
+    // stay under this.
+    static constexpr std::size_t frameBytes = std::size_t(512) << 20;
+    // At least one; fewer than `maxLayers` on large canvases.
+    static std::size_t layersFor(const ImageRect& bounds);
 };
 
 // Makes the content renderers of 3D device layers. Its renderers report

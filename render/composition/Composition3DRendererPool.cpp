@@ -1,10 +1,20 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "core/composition/DeviceScene3D.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
 
 namespace klipo {
+
+std::size_t Device3DBudget::layersFor(const ImageRect& bounds) {
+    const double frame = std::max(bounds.width(), 1.0) * std::max(bounds.height(), 1.0) * 4 * 4;
+    const double fit = std::floor(double(frameBytes) / frame);
+    return fit >= double(maxLayers) ? maxLayers : std::max(std::size_t(fit), std::size_t(1));
+}
 
 Composition3DRendererPool::Composition3DRendererPool() = default;
 Composition3DRendererPool::~Composition3DRendererPool() = default;
@@ -28,8 +38,19 @@ std::shared_ptr<RealityDeviceSceneRenderer> Composition3DRendererPool::checkout(
 void Composition3DRendererPool::store(const std::string& key, const Invariants& invariants,
                                       std::shared_ptr<RealityDeviceSceneRenderer> renderer) {
     Entry entry{invariants, std::move(renderer)};  // takes the replaced one out of the lock
+    std::vector<Entry> idle;                        // and those dropped
     std::lock_guard guard(lock_);
     std::swap(entries_[key], entry);
+    if (entries_.size() <= Device3DBudget::maxLayers) return;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        // Held by the pool alone: no layer draws with it.
+        if (it->first != key && it->second.renderer.use_count() == 1) {
+            idle.push_back(std::move(it->second));
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Composition3DRendererPool::removeAll() {

@@ -7,6 +7,8 @@
 
 namespace klipo {
 
+struct LayerMedia;
+
 // The content of one layer of a resolved composition: an image in canvas
 // coordinates at a layer-local time. A renderer belongs to one resolved
 // composition and keeps state that advances with use (clip readers), so it
@@ -28,22 +30,22 @@ public:
     // other kinds have nothing to change.
     virtual void setScrubQuality(bool) {}
 
-    // Whether the renderer holds open decoders now, and letting go of them:
-    // the next request reopens what it needs. The resolved composition
-    // bounds how many stay open at once.
+    // Whether the renderer's clip has its decoder open now.
     virtual bool holdsOpenMedia() const { return false; }
-    virtual void releaseMedia() {}
 
     // A renderer for a later resolution of an equal layer (same document,
     // window, output, fonts, seed and asset root) over this one's prepared
     // images, which are immutable: the same frames without decoding or
-    // laying out again. None when a file it read has changed since, and for
+    // laying out again. Its clip comes from `media`, the later
+    // resolution's. None when a file it read has changed since, and for
     // kinds that keep nothing worth sharing or whose state advances with
     // use. Reads only what construction set, so it may run while this one
     // draws.
-    virtual std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const { return nullptr; }
-    // Gives this renderer's open decoders to `copy`, made by `sharedCopy`,
-    // which then reads on from them instead of opening its own. Only while
+    virtual std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia& /*media*/) const {
+        return nullptr;
+    }
+    // Gives this renderer's open decoder to `copy`, made by `sharedCopy`,
+    // which then reads on from it instead of opening its own. Only while
     // neither draws.
     virtual void handMediaTo(CompositionLayerContentRenderer& /*copy*/) {}
 };

@@ -6,10 +6,8 @@
 
 #include "render/composition/CompositionAssets.hpp"
 #include "render/compositor/CameraRendererImages.hpp"
-#include "render/image/ImageFile.hpp"
 #include "render/image/ImageFilters.hpp"
 #include "render/image/ImageNode.hpp"
-#include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
 
@@ -23,7 +21,7 @@ Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds)
+                                             const ImageRect& bounds, const LayerMedia& media)
     : read_(CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot))) {
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size.
@@ -32,7 +30,7 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
         const double shown = image.sourceRect ? std::clamp(image.sourceRect->height, 0.001, 1.0) : 1.0;
         size = ImageFile::DrawSize{0, *image.heightFraction * bounds.height() / shown};
     }
-    std::optional<Image> loaded = ImageFile::loadNamed(read_.path, size);
+    std::optional<Image> loaded = media.picture(read_, size);
     if (!loaded || !(loaded->extent().width() > 0)) return;
     Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
     // A crop at the image's edge leaves no pixels to scale.
@@ -51,12 +49,12 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
     }
 }
 
-std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy() const {
+std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy(const LayerMedia&) const {
     if (!read_.unchanged()) return nullptr;
     return std::make_unique<ImageCompositionLayer>(*this);
 }
 
-std::unique_ptr<CompositionLayerContentRenderer> FillCompositionLayer::sharedCopy() const {
+std::unique_ptr<CompositionLayerContentRenderer> FillCompositionLayer::sharedCopy(const LayerMedia&) const {
     if (read_ && !read_->unchanged()) return nullptr;
     return std::make_unique<FillCompositionLayer>(*this);
 }
@@ -96,11 +94,12 @@ ShapeCompositionLayer::ShapeCompositionLayer(const ShapeContent& shape, const Co
 
 VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds)
+                                             const ImageRect& bounds, const LayerMedia& media)
     : url_(CompositionAssets::resolve(video.clip.path, assetRoot)),
       read_(CompositionFileStamp::of(url_)),
       clipWindow_(video.clip),
       holdLastFrame_(video.holdLastFrame),
+      clip_(media.clip(url_, clipWindow_, holdLastFrame_)),
       fit_(video.fit),
       sourceRect_(video.sourceRect),
       bounds_(bounds) {
@@ -113,12 +112,13 @@ VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
             target_, std::min(target_.width, target_.height) * video.cornerRadiusFraction, bounds);
 }
 
-VideoCompositionLayer::VideoCompositionLayer(const VideoCompositionLayer& other)
+VideoCompositionLayer::VideoCompositionLayer(const VideoCompositionLayer& other, const LayerMedia& media)
     : CompositionLayerContentRenderer(other),
       url_(other.url_),
       read_(other.read_),
       clipWindow_(other.clipWindow_),
       holdLastFrame_(other.holdLastFrame_),
+      clip_(media.clip(url_, clipWindow_, holdLastFrame_)),
       fit_(other.fit_),
       target_(other.target_),
       targetCG_(other.targetCG_),
@@ -128,22 +128,17 @@ VideoCompositionLayer::VideoCompositionLayer(const VideoCompositionLayer& other)
 
 VideoCompositionLayer::~VideoCompositionLayer() = default;
 
-std::unique_ptr<CompositionLayerContentRenderer> VideoCompositionLayer::sharedCopy() const {
+std::unique_ptr<CompositionLayerContentRenderer> VideoCompositionLayer::sharedCopy(const LayerMedia& media) const {
     if (!read_.unchanged()) return nullptr;
-    return std::unique_ptr<CompositionLayerContentRenderer>(new VideoCompositionLayer(*this));
+    return std::unique_ptr<CompositionLayerContentRenderer>(new VideoCompositionLayer(*this, media));
 }
 
 void VideoCompositionLayer::handMediaTo(CompositionLayerContentRenderer& copy) {
-    if (auto* to = dynamic_cast<VideoCompositionLayer*>(&copy)) to->clip_ = std::move(clip_);
+    if (auto* to = dynamic_cast<VideoCompositionLayer*>(&copy)) clip_->handDecoderTo(*to->clip_);
 }
 
-void VideoCompositionLayer::releaseMedia() { clip_.reset(); }
-
 std::optional<Image> VideoCompositionLayer::contentImage(double atLocal) {
-    if (!clip_)
-        clip_ = std::make_unique<SequentialClipReader>(url_, clipWindow_.trimStartSec, clipWindow_.trimEndSec,
-                                                       holdLastFrame_);
-    PixelImage frame = clip_->frame(atLocal, false);
+    std::shared_ptr<const Raster> frame = clip_->frame(atLocal, false);
     if (!frame) return std::nullopt;
     Image src = CompositionSourceCrop::apply(Image::fromRaster(frame), sourceRect_);
     const ImageRect e = src.extent();

@@ -9,11 +9,10 @@
 #include "core/geometry/GeometryTypes.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/composition/CompositionMedia.hpp"
 #include "render/image/Image.hpp"
 
 namespace klipo {
-
-class SequentialClipReader;
 
 // A background fill rendered over the canvas once; the same image at every
 // time.
@@ -23,7 +22,7 @@ public:
     explicit FillCompositionLayer(Image baked, std::optional<CompositionFileStamp> read = std::nullopt)
         : baked_(std::move(baked)), read_(std::move(read)) {}
     std::optional<Image> contentImage(double) override { return baked_; }
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
     const Image& baked() const { return baked_; }
 
 private:
@@ -33,12 +32,15 @@ private:
 
 // A picture centred on the layer's position at its own aspect: cropped,
 // placed and masked once when built. Nothing for a file that does not load.
+// The picture is decoded through `media`, once for all the layers showing
+// it.
 class ImageCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
-                          const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds);
+                          const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
+                          const LayerMedia& media = {});
     std::optional<Image> contentImage(double) override { return baked_; }
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
     const std::optional<Image>& baked() const { return baked_; }
 
 private:
@@ -52,7 +54,7 @@ class ShapeCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     ShapeCompositionLayer(const ShapeContent& shape, const CompositionLayer& layer, const ImageRect& bounds);
     std::optional<Image> contentImage(double) override { return baked_; }
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override {
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override {
         return std::make_unique<ShapeCompositionLayer>(*this);
     }
     const Image& baked() const { return baked_; }
@@ -65,16 +67,16 @@ private:
 
 // A clip's frames fitted into a rectangle of the canvas (cover crops to it,
 // contain leaves transparent bars), optionally masked to rounded corners.
+// Frames come through `media`, one decoder for the layers showing the same.
 class VideoCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     VideoCompositionLayer(const VideoContent& video, const std::optional<std::filesystem::path>& assetRoot,
-                          const ImageRect& bounds);
+                          const ImageRect& bounds, const LayerMedia& media = {});
     ~VideoCompositionLayer() override;
 
     std::optional<Image> contentImage(double atLocal) override;
-    bool holdsOpenMedia() const override { return clip_ != nullptr; }
-    void releaseMedia() override;
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    bool holdsOpenMedia() const override { return clip_->isOpen(); }
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia& media) const override;
     void handMediaTo(CompositionLayerContentRenderer& copy) override;
 
     // The target in document coordinates (y down) and on the canvas (y up).
@@ -82,14 +84,14 @@ public:
     const ImageRect& targetCG() const { return targetCG_; }
 
 private:
-    // Everything but the clip reader.
-    VideoCompositionLayer(const VideoCompositionLayer& other);
+    // Everything but the clip, which comes from `media`.
+    VideoCompositionLayer(const VideoCompositionLayer& other, const LayerMedia& media);
 
     std::filesystem::path url_;
     CompositionFileStamp read_;
     VideoClip clipWindow_;
     bool holdLastFrame_ = true;
-    std::unique_ptr<SequentialClipReader> clip_;  // made on first use
+    std::shared_ptr<SharedClip> clip_;
     VideoFit fit_;
     PixelRect target_;
     ImageRect targetCG_;

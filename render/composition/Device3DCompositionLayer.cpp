@@ -13,9 +13,7 @@
 #include "render/devicescene/GLRenderThread.hpp"
 #include "render/devicescene/GLSharedState.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
-#include "render/image/ImageFile.hpp"
 #include "render/media/ScrubLog.hpp"
-#include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
 
@@ -155,18 +153,15 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     }
 
     const ScreenSource& screen = request.device.screen;
-    if (const VideoClip* clip = screen.asVideo()) {
-        layer->clipWindow_ = *clip;
-        layer->clipURL_ = CompositionAssets::resolve(clip->path, request.assetRoot);
-    } else {
+    if (const VideoClip* clip = screen.asVideo())
+        layer->clip_ = request.media.clip(CompositionAssets::resolve(clip->path, request.assetRoot), *clip, true, true);
+    else
         layer->stillURL_ = CompositionAssets::resolve(screen.assetPath(), request.assetRoot);
-    }
+    layer->media_ = request.media;
     return layer;
 }
 
 Device3DCompositionLayer::~Device3DCompositionLayer() = default;
-
-void Device3DCompositionLayer::releaseMedia() { clip_.reset(); }
 
 std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
     if (stillURL_) {
@@ -174,15 +169,14 @@ std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
         // Cropped once too: the same picture every frame lets the renderer
         // skip the upload of a screen it shows already.
         if (!stillRead_) {
-            if (std::optional<Image> still = ImageFile::loadNamed(*stillURL_, screenSize_))
+            if (std::optional<Image> still = media_.picture(CompositionFileStamp::of(*stillURL_), screenSize_))
                 stillScreen_ = coverCrop(*still, screenAspect_);
             stillRead_ = true;
         }
         return stillScreen_;
     }
-    if (!clipWindow_) return std::nullopt;
-    if (!clip_) clip_ = std::make_unique<SequentialClipReader>(clipURL_, clipWindow_->trimStartSec, clipWindow_->trimEndSec, true);
-    PixelImage frame = clip_->frame(u, scrubQuality());
+    if (!clip_) return std::nullopt;
+    std::shared_ptr<const Raster> frame = clip_->frame(u, scrubQuality());
     if (!frame) return std::nullopt;
     return Image::fromRaster(std::move(frame));
 }

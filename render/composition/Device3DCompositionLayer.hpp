@@ -22,7 +22,6 @@ namespace klipo {
 class Entity;
 class GLRenderThread;
 class RealityDeviceSceneRenderer;
-class SequentialClipReader;
 
 // A device layer drawn as the lit 3D phone: its screen (a still or a clip
 // frame, cropped to the display's aspect, held while scrubbing) goes onto a
@@ -69,8 +68,7 @@ public:
     std::optional<Image> contentImageAsync(double u) override;
     void setScrubQuality(bool on) override { scrubQuality_.store(on); }
     bool scrubQuality() const { return scrubQuality_.load(); }
-    bool holdsOpenMedia() const override { return clip_ != nullptr; }
-    void releaseMedia() override;
+    bool holdsOpenMedia() const override { return clip_ && clip_->isOpen(); }
 
     // 2 up to 2048 pixels on the long side, else 1.
     static double renderScaleFor(const ImageRect& bounds);
@@ -95,12 +93,11 @@ private:
     std::shared_ptr<Raster> nextRingBuffer(int width, int height);
 
     std::shared_ptr<RealityDeviceSceneRenderer> renderer_;
+    LayerMedia media_;
     std::optional<std::filesystem::path> stillURL_;
     bool stillRead_ = false;
     std::optional<Image> stillScreen_;  // fitted to the display; absent when the still cannot be read
-    std::unique_ptr<SequentialClipReader> clip_;  // made on first use when the screen is a clip
-    std::optional<VideoClip> clipWindow_;
-    std::filesystem::path clipURL_;
+    std::shared_ptr<SharedClip> clip_;  // when the screen is a clip
     double screenAspect_ = 1;
     ImageFile::DrawSize screenSize_;  // the screen on the canvas at rest, in rendered pixels
     ImageRect bounds_;

@@ -8,16 +8,15 @@
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/compositor/CameraRendererImages.hpp"
-#include "render/image/ImageFile.hpp"
 #include "render/image/ImageNode.hpp"
 #include "render/kinetictext/KineticImageFX.hpp"
-#include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
 
 DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
                                                const std::optional<std::filesystem::path>& assetRoot,
-                                               const ImageRect& bounds, double fps, double horizonSec)
+                                               const ImageRect& bounds, double fps, double horizonSec,
+                                               const LayerMedia& media)
     : bounds_(bounds) {
     const double W = bounds.width(), H = bounds.height();
     const double pad = device.basePaddingPx;
@@ -37,10 +36,11 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         clipWindow_ = *clip;
         clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
         screenRead_ = CompositionFileStamp::of(clipURL_);
+        clip_ = media.clip(clipURL_, *clipWindow_, true);
     } else {
         screenRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
         const ImageFile::DrawSize screenSize{screenRect_.width, screenRect_.height};
-        if (std::optional<Image> still = ImageFile::loadNamed(screenRead_->path, screenSize)) {
+        if (std::optional<Image> still = media.picture(*screenRead_, screenSize)) {
             // The unit is the same every frame: drawn once, then only placed.
             if (screenFade_.empty())
                 stillUnit_ = makeKeptImage(composeUnit(*still, 1));
@@ -54,10 +54,11 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
                                                     placement.damping, horizonSec);
 }
 
-DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& other)
+DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& other, const LayerMedia& media)
     : CompositionLayerContentRenderer(other),
       stillUnit_(other.stillUnit_),
       stillScreen_(other.stillScreen_),
+      clip_(other.clipWindow_ ? media.clip(other.clipURL_, *other.clipWindow_, true) : nullptr),
       clipWindow_(other.clipWindow_),
       clipURL_(other.clipURL_),
       screenMask_(other.screenMask_),
@@ -71,16 +72,15 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& oth
 
 DeviceCompositionLayer::~DeviceCompositionLayer() = default;
 
-std::unique_ptr<CompositionLayerContentRenderer> DeviceCompositionLayer::sharedCopy() const {
+std::unique_ptr<CompositionLayerContentRenderer> DeviceCompositionLayer::sharedCopy(const LayerMedia& media) const {
     if (screenRead_ && !screenRead_->unchanged()) return nullptr;
-    return std::unique_ptr<CompositionLayerContentRenderer>(new DeviceCompositionLayer(*this));
+    return std::unique_ptr<CompositionLayerContentRenderer>(new DeviceCompositionLayer(*this, media));
 }
 
 void DeviceCompositionLayer::handMediaTo(CompositionLayerContentRenderer& copy) {
-    if (auto* to = dynamic_cast<DeviceCompositionLayer*>(&copy)) to->clip_ = std::move(clip_);
+    auto* to = dynamic_cast<DeviceCompositionLayer*>(&copy);
+    if (to && clip_ && to->clip_) clip_->handDecoderTo(*to->clip_);
 }
-
-void DeviceCompositionLayer::releaseMedia() { clip_.reset(); }
 
 Image DeviceCompositionLayer::composeUnit(const Image& source, double fade) const {
     Image screen = maskedToShape(CameraRendererImages::place(source, screenRect_, bounds_), screenMask_);
@@ -105,12 +105,8 @@ std::optional<Image> DeviceCompositionLayer::contentImage(double atLocal) {
     std::optional<Image> unit = stillUnit_;
     if (!unit) {
         std::optional<Image> source = stillScreen_;
-        if (!source && clipWindow_) {
-            if (!clip_)
-                clip_ = std::make_unique<SequentialClipReader>(clipURL_, clipWindow_->trimStartSec,
-                                                               clipWindow_->trimEndSec, true);
-            if (PixelImage frame = clip_->frame(atLocal, false)) source = Image::fromRaster(frame);
-        }
+        if (!source && clip_)
+            if (std::shared_ptr<const Raster> frame = clip_->frame(atLocal, false)) source = Image::fromRaster(frame);
         if (!source) return std::nullopt;
         double fade = 1;
         if (std::optional<double> v = CompositionMath::sample(screenFade_, atLocal, false))

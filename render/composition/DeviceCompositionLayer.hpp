@@ -11,27 +11,27 @@
 #include "core/geometry/GeometryTypes.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/composition/CompositionMedia.hpp"
 #include "render/image/Image.hpp"
 
 namespace klipo {
-
-class SequentialClipReader;
 
 // A phone mockup drawn flat: the device frame over its screen (a still or a
 // clip) clipped to the screen's rounded corners, the screen optionally
 // fading to black, the whole unit moved and scaled by a baked placement
 // spring. Without a fade a still screen is composed with its frame once.
+// The screen's picture or clip comes through `media`, shared with the
+// layers showing the same.
 class DeviceCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     // `horizonSec` is the layer's length: the placement is baked no further.
     DeviceCompositionLayer(const DeviceContent& device, const std::optional<std::filesystem::path>& assetRoot,
-                           const ImageRect& bounds, double fps, double horizonSec);
+                           const ImageRect& bounds, double fps, double horizonSec, const LayerMedia& media = {});
     ~DeviceCompositionLayer() override;
 
     std::optional<Image> contentImage(double atLocal) override;
-    bool holdsOpenMedia() const override { return clip_ != nullptr; }
-    void releaseMedia() override;
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override;
+    bool holdsOpenMedia() const override { return clip_ && clip_->isOpen(); }
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia& media) const override;
     void handMediaTo(CompositionLayerContentRenderer& copy) override;
 
     // Scales below this draw at it.
@@ -48,14 +48,14 @@ public:
                         double H);
 
 private:
-    // Everything but the clip reader.
-    DeviceCompositionLayer(const DeviceCompositionLayer& other);
+    // Everything but the clip, which comes from `media`.
+    DeviceCompositionLayer(const DeviceCompositionLayer& other, const LayerMedia& media);
 
     Image composeUnit(const Image& screenSource, double fade) const;
 
     std::optional<Image> stillUnit_;
     std::optional<Image> stillScreen_;
-    std::unique_ptr<SequentialClipReader> clip_;  // made on first use when the screen is a clip
+    std::shared_ptr<SharedClip> clip_;  // when the screen is a clip
     std::optional<VideoClip> clipWindow_;
     std::filesystem::path clipURL_;
     Image screenMask_;

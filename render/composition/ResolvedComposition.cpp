@@ -29,20 +29,28 @@ namespace {
 constexpr const char* k3DFallbackLine =
     "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.";
 
-struct LayerBuild {
-    const CompositionRenderer::Config& config;
-    std::shared_ptr<const Device3DLayerFactory> device3D;
-    std::set<std::string>& claimedKeys;
-    const CompositionSpec& spec;
-    const std::optional<std::filesystem::path>& root;
-    const ImageRect& bounds;
-    double fps;
-};
-
 // A background fill drawn over the canvas, and the picture file it read.
 struct PreparedFill {
     Image image;
     std::optional<CompositionFileStamp> read;
+};
+
+// The fills one resolution has drawn: an equal one (a background every
+// scene repeats, a fill layer) takes the same picture instead of decoding
+// and drawing it again.
+using PreparedFills = std::vector<std::pair<BackgroundFill, PreparedFill>>;
+
+struct LayerBuild {
+    const CompositionRenderer::Config& config;
+    std::shared_ptr<const Device3DLayerFactory> device3D;
+    std::set<std::string>& claimedKeys;
+    std::size_t& lit3D;  // 3D layers made so far
+    std::size_t lit3DBudget;
+    PreparedFills& fills;
+    const CompositionSpec& spec;
+    const std::optional<std::filesystem::path>& root;
+    const ImageRect& bounds;
+    double fps;
 };
 
 PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
@@ -56,37 +64,56 @@ PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::fi
     return prepared;
 }
 
+std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill) {
+    for (const auto& [drawn, prepared] : fills)
+        if (drawn == fill) return prepared;
+    return std::nullopt;
+}
+
+PreparedFill preparedOnce(PreparedFills& fills, const BackgroundFill& fill,
+                          const std::optional<std::filesystem::path>& root, const ImageRect& bounds) {
+    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill)) return *prepared;
+    fills.emplace_back(fill, prepareFill(fill, root, bounds));
+    return fills.back().second;
+}
+
 const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionScene& scene) {
     return scene.background ? *scene.background : spec.background;
 }
 
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
-                                                              std::size_t s, std::size_t l, double length) {
+                                                              std::size_t s, std::size_t l, const LayerMedia& media) {
     const LayerContent& content = layer.content;
+    const double length = media.place.end - media.place.start;
     if (const TextContent* text = content.asText())
         return TextCompositionLayer::make(*text, layer.position, b.spec, b.root,
                                           TextCompositionLayer::presetSeed(b.spec.seed, s, l), length);
     if (const DeviceContent* device = content.asDevice()) {
         if (device->scene3D) {
-            std::string key = Composition3DRendererPool::key(std::int64_t(s), std::int64_t(l), layer.id);
-            const bool claimed = !b.claimedKeys.insert(key).second;
-            std::unique_ptr<CompositionLayerContentRenderer> made = b.device3D->make(
-                Device3DLayerRequest{*device, *device->scene3D, b.spec, b.root, b.bounds, b.fps, b.config.rendererPool,
-                                     std::move(key), claimed});
-            if (made) return made;
+            if (b.lit3D < b.lit3DBudget) {
+                std::string key = Composition3DRendererPool::key(std::int64_t(s), std::int64_t(l), layer.id);
+                const bool claimed = !b.claimedKeys.insert(key).second;
+                std::unique_ptr<CompositionLayerContentRenderer> made = b.device3D->make(
+                    Device3DLayerRequest{*device, *device->scene3D, b.spec, b.root, b.bounds, b.fps,
+                                         b.config.rendererPool, std::move(key), claimed, media});
+                if (made) {
+                    ++b.lit3D;
+                    return made;
+                }
+            }
             std::fputs(k3DFallbackLine, stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
         }
-        return std::make_unique<DeviceCompositionLayer>(*device, b.root, b.bounds, b.fps, length);
+        return std::make_unique<DeviceCompositionLayer>(*device, b.root, b.bounds, b.fps, length, media);
     }
     if (const ImageContent* image = content.asImage())
-        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds);
+        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds, media);
     if (const VideoContent* video = content.asVideo())
-        return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds);
+        return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds, media);
     if (const ShapeContent* shape = content.asShape())
         return std::make_unique<ShapeCompositionLayer>(*shape, layer, b.bounds);
-    PreparedFill fill = prepareFill(*content.asFill(), b.root, b.bounds);
+    PreparedFill fill = preparedOnce(b.fills, *content.asFill(), b.root, b.bounds);
     return std::make_unique<FillCompositionLayer>(std::move(fill.image), std::move(fill.read));
 }
 
@@ -105,19 +132,29 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     const double W = double(spec_.output.widthPx), H = double(spec_.output.heightPx);
     bounds_ = ImageRect::xywh(0, 0, W, H);
     std::set<std::string> claimedKeys;
-    const LayerBuild build{config, config.device3D ? config.device3D : Device3DCompositionLayer::factory(), claimedKeys,
-                           spec_, root, bounds_, double(spec_.output.fps)};
+    std::size_t lit3D = 0;
+    PreparedFills fills;
+    const LayerBuild build{config,
+                           config.device3D ? config.device3D : Device3DCompositionLayer::factory(),
+                           claimedKeys,
+                           lit3D,
+                           Device3DBudget::layersFor(bounds_),
+                           fills,
+                           spec_,
+                           root,
+                           bounds_,
+                           double(spec_.output.fps)};
     if (previous && !preparedAlike(*previous)) previous = nullptr;
 
     for (const CompositionScene& scene : spec_.scenes) {
         const BackgroundFill& fill = sceneFill(spec_, scene);
-        std::optional<std::size_t> same;
-        for (std::size_t i = 0; previous && !same && i < previous->spec_.scenes.size(); ++i)
+        // One the resolution before drew, from files unchanged since, is
+        // taken over.
+        for (std::size_t i = 0; previous && !preparedBefore(fills, fill) && i < previous->spec_.scenes.size(); ++i)
             if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
                 (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged()))
-                same = i;
-        PreparedFill prepared = same ? PreparedFill{previous->backgrounds_[*same], previous->backgroundReads_[*same]}
-                                     : prepareFill(fill, root, bounds_);
+                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+        PreparedFill prepared = preparedOnce(fills, fill, root, bounds_);
         backgrounds_.push_back(std::move(prepared.image));
         backgroundReads_.push_back(std::move(prepared.read));
     }
@@ -130,9 +167,10 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double start = layer.fromSec >= 0 ? layer.fromSec : 0.0;
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
+            const LayerMedia media{media_, {s, start, end}};
             std::unique_ptr<CompositionLayerContentRenderer> renderer;
-            if (previous) renderer = previous->sharedRenderer(s, l, layer, {start, end});
-            if (!renderer) renderer = makeRenderer(build, layer, s, l, end - start);
+            if (previous) renderer = previous->sharedRenderer(s, l, layer, {start, end}, media);
+            if (!renderer) renderer = makeRenderer(build, layer, s, l, media);
             needsMainActorRender_ = needsMainActorRender_ || renderer->needsMainActorRender();
             layers_[s].push_back(
                 ResolvedCompositionLayer{layer, std::move(renderer), {start, end}, {layer.position.x, H - layer.position.y}});
@@ -159,7 +197,7 @@ bool ResolvedComposition::preparedAlike(const ResolvedComposition& other) const 
 // frame under way keeps them, and the copy opens its own.
 std::unique_ptr<CompositionLayerContentRenderer> ResolvedComposition::sharedRenderer(
     std::size_t scene, std::size_t index, const CompositionLayer& layer,
-    const ResolvedCompositionLayer::Window& window) {
+    const ResolvedCompositionLayer::Window& window, const LayerMedia& media) {
     if (scene >= layers_.size()) return nullptr;
     const std::vector<ResolvedCompositionLayer>& candidates = layers_[scene];
     // 3D device layers keep their renderers in the pool.
@@ -175,7 +213,7 @@ std::unique_ptr<CompositionLayerContentRenderer> ResolvedComposition::sharedRend
     for (std::size_t step = 0; step < n; ++step) {
         const std::size_t k = (first + step) % n;
         if (!equal(k)) continue;
-        auto shared = candidates[k].renderer->sharedCopy();
+        auto shared = candidates[k].renderer->sharedCopy(media);
         if (!shared) continue;
         if (std::unique_lock idle(drawing_, std::try_to_lock); idle) candidates[k].renderer->handMediaTo(*shared);
         return shared;
@@ -199,6 +237,7 @@ void ResolvedComposition::setScrubQuality(bool on) {
 }
 
 Image ResolvedComposition::render(double t, bool onOwner) {
+    media_->beginFrame();
     const auto sample = timeline_.sample(t);
     Image result;
     if (!sample) {
@@ -213,7 +252,7 @@ Image ResolvedComposition::render(double t, bool onOwner) {
             result = TransitionBlend::blend(result, incoming, bounds_, eased, transition->style, transition->params);
         }
     }
-    boundOpenMedia();
+    media_->boundOpenClips(maxOpenMediaLayers);
     return result;
 }
 
@@ -238,33 +277,10 @@ Image ResolvedComposition::renderScene(std::size_t index, double u, bool onOwner
         CompositionLayerContentRenderer& renderer = *L->renderer;
         std::optional<Image> content =
             onOwner && renderer.needsMainActorRender() ? renderer.contentImageAsync(v) : renderer.contentImage(v);
-        noteUsed(renderer);
         if (!content) continue;
         if (std::optional<Image> finished = L->finish(*content, v, H, bounds_)) image = finished->over(image);
     }
     return image.cropped(bounds_);
-}
-
-void ResolvedComposition::noteUsed(CompositionLayerContentRenderer& renderer) {
-    if (!renderer.holdsOpenMedia()) return;
-    auto it = std::find_if(mediaUse_.begin(), mediaUse_.end(), [&](const auto& e) { return e.first == &renderer; });
-    if (it != mediaUse_.end())
-        it->second = framesDrawn_;
-    else
-        mediaUse_.emplace_back(&renderer, framesDrawn_);
-}
-
-void ResolvedComposition::boundOpenMedia() {
-    std::erase_if(mediaUse_, [](const auto& e) { return !e.first->holdsOpenMedia(); });
-    if (mediaUse_.size() > maxOpenMediaLayers) {
-        std::stable_sort(mediaUse_.begin(), mediaUse_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        std::size_t excess = mediaUse_.size() - maxOpenMediaLayers;
-        // Decoders this frame used stay open, however many there are.
-        std::size_t released = 0;
-        while (released < excess && mediaUse_[released].second < framesDrawn_) mediaUse_[released++].first->releaseMedia();
-        mediaUse_.erase(mediaUse_.begin(), mediaUse_.begin() + std::ptrdiff_t(released));
-    }
-    ++framesDrawn_;
 }
 
 }  // namespace klipo

@@ -11,6 +11,7 @@
 #include "core/composition/CompositionTimeline.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
+#include "render/composition/CompositionMedia.hpp"
 #include "render/composition/CompositionRenderer.hpp"
 #include "render/image/Image.hpp"
 
@@ -43,15 +44,18 @@ struct ResolvedCompositionLayer {
 
 // A composition prepared for drawing: background images loaded and fitted,
 // text laid out and rasterised, clip readers made, once. Frames are then
-// cheap image recipes. Nothing changes after construction but the
-// renderers' own state, which is why frames are drawn one at a time: the
-// calls that draw take the composition's lock.
+// cheap image recipes. Layers showing the same picture or the same clip
+// window share one decoded picture or one decoder (`CompositionMedia`).
+// Nothing changes after construction but the renderers' own state, which is
+// why frames are drawn one at a time: the calls that draw take the
+// composition's lock.
 class ResolvedComposition {
 public:
     // Throws Failure only for an output outside `CompositionOutputLimits`;
     // missing assets draw nothing or fall back instead. A 3D device layer
-    // that the job's factory cannot make prints one line to standard output
-    // and draws as a flat mockup.
+    // that the job's factory cannot make, or that comes past the
+    // composition's `Device3DBudget`, prints one line to standard output and
+    // draws as a flat mockup.
     explicit ResolvedComposition(const CompositionRenderer::Config& config);
     // With `previous`, a composition resolved before (alive for the call,
     // possibly drawing meanwhile): where the output, fonts, seed and asset
@@ -76,6 +80,8 @@ public:
     const ImageRect& bounds() const { return bounds_; }
     const std::vector<Image>& backgrounds() const { return backgrounds_; }
     const std::vector<std::vector<ResolvedCompositionLayer>>& layers() const { return layers_; }
+    // The pictures and decoders its layers share.
+    const CompositionMedia& media() const { return *media_; }
 
     // The frame at global time `t` (held within the composition), covering
     // `bounds`: opaque black without scenes. Callable from any thread.
@@ -86,20 +92,19 @@ public:
     // Sets every layer's scrub quality (only 3D device layers use it).
     void setScrubQuality(bool on);
 
-    // Decoders left open at most: past this, those of the layers used the
-    // longest ago are closed (they reopen when asked again).
+    // Decoders left open at most: past this, those used the longest ago
+    // are closed (they reopen when asked again).
     static constexpr std::size_t maxOpenMediaLayers = 8;
 
 private:
     bool preparedAlike(const ResolvedComposition& other) const;
     std::unique_ptr<CompositionLayerContentRenderer> sharedRenderer(std::size_t scene, std::size_t index,
                                                                     const CompositionLayer& layer,
-                                                                    const ResolvedCompositionLayer::Window& window);
+                                                                    const ResolvedCompositionLayer::Window& window,
+                                                                    const LayerMedia& media);
     Image render(double t, bool onOwner);
     Image renderScene(std::size_t index, double u, bool onOwner);
     std::vector<const ResolvedCompositionLayer*> depthOrderedLayers(std::size_t index, double u) const;
-    void noteUsed(CompositionLayerContentRenderer& renderer);
-    void boundOpenMedia();
 
     CompositionTimeline timeline_;
     bool needsMainActorRender_ = false;
@@ -107,15 +112,13 @@ private:
     CompositionSpec spec_;
     ImageRect bounds_;
     std::optional<std::filesystem::path> root_;
+    std::shared_ptr<CompositionMedia> media_ = CompositionMedia::make();
     std::vector<Image> backgrounds_;
     std::vector<std::optional<CompositionFileStamp>> backgroundReads_;  // the picture of an image fill
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
     std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
 
     std::mutex drawing_;
-    // When each media layer was last asked for content, in frames drawn.
-    std::vector<std::pair<CompositionLayerContentRenderer*, std::uint64_t>> mediaUse_;
-    std::uint64_t framesDrawn_ = 0;
 };
 
 }  // namespace klipo

@@ -34,7 +34,7 @@ public:
 
     std::optional<Image> contentImage(double atLocal) override;
     // The block is immutable: any number of layers may draw it.
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy() const override {
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override {
         return std::make_unique<TextCompositionLayer>(block_);
     }
     const KineticTextBlock& block() const { return *block_; }

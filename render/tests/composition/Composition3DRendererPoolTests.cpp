@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/Composition3D.hpp"
@@ -63,6 +66,24 @@ TEST(Composition3DRendererPool, RemoveAllEmptiesEveryKey) {
     for (const char* key : {"0.0", "0.phone", "3."}) pool.store(key, kBase, makeRenderer(gl));
     pool.removeAll();
     for (const char* key : {"0.0", "0.phone", "3."}) EXPECT_EQ(pool.checkout(key, kBase), nullptr) << key;
+}
+
+TEST(Composition3DRendererPool, PastTheBudgetRenderersNoLayerHoldsGo) {
+    KLIPO_REQUIRE_GL(gl);
+    Composition3DRendererPool pool;
+    const std::size_t budget = Device3DBudget::maxLayers;
+    std::vector<std::shared_ptr<RealityDeviceSceneRenderer>> held;
+    for (std::size_t i = 0; i < budget + 3; ++i) {
+        auto renderer = makeRenderer(gl);
+        // Layers still hold the first two.
+        if (i < 2) held.push_back(renderer);
+        pool.store("0." + std::to_string(i), kBase, std::move(renderer));
+    }
+    // Over the budget at the store after it: the idle ones stored before go.
+    for (std::size_t i = 0; i < budget + 3; ++i) {
+        const bool kept = i < 2 || i >= budget;
+        EXPECT_EQ(pool.checkout("0." + std::to_string(i), kBase) != nullptr, kept) << i;
+    }
 }
 
 TEST(Composition3DRendererPool, LiveApplyReachesOnlyThePooledRenderer) {

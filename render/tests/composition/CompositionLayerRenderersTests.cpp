@@ -305,9 +305,6 @@ TEST_F(LayerFiles, VideoInARectWithRoundedCornersAndAMissingClip) {
     EXPECT_EQ(alphaOf(canvasPixel(r, 16, 9)), 0u);  // a rounded corner
     EXPECT_EQ(alphaOf(canvasPixel(r, 10, 18)), 0u);  // outside the rect
     EXPECT_TRUE(layer.holdsOpenMedia());
-    layer.releaseMedia();
-    EXPECT_FALSE(layer.holdsOpenMedia());
-    EXPECT_TRUE(layer.contentImage(0.05));  // reopens
 
     video.clip.path = "missing.mp4";
     EXPECT_FALSE(VideoCompositionLayer(video, dir, kSmall).contentImage(0));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +24,7 @@
 namespace klipo {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::canvasPixel;
 using testing::configOf;
 using testing::layerOf;
@@ -237,6 +240,35 @@ TEST(ResolvedComposition, UnavailableThreeDimensionalPassPrintsOneLinePerLayerAn
     }
 }
 
+// Each lit phone holds a renderer, its textures and frames of the canvas'
+// size: a document repeating the phone gets the first ones lit and the rest
+// flat, as when the 3D pass is unavailable.
+TEST(ResolvedComposition, ThreeDimensionalLayersPastTheBudgetDrawFlatWithTheFallbackLine) {
+    const std::size_t budget = Device3DBudget::layersFor(ImageRect::xywh(0, 0, 64, 36));
+    ASSERT_EQ(budget, Device3DBudget::maxLayers);
+    CompositionSpec spec = specOf(64, 36, 30, {1, 1});
+    for (std::size_t i = 0; i < budget + 3; ++i) spec.scenes[i % 2].layers.push_back(device3D(1));
+    auto config = configOf(spec);
+    auto factory = std::make_shared<FakeFactory>();
+    config.device3D = factory;
+    ::testing::internal::CaptureStdout();
+    ResolvedComposition resolved(config);
+    const std::string line =
+        "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line + line);
+    EXPECT_EQ(factory->keys.size(), budget);
+    std::vector<bool> flat;
+    for (const auto& scene : resolved.layers())
+        for (const auto& layer : scene) flat.push_back(dynamic_cast<DeviceCompositionLayer*>(layer.renderer.get()));
+    // The last three in document order: scene 0's six are lit, then two of
+    // scene 1's five.
+    EXPECT_EQ(flat, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true, true}));
+
+    // Four frames of a large canvas each: fewer, but always one.
+    EXPECT_LT(Device3DBudget::layersFor(ImageRect::xywh(0, 0, 3840, 2160)), Device3DBudget::maxLayers);
+    EXPECT_EQ(Device3DBudget::layersFor(ImageRect::xywh(0, 0, 8192, 8192)), 1u);
+}
+
 TEST(ResolvedComposition, OnlyThreeDimensionalLayerDroppedLeavesNoMainActorWork) {
     CompositionSpec spec = specOf(64, 36, 30, {1});
     CompositionLayer layer = device3D(1);
@@ -356,53 +388,35 @@ TEST(FrameAssembly, LayerWindowsIncludeBothEnds) {
     for (const Case& c : cases) expectNear(draw(resolved.frame(c.t)).at(1, 1), c.pixel, 1) ;
 }
 
-// Counts open decoders the way a video layer would.
-class MediaLayer final : public CompositionLayerContentRenderer {
-public:
-    explicit MediaLayer(int* open) : open_(open) {}
-    std::optional<Image> contentImage(double) override {
-        if (!held_) ++*open_;
-        held_ = true;
-        return std::nullopt;
-    }
-    bool holdsOpenMedia() const override { return held_; }
-    void releaseMedia() override {
-        if (held_) --*open_;
-        held_ = false;
-    }
-
-private:
-    int* open_;
-    bool held_ = false;
-};
-
-class MediaFactory final : public Device3DLayerFactory {
-public:
-    std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest&) const override {
-        return std::make_unique<MediaLayer>(&open);
-    }
-    std::shared_ptr<RenderOwnerExecutor> renderOwner() const override { return nullptr; }
-    mutable int open = 0;
-};
+std::size_t openDecoders(const ResolvedComposition& resolved) {
+    std::size_t open = 0;
+    for (const auto& scene : resolved.layers())
+        for (const auto& layer : scene) open += layer.renderer->holdsOpenMedia() ? 1 : 0;
+    return open;
+}
 
 TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
     // Twenty one-second scenes, each with a clip layer: past the bound the
     // decoders of the scenes gone by close.
+    const testing::TemporaryFolder dir("klipo-resolved-decoders");
+    testing::writeClip(dir / "clip.mp4", 32, 18, 30, 10, [](int i) { return packPixel(255, 20 * i, 90, 200); });
     CompositionSpec spec = specOf(64, 36, 30, std::vector<double>(20, 1.0));
-    for (auto& scene : spec.scenes) scene.layers.push_back(device3D(1));
-    auto factory = std::make_shared<MediaFactory>();
+    VideoContent video;
+    video.clip.path = "clip.mp4";
+    for (auto& scene : spec.scenes) scene.layers.push_back(layerOf(LayerContent{video}));
     auto config = configOf(spec);
-    config.device3D = factory;
+    config.assetRoot = dir.path();
     ResolvedComposition resolved(config);
-    int most = 0;
+    std::size_t most = 0;
     for (int i = 0; i < 20 * 4; ++i) {
         resolved.frame(i / 4.0 + 0.1);
-        most = std::max(most, factory->open);
+        most = std::max(most, openDecoders(resolved));
     }
-    EXPECT_EQ(most, int(ResolvedComposition::maxOpenMediaLayers));
+    EXPECT_EQ(most, ResolvedComposition::maxOpenMediaLayers);
     // Going back reopens the one asked for and closes the oldest.
     resolved.frame(0.5);
-    EXPECT_EQ(factory->open, int(ResolvedComposition::maxOpenMediaLayers));
+    EXPECT_TRUE(resolved.layers()[0][0].renderer->holdsOpenMedia());
+    EXPECT_EQ(openDecoders(resolved), ResolvedComposition::maxOpenMediaLayers);
 }
 
 
@@ -587,5 +601,71 @@ TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensiona
     EXPECT_EQ(factory->keys.size(), 2u) << "the pool, not the resolution, keeps 3D renderers";
 }
 
+
+// --- Layers of one composition showing the same picture or clip share it
+
+// Layers repeating one clip and one picture, over two scenes joined by a
+// fade. With `sameFiles` false each layer reads a copy of its own, but for
+// the backdrop, which is one fill.
+CompositionRenderer::Config repeatedMedia(const testing::TemporaryFolder& dir, bool sameFiles) {
+    testing::writeClip(dir / "clip0.mp4", 48, 28, 30, 75, [](int i) { return packPixel(255, 3 * i, 250 - 3 * i, 60); });
+    testing::writeQuadrantsPNG(dir / "shot0.png", 30, 40);
+    for (int k = 1; k < 4; ++k) {
+        fs::copy_file(dir / "clip0.mp4", dir / fmt::format("clip{}.mp4", k), fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "shot0.png", dir / fmt::format("shot{}.png", k), fs::copy_options::overwrite_existing);
+    }
+    auto name = [&](const char* stem, int k, const char* ext) {
+        return fmt::format("{}{}.{}", stem, sameFiles ? 0 : k, ext);
+    };
+    CompositionSpec spec = specOf(96, 54, 30, {1.5, 1.5});
+    // Both scenes on one picture, which a fill layer repeats.
+    const BackgroundFill backdrop =
+        BackgroundFill::image(BackgroundImage{(dir / name("shot", 1, "png")).string(), std::nullopt});
+    spec.background = backdrop;
+    spec.scenes[1].layers.push_back(layerOf(LayerContent{backdrop}));
+    spec.scenes[0].transition = SceneTransition{};
+    spec.scenes[0].transition->durationSec = 0.5;
+    for (int k = 0; k < 3; ++k) {
+        VideoContent video;
+        video.clip.path = name("clip", k, "mp4");
+        video.clip.trimStartSec = 0.2;
+        video.rect = NormalizedRect{0.3 * k, 0.1 * k, 0.4, 0.5};
+        video.fit = k == 1 ? VideoFit::contain : VideoFit::cover;
+        ImageContent image;
+        image.path = name("shot", k, "png");
+        image.heightFraction = 0.3;
+        image.cornerRadiusFraction = 0.1 * k;
+        for (auto& scene : spec.scenes) {
+            scene.layers.push_back(layerOf({video}));
+            scene.layers.push_back(layerOf({image}, {20.0 + 25 * k, 30}));
+        }
+    }
+    DeviceContent phone;
+    phone.screen = ScreenSource::video(VideoClip{name("clip", 3, "mp4"), 0.2, std::nullopt, std::nullopt});
+    phone.basePaddingPx = 4;
+    spec.scenes[0].layers.push_back(layerOf({phone}, {48, 27}));
+    DeviceContent stillPhone;
+    stillPhone.screen = ScreenSource::still(name("shot", 3, "png"));
+    stillPhone.basePaddingPx = 4;
+    spec.scenes[1].layers.push_back(layerOf({stillPhone}, {48, 27}));
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    return config;
+}
+
+TEST(ResolvedCompositionMedia, LayersShowingOnePictureOrClipWindowShareItAndDrawAsIfApart) {
+    const testing::TemporaryFolder dir("klipo-resolved-media");
+    ResolvedComposition shared(repeatedMedia(dir, true));
+    ResolvedComposition apart(repeatedMedia(dir, false));
+    EXPECT_EQ(shared.media().picturesDecoded(), 1u) << "three layers and a phone of one picture";
+    EXPECT_EQ(apart.media().picturesDecoded(), 4u);
+    // Forwards, back, through the fade and back into the first scene.
+    for (double t : {0.0, 0.4, 1.1, 0.3, 1.3, 2.0, 2.4, 0.7})
+        EXPECT_EQ(draw(shared.frame(t), 96, 54).pixels, draw(apart.frame(t), 96, 54).pixels) << t;
+    EXPECT_EQ(shared.media().openDecoders(), 2u) << "one a scene";
+    EXPECT_EQ(apart.media().openDecoders(), 7u);
+    EXPECT_TRUE(shared.backgrounds()[0].sharesRecipeWith(shared.backgrounds()[1]));
+    EXPECT_TRUE(shared.layers()[1][0].renderer->contentImage(0)->sharesRecipeWith(shared.backgrounds()[0]));
+}
 }  // namespace
 }  // namespace klipo

@@ -1,0 +1,67 @@
+#include "render/composition/CompositionMedia.hpp"
+
+#include <gtest/gtest.h>
+
+#include "render/media/SequentialClipReader.hpp"
+#include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
+
+namespace klipo {
+namespace {
+
+// Layers of one clip window read one decoder, and within a frame each gets
+// what a reader of its own would have given it: while scrubbing a request
+// decodes at most 30 frames forward, so a second request for the same time
+// would otherwise go 30 frames further.
+TEST(CompositionMedia, LayersOfOneClipWindowReadOneDecoderAndGetWhatTheirOwnWouldGive) {
+    const testing::TemporaryFolder dir("klipo-composition-media");
+    // 100 frames a second, one key frame; frame i is blue 4·i.
+    const auto path =
+        testing::writeClip(dir / "fast.mp4", 32, 18, 100, 60, [](int i) { return packPixel(255, 0, 0, 4 * i); });
+    const VideoClip window{"fast.mp4", 0, std::nullopt, std::nullopt};
+    auto media = CompositionMedia::make();
+    const CompositionMedia::Place place{0, 0, 1};
+    auto first = media->clip(path, window, true, place, true);
+    auto second = media->clip(path, window, true, place, true);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_NE(media->clip(path, window, true, {0, 0.5, 1}, true).get(), first.get()) << "another window";
+    EXPECT_NE(media->clip(path, window, true, place, false).get(), first.get()) << "exact readers apart";
+
+    SequentialClipReader alone(path, 0, std::nullopt, true);
+    struct Request {
+        double t;
+        bool approximate;
+    };
+    for (const Request& r : {Request{0, false}, Request{0.34, true}, Request{0.36, true}, Request{0.1, false}}) {
+        media->beginFrame();
+        const std::shared_ptr<const Raster> expected = alone.frame(r.t, r.approximate);
+        ASSERT_TRUE(expected);
+        for (const auto& clip : {first, second}) {
+            const std::shared_ptr<const Raster> got = clip->frame(r.t, r.approximate);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->pixels, expected->pixels) << r.t;
+        }
+    }
+    EXPECT_EQ(media->openDecoders(), 1u);
+}
+
+TEST(CompositionMedia, APictureIsDecodedOnceWhileItsFileStaysTheSame) {
+    const testing::TemporaryFolder dir("klipo-composition-media");
+    testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
+    auto media = CompositionMedia::make();
+    const std::optional<Image> a = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    const std::optional<Image> b = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->sharesRecipeWith(*b));
+    EXPECT_EQ(media->picturesDecoded(), 1u);
+
+    testing::writeQuadrantsPNG(dir / "shot.png", 10, 30);
+    const std::optional<Image> replaced = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->extent(), ImageRect::xywh(0, 0, 10, 30));
+    EXPECT_FALSE(media->picture(CompositionFileStamp::of(dir / "missing.png")));
+    EXPECT_EQ(media->picturesDecoded(), 3u);
+}
+
+}  // namespace
+}  // namespace klipo
