@@ -45,7 +45,7 @@ TEST(CompositionMedia, LayersOfOneClipWindowReadOneDecoderAndGetWhatTheirOwnWoul
     EXPECT_EQ(media->openDecoders(), 1u);
 }
 
-TEST(CompositionMedia, APictureIsDecodedOnceWhileItsFileStaysTheSame) {
+TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame) {
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
     auto media = CompositionMedia::make();
@@ -54,13 +54,20 @@ TEST(CompositionMedia, APictureIsDecodedOnceWhileItsFileStaysTheSame) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->sharesRecipeWith(*b));
     EXPECT_EQ(media->picturesDecoded(), 1u);
+    // A page (PDF) is drawn at the size asked, so each size is its own.
+    const ImageFile::DrawSize size{0, 40};
+    const std::optional<Image> sized = media->picture(CompositionFileStamp::of(dir / "shot.png"), size);
+    ASSERT_TRUE(sized);
+    EXPECT_FALSE(sized->sharesRecipeWith(*a));
+    EXPECT_TRUE(media->picture(CompositionFileStamp::of(dir / "shot.png"), size)->sharesRecipeWith(*sized));
+    EXPECT_EQ(media->picturesDecoded(), 2u);
 
     testing::writeQuadrantsPNG(dir / "shot.png", 10, 30);
     const std::optional<Image> replaced = media->picture(CompositionFileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->extent(), ImageRect::xywh(0, 0, 10, 30));
     EXPECT_FALSE(media->picture(CompositionFileStamp::of(dir / "missing.png")));
-    EXPECT_EQ(media->picturesDecoded(), 3u);
+    EXPECT_EQ(media->picturesDecoded(), 4u);
 }
 
 }  // namespace

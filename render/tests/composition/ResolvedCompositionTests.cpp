@@ -657,7 +657,9 @@ TEST(ResolvedCompositionMedia, LayersShowingOnePictureOrClipWindowShareItAndDraw
     const testing::TemporaryFolder dir("klipo-resolved-media");
     ResolvedComposition shared(repeatedMedia(dir, true));
     ResolvedComposition apart(repeatedMedia(dir, false));
-    EXPECT_EQ(shared.media().picturesDecoded(), 1u) << "three layers and a phone of one picture";
+    // Once for the three layers' height, once for the phone's screen: a
+    // page (PDF) is drawn at the size asked.
+    EXPECT_EQ(shared.media().picturesDecoded(), 2u);
     EXPECT_EQ(apart.media().picturesDecoded(), 4u);
     // Forwards, back, through the fade and back into the first scene.
     for (double t : {0.0, 0.4, 1.1, 0.3, 1.3, 2.0, 2.4, 0.7})
