@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ inline std::string loadAverage() {
     const bool read = std::fscanf(file, "%31s", one) == 1;
     std::fclose(file);
     return read ? one : "?";
+}
+
+// A number of this process's /proc/self/status: "VmRSS:" (KiB),
+// "Threads:"; -1 when it is not there.
+inline long processStatus(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
 }
 
 inline double median(std::vector<double> v) {

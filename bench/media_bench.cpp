@@ -41,13 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int W = 1280, H = 720, fps = 30, frameCount = 240;
 
-long residentKiB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
+long residentKiB() { return klipo::bench::processStatus("VmRSS:"); }
 
 const fs::path& folder() {
     static const fs::path dir = [] {

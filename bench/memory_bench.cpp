@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,14 +59,6 @@ const Case cases[] = {
     {"phones", 200, "<= 1.5 GB"},
     {"wav", 4096, "a message in <= 1 s, <= 100 MB"},
 };
-
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-    return -1;
-}
 
 // A 3 s 320×240 clip with some structure, made by our own writer.
 void writeClip(const fs::path& path) {
@@ -124,7 +115,7 @@ void resolveAndDraw(const CompositionRenderer::Config& config) {
                       : resolved.frame(1.0);
     const ImageContext context;
     Raster pixels = context.render(frame, PixelRegion{0, 0, W, H});
-    std::printf("threads %d\n", threadCount());
+    std::printf("threads %ld\n", bench::processStatus("Threads:"));
     std::fflush(stdout);
 }
 
@@ -190,7 +181,7 @@ void wavCase(const fs::path& dir) {
     std::vector<float> left(1024), right(1024);
     for (int i = 0; i < AudioMixer::sampleRate / 1024; ++i) mixer.read(1024, left.data(), right.data());
     std::printf("first second mixed after %.3f s\n", bench::since(mixStart));
-    std::printf("threads %d\n", threadCount());
+    std::printf("threads %ld\n", bench::processStatus("Threads:"));
     std::fflush(stdout);
 }
 
