@@ -49,7 +49,7 @@ std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
     std::lock_guard guard(picturesLock_);
     std::vector<Picture>& drawn = pictures_[read.path];
     // A file changed since was read at an older stamp: those go.
-    std::erase_if(drawn, [&](const Picture& p) { return !(p.read == read); });
+    std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
     for (const Picture& p : drawn)
         if (p.size == size) return p.image;
     drawn.push_back({read, size, ImageFile::loadNamed(read.path, size)});

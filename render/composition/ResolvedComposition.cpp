@@ -150,10 +150,13 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         const BackgroundFill& fill = sceneFill(spec_, scene);
         // One the resolution before drew, from files unchanged since, is
         // taken over.
-        for (std::size_t i = 0; previous && !preparedBefore(fills, fill) && i < previous->spec_.scenes.size(); ++i)
-            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
-                (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged()))
-                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+        if (previous && !preparedBefore(fills, fill))
+            for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i)
+                if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
+                    (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged())) {
+                    fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+                    break;
+                }
         PreparedFill prepared = preparedOnce(fills, fill, root, bounds_);
         backgrounds_.push_back(std::move(prepared.image));
         backgroundReads_.push_back(std::move(prepared.read));

@@ -67,11 +67,11 @@ Output makeOutput(const std::filesystem::path& path, const char* muxer);
 // Returns 0 or an FFmpeg error code.
 int openOutputFile(AVFormatContext* out, const std::filesystem::path& path, AVDictionary** options);
 
-// A decoder's share of the threads every open decoder of the process may
-// use together: a hundred clip layers once opened a hundred decoders of a
-// thread per processor each. The count in use is the one process-wide
-// state, behind one lock; a share goes back when it ends, so hold it as
-// long as the decoder (declared before it).
+// A decoder's share of the threads all open decoders of the process may use
+// together, so that a document with many clips does not run a thread per
+// processor for each. The count in use is process-wide state, behind one
+// lock; a share goes back when it ends, so hold it as long as the decoder
+// (declared before it).
 class DecoderThreads {
 public:
     static constexpr int perDecoder = 4;
