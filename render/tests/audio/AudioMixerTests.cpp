@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "render/audio/PcmWav.hpp"
+#include "render/media/FFmpegCommon.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -92,6 +93,61 @@ TEST(AudioMixer, ASoundDeclaringASampleRateOutsideTheRangePlaysAsSilenceSaidOnce
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[Klipo] Sound of one-hertz.wav left silent: sample rate 1 Hz is outside 4–384 kHz\n");
     fs::remove_all(dir);
+}
+
+// The mixer's resampler at the lowest rate a file may declare: a frame of
+// ten seconds comes out in blocks of a slice's worth, the same samples as
+// converted whole.
+TEST(ChunkedResampler, HandsOnBlocksOfASliceWhateverTheFrameHolds) {
+    constexpr int inRate = ff::minSampleRate, samples = 10 * inRate;
+    auto resampler = [] {
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO, stereo = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* raw = nullptr;
+        EXPECT_EQ(swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, AudioMixer::sampleRate, &mono,
+                                      AV_SAMPLE_FMT_FLT, inRate, 0, nullptr),
+                  0);
+        ff::Swr swr(raw);
+        EXPECT_EQ(swr_init(raw), 0);
+        return swr;
+    };
+    ff::Frame frame = ff::makeFrame();
+    frame->format = AV_SAMPLE_FMT_FLT;
+    frame->sample_rate = inRate;
+    frame->nb_samples = samples;
+    av_channel_layout_default(&frame->ch_layout, 1);
+    ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    auto* in = reinterpret_cast<float*>(frame->data[0]);
+    for (int i = 0; i < samples; ++i) in[i] = float(std::sin(2 * std::numbers::pi * 440 * i / inRate));
+
+    ff::ChunkedResampler chunked(resampler(), AV_SAMPLE_FMT_FLTP, 2);
+    std::vector<float> left, right;
+    int largest = 0;
+    auto take = [&](std::uint8_t* const* planes, int count) {
+        largest = std::max(largest, count);
+        const auto* l = reinterpret_cast<const float*>(planes[0]);
+        const auto* r = reinterpret_cast<const float*>(planes[1]);
+        left.insert(left.end(), l, l + count);
+        right.insert(right.end(), r, r + count);
+    };
+    ASSERT_EQ(chunked.convert(frame.get(), take), 0);
+    ASSERT_EQ(chunked.convert(nullptr, take), 0);
+    const int ratio = AudioMixer::sampleRate / inRate;
+    EXPECT_LE(largest, ff::ChunkedResampler::sliceSamples * ratio + 64);
+
+    ff::Swr whole = resampler();
+    const int room = swr_get_out_samples(whole.get(), samples) + 64;
+    std::vector<float> wl(static_cast<std::size_t>(room)), wr(static_cast<std::size_t>(room));
+    std::uint8_t* out[2] = {reinterpret_cast<std::uint8_t*>(wl.data()), reinterpret_cast<std::uint8_t*>(wr.data())};
+    const std::uint8_t** planes = const_cast<const std::uint8_t**>(frame->extended_data);
+    int got = swr_convert(whole.get(), out, room, planes, samples);
+    ASSERT_GT(got, 0);
+    std::uint8_t* rest[2] = {out[0] + got * sizeof(float), out[1] + got * sizeof(float)};
+    const int drained = swr_convert(whole.get(), rest, room - got, nullptr, 0);
+    ASSERT_GE(drained, 0);
+    wl.resize(std::size_t(got + drained));
+    EXPECT_EQ(left.size(), wl.size());
+    EXPECT_EQ(left, wl);
+    EXPECT_EQ(right, left) << "mono on both";
 }
 
 }  // namespace
