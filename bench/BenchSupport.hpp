@@ -4,6 +4,7 @@
 // running an outside program (argument vector, never a shell).
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -61,17 +62,30 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs a program with an argument vector; false when it can't start or fails.
-inline bool run(std::vector<std::string> args) {
+// A finished program, measured whole: wall clock from its start to its end
+// and the largest resident set it reached, as the system counted it.
+struct ProcessRun {
+    double wallSec = 0;
+    double peakMiB = 0;
+};
+
+// Runs a program with an argument vector; nothing when it can't start or fails.
+inline std::optional<ProcessRun> runMeasured(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const auto t0 = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return ProcessRun{since(t0), double(usage.ru_maxrss) / 1024};
 }
+
+// Runs a program with an argument vector; false when it can't start or fails.
+inline bool run(std::vector<std::string> args) { return runMeasured(std::move(args)).has_value(); }
 
 // The options of the export benches: "--rounds N", "--frames-only",
 // "--prepare DIR" (write the inputs and print the reference command) and

@@ -3,7 +3,8 @@
 // The composition the export and preview benches draw: three scenes over
 // 10 s at 1080p60 on a gradient, a 1170 × 2532 screenshot in the flat phone
 // frame moving on its placement spring, a kinetic headline, a picture, two
-// transitions (fade and cross zoom).
+// transitions (fade and cross zoom). The same layout at other sizes, and a
+// composition of one lit 3D phone turning over the gradient.
 
 #include <algorithm>
 #include <cmath>
@@ -70,9 +71,12 @@ inline CompositionLayer layer(LayerContent content, PixelPoint at) {
     return l;
 }
 
-inline CompositionSpec reference(const fs::path& assets) {
+// At `width` × `height`, positions in proportion to the 1080p layout.
+inline CompositionSpec reference(const fs::path& assets, int width = W, int height = H) {
+    const double k = double(width) / W;
+    auto at = [k](double x, double y) { return PixelPoint{x * k, y * k}; };
     CompositionSpec spec;
-    spec.output = {W, H, fps};
+    spec.output = {width, height, fps};
     spec.assetRoot = assets.string();
     spec.background = BackgroundFill::gradient(gradient(RGBAColor(0.06, 0.08, 0.16, 1), RGBAColor(0.3, 0.2, 0.5, 1), 30));
 
@@ -96,9 +100,9 @@ inline CompositionSpec reference(const fs::path& assets) {
     for (double d : {3.6, 3.5, 3.9}) {  // 11 s less two 0.5 s overlaps
         CompositionScene scene;
         scene.durationSec = d;
-        scene.layers.push_back(layer(LayerContent{phone}, {960, 540}));
-        scene.layers.push_back(layer(LayerContent{headline}, {560, 420}));
-        scene.layers.push_back(layer(LayerContent{badge}, {520, 760}));
+        scene.layers.push_back(layer(LayerContent{phone}, at(960, 540)));
+        scene.layers.push_back(layer(LayerContent{headline}, at(560, 420)));
+        scene.layers.push_back(layer(LayerContent{badge}, at(520, 760)));
         spec.scenes.push_back(scene);
     }
     spec.scenes[1].background = BackgroundFill::gradient(gradient(RGBAColor(0.4, 0.1, 0.3, 1), RGBAColor(0.9, 0.45, 0.3, 1), 110));
@@ -108,6 +112,26 @@ inline CompositionSpec reference(const fs::path& assets) {
     zoom.durationSec = 0.5;
     spec.scenes[0].transition = fade;
     spec.scenes[1].transition = zoom;
+    return spec;
+}
+
+// One scene of `seconds` at 1080p30: the lit 3D phone showing the
+// screenshot, turning from 30° left to 30° right, over the gradient.
+inline CompositionSpec lit3D(const fs::path& assets, double seconds) {
+    CompositionSpec spec;
+    spec.output = {W, H, 30};
+    spec.assetRoot = assets.string();
+    spec.background = BackgroundFill::gradient(gradient(RGBAColor(0.06, 0.08, 0.16, 1), RGBAColor(0.3, 0.2, 0.5, 1), 30));
+    DeviceContent phone;
+    phone.screen = ScreenSource::still("screen.png");
+    phone.basePaddingPx = 60;
+    DeviceScene3D scene3D;
+    scene3D.poseTrack = {DevicePoseKeyframe{0, {6, -30, 0}}, DevicePoseKeyframe{seconds, {6, 30, 0}}};
+    phone.scene3D = scene3D;
+    CompositionScene scene;
+    scene.durationSec = seconds;
+    scene.layers.push_back(layer(LayerContent{phone}, {W / 2.0, H / 2.0}));
+    spec.scenes.push_back(scene);
     return spec;
 }
 
@@ -123,6 +147,13 @@ struct ReferenceComposition {
     static constexpr int width = referencedetail::W, height = referencedetail::H, fps = referencedetail::fps;
     // Reads its screenshot and badge from `assets`, which `writeAssets` fills.
     static CompositionSpec spec(const std::filesystem::path& assets) { return referencedetail::reference(assets); }
+    static CompositionSpec spec(const std::filesystem::path& assets, int width, int height) {
+        return referencedetail::reference(assets, width, height);
+    }
+    // The lit 3D phone alone, `seconds` long at 1080p30, over the same assets.
+    static CompositionSpec lit3D(const std::filesystem::path& assets, double seconds) {
+        return referencedetail::lit3D(assets, seconds);
+    }
     static void writeAssets(const std::filesystem::path& assets) { referencedetail::writeAssets(assets); }
 };
 

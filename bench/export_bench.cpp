@@ -3,11 +3,19 @@
 // H.264 into MP4.
 //   frame: each frame drawn alone into 1080p pixels on 2 threads (goal: at
 //     most 33 ms), mean, median and 95th percentile over every 4th frame.
-//   export: CompositionRenderer::render, wall clock (all threads), against
-//     `ffmpeg` encoding the same frames, read as raw BGRA, with the same
-//     settings and conversion; three rounds in turn, the medians compared.
-//     Goal: export ÷ encoder-only at most 1.3.
-// "--rounds N" sets the rounds (default 3); "--frames-only" skips the export.
+//   3d export: a 1080p export of one lit 3D phone turning over a gradient,
+//     drawn as exports draw it (the layer's supersample and samples), whole
+//     export wall clock divided by the frames (goal: at most 120 ms on 8
+//     cores).
+//   export: the export as a process of its own (this program with
+//     "--export"), against `ffmpeg` encoding the same frames, read as raw
+//     BGRA, with the same settings and conversion; rounds in turn, each
+//     process timed from its start to its end and its peak resident memory
+//     taken from the system. The medians are compared: wall clock (goal:
+//     export ÷ encoder-only at most 1.15) and peak memory (goal: at most 1.3).
+// "--rounds N" sets the rounds (default 3); "--frames-only" skips the
+// exports; "--3d-only" runs the 3d export alone; "--size WxH" draws the
+// reference composition at another size (positions in proportion).
 // To time the two as whole processes from outside: "--prepare DIR" writes the
 // assets and the raw frames into DIR and prints the encoder-only command;
 // "--export DIR" then only exports the composition from DIR's assets.
@@ -40,13 +48,32 @@ namespace {
 using klipo::bench::since;
 using klipo::bench::median;
 using Reference = klipo::bench::ReferenceComposition;
-using klipo::bench::timeInTurn;
 
 namespace fs = std::filesystem;
 using namespace klipo;
 using Clock = std::chrono::steady_clock;
 
-constexpr int W = Reference::width, H = Reference::height, fps = Reference::fps;
+constexpr int fps = Reference::fps;
+
+struct Size {
+    int width = Reference::width, height = Reference::height;
+
+    // "--size WxH", else 1080p.
+    static Size parse(int argc, char** argv) {
+        Size s;
+        for (int i = 1; i + 1 < argc; ++i)
+            if (!std::strcmp(argv[i], "--size") && std::sscanf(argv[i + 1], "%dx%d", &s.width, &s.height) != 2)
+                s = Size{};
+        return s;
+    }
+    std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], flag)) return true;
+    return false;
+}
 
 CompositionRenderer::Config job(const CompositionSpec& spec, const fs::path& out) {
     CompositionRenderer::Config c;
@@ -55,78 +82,122 @@ CompositionRenderer::Config job(const CompositionSpec& spec, const fs::path& out
     return c;
 }
 
+int frameCountOf(const CompositionSpec& spec) {
+    return int(std::lround(CompositionTimeline(spec).totalSec() * double(spec.output.fps)));
+}
+
 // The ffmpeg program encoding `raw` with the export's settings into `out`.
-std::vector<std::string> encoderOnly(const fs::path& raw, const fs::path& out) {
-    return {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-            std::to_string(W) + "x" + std::to_string(H), "-r", std::to_string(fps), "-i", raw.string(), "-vf",
+std::vector<std::string> encoderOnly(const fs::path& raw, const fs::path& out, Size size) {
+    return {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size.text(), "-r",
+            std::to_string(fps), "-i", raw.string(), "-vf",
             "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v", "libx264", "-preset",
-            "medium", "-profile:v", "high", "-b:v", std::to_string(FrameSequenceEncoder::averageBitRate(W, H, fps)),
-            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "+faststart",
+            "medium", "-profile:v", "high", "-b:v",
+            std::to_string(FrameSequenceEncoder::averageBitRate(size.width, size.height, fps)), "-color_primaries",
+            "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "+faststart",
             "-video_track_timescale", "600", out.string()};
 }
 
 // The composition's frames, raw BGRA one after another, for the encoder alone.
 void writeRawFrames(const CompositionSpec& spec, const fs::path& raw) {
+    const int W = int(spec.output.widthPx), H = int(spec.output.heightPx);
     ResolvedComposition resolved(job(spec, "/dev/null"));
     const ImageContext context;
     Raster pixels = Raster::uninitialized(W, H, context.pool());
     std::ofstream f(raw, std::ios::binary);
-    const int frameCount = int(std::lround(CompositionTimeline(spec).totalSec() * fps));
+    const int frameCount = frameCountOf(spec);
     for (int i = 0; i < frameCount; ++i) {
         context.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, W, H}, pixels.view());
         f.write(reinterpret_cast<const char*>(pixels.pixels.data()), std::streamsize(pixels.pixels.size() * 4));
     }
 }
 
+// A 1080p export of the lit phone: wall and CPU milliseconds per frame.
+void print3DExport(const fs::path& dir) {
+    const CompositionSpec spec = Reference::lit3D(dir, 2.0);
+    const int frames = frameCountOf(spec);
+    // The phone model loads and the GL programs compile once per process.
+    CompositionRenderer::render(job(Reference::lit3D(dir, 0.1), dir / "warm.mp4"), {});
+    const auto t0 = Clock::now();
+    const double cpu0 = klipo::bench::processCpuMs();
+    CompositionRenderer::render(job(spec, dir / "lit3d.mp4"), {});
+    const double wallMs = since(t0) * 1000 / frames, cpuMs = (klipo::bench::processCpuMs() - cpu0) / frames;
+    std::printf("3d export 1080p ms per frame: %.1f (cpu %.0f ms, %d frames, load %s)\n", wallMs, cpuMs, frames,
+                klipo::bench::loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto [rounds, framesOnly, prepare, exportOnly] = klipo::bench::ExportBenchOptions::parse(argc, argv);
+    const Size size = Size::parse(argc, argv);
     if (prepare) {
         Reference::writeAssets(*prepare);
-        writeRawFrames(Reference::spec(*prepare), *prepare / "frames.bgra");
-        for (const std::string& a : encoderOnly(*prepare / "frames.bgra", *prepare / "theirs.mp4"))
+        writeRawFrames(Reference::spec(*prepare, size.width, size.height), *prepare / "frames.bgra");
+        for (const std::string& a : encoderOnly(*prepare / "frames.bgra", *prepare / "theirs.mp4", size))
             std::printf("%s ", a.c_str());
         std::printf("\n");
         return 0;
     }
     if (exportOnly) {
-        CompositionRenderer::render(job(Reference::spec(*exportOnly), *exportOnly / "ours.mp4"), {});
+        CompositionRenderer::render(job(Reference::spec(*exportOnly, size.width, size.height), *exportOnly / "ours.mp4"),
+                                    {});
         return 0;
     }
 
     const fs::path dir = fs::temp_directory_path() / ("klipo-export-bench-" + std::to_string(::getpid()));
     Reference::writeAssets(dir);
-    const CompositionSpec spec = Reference::spec(dir);
-    const int frameCount = int(std::lround(CompositionTimeline(spec).totalSec() * fps));
+    if (hasFlag(argc, argv, "--3d-only")) {
+        print3DExport(dir);
+        fs::remove_all(dir);
+        return 0;
+    }
+    const CompositionSpec spec = Reference::spec(dir, size.width, size.height);
+    const int frameCount = frameCountOf(spec);
 
     {
         ResolvedComposition resolved(job(spec, "/dev/null"));
         const ImageContext two(2);
-        Raster pixels = Raster::uninitialized(W, H, two.pool());
+        Raster pixels = Raster::uninitialized(size.width, size.height, two.pool());
         std::vector<double> ms;
         for (int i = 0; i < frameCount; i += 4) {
             auto t0 = Clock::now();
-            two.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, W, H}, pixels.view());
+            two.render(resolved.frame(double(i) / fps), PixelRegion{0, 0, size.width, size.height}, pixels.view());
             ms.push_back(since(t0) * 1000);
         }
-        klipo::bench::printFrameTimes("frame 1920x1080 on 2 threads", ms);
+        klipo::bench::printFrameTimes(("frame " + size.text() + " on 2 threads").c_str(), ms);
     }
     if (framesOnly) {
         fs::remove_all(dir);
         return 0;
     }
+    print3DExport(dir);
 
     const fs::path raw = dir / "frames.bgra";
     writeRawFrames(spec, raw);
-    std::vector<double> ours, theirs;
-    if (!timeInTurn(
-            rounds, "export", [&] { CompositionRenderer::render(job(spec, dir / "ours.mp4"), {}); },
-            encoderOnly(raw, dir / "theirs.mp4"), ours, theirs))
-        return 1;
+    const std::vector<std::string> oursArgs = {fs::read_symlink("/proc/self/exe").string(), "--export", dir.string(),
+                                               "--size", size.text()};
+    const std::vector<std::string> theirs = encoderOnly(raw, dir / "theirs.mp4", size);
+    std::vector<double> oursSec, theirsSec, oursMiB, theirsMiB;
+    for (int r = 0; r < rounds; ++r) {
+        const auto a = klipo::bench::runMeasured(oursArgs);
+        const auto b = klipo::bench::runMeasured(theirs);
+        if (!a || !b) {
+            std::printf("the %s failed\n", a ? "ffmpeg program" : "export");
+            return 1;
+        }
+        oursSec.push_back(a->wallSec);
+        theirsSec.push_back(b->wallSec);
+        oursMiB.push_back(a->peakMiB);
+        theirsMiB.push_back(b->peakMiB);
+        std::printf("round %d: export %.2f s, %.0f MiB   encoder only (ffmpeg) %.2f s, %.0f MiB   (load %s)\n", r + 1,
+                    a->wallSec, a->peakMiB, b->wallSec, b->peakMiB, klipo::bench::loadAverage().c_str());
+        std::fflush(stdout);
+    }
     fs::remove_all(dir);
-    std::printf("export %.2f s (median of %d)   encoder only %.2f s   %d frames 1920x1080 at %d fps\n", median(ours),
-                rounds, median(theirs), frameCount, fps);
-    std::printf("ratio export/encoder-only: %.3f\n", median(ours) / median(theirs));
+    std::printf("export %.2f s, %.0f MiB (medians of %d)   encoder only %.2f s, %.0f MiB   %d frames %s at %d fps\n",
+                median(oursSec), median(oursMiB), rounds, median(theirsSec), median(theirsMiB), frameCount,
+                size.text().c_str(), fps);
+    std::printf("peak RSS export/encoder-only: %.3f\n", median(oursMiB) / median(theirsMiB));
+    std::printf("ratio export/encoder-only: %.3f\n", median(oursSec) / median(theirsSec));
     return 0;
 }
