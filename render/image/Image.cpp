@@ -125,9 +125,9 @@ public:
         });
     }
 
-    const Raster& raster() const { return *raster_; }
-    const std::shared_ptr<const Raster>& shared() const { return raster_; }
-    PixelRegion region() const { return {x_, y_, raster_->width, raster_->height}; }
+    std::optional<PlacedPixels> placedPixels(const ImageContext&) const override {
+        return PlacedPixels{raster_, x_, y_};
+    }
 
 private:
     std::shared_ptr<const Raster> raster_;
@@ -177,6 +177,10 @@ public:
     CompositeNode(Image fg, Image bg, CompositeOp op) : fg_(std::move(fg)), bg_(std::move(bg)), op_(op) {}
     ImageRect extent() const override { return fg_.extent().unionWith(bg_.extent()); }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override;
+    // Draws the composite as seen through `inv` (output canvas → this
+    // composite's space) into `out`: each layer through the map on its own.
+    void renderThrough(const ImageTransform& inv, const PixelRegion& region, RasterView out,
+                       const ImageContext& context) const;
 
 private:
     Image fg_, bg_;
@@ -477,7 +481,7 @@ std::pair<int, int> shrinkLevels(const ImageTransform& p) {
 // (pixel centres at +0.5) to positions in them.
 struct ChainSource {
     const Raster* pixels = nullptr;
-    std::shared_ptr<const Raster> kept;  // a cached level of a raster node
+    std::shared_ptr<const Raster> kept;  // pixels held already, or a cached level of them
     Raster made;                         // pixels made for this draw only
     ImageTransform outToPixels;
 
@@ -486,14 +490,15 @@ struct ChainSource {
     ChainSource& operator=(const ChainSource&) = delete;
 };
 
-std::shared_ptr<const Raster> shrunkLevel(const RasterNode& node, int lx, int ly, const ImageContext& context) {
-    if (lx == 0 && ly == 0) return node.shared();
+std::shared_ptr<const Raster> shrunkLevel(const std::shared_ptr<const Raster>& raster, int lx, int ly,
+                                          const ImageContext& context) {
+    if (lx == 0 && ly == 0) return raster;
     // Each level is made from the one a halving above it, kept as well.
     int px = std::max(lx - 1, 0), py = std::max(ly - 1, 0);
-    std::string key = "shrunk " + std::to_string(reinterpret_cast<uintptr_t>(&node.raster())) + " " +
+    std::string key = "shrunk " + std::to_string(reinterpret_cast<uintptr_t>(raster.get())) + " " +
                       std::to_string(lx) + " " + std::to_string(ly);
-    return context.cache().find(key, node.shared(), [&] {
-        auto from = shrunkLevel(node, px, py, context);
+    return context.cache().find(key, raster, [&] {
+        auto from = shrunkLevel(raster, px, py, context);
         return halved(*from, lx > px, ly > py, context);
     });
 }
@@ -513,10 +518,14 @@ SourceResult prepareSource(Chain& chain, const PixelRegion& region, const ImageC
         }
     }
     PixelRegion needRegion = PixelRegion::covering(need.insetBy(-1, -1));
+    std::optional<PlacedPixels> placed = node->placedPixels(context);
     // Sampling repeats the source's edge pixels and the extent is cut by
     // coverage: edges stay crisp instead of fading into the transparent
-    // pixels around them.
+    // pixels around them. Pixels placed by whole pixels are read as they
+    // are: a partly covered edge pixel holds its coverage already.
     ImageRect baseExtent = node->extent();
+    if (placed && inv.isIntegerTranslation())
+        baseExtent = PixelRegion{placed->x, placed->y, placed->raster->width, placed->raster->height}.rect();
     if (!baseExtent.isInfinite()) {
         needRegion = needRegion.intersection(PixelRegion::covering(baseExtent));
         chain.crops.push_back({baseExtent, inv});
@@ -531,15 +540,16 @@ SourceResult prepareSource(Chain& chain, const PixelRegion& region, const ImageC
         needRegion = needRegion.intersection(box);
         if (needRegion.isEmpty()) return SourceResult::nothing;
     }
-    auto* raster = dynamic_cast<const RasterNode*>(node);
-    // Sample a raster's pixels where they are; render anything else.
-    PixelRegion srcRegion = raster ? raster->region() : needRegion;
-    if (!raster) {
+    // Sample pixels that exist where they are; render anything else.
+    PixelRegion srcRegion = placed ? PixelRegion{placed->x, placed->y, placed->raster->width, placed->raster->height}
+                                   : needRegion;
+    if (!placed) {
         src.made = Raster::uninitialized(needRegion.width, needRegion.height, context.pool());
         node->render(needRegion, src.made.view(), context);
         src.pixels = &src.made;
     } else {
-        src.pixels = &raster->raster();
+        src.kept = placed->raster;
+        src.pixels = src.kept.get();
     }
     // Raster coordinates: (u, v) ↔ canvas (R.x + u, R.maxY − v).
     ImageTransform outRasterToCanvas = ImageTransform::affine(1, 0, 0, -1, region.x, region.maxY());
@@ -550,8 +560,8 @@ SourceResult prepareSource(Chain& chain, const PixelRegion& region, const ImageC
     if (lx == 0 && ly == 0) return SourceResult::ready;
     // A shrink of more than the bilinear limit samples a halved level, so
     // fine detail (text, stripes) averages instead of aliasing.
-    if (raster) {
-        src.kept = shrunkLevel(*raster, lx, ly, context);
+    if (placed) {
+        src.kept = shrunkLevel(placed->raster, lx, ly, context);
         src.pixels = src.kept.get();
     } else {
         for (int x = 0, y = 0; x < lx || y < ly;) {
@@ -656,15 +666,41 @@ void resample(const ChainSource& src, RasterView out, const ImageContext& contex
     });
 }
 
-// Renders a run of transforms and crops with one resampling of their base.
-void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out, const ImageContext& context) {
+// A whole frame (a composite covering everything drawn) that a chain
+// shrinks, fewer output pixels than the source pixels they cover, is drawn
+// layer by layer through the chain's map: each layer is resampled once, at
+// the output's size, instead of the frame being flattened at its own size
+// first and then shrunk (a scene scaled down in a transition). Smaller
+// composites (a bezel over its screen) stay flattened first, so layers that
+// meet inside them never let what lies under them show along the seam.
+const CompositeNode* spreadComposite(const Chain& chain, const PixelRegion& region) {
+    auto* composite = dynamic_cast<const CompositeNode*>(chain.base);
+    if (!composite || !chain.inv.isAffine()) return nullptr;
+    const auto& m = chain.inv.m;
+    if (!(std::fabs(m[0] * m[4] - m[1] * m[3]) > 1)) return nullptr;
+    auto toOut = chain.inv.inverted();
+    if (!toOut) return nullptr;
+    const ImageRect drawn = toOut->mapBoundingBox(composite->extent()), r = region.rect();
+    constexpr double slack = 1e-6;
+    const bool covers = drawn.minX <= r.minX + slack && drawn.minY <= r.minY + slack && drawn.maxX >= r.maxX - slack &&
+                        drawn.maxY >= r.maxY - slack;
+    return covers ? composite : nullptr;
+}
+
+// Renders a run of transforms and crops with one resampling of their base,
+// all seen through `outer` (output canvas → the run's own space).
+void renderChain(const ImageNode* top, const PixelRegion& region, RasterView out, const ImageContext& context,
+                 const ImageTransform& outer = {}) {
     Chain chain;
+    chain.inv = outer;
     if (!peelChain(top, chain)) {
         fillRaster(out, 0, context);
         return;
     }
     if (auto* constant = dynamic_cast<const ConstantNode*>(chain.base)) {
         constant->fill(out, context);
+    } else if (auto* composite = spreadComposite(chain, region)) {
+        composite->renderThrough(chain.inv, region, out, context);
     } else if (chain.inv.isIntegerTranslation()) {
         PixelRegion shifted{region.x + static_cast<int>(chain.inv.m[2]), region.y + static_cast<int>(chain.inv.m[5]),
                             region.width, region.height};
@@ -705,11 +741,13 @@ void compositeRaster(RasterView layer, RasterView dst, pixman_op_t op, uint8_t o
 // the chain needs the general path (a projective map, a constant, a whole
 // pixel move of something other than a raster).
 bool compositeChain(const ImageNode* top, pixman_op_t op, uint8_t opacity, const PixelRegion& region, RasterView dst,
-                    const ImageContext& context) {
+                    const ImageContext& context, const ImageTransform& outer = {}) {
     Chain chain;
+    chain.inv = outer;
     if (!peelChain(top, chain)) return true;  // a singular map draws nothing
+    if (spreadComposite(chain, region)) return false;
     if (dynamic_cast<const ConstantNode*>(chain.base) || !chain.inv.isAffine()) return false;
-    if (chain.inv.isIntegerTranslation() && !dynamic_cast<const RasterNode*>(chain.base)) return false;
+    if (chain.inv.isIntegerTranslation() && !chain.base->placedPixels(context)) return false;
     ChainSource src;
     if (prepareSource(chain, region, context, src) == SourceResult::nothing) return true;
     auto spans = coverageSpans(chain.crops, region);
@@ -803,28 +841,57 @@ void ClampNode::render(const PixelRegion& region, RasterView out, const ImageCon
     int sy0 = clampTo(region.y, edge.y, edge.maxY() - 1);
     int sy1 = clampTo(region.maxY() - 1, edge.y, edge.maxY() - 1) + 1;
     PixelRegion srcRegion{sx0, sy0, sx1 - sx0, sy1 - sy0};
-    Raster src = Raster::uninitialized(srcRegion.width, srcRegion.height, context.pool());
-    source_.node().render(srcRegion, src.view(), context);
-    // Columns left of the source take its first pixel, those right of it its
-    // last; the ones between are copied.
-    const int left = std::clamp(srcRegion.x - region.x, 0, out.width);
-    const int right = std::clamp(srcRegion.maxX() - region.x, left, out.width);
+    // The source lands in its own place in `out` (its rows and columns meet
+    // the region's there); the edges then repeat outwards from it.
+    const int top = region.maxY() - srcRegion.maxY(), bottom = top + srcRegion.height;
+    const int left = srcRegion.x - region.x, right = left + srcRegion.width;
+    const bool inside = top >= 0 && left >= 0 && bottom <= out.height && right <= out.width;
+    Raster apart;
+    RasterView src;
+    if (inside) {
+        src = subView(out, region, srcRegion);
+    } else {
+        apart = Raster::uninitialized(srcRegion.width, srcRegion.height, context.pool());
+        src = apart.view();
+    }
+    source_.node().render(srcRegion, src, context);
+    const int l = std::clamp(left, 0, out.width), r = std::clamp(right, l, out.width);
     context.executor().forBands(out.height, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
-            int y = region.maxY() - 1 - v;
-            int sy = std::clamp(y, srcRegion.y, srcRegion.maxY() - 1);
-            const uint32_t* srow = src.pixels.data() + static_cast<size_t>(srcRegion.maxY() - 1 - sy) * src.width;
+            const int sv = std::clamp(v - top, 0, srcRegion.height - 1);
+            const uint32_t* srow = src.row(sv);
             uint32_t* row = out.row(v);
-            std::fill(row, row + left, srow[0]);
-            if (right > left) std::memcpy(row + left, srow + (region.x + left - srcRegion.x), size_t(right - left) * 4);
-            std::fill(row + right, row + out.width, srow[src.width - 1]);
+            if (inside && v >= top && v < bottom) {
+                std::fill(row, row + l, srow[0]);
+                std::fill(row + r, row + out.width, srow[srcRegion.width - 1]);
+                continue;
+            }
+            // Columns left of the source take its first pixel, those right
+            // of it its last; the ones between are copied.
+            std::fill(row, row + l, srow[0]);
+            if (r > l) std::memcpy(row + l, srow + (l - left), size_t(r - l) * 4);
+            std::fill(row + r, row + out.width, srow[srcRegion.width - 1]);
         }
     });
 }
 
 void CompositeNode::render(const PixelRegion& region, RasterView out, const ImageContext& context) const {
-    bg_.node().render(region, out, context);
-    PixelRegion inner = region.intersection(PixelRegion::covering(fg_.extent()));
+    renderThrough(ImageTransform(), region, out, context);
+}
+
+void CompositeNode::renderThrough(const ImageTransform& inv, const PixelRegion& region, RasterView out,
+                                  const ImageContext& context) const {
+    const bool direct = inv.isIdentity();
+    if (direct)
+        bg_.node().render(region, out, context);
+    else
+        renderChain(&bg_.node(), region, out, context, inv);
+    ImageRect fgExtent = fg_.extent();
+    if (!direct) {
+        auto toOut = inv.inverted();
+        fgExtent = toOut ? toOut->mapBoundingBox(fgExtent) : ImageRect::infinite();
+    }
+    PixelRegion inner = region.intersection(PixelRegion::covering(fgExtent));
     if (inner.isEmpty()) return;
     RasterView dst = subView(out, region, inner);
     pixman_op_t op = op_ == CompositeOp::over ? PIXMAN_OP_OVER : PIXMAN_OP_ADD;
@@ -835,9 +902,12 @@ void CompositeNode::render(const PixelRegion& region, RasterView out, const Imag
         layer = &fade->source().node();
         opacity = fade->maskByte();
     }
-    if (compositeChain(layer, op, opacity, inner, dst, context)) return;
+    if (compositeChain(layer, op, opacity, inner, dst, context, inv)) return;
     Raster fg = Raster::uninitialized(inner.width, inner.height, context.pool());
-    layer->render(inner, fg.view(), context);
+    if (direct)
+        layer->render(inner, fg.view(), context);
+    else
+        renderChain(layer, inner, fg.view(), context, inv);
     context.executor().forBands(dst.height, [&](int first, int end) {
         compositeRaster(fg.view().rows(first, end - first), dst, op, opacity, 0, first);
     });
@@ -888,24 +958,30 @@ public:
         : area_(area), key_(std::move(key)), paint_(std::move(paint)) {}
     ImageRect extent() const override { return area_.rect(); }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
-        auto pixels = context.cache().find(key_, nullptr, [&] {
+        RasterNode(pixels(context), area_.x, area_.y).render(region, out, context);
+    }
+    std::optional<PlacedPixels> placedPixels(const ImageContext& context) const override {
+        return PlacedPixels{pixels(context), area_.x, area_.y};
+    }
+
+private:
+    std::shared_ptr<const Raster> pixels(const ImageContext& context) const {
+        return context.cache().find(key_, nullptr, [&] {
             Raster r = Raster::uninitialized(area_.width, area_.height, context.pool());
             context.executor().forBands(r.height, [&](int first, int end) {
                 paint_(r.view().rows(first, end - first), first);
             });
             return r;
         });
-        RasterNode(pixels, area_.x, area_.y).render(region, out, context);
     }
 
-private:
     PixelRegion area_;
     std::string key_;
     BandPainter paint_;
 };
 
 // A recipe drawn once per context over the pixels its extent touches; later
-// renders copy those pixels. The entry's owner is a token of this node, so
+// renders read those pixels where the cache keeps them. The entry's owner is a token of this node, so
 // it goes stale when the node dies.
 class KeptNode final : public ImageNode {
 public:
@@ -913,12 +989,18 @@ public:
         : image_(std::move(image)), area_(area), token_(std::make_shared<const char>(0)) {}
     ImageRect extent() const override { return image_.extent(); }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
-        std::string key = "kept " + std::to_string(reinterpret_cast<uintptr_t>(token_.get()));
-        auto pixels = context.cache().find(key, token_, [&] { return renderInput(image_, area_, context).raster; });
-        RasterNode(pixels, area_.x, area_.y).render(region, out, context);
+        RasterNode(pixels(context), area_.x, area_.y).render(region, out, context);
+    }
+    std::optional<PlacedPixels> placedPixels(const ImageContext& context) const override {
+        return PlacedPixels{pixels(context), area_.x, area_.y};
     }
 
 private:
+    std::shared_ptr<const Raster> pixels(const ImageContext& context) const {
+        std::string key = "kept " + std::to_string(reinterpret_cast<uintptr_t>(token_.get()));
+        return context.cache().find(key, token_, [&] { return renderInput(image_, area_, context).raster; });
+    }
+
     Image image_;
     PixelRegion area_;
     std::shared_ptr<const char> token_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,26 +21,16 @@ namespace {
 // "row" may be a strip of columns, so a band may be a single one.
 constexpr int kBandsPerThread = 4;
 constexpr int kMaxBandRows = 64;
-// How long an idle worker (or a caller waiting for the last bands) watches
-// before it sleeps: the kernels of one frame follow each other closer than
-// a thread takes to wake.
-constexpr auto kSpin = std::chrono::microseconds(50);
-// Recycled intermediates a context keeps: some thirty 1080p frames' worth.
-constexpr size_t kPoolBytes = size_t(256) << 20;
-// Kept pixels: a dozen backgrounds or shrunk screenshots.
-constexpr size_t kCacheBytes = size_t(96) << 20;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
+// Freed intermediates kept for reuse: what the largest frame of kernels
+// (a transition blurring two scenes) holds at once.
+constexpr size_t kReusableFrames = 6;
+// Kept pixels: the scenes' backgrounds and a phone's shrunk screenshot
+// around the time being drawn.
+constexpr size_t kCachedFrames = 6;
 
 // The processors this process may run on: fewer than the machine has under
 // an affinity mask or a container's cpuset, where more workers than that
-// would only take turns (and spin while waiting for each other).
+// would only take turns.
 int usableProcessors() {
 #if defined(__linux__)
     cpu_set_t set;
@@ -49,23 +38,15 @@ int usableProcessors() {
 #endif
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-// Calls `done` until it holds or the spin time has passed.
-template <class Done>
-bool spinUntil(Done done) {
-    auto until = std::chrono::steady_clock::now() + kSpin;
-    for (int i = 0;; ++i) {
-        if (done()) return true;
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
-        relax();
-    }
-}
 }  // namespace
 
 void InlineBandExecutor::forBands(int count, const std::function<void(int, int)>& body) const {
     if (count > 0) body(0, count);
 }
 
+// Idle workers and a caller waiting for the last bands sleep on condition
+// variables: on a shared machine a spinning waiter takes the core that the
+// thread it waits for, or the encoder, would run on.
 struct ThreadPoolBandExecutor::Pool {
     struct Job {
         const std::function<void(int, int)>* body = nullptr;
@@ -80,10 +61,9 @@ struct ThreadPoolBandExecutor::Pool {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable finished;
-    std::shared_ptr<Job> job;                // guarded by mutex
-    std::atomic<uint64_t> generation{0};     // changes under mutex
-    std::atomic<bool> stopping{false};       // changes under mutex
-    bool callerWaiting = false;              // guarded by mutex
+    std::shared_ptr<Job> job;  // guarded by mutex
+    uint64_t generation = 0;   // guarded by mutex
+    bool stopping = false;     // guarded by mutex
     std::mutex submit;  // one job at a time per pool
 
     static void runBands(Job& j) {
@@ -99,20 +79,21 @@ struct ThreadPoolBandExecutor::Pool {
     void workerLoop() {
         uint64_t seen = 0;
         for (;;) {
-            spinUntil([&] { return stopping.load(std::memory_order_relaxed) || generation.load(std::memory_order_acquire) != seen; });
             std::shared_ptr<Job> j;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping.load() || generation.load() != seen; });
-                if (stopping.load()) return;
-                seen = generation.load();
+                wake.wait(lock, [&] { return stopping || generation != seen; });
+                if (stopping) return;
+                seen = generation;
                 j = job;
             }
             if (!j) continue;
             runBands(*j);
+            // The band that completes the job tells the caller; the lock
+            // orders the notice after the caller's check.
             if (j->done.load(std::memory_order_acquire) == j->bands) {
                 std::lock_guard lock(mutex);
-                if (callerWaiting) finished.notify_all();
+                finished.notify_all();
             }
         }
     }
@@ -167,9 +148,15 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
     {
         std::lock_guard lock(pool_->mutex);
         pool_->job = job;
-        pool_->generation.fetch_add(1, std::memory_order_release);
+        ++pool_->generation;
     }
-    pool_->wake.notify_all();
+    // The caller takes a band too: wake no more workers than there are
+    // others to take.
+    const int helpers = std::min(bands - 1, static_cast<int>(pool_->workers.size()));
+    if (helpers == static_cast<int>(pool_->workers.size()))
+        pool_->wake.notify_all();
+    else
+        for (int i = 0; i < helpers; ++i) pool_->wake.notify_one();
     {
         struct Running {
             explicit Running(const void* pool) { runningPool = pool; }
@@ -177,19 +164,19 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
         } running(pool_.get());
         Pool::runBands(*job);
     }
-    auto allDone = [&] { return job->done.load(std::memory_order_acquire) == job->bands; };
-    if (!spinUntil(allDone)) {
-        std::unique_lock lock(pool_->mutex);
-        pool_->callerWaiting = true;
-        pool_->finished.wait(lock, allDone);
-        pool_->callerWaiting = false;
-    }
-    std::lock_guard lock(pool_->mutex);
+    std::unique_lock lock(pool_->mutex);
+    pool_->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->bands; });
     pool_->job.reset();
 }
 
-ImageContext::ImageContext(int threads)
-    : pool_(std::make_shared<PixelBufferPool>(kPoolBytes)), cache_(std::make_shared<RasterCache>(kCacheBytes)) {
+ImageContextBudget ImageContextBudget::forFrames(int width, int height) {
+    const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
+    return {kReusableFrames * frame, kCachedFrames * frame};
+}
+
+ImageContext::ImageContext(int threads, ImageContextBudget budget)
+    : pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes)),
+      cache_(std::make_shared<RasterCache>(budget.cachedBytes)) {
     int n = threads > 0 ? threads : usableProcessors();
     if (n == 1)
         executor_ = std::make_shared<InlineBandExecutor>();
@@ -197,10 +184,10 @@ ImageContext::ImageContext(int threads)
         executor_ = std::make_shared<ThreadPoolBandExecutor>(n);
 }
 
-ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor)
+ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor, ImageContextBudget budget)
     : executor_(std::move(executor)),
-      pool_(std::make_shared<PixelBufferPool>(kPoolBytes)),
-      cache_(std::make_shared<RasterCache>(kCacheBytes)) {
+      pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes)),
+      cache_(std::make_shared<RasterCache>(budget.cachedBytes)) {
     if (!executor_) executor_ = std::make_shared<InlineBandExecutor>();
 }
 

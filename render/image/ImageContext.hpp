@@ -42,14 +42,28 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
+// What a rendering context keeps between renders: freed intermediates held
+// for reuse and pixels worth keeping, in bytes. Both in proportion to the
+// frames it paints, a few frames' worth.
+struct ImageContextBudget {
+    size_t reusableBytes = 0;
+    size_t cachedBytes = 0;
+
+    static ImageContextBudget forFrames(int width, int height);
+    // For frames of unknown size: 1080p's.
+    static ImageContextBudget usual() { return forFrames(1920, 1080); }
+    bool operator==(const ImageContextBudget&) const = default;
+};
+
 // Paints images into pixels. Working and output space is sRGB. Between
-// renders it keeps only what its cache holds. Cheap to copy: copies share
-// the executor, the pool and the cache.
+// renders it keeps only what its pool and cache hold. Cheap to copy: copies
+// share the executor, the pool and the cache.
 class ImageContext {
 public:
     // `threads` ≤ 0 means one per processor this process may run on.
-    explicit ImageContext(int threads = 0);
-    explicit ImageContext(std::shared_ptr<const BandExecutor> executor);
+    explicit ImageContext(int threads = 0, ImageContextBudget budget = ImageContextBudget::usual());
+    explicit ImageContext(std::shared_ptr<const BandExecutor> executor,
+                          ImageContextBudget budget = ImageContextBudget::usual());
 
     const BandExecutor& executor() const { return *executor_; }
     int threadCount() const { return executor_->threadCount(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,12 @@
 #include "render/image/ImageContext.hpp"
 
 namespace klipo {
+
+// Pixels that exist already, with their bottom-left corner at (x, y).
+struct PlacedPixels {
+    std::shared_ptr<const Raster> raster;
+    int x = 0, y = 0;
+};
 
 // One step of an image recipe. Nodes are immutable and may be rendered from
 // several threads at once.
@@ -18,6 +26,11 @@ public:
     // Writes every pixel of `region` into `out` (same size), transparent
     // where the image has none.
     virtual void render(const PixelRegion& region, RasterView out, const ImageContext& context) const = 0;
+    // The whole image as pixels held already (a raster, or what the
+    // context's cache keeps for it), for readers that sample or composite
+    // them where they lie instead of having them copied out; none for an
+    // image that is computed.
+    virtual std::optional<PlacedPixels> placedPixels(const ImageContext&) const { return std::nullopt; }
 };
 
 // An input of a kernel, rendered over the region the kernel asked for.

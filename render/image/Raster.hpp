@@ -125,6 +125,15 @@ struct Raster {
         return r;
     }
 
+    // Holds w × h pixels from now on, contents undefined, in the block it
+    // has when that is large enough: a buffer refilled frame after frame
+    // at changing sizes keeps its pages instead of faulting in new ones.
+    void reshape(int w, int h) {
+        width = w;
+        height = h;
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    }
+
     RasterView view() { return {pixels.data(), width, height, width}; }
     ConstRasterView view() const { return {pixels.data(), width, height, width}; }
     uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/Image.hpp"
@@ -113,6 +116,60 @@ TEST_F(ImageTest, ClampRepeatsEdgePixels) {
     EXPECT_EQ(out.at(6, 5), src.at(2, 1));    // below-right corner
     EXPECT_EQ(out.at(3, 2), src.at(1, 0));    // inside
     EXPECT_EQ(out.at(6, 3), src.at(2, 1));    // right of the bottom row
+}
+
+// Any region, around, across or wholly beside the picture, takes the
+// nearest of its pixels everywhere outside it.
+TEST_F(ImageTest, ClampGivesTheNearestPixelInAnyRegion) {
+    Raster src = gradientRaster(5, 4);
+    Image img = Image::fromRaster(src, 10, 20).clampedToExtent();
+    const PixelRegion regions[] = {{8, 18, 9, 8},   {11, 21, 2, 2}, {0, 0, 4, 3},  {30, 40, 3, 2},
+                                   {12, 10, 2, 30}, {5, 22, 20, 1}, {13, 0, 9, 21}};
+    for (const PixelRegion& r : regions) {
+        Raster out = render(img, r);
+        for (int v = 0; v < r.height; ++v)
+            for (int u = 0; u < r.width; ++u) {
+                const int x = std::clamp(r.x + u, 10, 14) - 10, y = std::clamp(r.maxY() - 1 - v, 20, 23);
+                ASSERT_EQ(out.at(u, v), src.at(x, 23 - y)) << r.x << "," << r.y << " at " << u << "," << v;
+            }
+    }
+}
+
+// A picture shrunk as a whole (a scene scaled down in a transition) is drawn
+// layer by layer through the map, each layer resampled once: close to the
+// flattened picture shrunk, and the same at any thread count.
+TEST_F(ImageTest, AShrunkFrameIsDrawnLayerByLayerCloseToItsFlattenedPicture) {
+    const ImageRect frame = ImageRect::xywh(0, 0, 160, 90);
+    Image scene = ImageFilters::linearGradient({0, 0}, {160, 90}, {0.9, 0.2, 0.1, 1}, {0.1, 0.3, 0.9, 1}).cropped(frame);
+    Raster smooth(60, 40);
+    for (int v = 0; v < 40; ++v)
+        for (int u = 0; u < 60; ++u) smooth.pixels[std::size_t(v * 60 + u)] = packPixel(255, uint32_t(u * 4), uint32_t(v * 6), 128);
+    scene = Image::fromRaster(smooth, 30, 20).transformed(ImageTransform::rotation(0.1)).over(scene);
+    scene = Image::fromRaster(checkerRaster(24, 24), 100, 50).over(scene).cropped(frame);
+    const Image flattened = Image::fromRaster(render(scene, PixelRegion::covering(frame)));
+    for (double s : {0.3, 0.55, 0.8}) {
+        const ImageTransform t = ImageTransform::translation(-80, -45)
+                                     .then(ImageTransform::scale(s, s * 1.1))
+                                     .then(ImageTransform::translation(80, 45));
+        // The shrunk frame's whole pixels, as a blur's clamp asks for them.
+        const ImageRect e = t.mapBoundingBox(frame);
+        const int x0 = int(std::ceil(e.minX)), y0 = int(std::ceil(e.minY));
+        const PixelRegion region{x0, y0, int(std::floor(e.maxX)) - x0, int(std::floor(e.maxY)) - y0};
+        const Raster layered = render(scene.transformed(t), region), flat = render(flattened.transformed(t), region);
+        double sum = 0;
+        int most = 0;
+        for (std::size_t i = 0; i < layered.pixels.size(); ++i)
+            for (int c = 0; c < 32; c += 8) {
+                const int d = std::abs(int((layered.pixels[i] >> c) & 0xFF) - int((flat.pixels[i] >> c) & 0xFF));
+                sum += d;
+                most = std::max(most, d);
+            }
+        // Apart from the layers' edges, resampled on their own, the two agree.
+        EXPECT_GT(most, 0) << s;
+        EXPECT_LT(sum / double(layered.pixels.size() * 4), 2.0) << s;
+        EXPECT_LE(most, 160) << s;
+        EXPECT_EQ(ImageContext(3).render(scene.transformed(t), region), layered) << s;
+    }
 }
 
 TEST_F(ImageTest, EmptyImageDrawsNothingAndSurvivesEveryOperation) {
@@ -234,6 +291,24 @@ TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
         EXPECT_EQ(r.at(255, 255), 0xFFFFFFFFu);
     }
     EXPECT_GE(context.pool()->heldBytes(), size_t(256 * 256 * 4));
+}
+
+// A context made for frames of a size keeps a few such frames of freed
+// buffers and of cached pixels, not a fixed amount whatever the output.
+TEST(PixelBufferPoolTest, AContextKeepsAFewFramesOfItsOutputSize) {
+    constexpr int w = 64, h = 36;
+    constexpr size_t frame = size_t(w) * h * 4;
+    const ImageContext context(1, ImageContextBudget::forFrames(w, h));
+    {
+        std::vector<Raster> many;
+        for (int i = 0; i < 40; ++i) many.push_back(Raster::uninitialized(w, h, context.pool()));
+    }
+    EXPECT_GE(context.pool()->heldBytes(), frame);
+    EXPECT_LE(context.pool()->heldBytes(), 8 * frame);
+    for (int i = 0; i < 40; ++i)
+        context.cache().find("frame " + std::to_string(i), nullptr, [] { return Raster(w, h); });
+    EXPECT_GE(context.cache().heldBytes(), frame);
+    EXPECT_LE(context.cache().heldBytes(), 8 * frame);
 }
 
 }  // namespace
@@ -430,15 +505,23 @@ TEST_F(ImageTest, AKeptImageIsPaintedOncePerContextWithTheRecipesPixels) {
 
     const ImageContext fresh(1);
     const ImageTransform move = ImageTransform::rotation(0.3).then(ImageTransform::scale(0.8, 1.3));
+    const ImageTransform shift = ImageTransform::translation(3, -2);
+    const Image under = ImageFilters::linearGradient({0, 0}, {40, 30}, {0.1, 0.2, 0.9, 1}, {0.9, 0.8, 0.1, 1});
     const PixelRegion whole{-4, -3, 40, 30}, part{7, 5, 9, 6}, placed{-20, -10, 70, 60};
     Raster wholeExpected = fresh.render(recipe, whole), partExpected = fresh.render(recipe, part),
-           placedExpected = fresh.render(recipe.transformed(move), placed);
+           placedExpected = fresh.render(recipe.transformed(move), placed),
+           overExpected = fresh.render(recipe.over(under), whole),
+           shiftedExpected = fresh.render(recipe.transformed(shift).over(under), whole);
     *painted = 0;
     EXPECT_EQ(render(kept, whole), wholeExpected);
     const int once = *painted;
     EXPECT_GT(once, 0);
     EXPECT_EQ(render(kept, part), partExpected);
     EXPECT_EQ(render(kept.transformed(move), placed), placedExpected);
+    // Laid over a picture where it lies or moved by whole pixels, it is read
+    // where the cache keeps it, with the same edges.
+    EXPECT_EQ(render(kept.over(under), whole), overExpected);
+    EXPECT_EQ(render(kept.transformed(shift).over(under), whole), shiftedExpected);
     EXPECT_EQ(*painted, once);
     // Another context paints its own copy.
     EXPECT_EQ(ImageContext(2).render(kept, part), partExpected);
