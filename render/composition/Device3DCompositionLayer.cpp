@@ -21,6 +21,8 @@ namespace {
 
 // The GL pass reduces by at most this factor in one go.
 constexpr int kMaxReduction = 5;
+// Multisamples of each drawn pixel: Mesa's llvmpipe offers 4 at most.
+constexpr int kSamples = 4;
 
 class GLRenderOwner final : public RenderOwnerExecutor {
 public:
@@ -44,10 +46,12 @@ public:
 
 // Whether GL can hold the render targets of a frame read back at
 // width × height and drawn `factor` times larger.
-bool targetsFit(const std::shared_ptr<GLRenderThread>& gl, int width, int height, int factor) {
+bool targetsFit(const std::shared_ptr<GLRenderThread>& gl, int width, int height, int factor, int samples) {
     if (width < 1 || height < 1 || factor < 1 || factor > kMaxReduction) return false;
     if (width > INT_MAX / factor || height > INT_MAX / factor) return false;
-    auto check = [gl, width, height, factor] { return gl->state().targetsFit(width * factor, height * factor, factor); };
+    auto check = [gl, width, height, factor, samples] {
+        return gl->state().targetsFit(width * factor, height * factor, factor, samples);
+    };
     return GLRenderThread::isCurrent() ? check() : gl->submit(check).get();
 }
 
@@ -73,6 +77,10 @@ std::shared_ptr<const Device3DLayerFactory> Device3DCompositionLayer::factory() 
 
 double Device3DCompositionLayer::renderScaleFor(const ImageRect& bounds) {
     return std::max(bounds.width(), bounds.height()) <= 2048 ? 2 : 1;
+}
+
+double Device3DCompositionLayer::exportSupersample(const ImageRect& bounds) {
+    return renderScaleFor(bounds) >= 2 ? 1 : 2;
 }
 
 Image Device3DCompositionLayer::coverCrop(const Image& image, double aspect) {
@@ -124,11 +132,9 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     if (layer->renderer_) {
         layer->needsApplyScene_ = true;
     } else {
-        // Preview renderers draw at the layer's doubled size; export ones
-        // supersample that twice again.
-        const double supersample = request.pool ? 1 : 2;
+        const double supersample = request.pool ? 1 : exportSupersample(bounds);
         const int factor = int(DeviceSceneState::renderScaleFor(supersample) * scale);
-        if (!targetsFit(gpu->thread, int(W), int(H), factor)) return nullptr;
+        if (!targetsFit(gpu->thread, int(W), int(H), factor, kSamples)) return nullptr;
 
         RealityDeviceSceneRenderer::Setup setup;
         setup.scene = request.scene3D.asDeviceScene();
@@ -146,6 +152,7 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
         setup.imageContext = gpu->context;
         setup.backdrop = Image::constant(RGBAColor(0, 0, 0, 0)).cropped(ImageRect::xywh(0, 0, outW, outH));
         setup.reduction = int(scale);
+        setup.samples = kSamples;
         setup.modelSource = std::move(options.modelSource);
         layer->renderer_ = RealityDeviceSceneRenderer::create(std::move(setup));
         if (!layer->renderer_) return nullptr;
@@ -185,9 +192,10 @@ std::shared_ptr<Raster> Device3DCompositionLayer::nextRingBuffer(int width, int 
     ringIndex_ = (ringIndex_ + 1) % int(ring_.size());
     std::shared_ptr<Raster>& slot = ring_[std::size_t(ringIndex_)];
     // A frame still held downstream (an export encoding it, a paint) keeps
-    // its pixels: the slot gets a fresh buffer instead.
-    if (!slot || slot.use_count() != 1 || slot->width != width || slot->height != height)
-        slot = std::make_shared<Raster>(Raster::uninitialized(width, height));
+    // its pixels: the slot gets a fresh buffer instead. A free one is
+    // reused at whatever size the phone takes now.
+    if (!slot || slot.use_count() != 1) slot = std::make_shared<Raster>();
+    slot->reshape(width, height);
     return slot;
 }
 

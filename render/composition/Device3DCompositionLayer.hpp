@@ -26,7 +26,8 @@ class RealityDeviceSceneRenderer;
 // A device layer drawn as the lit 3D phone: its screen (a still or a clip
 // frame, cropped to the display's aspect, held while scrubbing) goes onto a
 // pooled or own phone renderer, which draws at twice the layer's size (up to
-// 2048 pixels on the long side) and reduces to it on the GPU. Frames are
+// 2048 pixels on the long side; exports beyond that too) and reduces to it
+// on the GPU. Frames are
 // drawn on the GL thread, the composition's render owner; a frame read back
 // stays valid as long as anyone holds it.
 class Device3DCompositionLayer final : public CompositionLayerContentRenderer {
@@ -64,7 +65,8 @@ public:
     std::optional<Image> contentImage(double) override { return std::nullopt; }
     bool needsMainActorRender() const override { return true; }
     // The layer at `u` seconds into it (the clip's time and the renderer's),
-    // bounds-sized at the origin; nothing without a screen picture.
+    // within the bounds (the part where the phone shows); nothing without a
+    // screen picture.
     std::optional<Image> contentImageAsync(double u) override;
     void setScrubQuality(bool on) override { scrubQuality_.store(on); }
     bool scrubQuality() const { return scrubQuality_.load(); }
@@ -72,6 +74,14 @@ public:
 
     // 2 up to 2048 pixels on the long side, else 1.
     static double renderScaleFor(const ImageRect& bounds);
+    // The supersample of an export's own renderer: whatever the output's
+    // size, the phone is drawn at twice it, 4 multisamples a drawn pixel
+    // (16 coverage samples an output pixel), as the preview draws it up to
+    // 2048 pixels. Four times the output per axis (as exports were drawn)
+    // costs four times as much on the CPU rasterizer for differences at
+    // single pixels of the phone's outline: within 33 of 255 levels there,
+    // a mean below 0.1 level over the phone at 1080p.
+    static double exportSupersample(const ImageRect& bounds);
     // Fills `aspect` (width ÷ height) by cropping the middle, never scaling;
     // the result starts at the origin. Unchanged within 0.001 of the aspect,
     // for an image without area or an aspect not above 0.

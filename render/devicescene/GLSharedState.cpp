@@ -12,8 +12,6 @@ namespace klipo {
 
 namespace {
 
-constexpr int kSamples = 4;
-
 GLFramebufferName framebufferFor(const GLTexture& texture) {
     GLuint fbo = 0;
     glCreateFramebuffers(1, &fbo);
@@ -32,38 +30,41 @@ std::unique_ptr<GLTexture> colorTarget(int w, int h, GLenum filter = GL_NEAREST)
 
 }  // namespace
 
-size_t GLFrameTargets::estimateBytes(int width, int height, int factor) {
+size_t GLFrameTargets::estimateBytes(int width, int height, int factor, int samples) {
     size_t w = size_t(width), h = size_t(height);
-    size_t tw = std::min(w, size_t(GLSharedState::maxTileSize)), th = std::min(h, size_t(GLSharedState::maxTileSize));
+    const size_t tile = std::min(w * h, size_t(GLSharedState::maxTileSize) * size_t(GLSharedState::maxTileSize));
     size_t ow = w / size_t(factor), oh = h / size_t(factor);
-    size_t bytes = tw * th * kSamples * 8;  // colour and depth samples
-    bytes += w * h * 4 + tw * th * 4;       // composite, display tile
+    size_t bytes = tile * size_t(samples) * 8;  // colour and depth samples
+    bytes += w * h * 4 + tile * 4;              // composite, display tile
     if (factor > 1) bytes += ow * h * 4 + ow * oh * 4;
     bytes += 2 * ow * oh * 4;  // blurred, final
     return bytes;
 }
 
 std::pair<int, int> GLFrameTargets::tileSizeFor(int width, int height, int currentWidth, int currentHeight,
-                                                int maxWidth, int maxHeight) {
+                                                int maxWidth, int maxHeight, int maxPixels) {
     width = std::clamp(width, 1, std::max(maxWidth, 1));
     height = std::clamp(height, 1, std::max(maxHeight, 1));
     const bool fits = width <= currentWidth && height <= currentHeight;
     if (fits && 2 * size_t(width) * size_t(height) >= size_t(currentWidth) * size_t(currentHeight))
         return {currentWidth, currentHeight};
     auto step = [](int v, int most) { return std::min((v + 127) / 128 * 128, most); };
-    return {step(width, maxWidth), step(height, maxHeight)};
+    const int pixels = std::max(maxPixels, 128 * 128);
+    const int w = std::min(step(width, maxWidth), pixels / 128 / 128 * 128);
+    return {w, std::min(step(height, maxHeight), pixels / w / 128 * 128)};
 }
 
 bool GLFrameTargets::fitTile(int width, int height) {
-    auto [w, h] = tileSizeFor(width, height, tile.width, tile.height, tileWidth, tileHeight);
+    auto [w, h] = tileSizeFor(width, height, tile.width, tile.height, tileWidth, tileHeight,
+                              GLSharedState::maxTileSize * GLSharedState::maxTileSize);
     if (w == tile.width && h == tile.height && tile.msaa) return true;
     tile = Tile{};
     GLuint rb[2] = {0, 0};
     glCreateRenderbuffers(2, rb);
     tile.color = GLRenderbufferName(rb[0]);
     tile.depth = GLRenderbufferName(rb[1]);
-    glNamedRenderbufferStorageMultisample(rb[0], kSamples, GL_RGBA8, w, h);
-    glNamedRenderbufferStorageMultisample(rb[1], kSamples, GL_DEPTH24_STENCIL8, w, h);
+    glNamedRenderbufferStorageMultisample(rb[0], samples, GL_RGBA8, w, h);
+    glNamedRenderbufferStorageMultisample(rb[1], samples, GL_DEPTH24_STENCIL8, w, h);
     GLuint fbo = 0;
     glCreateFramebuffers(1, &fbo);
     tile.msaa = GLFramebufferName(fbo);
@@ -85,6 +86,7 @@ GLSharedState::GLSharedState() {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport_);
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbufferSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
 }
 
 GLSharedState::~GLSharedState() = default;
@@ -269,13 +271,13 @@ void GLSharedState::sweepMeshes() {
     std::erase_if(vertexBuffers_, [](const auto& e) { return e.second.alive.expired(); });
 }
 
-bool GLSharedState::targetsFit(int width, int height, int factor) const {
+bool GLSharedState::targetsFit(int width, int height, int factor, int samples) const {
     if (width < 1 || height < 1 || factor < 1 || width / factor < 1 || height / factor < 1) return false;
+    if (samples < 1 || samples > maxSamples_) return false;
     int limit = std::min({maxTextureSize_, maxViewport_[0], maxViewport_[1]});
     if (width > limit || height > limit) return false;
-    if (std::min(width, maxTileSize) > maxRenderbufferSize_ || std::min(height, maxTileSize) > maxRenderbufferSize_)
-        return false;
-    return GLFrameTargets::estimateBytes(width, height, factor) <= targetBudgetBytes;
+    if (maxRenderbufferSize_ < 128) return false;
+    return GLFrameTargets::estimateBytes(width, height, factor, samples) <= targetBudgetBytes;
 }
 
 size_t GLSharedState::targetBytes() const {
@@ -284,22 +286,24 @@ size_t GLSharedState::targetBytes() const {
     return total;
 }
 
-GLFrameTargets* GLSharedState::targets(int width, int height, int factor) {
-    std::array<int, 3> key{width, height, factor};
+GLFrameTargets* GLSharedState::targets(int width, int height, int factor, int samples) {
+    std::array<int, 4> key{width, height, factor, samples};
     if (auto it = targets_.find(key); it != targets_.end()) return it->second.get();
-    if (!targetsFit(width, height, factor)) return nullptr;
+    if (!targetsFit(width, height, factor, samples)) return nullptr;
     // Frames run one at a time: targets of other sizes are idle and can go
     // when the new ones would not fit beside them.
-    if (targetBytes() + GLFrameTargets::estimateBytes(width, height, factor) > targetBudgetBytes) targets_.clear();
+    if (targetBytes() + GLFrameTargets::estimateBytes(width, height, factor, samples) > targetBudgetBytes)
+        targets_.clear();
 
     auto t = std::make_unique<GLFrameTargets>();
     t->width = width;
     t->height = height;
     t->factor = factor;
+    t->samples = samples;
     t->outWidth = width / factor;
     t->outHeight = height / factor;
-    t->tileWidth = std::min(width, maxTileSize);
-    t->tileHeight = std::min(height, maxTileSize);
+    t->tileWidth = std::min(width, maxRenderbufferSize_);
+    t->tileHeight = std::min(height, maxRenderbufferSize_);
 
     t->composite = colorTarget(width, height);
     t->compositeFbo = framebufferFor(*t->composite);
@@ -318,7 +322,7 @@ GLFrameTargets* GLSharedState::targets(int width, int height, int factor) {
     t->finalFbo = framebufferFor(*t->final);
     for (GLuint f : {t->compositeFbo.get(), t->blurredFbo.get(), t->finalFbo.get()})
         if (glCheckNamedFramebufferStatus(f, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return nullptr;
-    t->bytes = GLFrameTargets::estimateBytes(width, height, factor);
+    t->bytes = GLFrameTargets::estimateBytes(width, height, factor, samples);
     return (targets_[key] = std::move(t)).get();
 }
 

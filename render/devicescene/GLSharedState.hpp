@@ -21,7 +21,8 @@ struct GLFrameTargets {
     int width = 0, height = 0;        // supersampled
     int outWidth = 0, outHeight = 0;  // after the reduction
     int factor = 1;
-    int tileWidth = 0, tileHeight = 0;  // the largest tile the multisampled buffers take
+    int samples = 4;                    // multisamples of the drawn pixels
+    int tileWidth = 0, tileHeight = 0;  // the widest and tallest tile the multisampled buffers take
 
     // The multisampled buffers and the display pass's tile, sized to the
     // part of the frame that is drawn rather than to a whole tile: on a CPU
@@ -48,12 +49,13 @@ struct GLFrameTargets {
     // The picture at output size before motion blur.
     const GLTexture& output() const { return factor > 1 ? *reduced : *composite; }
 
-    static size_t estimateBytes(int width, int height, int factor);
+    static size_t estimateBytes(int width, int height, int factor, int samples);
     // The tile's size for a drawn part of width × height: grown in steps of
-    // 128 pixels up to the largest tile, kept while the part still fits and
-    // covers at least half of it.
+    // 128 pixels up to the widest and tallest tile and to `maxPixels` in
+    // all (a taller part is drawn in rows of tiles), kept while the part
+    // still fits and covers at least half of it.
     static std::pair<int, int> tileSizeFor(int width, int height, int currentWidth, int currentHeight,
-                                           int maxWidth, int maxHeight);
+                                           int maxWidth, int maxHeight, int maxPixels);
     // Gives `tile` the size tileSizeFor asks for; false when GL cannot make
     // complete buffers of that size.
     bool fitTile(int width, int height);
@@ -66,6 +68,8 @@ class GLSharedState {
 public:
     // Frame targets of all sizes together stay under this.
     static constexpr size_t targetBudgetBytes = size_t(1) << 30;
+    // A multisampled tile holds at most maxTileSize² pixels, in whatever
+    // shape the drawn part takes: a phone standing upright fits one tile.
     static constexpr int maxTileSize = 2048;
     static constexpr int shadowMapSize = 1024;
 
@@ -129,11 +133,12 @@ public:
     // Drops buffers whose mesh data no longer exists.
     void sweepMeshes();
 
-    // Targets for a frame of (width × height) supersampled pixels reduced by
-    // `factor`; null beyond the GL limits or the memory budget.
-    GLFrameTargets* targets(int width, int height, int factor);
+    // Targets for a frame of (width × height) supersampled pixels of
+    // `samples` multisamples each, reduced by `factor`; null beyond the GL
+    // limits or the memory budget. Kept for the next frame of that size.
+    GLFrameTargets* targets(int width, int height, int factor, int samples);
     // Whether such targets could ever be made.
-    bool targetsFit(int width, int height, int factor) const;
+    bool targetsFit(int width, int height, int factor, int samples) const;
     size_t targetBytes() const;
 
 private:
@@ -143,6 +148,7 @@ private:
     GLint maxTextureSize_ = 0;
     GLint maxViewport_[2] = {0, 0};
     GLint maxRenderbufferSize_ = 0;
+    GLint maxSamples_ = 0;
 
     struct VertexBuffer {
         std::weak_ptr<const void> alive;
@@ -156,7 +162,7 @@ private:
     };
     std::map<const void*, VertexBuffer> vertexBuffers_;
     std::map<std::pair<const void*, const void*>, IndexedDraw> draws_;
-    std::map<std::array<int, 3>, std::unique_ptr<GLFrameTargets>> targets_;
+    std::map<std::array<int, 4>, std::unique_ptr<GLFrameTargets>> targets_;
 };
 
 }  // namespace klipo

@@ -78,6 +78,7 @@ public:
           gl(setup.device.get()),
           images(std::move(images)),
           reduction(std::max(setup.reduction, 1)),
+          samples(std::max(setup.samples, 1)),
           backdrop(reduction > 1 ? setup.backdrop.transformed(ImageTransform::scale(1.0 / reduction, 1.0 / reduction))
                                  : std::move(setup.backdrop)),
           modelSource(std::move(setup.modelSource)),
@@ -93,6 +94,7 @@ public:
     GLRenderThread* gl;
     ImageContext images;
     int reduction = 1;
+    int samples = 4;
     Image backdrop;  // at the read-back size
     std::function<std::shared_ptr<Entity>()> modelSource;
 
@@ -195,7 +197,7 @@ void RealityDeviceSceneRenderer::Impl::build() {
         reportBuildFailure(e.what());
         return;
     }
-    if (!shared.targets(outWidth() * factor(), outHeight() * factor(), factor())) {
+    if (!shared.targets(outWidth() * factor(), outHeight() * factor(), factor(), samples)) {
         state.failBuild();
         return;
     }
@@ -416,7 +418,7 @@ Image RealityDeviceSceneRenderer::Impl::renderFrame(const Image& deviceLayer, do
     if (!state.built()) build();
     if (state.buildFailed() || !rig || !phone || !prepared.screen) return backdropFrame();
     GLSharedState& shared = gl->state();
-    GLFrameTargets* targets = shared.targets(outWidth() * factor(), outHeight() * factor(), factor());
+    GLFrameTargets* targets = shared.targets(outWidth() * factor(), outHeight() * factor(), factor(), samples);
     if (!targets) return backdropFrame();
 
     DeviceFramePlan plan = state.planFrame(t);
@@ -583,28 +585,33 @@ Image RealityDeviceSceneRenderer::Impl::readFrame(GLFrameTargets& targets,
     glUniform4i(programs.finalFrameBox, holds.x0, holds.y0, holds.x1, holds.y1);
     glBindTextureUnit(0, source->id());
     glBindTextureUnit(1, backdropTexture ? backdropTexture->id() : 0);
-    if (!backdropTexture) {
-        // Nothing under the phone: clear the frame, draw only where the phone can be.
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        scissor(Box{holds.x0, h - holds.y1, holds.x1, h - holds.y0});  // the frame is written upside down
+    // Over a backdrop the whole frame is read back. With nothing under the
+    // phone only the part where it can be is drawn and read: the frame is
+    // transparent everywhere else, and a smaller picture is cheaper to read
+    // and to lay over the composition.
+    const Box read = backdropTexture ? Box{0, 0, w, h} : holds;
+    if (read.empty()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return Image();
     }
+    if (!backdropTexture) scissor(Box{read.x0, h - read.y1, read.x1, h - read.y0});  // the frame is written upside down
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_SCISSOR_TEST);
 
-    std::shared_ptr<Raster> target = into ? into(w, h) : nullptr;
+    const int rw = read.width(), rh = read.height();
+    std::shared_ptr<Raster> target = into ? into(rw, rh) : nullptr;
     if (!target) {
-        if (!readback || readback.use_count() > 1 || readback->width != w || readback->height != h)
-            readback = std::make_shared<Raster>(Raster::uninitialized(w, h));
+        if (!readback || readback.use_count() > 1) readback = std::make_shared<Raster>();
+        readback->reshape(rw, rh);
         target = readback;
     }
     glNamedFramebufferReadBuffer(targets.finalFbo.get(), GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.finalFbo.get());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, target->pixels.data());
+    glReadPixels(read.x0, h - read.y1, rw, rh, GL_BGRA, GL_UNSIGNED_BYTE, target->pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return Image::fromRaster(std::shared_ptr<const Raster>(std::move(target))).cropped(outputBounds());
+    return Image::fromRaster(std::shared_ptr<const Raster>(std::move(target)), read.x0, read.y0);
 }
 
 // ---- the public face: every call becomes a task on the GL thread

@@ -39,6 +39,8 @@ public:
         // that wants a smaller picture gets it from the one readback.
         // Geometry, backdrop and motion blur stay in output pixels.
         int reduction = 1;
+        // Multisamples of each drawn (supersampled) pixel.
+        int samples = 4;
     };
 
     // Where a frame is read back to, given its width and height; the
@@ -53,9 +55,11 @@ public:
     RealityDeviceSceneRenderer& operator=(const RealityDeviceSceneRenderer&) = delete;
 
     // The phone at `outputSeconds` showing `deviceLayer`, over the backdrop,
-    // with the extent (0, 0, output width ÷ reduction, output height ÷
-    // reduction). Frames of one renderer complete in call order. Called on
-    // the GL thread, the frame is drawn before this returns.
+    // within (0, 0, output width ÷ reduction, output height ÷ reduction):
+    // the whole of it over a backdrop that shows; over a clear backdrop only
+    // the part where the phone can be (nothing when it is out of sight), the
+    // rest being clear. Frames of one renderer complete in call order.
+    // Called on the GL thread, the frame is drawn before this returns.
     std::future<Image> renderAsync(Image deviceLayer, double outputSeconds, ReadbackBuffer into = {});
 
     // Replaces the scene and the given live values before the next frame.

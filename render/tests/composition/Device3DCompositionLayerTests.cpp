@@ -56,6 +56,9 @@ protected:
     CompositionSpec spec;
 };
 
+// Previews draw the phone at twice the layer up to 2048 pixels, exports at
+// twice the layer at any size (supersampling where the canvas is not
+// doubled).
 TEST_F(Device3DLayer, RendersAtTwiceTheLayerUpTo2048PixelsAndRefusesWhatGLCannotHold) {
     KLIPO_REQUIRE_GL(gl);
     auto pool = std::make_shared<Composition3DRendererPool>();
@@ -63,15 +66,17 @@ TEST_F(Device3DLayer, RendersAtTwiceTheLayerUpTo2048PixelsAndRefusesWhatGLCannot
         ImageRect bounds;
         bool pooled;
         double scale;  // 0: no layer
+        double supersample;
     } cases[] = {
-        {ImageRect::xywh(0, 0, 1920, 1080), true, 2},
-        {ImageRect::xywh(0, 0, 2048, 900), true, 2},
-        {ImageRect::xywh(0, 0, 2049, 900), true, 1},
-        {ImageRect::xywh(0, 0, 900, 2049), false, 1},
+        {ImageRect::xywh(0, 0, 1920, 1080), true, 2, 1},
+        {ImageRect::xywh(0, 0, 1920, 1080), false, 2, 1},
+        {ImageRect::xywh(0, 0, 2048, 900), true, 2, 1},
+        {ImageRect::xywh(0, 0, 2049, 900), true, 1, 1},
+        {ImageRect::xywh(0, 0, 900, 2049), false, 1, 2},
         // An export of 8192 × 8192 would need 16384-pixel targets of a gigabyte and more.
-        {ImageRect::xywh(0, 0, 8192, 8192), false, 0},
+        {ImageRect::xywh(0, 0, 8192, 8192), false, 0, 0},
         // The renderer's picture starts at the origin.
-        {ImageRect::xywh(10, 0, 160, 90), true, 0},
+        {ImageRect::xywh(10, 0, 160, 90), true, 0, 0},
     };
     for (const Case& c : cases) {
         auto layer = Device3DCompositionLayer::make(request(c.bounds, c.pooled ? pool : nullptr));
@@ -84,6 +89,7 @@ TEST_F(Device3DLayer, RendersAtTwiceTheLayerUpTo2048PixelsAndRefusesWhatGLCannot
         EXPECT_EQ(layer->invariants().canvasW, c.bounds.width() * c.scale);
         EXPECT_EQ(layer->invariants().canvasH, c.bounds.height() * c.scale);
         EXPECT_EQ(layer->invariants().fps, 30);
+        EXPECT_EQ(layer->renderer()->inspect().get().state.renderScale(), c.supersample) << c.bounds.width();
     }
     EXPECT_EQ(Device3DCompositionLayer::renderScaleFor(ImageRect::xywh(0, 0, 1920, 1080)), 2);
 }
@@ -125,7 +131,10 @@ TEST_F(Device3DLayer, ScrubbingHoldsTheScreenWithinATenthOfASecondAndEighth) {
     const std::optional<Image> held = layer->contentImageAsync(1.1);
     EXPECT_EQ(layer->screenPreparations(), 3);
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->extent(), ImageRect::xywh(0, 0, 160, 90));
+    // The part of the layer where the phone shows.
+    const ImageRect e = held->extent();
+    EXPECT_TRUE(e.minX >= 0 && e.minY >= 0 && e.maxX <= 160 && e.maxY <= 90 && e.width() > 20 && e.height() > 60)
+        << e.minX << " " << e.minY << " " << e.maxX << " " << e.maxY;
     layer->contentImageAsync(1.12);
     EXPECT_EQ(layer->screenPreparations(), 4);
 }

@@ -35,10 +35,12 @@ RealityDeviceSceneRenderer::Setup smallSetup(std::shared_ptr<GLRenderThread> gl,
     return s;
 }
 
-Raster pixels(const Image& image) {
+// The frame of width × height pixels (its extent's size when not given):
+// over a clear backdrop the renderer gives only the part around the phone.
+Raster pixels(const Image& image, int width = 0, int height = 0) {
     ImageContext context(1);
     ImageRect e = image.extent();
-    return context.render(image, PixelRegion{0, 0, int(e.width()), int(e.height())});
+    return context.render(image, PixelRegion{0, 0, width ? width : int(e.width()), height ? height : int(e.height())});
 }
 
 TEST(RendererUnit, ScreenTextureSizesAndMipChains) {
@@ -51,24 +53,30 @@ TEST(RendererUnit, ScreenTextureSizesAndMipChains) {
 }
 
 // The multisampled tile follows the drawn part of the frame: it grows in
-// steps of 128 up to the largest tile, stays while the part fits and fills
-// half of it, and shrinks once the part is much smaller.
+// steps of 128 up to the frame and to 2048² pixels in all, stays while the
+// part fits and fills half of it, and shrinks once the part is much smaller.
 TEST(RendererUnit, TileFollowsTheDrawnPart) {
+    constexpr int most = 2048 * 2048;
     struct Case {
         int width, height, currentWidth, currentHeight;
         std::pair<int, int> tile;
     } cases[] = {
         {900, 1730, 0, 0, {1024, 1792}},          // the first frame
         {1, 1, 0, 0, {128, 128}},                 // never empty
-        {3000, 1730, 0, 0, {2048, 1792}},         // held to the largest tile
+        {3000, 1730, 0, 0, {2048, 1792}},         // held to the frame
         {1100, 1700, 1024, 1792, {1152, 1792}},   // grows where it no longer fits
         {700, 1400, 1024, 1792, {1024, 1792}},    // fits and fills half: kept
         {300, 1700, 1024, 1792, {384, 1792}},     // a phone seen edge-on: shrinks
-        {2000, 2100, 2048, 1792, {2048, 1792}},   // beyond the largest tile: the largest
+        {2000, 2100, 2048, 1792, {2048, 1792}},   // beyond the frame: the frame
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GLFrameTargets::tileSizeFor(c.width, c.height, c.currentWidth, c.currentHeight, 2048, 1792), c.tile)
+        EXPECT_EQ(GLFrameTargets::tileSizeFor(c.width, c.height, c.currentWidth, c.currentHeight, 2048, 1792, most),
+                  c.tile)
             << c.width << "x" << c.height << " in " << c.currentWidth << "x" << c.currentHeight;
+    // An upright phone taller than 2048 pixels takes one tall tile; a part
+    // beyond the pixel budget is drawn in rows of tiles that keep to it.
+    EXPECT_EQ(GLFrameTargets::tileSizeFor(1100, 2200, 0, 0, 3840, 4320, most), std::make_pair(1152, 2304));
+    EXPECT_EQ(GLFrameTargets::tileSizeFor(2500, 4000, 0, 0, 3840, 4320, most), std::make_pair(2560, 1536));
 }
 
 TEST(RendererUnit, BinKeepsPresentItemsAndReleasesThemWhereItPosts) {
@@ -145,8 +153,11 @@ TEST(RealityDeviceSceneRenderer, DrawsThePhoneOverTheBackdropAtTheOutputSize) {
     auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl));
     ASSERT_TRUE(renderer);
     Image frame = renderer->renderAsync(solid({1, 1, 1, 1}, 590, 1278), 0).get();
-    EXPECT_EQ(frame.extent(), ImageRect::xywh(0, 0, 64, 36));
-    Raster r = pixels(frame);
+    // Over a clear backdrop only the phone's part of the frame comes back.
+    const ImageRect e = frame.extent();
+    EXPECT_TRUE(e.minX >= 0 && e.minY >= 0 && e.maxX <= 64 && e.maxY <= 36) << e.minX << " " << e.maxX;
+    EXPECT_LT(e.width(), 64);
+    Raster r = pixels(frame, 64, 36);
     EXPECT_EQ(r.at(1, 1), 0u);  // transparent around the phone
     EXPECT_EQ(alphaOf(r.at(32, 18)), 255u);
     // The middle of the display is the white picture, not lit or tone-mapped.
@@ -156,20 +167,20 @@ TEST(RealityDeviceSceneRenderer, DrawsThePhoneOverTheBackdropAtTheOutputSize) {
     EXPECT_FALSE(inspection.state.buildFailed());
 }
 
-// A phone taller than the largest multisampled tile is drawn in two tiles
-// that meet without a seam: the white display runs unbroken from top to
-// bottom down the middle.
+// A phone larger than the largest multisampled tile is drawn in rows of
+// tiles that meet without a seam: the white display runs unbroken from top
+// to bottom down the middle.
 TEST(RealityDeviceSceneRenderer, TallPhonesAreDrawnInTilesWithoutASeam) {
     KLIPO_REQUIRE_GL(gl);
-    // The tiles start at the phone's bottom, so the seam lies about a fifth
-    // of the way down the display.
-    const int w = 1300, h = GLSharedState::maxTileSize + 500;
+    // About 2000 × 3900 pixels drawn: tiles of 2048 × 2048 in two rows that
+    // start at the phone's bottom, so the seam lies about half way down.
+    const int w = 2200, h = 2 * GLSharedState::maxTileSize;
     auto s = smallSetup(gl, w, h);
     s.deviceRect = {(w - h * 0.96 * 0.4982) / 2, h * 0.02, h * 0.96 * 0.4982, h * 0.96};
     s.scene.tiltDegrees = {0, 0, 0};
     auto renderer = RealityDeviceSceneRenderer::create(s);
     ASSERT_TRUE(renderer);
-    Raster r = pixels(renderer->renderAsync(solid({1, 1, 1, 1}, 590, 1278), 0).get());
+    Raster r = pixels(renderer->renderAsync(solid({1, 1, 1, 1}, 590, 1278), 0).get(), w, h);
     int broken = 0;
     for (int y = int(h * 0.1); y < int(h * 0.9); ++y)
         if (redOf(r.at(w / 2, y)) < 240 || alphaOf(r.at(w / 2, y)) < 255) ++broken;
