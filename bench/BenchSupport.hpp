@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -62,30 +64,85 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A finished program, measured whole: wall clock from its start to its end
-// and the largest resident set it reached, as the system counted it.
+// A finished program, measured whole: wall clock from its start to its end,
+// the largest resident set it reached and the pages it faulted in, as the
+// system counted them.
 struct ProcessRun {
     double wallSec = 0;
     double peakMiB = 0;
+    long minorFaults = 0;
 };
 
-// Runs a program with an argument vector; nothing when it can't start or fails.
-inline std::optional<ProcessRun> runMeasured(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+// The system counts a program's peak memory from the process that started
+// it (a spawned child shares its parent's pages until the program starts),
+// so a program measured from a bench that holds a gigabyte would read a
+// gigabyte. `runMeasured` therefore starts a fresh copy of the bench with
+// this flag, which starts the program, waits for it and prints its figures.
+inline constexpr const char* measuredLaunchFlag = "--launch-measured";
+
+// In a bench's main, first: the launcher's work when asked for it.
+inline std::optional<int> serveMeasuredLaunch(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], measuredLaunchFlag) != 0) return std::nullopt;
     const auto t0 = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    if (posix_spawnp(&pid, argv[2], nullptr, nullptr, argv + 2, environ) != 0) return 127;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return ProcessRun{since(t0), double(usage.ru_maxrss) / 1024};
+    if (wait4(pid, &status, 0, &usage) != pid) return 1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    std::printf("\n%.6f %ld %ld\n", since(t0), long(usage.ru_maxrss), long(usage.ru_minflt));
+    return 0;
+}
+
+// Runs a program with an argument vector through the launcher; nothing when
+// it can't start or fails. Its standard output is read and dropped.
+inline std::optional<ProcessRun> runMeasured(const std::vector<std::string>& args) {
+    std::error_code error;
+    std::vector<std::string> launch = {std::filesystem::read_symlink("/proc/self/exe", error).string(),
+                                       measuredLaunchFlag};
+    if (error) return std::nullopt;
+    launch.insert(launch.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : launch) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(out[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const size_t last = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    double wall = 0;
+    long peakKiB = 0, faults = 0;
+    if (std::sscanf(text.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf %ld %ld", &wall, &peakKiB,
+                    &faults) != 3)
+        return std::nullopt;
+    return ProcessRun{wall, double(peakKiB) / 1024, faults};
 }
 
 // Runs a program with an argument vector; false when it can't start or fails.
-inline bool run(std::vector<std::string> args) { return runMeasured(std::move(args)).has_value(); }
+inline bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 
 // The options of the export benches: "--rounds N", "--frames-only",
 // "--prepare DIR" (write the inputs and print the reference command) and

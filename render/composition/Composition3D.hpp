@@ -34,16 +34,20 @@ public:
     virtual ~RenderOwnerExecutor() = default;
     virtual void post(std::function<void()> work) = 0;
 
+    // Queues `f` on the owner; the future carries its result or exception.
+    template <class F>
+    auto submit(F f) -> std::future<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        auto result = task->get_future();
+        post([task] { (*task)(); });
+        return result;
+    }
     // Runs `f` on the owner and waits for its result; its exception is
     // rethrown here. Never call it from the owner's own thread.
     template <class F>
     auto run(F f) -> std::invoke_result_t<F> {
-        using R = std::invoke_result_t<F>;
-        std::packaged_task<R()> task(std::move(f));
-        auto result = task.get_future();
-        auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
-        post([shared] { (*shared)(); });
-        return result.get();
+        return submit(std::move(f)).get();
     }
 };
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <future>
 #include <system_error>
+#include <vector>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
@@ -95,38 +96,58 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         movie = std::make_unique<FrameSequenceEncoder>(pending.path(), W, H, int(fps), config.videoCodec,
                                                        outputContainer(config.container));
 
-    // Frame i + 1 is drawn while frame i encodes: two pixel buffers, one
-    // encode in flight. Callbacks follow each frame's encode, on this thread.
-    const ImageContext context = FrameSequenceEncoder::makeContext();
-    Raster pixels[2] = {Raster::uninitialized(W, H, context.pool()), Raster::uninitialized(W, H, context.pool())};
+    // A movie lends the buffer each frame is painted into and encodes it on
+    // a thread of its own, at most two frames behind: no copy of the
+    // picture, no buffers of the export's own. A GIF frame is painted into
+    // one of two buffers while the other is added. Frames whose layers draw
+    // on the render owner (a 3D phone on the GL thread) are asked for one
+    // ahead, so the owner draws frame i + 1 while this thread paints frame
+    // i. Callbacks follow each frame's hand-over, on this thread.
+    const ImageContext context = FrameSequenceEncoder::makeContext(W, H);
+    std::vector<Raster> pixels;
+    if (gif) {
+        pixels.push_back(Raster::uninitialized(W, H, context.pool()));
+        pixels.push_back(Raster::uninitialized(W, H, context.pool()));
+    }
     const PixelRegion canvas{0, 0, W, H};
-    std::future<void> encoding;
-    auto encoded = [&](std::int64_t i) {
-        encoding.get();
+    std::future<Image> drawing;
+    std::future<void> adding;
+    auto drawAhead = [&](std::int64_t i) {
+        if (i >= frameCount || !resolved.needsMainActorRender()) return;
+        drawing = resolved.renderOwner()->submit([&resolved, t = double(i) / double(fps)] { return resolved.frameAsync(t); });
+    };
+    auto frameAt = [&](std::int64_t i) { return drawing.valid() ? drawing.get() : resolved.frame(double(i) / double(fps)); };
+    auto handedOver = [&](std::int64_t i) {
         if (onProgress && i % fps == 0) onProgress(double(i) / double(frameCount));
         if (i % (5 * fps) == 0) say(fmt::format("  …{}%", std::int64_t(double(i) / double(frameCount) * 100)));
     };
-    // An encode still running when the loop is left must end before the
-    // encoder and the buffers go.
+    // A frame still being drawn or added when the loop is left must end
+    // before the composition, the encoder and the buffers go.
     struct Drain {
-        std::future<void>& pending;
+        std::future<Image>& drawing;
+        std::future<void>& adding;
         ~Drain() {
-            if (pending.valid()) pending.wait();
+            if (drawing.valid()) drawing.wait();
+            if (adding.valid()) adding.wait();
         }
-    } drain{encoding};
+    } drain{drawing, adding};
+    drawAhead(0);
     for (std::int64_t i = 0; i < frameCount; ++i) {
         if (stop.stop_requested()) throw Failure("The render was cancelled.");
-        Raster& buffer = pixels[i % 2];
-        context.render(frameOf(resolved, double(i) / double(fps)), canvas, buffer.view());
-        if (encoding.valid()) encoded(i - 1);
-        encoding = std::async(std::launch::async, [&movie, &gif, &buffer, i] {
-            if (movie)
-                movie->append(buffer.view(), i);
-            else
-                gif->addFrame(buffer.view());
-        });
+        const Image frame = frameAt(i);
+        drawAhead(i + 1);
+        if (movie) {
+            context.render(frame, canvas, movie->frameBuffer());
+            movie->appendFrameBuffer(i);
+        } else {
+            Raster& buffer = pixels[std::size_t(i % 2)];
+            context.render(frame, canvas, buffer.view());
+            if (adding.valid()) adding.get();
+            adding = std::async(std::launch::async, [&gif, &buffer] { gif->addFrame(buffer.view()); });
+        }
+        handedOver(i);
     }
-    encoded(frameCount - 1);
+    if (adding.valid()) adding.get();
 
     if (movie) {
         movie->finish();
@@ -149,7 +170,7 @@ void CompositionRenderer::renderStill(const Config& config, double atSeconds, co
     ResolvedComposition resolved(config);
     const int W = int(config.spec.output.widthPx), H = int(config.spec.output.heightPx);
     const Image image = frameOf(resolved, atSeconds);
-    const Raster pixels = FrameSequenceEncoder::makeContext().render(image, PixelRegion{0, 0, W, H});
+    const Raster pixels = FrameSequenceEncoder::makeContext(W, H).render(image, PixelRegion{0, 0, W, H});
     FrameSequenceEncoder::writeStill(pixels.view(), W, H, to);
 }
 

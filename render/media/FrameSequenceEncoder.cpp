@@ -56,6 +56,17 @@ void FrameSequenceEncoder::append(ConstRasterView frame, std::int64_t frameIndex
         throw Failure("Composition write failed: " + *e + ".");
 }
 
+RasterView FrameSequenceEncoder::frameBuffer() {
+    RasterView into;
+    if (auto e = writer_->frameBuffer(into)) throw Failure("Composition write failed: " + *e + ".");
+    return into;
+}
+
+void FrameSequenceEncoder::appendFrameBuffer(std::int64_t frameIndex) {
+    if (auto e = writer_->appendFrameBuffer(frameIndex * timeValuePerFrame_))
+        throw Failure("Composition write failed: " + *e + ".");
+}
+
 void FrameSequenceEncoder::finish() {
     if (auto e = writer_->finish()) throw Failure("Composition write failed: " + *e + ".");
 }

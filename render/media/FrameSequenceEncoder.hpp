@@ -28,16 +28,25 @@ public:
     // Converts and encodes one frame; throws "Composition write failed: …"
     // once the encoder or the file has failed, so a broken writer never stalls.
     void append(ConstRasterView frame, std::int64_t frameIndex);
+    // The buffer to paint the next frame into (canvas rows, top first), and
+    // handing it over as frame `frameIndex`: no copy of the picture. Throw
+    // as `append`.
+    RasterView frameBuffer();
+    void appendFrameBuffer(std::int64_t frameIndex);
     // Ends the file; throws "Composition write failed: …".
     void finish();
 
     // Writes `frame` cut to (0, 0, width, height) from the canvas origin
     // (bottom-left) as an 8-bit RGBA PNG. Throws "Could not encode the still
     // frame." or the file system's error.
-    // The context every painter of frames renders through: sRGB, nothing
-    // cached between frames, one band thread per hardware thread. Keep it for
-    // a whole render job; each new context starts its own threads.
+    // The context every painter of frames renders through: sRGB, one band
+    // thread per processor it may use, keeping a few frames' worth of
+    // buffers and pixels (of width × height when given). Keep it for a whole
+    // render job; each new context starts its own threads.
     static ImageContext makeContext() { return ImageContext(); }
+    static ImageContext makeContext(int width, int height) {
+        return ImageContext(0, ImageContextBudget::forFrames(width, height));
+    }
 
     static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
 

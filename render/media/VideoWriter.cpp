@@ -51,7 +51,10 @@ struct VideoWriter::Impl {
     ff::Codec encoder;
     AVStream* stream = nullptr;
     ff::Sws sws;
-    ff::Frame frame;   // the converted picture
+    // Converted pictures, reused once the encoder has let go of them: an
+    // encoder that keeps frames (ProRes on several threads) would otherwise
+    // get fresh pages for every frame.
+    std::vector<ff::Frame> converted;
     ff::Frame source;  // wraps a slot's rows for swscale
     ff::Packet packet;
     std::optional<std::string> failed;
@@ -85,6 +88,7 @@ struct VideoWriter::Impl {
     std::condition_variable changed;
     std::deque<Slot> queue;                      // oldest first
     std::vector<std::vector<std::uint8_t>> spare;  // buffers to reuse
+    std::optional<Slot> lent;                      // being painted by the caller
     bool converting = false;
     bool stopping = false;
     std::optional<std::string> workerError;
@@ -192,22 +196,71 @@ struct VideoWriter::Impl {
         }
     }
 
+    // A converted picture the encoder holds no more, or a new one.
+    AVFrame* writableFrame() {
+        for (const ff::Frame& f : converted)
+            if (av_frame_is_writable(f.get())) return f.get();
+        ff::Frame f = ff::makeFrame();
+        if (!f) return nullptr;
+        f->format = encoder->pix_fmt;
+        f->width = settings.width;
+        f->height = settings.height;
+        // ProRes writes the frame's own colour fields into every frame header.
+        f->color_primaries = encoder->color_primaries;
+        f->color_trc = encoder->color_trc;
+        f->colorspace = encoder->colorspace;
+        f->color_range = encoder->color_range;
+        if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+        converted.push_back(std::move(f));
+        return converted.back().get();
+    }
+
     std::optional<std::string> encode(Slot& slot) {
-        int rc = av_frame_make_writable(frame.get());
-        if (rc < 0) return ff::errorText(rc);
+        AVFrame* frame = writableFrame();
+        if (!frame) return std::string("out of memory");
+        int rc = 0;
         // The slot's rows lent to swscale as the source picture (not copied).
         source->buf[0] = av_buffer_create(slot.bgra.data(), slot.bgra.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
         if (!source->buf[0]) return std::string("out of memory");
         source->data[0] = slot.bgra.data();
         source->linesize[0] = settings.width * 4;
         // swscale's own threads convert slices of the picture at once.
-        rc = sws_scale_frame(sws.get(), frame.get(), source.get());
+        rc = sws_scale_frame(sws.get(), frame, source.get());
         av_buffer_unref(&source->buf[0]);
         if (rc < 0) return ff::errorText(rc);
         frame->pts = slot.pts;
-        rc = avcodec_send_frame(encoder.get(), frame.get());
+        rc = avcodec_send_frame(encoder.get(), frame);
         if (rc < 0) return ff::errorText(rc);
         return drain();
+    }
+
+    // Waits for a buffer to fill (at most kFramesInFlight are handed over
+    // and not yet encoded) and lends it; the error text once the worker
+    // has failed.
+    std::optional<std::string> takeSlot() {
+        if (lent) return std::nullopt;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return workerError || queue.size() + converting < kFramesInFlight; });
+        if (workerError) return workerError;
+        Slot slot;
+        if (!spare.empty()) {
+            slot.bgra = std::move(spare.back());
+            spare.pop_back();
+        }
+        lent = std::move(slot);
+        return std::nullopt;
+    }
+
+    // Hands the lent buffer to the worker as the frame at `pts`.
+    std::optional<std::string> queueLent(std::int64_t pts) {
+        lent->pts = pts;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(*lent));
+        }
+        lent.reset();
+        changed.notify_all();
+        return std::nullopt;
     }
 
     void work() {
@@ -354,17 +407,6 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
-    m.frame = ff::makeFrame();
-    m.frame->format = pixelFormat;
-    m.frame->width = s.width;
-    m.frame->height = s.height;
-    // ProRes writes the frame's own colour fields into every frame header.
-    m.frame->color_primaries = c->color_primaries;
-    m.frame->color_trc = c->color_trc;
-    m.frame->colorspace = c->colorspace;
-    m.frame->color_range = c->color_range;
-    rc = av_frame_get_buffer(m.frame.get(), 0);
-    if (rc < 0) return ff::errorText(rc);
     m.source = ff::makeFrame();
     m.source->format = AV_PIX_FMT_BGRA;
     m.source->width = s.width;
@@ -436,24 +478,34 @@ std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!view.isValid()) return m.failed = std::string("an empty frame");
-    Impl::Slot slot;
-    slot.pts = pts;
-    {
-        std::unique_lock lock(m.mutex);
-        m.changed.wait(lock, [&] { return m.workerError || m.queue.size() + m.converting < kFramesInFlight; });
-        if (m.workerError) return m.failed = m.workerError;
-        if (!m.spare.empty()) {
-            slot.bgra = std::move(m.spare.back());
-            m.spare.pop_back();
+    if (auto e = m.takeSlot()) return m.failed = e;
+    m.fill(view, m.lent->bgra);
+    return m.queueLent(pts);
+}
+
+std::optional<std::string> VideoWriter::frameBuffer(RasterView& into) {
+    Impl& m = *impl_;
+    if (m.failed) return m.failed;
+    if (!m.started) return m.failed = std::string("the writer has not started");
+    if (auto e = m.takeSlot()) return m.failed = e;
+    m.lent->bgra.resize(std::size_t(m.settings.width) * 4 * std::size_t(m.settings.height));
+    into = {reinterpret_cast<std::uint32_t*>(m.lent->bgra.data()), m.settings.width, m.settings.height,
+            m.settings.width};
+    return std::nullopt;
+}
+
+std::optional<std::string> VideoWriter::appendFrameBuffer(std::int64_t pts) {
+    Impl& m = *impl_;
+    if (m.failed) return m.failed;
+    if (!m.lent) return m.failed = std::string("no frame buffer was taken");
+    if (m.hasAlpha) {
+        auto* pixels = reinterpret_cast<const std::uint32_t*>(m.lent->bgra.data());
+        for (int y = 0; y < m.settings.height; ++y) {
+            const std::size_t row = std::size_t(y) * std::size_t(m.settings.width);
+            ff::unpremultiplyRow(pixels + row, m.lent->bgra.data() + row * 4, m.settings.width);
         }
     }
-    m.fill(view, slot.bgra);
-    {
-        std::lock_guard lock(m.mutex);
-        m.queue.push_back(std::move(slot));
-    }
-    m.changed.notify_all();
-    return std::nullopt;
+    return m.queueLent(pts);
 }
 
 std::optional<std::string> VideoWriter::appendAudio(const float* left, const float* right, int count) {

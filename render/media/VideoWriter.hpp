@@ -72,6 +72,15 @@ public:
     // it lacks count as transparent black. Returns the error text when the encoder or the file failed;
     // once failed, every later call fails with the same text.
     std::optional<std::string> append(ConstRasterView frame, std::int64_t pts);
+    // Lends `into` the buffer to paint the next frame in, instead of
+    // handing over a frame painted elsewhere: premultiplied pixels of the
+    // canvas, top row first, contents undefined. Waits while the frames
+    // handed over before are being encoded; the same buffer until it is
+    // appended. Shares the failure rule of `append`.
+    std::optional<std::string> frameBuffer(RasterView& into);
+    // Encodes the frame painted into `frameBuffer()` at `pts`, with the
+    // failure rule of `append`.
+    std::optional<std::string> appendFrameBuffer(std::int64_t pts);
     // Encodes the next `count` samples of the two channels (at
     // `audioInputSampleRate`), following those before: the sound starts at
     // time 0. Shares the failure rule of `append`.

@@ -5,6 +5,7 @@
 #include "core/composition/CompositionBeats.hpp"
 #include "core/composition/CompositionMarks.hpp"
 #include "core/composition/CompositionTimeline.hpp"
+#include "core/support/FreedMemory.hpp"
 #include "core/support/NumberText.hpp"
 #include "core/support/ServiceContainer.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
@@ -134,6 +135,8 @@ void CompositionEditorModel::close() {
     setOutputDuration(0);
     setCurrentTime(0);
     setStatusMessage({});
+    // What the document's preview and pictures held is free now.
+    returnFreedMemory();
 }
 
 void CompositionEditorModel::save() {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "core/support/Failure.hpp"
+#include "core/support/FreedMemory.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
 #include "editor/domain/services/FileRevealer.hpp"
@@ -52,6 +53,9 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         } catch (...) {
             error = std::current_exception();
         }
+        // The export's frames and encoder buffers are free now; the next
+        // one may be hours away.
+        returnFreedMemory();
         back.later([error, destination = job.destination, done](CompositionEditorModel& model) {
             if (error) {
                 // The progress keeps what it had reached.

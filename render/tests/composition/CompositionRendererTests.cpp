@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "core/support/Failure.hpp"
 #include "core/theme/RGBAColor.hpp"
+#include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
@@ -271,6 +273,88 @@ TEST_F(Render, FailedOrCancelledExportLeavesTheOldFileAndNoLeftovers) {
     ::umask(mask);
     EXPECT_EQ(testing::inspectVideo(out).pts.size(), 15u);
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0644));
+}
+
+// A layer drawn on its render owner in a grey that tells the time it was
+// asked for; it notes every time asked and the thread it ran on.
+class TimedOwnerLayer final : public CompositionLayerContentRenderer {
+public:
+    struct Calls {
+        std::mutex mutex;
+        std::vector<double> times;
+        bool offOwner = false;
+    };
+    TimedOwnerLayer(std::shared_ptr<Calls> calls, std::thread::id owner) : calls_(std::move(calls)), owner_(owner) {}
+    std::optional<Image> contentImage(double) override { return std::nullopt; }
+    bool needsMainActorRender() const override { return true; }
+    std::optional<Image> contentImageAsync(double u) override {
+        std::lock_guard lock(calls_->mutex);
+        calls_->times.push_back(u);
+        calls_->offOwner = calls_->offOwner || std::this_thread::get_id() != owner_;
+        const double grey = 0.1 + 0.8 * u;
+        return Image::constant(RGBAColor(grey, grey, grey, 1)).cropped(ImageRect::xywh(0, 0, 64, 36));
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+    std::thread::id owner_;
+};
+
+class TimedOwnerFactory final : public Device3DLayerFactory {
+public:
+    std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest&) const override {
+        return std::make_unique<TimedOwnerLayer>(calls, owner->id());
+    }
+    std::shared_ptr<RenderOwnerExecutor> renderOwner() const override { return owner; }
+
+    std::shared_ptr<testing::ThreadExecutor> owner = std::make_shared<testing::ThreadExecutor>();
+    std::shared_ptr<TimedOwnerLayer::Calls> calls = std::make_shared<TimedOwnerLayer::Calls>();
+};
+
+// Frames whose layers draw on the render owner are asked for one ahead of
+// the frame being painted: each time exactly once, in order, none past the
+// end, each frame showing its own time; a render that stops waits for the
+// frame drawn ahead before the composition goes.
+TEST_F(Render, LayersOnTheRenderOwnerAreDrawnAheadInOrderAndFinishedBeforeTheRenderEnds) {
+    CompositionSpec spec = specOf(64, 36, 10, {1});
+    DeviceContent device;
+    device.scene3D = DeviceScene3D{};
+    spec.scenes[0].layers.push_back(testing::layerOf(LayerContent{device}));
+    auto config = configOf(spec, dir / "timed.mov");
+    config.videoCodec = CompositionVideoCodec::proRes4444;
+    auto factory = std::make_shared<TimedOwnerFactory>();
+    config.device3D = factory;
+    CompositionRenderer::render(config, {});
+    {
+        std::lock_guard lock(factory->calls->mutex);
+        ASSERT_EQ(factory->calls->times.size(), 10u);
+        for (std::size_t i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(factory->calls->times[i], double(i) / 10);
+        EXPECT_FALSE(factory->calls->offOwner);
+    }
+    int w = 0, h = 0;
+    const auto frames = testing::decodeAll(dir / "timed.mov", &w, &h);
+    ASSERT_EQ(frames.size(), 10u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_NEAR(frames[i][(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4 + 1],
+                    (0.1 + 0.8 * double(i) / 10) * 255, 3)
+            << "frame " << i;
+
+    // Stopped once the first frame is handed over, while the second is
+    // drawn ahead.
+    auto stopping = std::make_shared<TimedOwnerFactory>();
+    config.device3D = stopping;
+    std::stop_source stop;
+    EXPECT_THROW(CompositionRenderer::render(config, {}, [&](double) { stop.request_stop(); }, stop.get_token()),
+                 Failure);
+    std::size_t asked = 0;
+    {
+        std::lock_guard lock(stopping->calls->mutex);
+        asked = stopping->calls->times.size();
+    }
+    EXPECT_LE(asked, 2u);
+    stopping->owner->submit([] {}).get();  // anything still queued has run
+    std::lock_guard lock(stopping->calls->mutex);
+    EXPECT_EQ(stopping->calls->times.size(), asked);
 }
 
 TEST(CompositionRendererGlobalTime, FindsTheFirstSceneOfThatName) {

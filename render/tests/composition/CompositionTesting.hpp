@@ -1,12 +1,18 @@
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "core/theme/RGBAColor.hpp"
+#include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionRenderer.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/image/Raster.hpp"
@@ -77,5 +83,40 @@ std::filesystem::path writeClip(const std::filesystem::path& path, int w, int h,
 
 // Canvas pixel at (x, y) counted from the bottom-left corner.
 inline uint32_t canvasPixel(const Raster& r, int x, int y) { return r.at(x, r.height - 1 - y); }
+
+// Runs posted work on a thread of its own, as the GL thread would.
+class ThreadExecutor final : public RenderOwnerExecutor {
+public:
+    ThreadExecutor() : thread_([this] { loop(); }) {}
+    ~ThreadExecutor() override {
+        post({});
+        thread_.join();
+    }
+    void post(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_one();
+    }
+    std::thread::id id() const { return thread_.get_id(); }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (!work) return;
+            work();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::thread thread_;
+};
 
 }  // namespace klipo::testing

@@ -30,6 +30,7 @@ using testing::configOf;
 using testing::layerOf;
 using testing::solidLayer;
 using testing::specOf;
+using testing::ThreadExecutor;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
 
@@ -55,41 +56,6 @@ public:
 private:
     RGBAColor color_;
     std::thread::id* drewOn_;
-};
-
-// Runs posted work on a thread of its own, as the GL thread would.
-class ThreadExecutor final : public RenderOwnerExecutor {
-public:
-    ThreadExecutor() : thread_([this] { loop(); }) {}
-    ~ThreadExecutor() override {
-        post({});
-        thread_.join();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-        wake_.notify_one();
-    }
-    std::thread::id id() const { return thread_.get_id(); }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return !queue_.empty(); });
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            if (!work) return;
-            work();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    std::thread thread_;
 };
 
 // Makes a fake layer in the colour the device's finish stands for, or

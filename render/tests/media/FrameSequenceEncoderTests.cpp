@@ -185,6 +185,46 @@ TEST(FrameSequenceEncoder, TakesACopyOfEachFrameBeforeTheCallerReusesIt) {
     fs::remove_all(dir);
 }
 
+// Frames painted straight into the encoder's own buffer, mixed with frames
+// handed over, come out in order with their colours; a straight-alpha codec
+// gets them unpremultiplied as well.
+TEST(FrameSequenceEncoder, FramesPaintedIntoItsBufferEncodeLikeFramesHandedOver) {
+    fs::path dir = testing::freshFolder("lent");
+    const int count = 8;
+    for (auto codec : {CompositionVideoCodec::h264, CompositionVideoCodec::proRes4444}) {
+        fs::path out = dir / (std::string(rawValue(codec)) + ".mov");
+        {
+            FrameSequenceEncoder e(out, 64, 48, 30, codec, OutputContainer::mov);
+            Raster canvas(64, 48);
+            for (int i = 0; i < count; ++i) {
+                const std::uint32_t level = 20 + 25 * std::uint32_t(i);
+                const bool lent = i % 3 != 1;
+                RasterView into = lent ? e.frameBuffer() : canvas.view();
+                ASSERT_TRUE(into.isValid());
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        into.at(x, y) = x < 32 ? packPixel(255, level, level, level) : packPixel(128, 0, 0, 100);
+                if (lent)
+                    e.appendFrameBuffer(i);
+                else
+                    e.append(canvas.view(), i);
+            }
+            e.finish();
+        }
+        int w = 0, h = 0;
+        auto frames = testing::decodeAll(out, &w, &h);
+        ASSERT_EQ(frames.size(), std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_NEAR(frames[i][(24 * w + 8) * 4 + 1], 20 + 25 * i, 3) << i;
+            if (codec == CompositionVideoCodec::proRes4444) {
+                EXPECT_NEAR(frames[i][(24 * w + 56) * 4 + 3], 128, 2) << i;
+                EXPECT_NEAR(frames[i][(24 * w + 56) * 4 + 0], 199, 4) << i;  // 100 unpremultiplied by 128/255
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(FrameSequenceEncoder, RefusesOddSizesForFourTwoZeroCodecsButNotProRes) {
     fs::path dir = testing::freshFolder("odd");
     try {
