@@ -678,13 +678,25 @@ const CompositeNode* spreadComposite(const Chain& chain, const PixelRegion& regi
     if (!composite || !chain.inv.isAffine()) return nullptr;
     const auto& m = chain.inv.m;
     if (!(std::fabs(m[0] * m[4] - m[1] * m[3]) > 1)) return nullptr;
-    auto toOut = chain.inv.inverted();
-    if (!toOut) return nullptr;
-    const ImageRect drawn = toOut->mapBoundingBox(composite->extent()), r = region.rect();
+    // The region lies wholly inside the composite and inside every crop of
+    // the chain (affine maps keep it convex: its corners tell), so the
+    // crops cut nothing and their edges never need coverage.
+    const ImageRect r = region.rect();
     constexpr double slack = 1e-6;
-    const bool covers = drawn.minX <= r.minX + slack && drawn.minY <= r.minY + slack && drawn.maxX >= r.maxX - slack &&
-                        drawn.maxY >= r.maxY - slack;
-    return covers ? composite : nullptr;
+    auto inside = [&](const ImageTransform& toSpace, const ImageRect& rect) {
+        for (ImagePoint corner : {ImagePoint{r.minX, r.minY}, ImagePoint{r.maxX, r.minY}, ImagePoint{r.minX, r.maxY},
+                                  ImagePoint{r.maxX, r.maxY}}) {
+            const std::optional<ImagePoint> p = toSpace.apply(corner);
+            if (!p || p->x < rect.minX - slack || p->x > rect.maxX + slack || p->y < rect.minY - slack ||
+                p->y > rect.maxY + slack)
+                return false;
+        }
+        return true;
+    };
+    if (!inside(chain.inv, composite->extent())) return nullptr;
+    for (const ChainCrop& crop : chain.crops)
+        if (!inside(crop.outToCrop, crop.rect)) return nullptr;
+    return composite;
 }
 
 // Renders a run of transforms and crops with one resampling of their base,
