@@ -15,7 +15,8 @@
 //     export ÷ encoder-only at most 1.15) and peak memory (goal: at most 1.3).
 // "--rounds N" sets the rounds (default 3); "--frames-only" skips the
 // exports; "--3d-only" runs the 3d export alone; "--size WxH" draws the
-// reference composition at another size (positions in proportion).
+// reference composition at another size (positions in proportion);
+// "--prores" exports ProRes 422 HQ into QuickTime on both sides instead.
 // To time the two as whole processes from outside: "--prepare DIR" writes the
 // assets and the raw frames into DIR and prints the encoder-only command;
 // "--export DIR" then only exports the composition from DIR's assets.
@@ -75,10 +76,12 @@ bool hasFlag(int argc, char** argv, const char* flag) {
     return false;
 }
 
-CompositionRenderer::Config job(const CompositionSpec& spec, const fs::path& out) {
+CompositionRenderer::Config job(const CompositionSpec& spec, const fs::path& out,
+                                CompositionVideoCodec codec = CompositionVideoCodec::h264) {
     CompositionRenderer::Config c;
     c.spec = spec;
     c.output = out;
+    c.videoCodec = codec;
     return c;
 }
 
@@ -87,14 +90,19 @@ int frameCountOf(const CompositionSpec& spec) {
 }
 
 // The ffmpeg program encoding `raw` with the export's settings into `out`.
-std::vector<std::string> encoderOnly(const fs::path& raw, const fs::path& out, Size size) {
-    return {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size.text(), "-r",
-            std::to_string(fps), "-i", raw.string(), "-vf",
-            "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v", "libx264", "-preset",
-            "medium", "-profile:v", "high", "-b:v",
-            std::to_string(FrameSequenceEncoder::averageBitRate(size.width, size.height, fps)), "-color_primaries",
-            "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "+faststart",
-            "-video_track_timescale", "600", out.string()};
+std::vector<std::string> encoderOnly(const fs::path& raw, const fs::path& out, Size size, bool proRes) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                     size.text(), "-r", std::to_string(fps), "-i", raw.string(), "-vf"};
+    if (proRes)
+        args.insert(args.end(), {"scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv422p10le",
+                                 "-c:v", "prores_ks", "-profile:v", "hq", "-vendor", "apl0"});
+    else
+        args.insert(args.end(), {"scale=out_color_matrix=bt709:out_range=tv:flags=bicubic,format=yuv420p", "-c:v",
+                                 "libx264", "-preset", "medium", "-profile:v", "high", "-b:v",
+                                 std::to_string(FrameSequenceEncoder::averageBitRate(size.width, size.height, fps))});
+    args.insert(args.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags",
+                             "+faststart", "-video_track_timescale", "600", out.string()});
+    return args;
 }
 
 // The composition's frames, raw BGRA one after another, for the encoder alone.
@@ -128,19 +136,23 @@ void print3DExport(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto launched = klipo::bench::serveMeasuredLaunch(argc, argv)) return *launched;
     const auto [rounds, framesOnly, prepare, exportOnly] = klipo::bench::ExportBenchOptions::parse(argc, argv);
     const Size size = Size::parse(argc, argv);
+    const bool proRes = hasFlag(argc, argv, "--prores");
+    const CompositionVideoCodec codec = proRes ? CompositionVideoCodec::proRes422HQ : CompositionVideoCodec::h264;
+    const std::string movie = proRes ? "ours.mov" : "ours.mp4", theirMovie = proRes ? "theirs.mov" : "theirs.mp4";
     if (prepare) {
         Reference::writeAssets(*prepare);
         writeRawFrames(Reference::spec(*prepare, size.width, size.height), *prepare / "frames.bgra");
-        for (const std::string& a : encoderOnly(*prepare / "frames.bgra", *prepare / "theirs.mp4", size))
+        for (const std::string& a : encoderOnly(*prepare / "frames.bgra", *prepare / theirMovie, size, proRes))
             std::printf("%s ", a.c_str());
         std::printf("\n");
         return 0;
     }
     if (exportOnly) {
-        CompositionRenderer::render(job(Reference::spec(*exportOnly, size.width, size.height), *exportOnly / "ours.mp4"),
-                                    {});
+        CompositionRenderer::render(
+            job(Reference::spec(*exportOnly, size.width, size.height), *exportOnly / movie, codec), {});
         return 0;
     }
 
@@ -174,9 +186,10 @@ int main(int argc, char** argv) {
 
     const fs::path raw = dir / "frames.bgra";
     writeRawFrames(spec, raw);
-    const std::vector<std::string> oursArgs = {fs::read_symlink("/proc/self/exe").string(), "--export", dir.string(),
-                                               "--size", size.text()};
-    const std::vector<std::string> theirs = encoderOnly(raw, dir / "theirs.mp4", size);
+    std::vector<std::string> oursArgs = {fs::read_symlink("/proc/self/exe").string(), "--export", dir.string(),
+                                         "--size", size.text()};
+    if (proRes) oursArgs.push_back("--prores");
+    const std::vector<std::string> theirs = encoderOnly(raw, dir / theirMovie, size, proRes);
     std::vector<double> oursSec, theirsSec, oursMiB, theirsMiB;
     for (int r = 0; r < rounds; ++r) {
         const auto a = klipo::bench::runMeasured(oursArgs);
@@ -189,14 +202,16 @@ int main(int argc, char** argv) {
         theirsSec.push_back(b->wallSec);
         oursMiB.push_back(a->peakMiB);
         theirsMiB.push_back(b->peakMiB);
-        std::printf("round %d: export %.2f s, %.0f MiB   encoder only (ffmpeg) %.2f s, %.0f MiB   (load %s)\n", r + 1,
-                    a->wallSec, a->peakMiB, b->wallSec, b->peakMiB, klipo::bench::loadAverage().c_str());
+        std::printf("round %d: export %.2f s, %.0f MiB, %.0f faults a frame   encoder only (ffmpeg) %.2f s, %.0f MiB, "
+                    "%.0f faults a frame   (load %s)\n",
+                    r + 1, a->wallSec, a->peakMiB, double(a->minorFaults) / frameCount, b->wallSec, b->peakMiB,
+                    double(b->minorFaults) / frameCount, klipo::bench::loadAverage().c_str());
         std::fflush(stdout);
     }
     fs::remove_all(dir);
-    std::printf("export %.2f s, %.0f MiB (medians of %d)   encoder only %.2f s, %.0f MiB   %d frames %s at %d fps\n",
+    std::printf("export %.2f s, %.0f MiB (medians of %d)   encoder only %.2f s, %.0f MiB   %d frames %s at %d fps, %s\n",
                 median(oursSec), median(oursMiB), rounds, median(theirsSec), median(theirsMiB), frameCount,
-                size.text().c_str(), fps);
+                size.text().c_str(), fps, proRes ? "ProRes 422 HQ" : "H.264");
     std::printf("peak RSS export/encoder-only: %.3f\n", median(oursMiB) / median(theirsMiB));
     std::printf("ratio export/encoder-only: %.3f\n", median(oursSec) / median(theirsSec));
     return 0;
