@@ -296,7 +296,7 @@ TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
 // A context made for frames of a size keeps a few such frames of freed
 // buffers and of cached pixels, not a fixed amount whatever the output.
 TEST(PixelBufferPoolTest, AContextKeepsAFewFramesOfItsOutputSize) {
-    constexpr int w = 64, h = 36;
+    constexpr int w = 320, h = 180;
     constexpr size_t frame = size_t(w) * h * 4;
     const ImageContext context(1, ImageContextBudget::forFrames(w, h));
     {
