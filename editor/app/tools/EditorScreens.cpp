@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTimer>
-#include <QToolButton>
+#include <QPushButton>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -187,18 +187,17 @@ QWidget* WelcomeView::makeRightPane() {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 0, 12, 12);
     bar->addStretch(1);
-    presets_ = new QToolButton;
+    // A bordered button, its symbol and label centred together.
+    presets_ = new QPushButton;
     presets_->setText(tr("Presets"));
     presets_->setToolTip(tr("Browse every motion preset and video example"));
     presets_->setAccessibleName(tr("Presets"));
-    presets_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     presets_->setFont(Typography::systemFont(12, QFont::Medium));
-    presets_->setAutoRaise(false);
     presets_->setFocusPolicy(Qt::StrongFocus);
     presets_->setIconSize(QSize(14, 14));
     refreshPresetsIcon();
     presets_->setEnabled(static_cast<bool>(actions_.openPresets));
-    connect(presets_, &QToolButton::clicked, this, [this] {
+    connect(presets_, &QPushButton::clicked, this, [this] {
         if (actions_.openPresets) actions_.openPresets();
     });
     bar->addWidget(presets_);

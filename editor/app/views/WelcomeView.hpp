@@ -9,7 +9,7 @@
 #include "editor/app/shell/WelcomeRules.hpp"
 
 class QScrollArea;
-class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 
 namespace klipo {
@@ -42,7 +42,7 @@ public:
     const std::vector<ActionCard*>& cards() const { return cards_; }
     const std::vector<RecentRow*>& rows() const { return rows_; }
     CloseButton& closeButton() const { return *close_; }
-    QToolButton& presetsButton() const { return *presets_; }
+    QPushButton& presetsButton() const { return *presets_; }
     bool showsEmptyState() const;
 
 protected:
@@ -70,7 +70,7 @@ private:
     QWidget* recentList_ = nullptr;
     ThemedLabel* emptyState_ = nullptr;
     std::vector<RecentRow*> rows_;
-    QToolButton* presets_ = nullptr;
+    QPushButton* presets_ = nullptr;
     CloseButton* close_ = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
+#include <QPushButton>
 
 #include "core/project/CompositionProjectBundle.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
@@ -124,7 +124,7 @@ TEST(KlipoEditorApp, TheWindowFollowsTheModelsTwoModes) {
 TEST(KlipoEditorApp, PresetsOpensOneGalleryWindow) {
     AppHarness h;
     h.show();
-    QToolButton& presets = h.app->content().welcome().presetsButton();
+    QPushButton& presets = h.app->content().welcome().presetsButton();
     ASSERT_TRUE(presets.isEnabled());
     auto galleries = [] {
         std::vector<PresetGalleryView*> found;

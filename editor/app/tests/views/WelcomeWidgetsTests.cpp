@@ -5,7 +5,7 @@
 #include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
 
 #include "core/support/ServiceContainer.hpp"
 #include "editor/app/shell/ToolSetup.hpp"
