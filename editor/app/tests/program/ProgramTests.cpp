@@ -100,13 +100,18 @@ private slots:
         QVERIFY(session.waitForFrames(1));
         QVERIFY(ScrubLines::contains(QStringLiteral("[model] seek t=1.50")));
 
-        // A second of playing shows frame after frame; a busy machine drops
-        // late ones, so only some are asked for.
+        // A second of playing shows frame after frame. A busy machine drops
+        // late ones: only some are asked for, and it plays on (at most to the
+        // end, where it stops) until they have shown.
         CompositionTransportBar* transport = session.editor()->transport();
         const int before = preview->framesPresented();
         QTest::mouseClick(transport->playButton(), Qt::LeftButton);
-        QVERIFY(waitFor([&] { return session.model().currentTime() >= 2.5; }));
-        QTest::mouseClick(transport->playButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return session.model().isPlaying(); }));
+        QVERIFY(waitFor([&] {
+            const bool played = session.model().currentTime() >= 2.5 && preview->framesPresented() - before >= 5;
+            return played || !session.model().isPlaying();
+        }));
+        if (session.model().isPlaying()) QTest::mouseClick(transport->playButton(), Qt::LeftButton);
         QVERIFY(!session.model().isPlaying());
         QVERIFY2(preview->framesPresented() - before >= 5,
                  qPrintable(QStringLiteral("%1 frames").arg(preview->framesPresented() - before)));
