@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"

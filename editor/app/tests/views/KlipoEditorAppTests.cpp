@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QPushButton>
 
 #include "core/project/CompositionProjectBundle.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontInfo>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QPushButton>
 
 #include "core/support/ServiceContainer.hpp"
 #include "editor/app/shell/ToolSetup.hpp"
