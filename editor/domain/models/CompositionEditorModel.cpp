@@ -106,8 +106,10 @@ void CompositionEditorModel::open(const fs::path& url, std::function<void()> don
     services_.resolve(EditorServices::recentProjectsService)->add(url);
 
     // The status line describes the composition as loaded, and only when no
-    // close or later open came in while the preview was being built.
-    refreshNow([this, generation, line = statusLine(loaded.spec), done = std::move(done)] {
+    // close or later open came in while the preview was being built. Beat
+    // lengths count in seconds there, or a beat-timed document reads 0.0s.
+    const std::string line = statusLine(hasError(beats.findings) ? loaded.spec : beats.spec);
+    refreshNow([this, generation, line, done = std::move(done)] {
         if (openGeneration_ == generation) setStatusMessage(line);
         if (done) done();
     });

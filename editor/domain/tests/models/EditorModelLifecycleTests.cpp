@@ -84,6 +84,7 @@ TEST(EditorModelLifecycle, BeatsAndMarksAreResolvedUnlessTheResolutionFindsAnErr
     h.openBundle(h.writeBundle(spec, "Beats.klipocomp"));
     EXPECT_DOUBLE_EQ(h.model->spec().scenes[0].durationSec, 2.0);
     EXPECT_EQ(h.model->spec().scenes[0].durationBeats, std::nullopt);
+    EXPECT_EQ(h.model->statusMessage(), "1920\u00D7" "1080 @ 60fps \u2014 1 scene(s), 2.0s.");
 
     // A second scene with two length authorities is an error: the document
     // stays exactly as loaded, the first scene's beats included.
