@@ -27,9 +27,8 @@ class RealityDeviceSceneRenderer;
 // frame, cropped to the display's aspect, held while scrubbing) goes onto a
 // pooled or own phone renderer, which draws at twice the layer's size (up to
 // 2048 pixels on the long side; exports beyond that too) and reduces to it
-// on the GPU. Frames are
-// drawn on the GL thread, the composition's render owner; a frame read back
-// stays valid as long as anyone holds it.
+// on the GPU. Frames are drawn on the GL thread, the composition's render
+// owner; a frame read back stays valid as long as anyone holds it.
 class Device3DCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     // The GL thread and the image context every 3D layer and renderer shares.
