@@ -53,7 +53,9 @@ struct Preview final : EditorPreview {
 };
 
 struct Previews final : EditorPreviewFactory {
-    void ensureCarrier(double, const fs::path&) override {}
+    fs::path ensureCarrier(double, const fs::path& at, std::stop_token, const std::function<void()>&) override {
+        return at;
+    }
     std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&, const fs::path&,
                                         const EditorPreview*) override {
         return std::make_shared<Preview>();

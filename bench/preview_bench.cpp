@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     spec.audio = CompositionAudio{};
     spec.audio->music = MusicBed("music.wav", 0.7, 0, 0, 0.5, std::nullopt, 0);
 
-    CompositionPreview::ensureCarrier(seconds, dir / "carrier.mov");
-    const auto built = CompositionPreview::make(spec, dir, dir / "carrier.mov", nullptr);
+    const auto carrier = CompositionPreview::ensureCarrier(seconds, dir / "carrier.mov");
+    const auto built = CompositionPreview::make(spec, dir, carrier, nullptr);
 
     // The first pass also loads and lays out what each scene shows once.
     for (const char* pass : {"first pass", "second pass"}) {

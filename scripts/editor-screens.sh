@@ -3,9 +3,9 @@
 # private session bus and a stand-in Settings portal:
 #   scripts/editor-screens.sh [build dir] [output dir]
 # Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
-# alert.png, agents-light.png, agents-dark.png and presets.png, and the
-# Launch example at three times, launch-1.5s.png, launch-3.4s.png and
-# launch-5.6s.png (default build/screens).
+# alert.png, export-quit.png, agents-light.png, agents-dark.png and
+# presets.png, and the Launch example at three times, launch-1.5s.png,
+# launch-3.4s.png and launch-5.6s.png (default build/screens).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$root/build/dev}")"
@@ -61,6 +61,7 @@ for at in 1.5 3.4 5.6; do
   shot "editor@$at" "launch-${at}s.png" "$HOME/Movies/Launch.klipocomp"
 done
 shot alert alert.png "$HOME/Movies/Demo.klipocomp"
+shot export-quit export-quit.png "$HOME/Movies/Demo.klipocomp"
 shot agents agents-light.png
 shot presets presets.png
 echo "screenshots in $out"

@@ -1,14 +1,18 @@
 #include "core/support/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "core/support/Failure.hpp"
 
 namespace klipo {
 
@@ -35,24 +39,116 @@ namespace {
 
 fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
 
-// A hidden file of a fresh name beside `path`, created exclusively; a name
-// another writer took is skipped.
-int openTemporaryBeside(const fs::path& path, mode_t mode, fs::path& temp) {
-    std::random_device entropy;
-    for (int attempt = 0;; ++attempt) {
-        temp = folderOf(path) / fmt::format(".{}.tmp-{}", path.filename().string(), entropy());
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST || attempt >= 16) fail("cannot create file", temp, errno);
-    }
-}
-
 void syncFolder(const fs::path& folder) {
     FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `fd` is still the file `path` leads to (no one removed or replaced it).
+bool stillAt(int fd, const fs::path& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
+}
+
+// Takes the regular file at `path` when no live process holds it: the lock
+// is ours then, and the file a dead writer's. -1 when held, gone or not a
+// regular file.
+int takeUnheld(const fs::path& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !stillAt(file.fd, path)) return -1;
+    return std::exchange(file.fd, -1);
+}
+
+// Removes `path` when it is a regular file nobody holds.
+bool removeIfStale(const fs::path& path) {
+    FileDescriptor stale{takeUnheld(path)};
+    return stale.fd >= 0 && ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace
+
+HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
+    // A clean-up between our create and our lock may take the new file: the
+    // name then leads elsewhere and we start again.
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (file.fd < 0) {
+            const int error = errno;
+            if (error == EEXIST && reclaimStale && attempt < 4 && removeIfStale(path)) continue;
+            fail("cannot create file", path, error);
+        }
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
+        if (attempt >= 4) fail("cannot create file", path, EEXIST);
+    }
+}
+
+HeldFile HeldFile::beside(const fs::path& destination) {
+    const fs::path folder = folderOf(destination);
+    removeStaleHiddenFiles(folder);
+    // The name keeps within the usual 255-byte limit whatever the destination's.
+    const std::string name = destination.filename().string().substr(0, 200);
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        const fs::path temp = folder / fmt::format("{}tmp-{:08x}{:08x}-{}", hiddenFilePrefix, entropy(), entropy(), name);
+        try {
+            return create(temp);
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() != std::errc::file_exists || attempt >= 16) fail("cannot create file", destination, error.code().value());
+        }
+    }
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        removeIfStillOurs();
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() { removeIfStillOurs(); }
+
+void HeldFile::removeIfStillOurs() {
+    if (file_.fd >= 0 && stillAt(file_.fd, path_)) ::unlink(path_.c_str());
+    file_ = FileDescriptor();
+}
+
+void HeldFile::commitTo(const fs::path& destination) {
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(file_.fd, existing.st_mode & 07777) != 0)
+        fail("cannot write file", destination, errno);
+    // Renamed while still locked: no clean-up can take it on the way.
+    if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
+    file_ = FileDescriptor();
+}
+
+void HeldFile::release() { file_ = FileDescriptor(); }
+
+void removeStaleHiddenFiles(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().starts_with(hiddenFilePrefix)) removeIfStale(it->path());
+    }
+}
+
+void makeWayForWriter(const fs::path& path) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !(S_ISREG(existing.st_mode) && existing.st_nlink == 1))
+        ::unlink(path.c_str());
+}
+
+void refuseReadOnly(const fs::path& destination) {
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR))
+        throw Failure(fmt::format("\"{}\" is read-only.", destination.filename().string()));
+}
 
 std::string readFile(const fs::path& path, std::size_t maxBytes) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -83,40 +179,24 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     // write in place would have.
     std::error_code linkError;
     fs::path path = fs::is_symlink(requested, linkError) ? fs::weakly_canonical(requested) : requested;
-    struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    fs::path temp;
-    FileDescriptor file{openTemporaryBeside(path, 0644, temp)};
-    auto abandon = [&](int error) {
-        ::unlink(temp.c_str());
-        fail("cannot write file", path, error);
-    };
-
+    refuseReadOnly(path);
+    HeldFile temp = HeldFile::beside(path);
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(file.fd, data, left);
+        ssize_t n = ::write(temp.fd(), data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            abandon(errno);
+            fail("cannot write file", path, errno);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (::fsync(temp.fd()) != 0) fail("cannot write file", path, errno);
     // The replacement keeps the permissions the user gave the old file.
-    if (replacing && ::fchmod(file.fd, existing.st_mode & 07777) != 0) abandon(errno);
-    if (::fsync(file.fd) != 0) abandon(errno);
-    ::close(file.fd);
-    file.fd = -1;
-    if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
+    temp.commitTo(path);
     // Make the rename itself durable.
     syncFolder(folderOf(path));
-}
-
-fs::path createTemporaryFileBeside(const fs::path& destination) {
-    fs::path temp;
-    FileDescriptor file{openTemporaryBeside(destination, 0644, temp)};
-    return temp;
 }
 
 void moveFileReplacing(const fs::path& from, const fs::path& to) {
@@ -128,12 +208,8 @@ void moveFileReplacing(const fs::path& from, const fs::path& to) {
     struct stat info {};
     if (::fstat(source.fd, &info) != 0) fail("cannot read file", from, errno);
     if (!S_ISREG(info.st_mode)) fail("not a regular file", from, S_ISDIR(info.st_mode) ? EISDIR : ENODEV);
-    fs::path temp;
-    FileDescriptor copy{openTemporaryBeside(to, 0600, temp)};
-    auto abandon = [&](int error) {
-        ::unlink(temp.c_str());
-        fail("cannot move file", from, error);
-    };
+    HeldFile copy = HeldFile::beside(to);
+    auto abandon = [&](int error) { fail("cannot move file", from, error); };
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(source.fd, buffer, sizeof buffer);
@@ -143,7 +219,7 @@ void moveFileReplacing(const fs::path& from, const fs::path& to) {
         }
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(copy.fd, buffer + done, std::size_t(n - done));
+            ssize_t w = ::write(copy.fd(), buffer + done, std::size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 abandon(errno);
@@ -151,11 +227,10 @@ void moveFileReplacing(const fs::path& from, const fs::path& to) {
             done += w;
         }
     }
-    if (::fchmod(copy.fd, info.st_mode & 07777) != 0) abandon(errno);
-    if (::fsync(copy.fd) != 0) abandon(errno);
-    ::close(copy.fd);
-    copy.fd = -1;
-    if (::rename(temp.c_str(), to.c_str()) != 0) abandon(errno);
+    if (::fchmod(copy.fd(), info.st_mode & 07777) != 0) abandon(errno);
+    if (::fsync(copy.fd()) != 0) abandon(errno);
+    if (::rename(copy.path().c_str(), to.c_str()) != 0) abandon(errno);
+    copy.release();
     syncFolder(folderOf(to));
     ::unlink(from.c_str());
 }

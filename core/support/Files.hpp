@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -28,19 +29,73 @@ struct FileDescriptor {
 std::string readFile(const std::filesystem::path& path,
                      std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
-// Replaces `path` atomically: the bytes go to a temporary file in the same
-// folder, are flushed to disk, then renamed over the destination. An existing
-// file keeps its permissions, and a link has its target replaced. On failure
-// the destination is untouched and the temporary removed.
-// Throws std::filesystem::filesystem_error.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Our own hidden files begin with this: temporaries, export claims, sound
+// mixes. A clean-up removes such a file only when no live process holds it.
+inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 
-// Creates an empty file of a fresh hidden name beside `destination`
-// (".<name>.tmp-<random>", mode 0644 less the umask) exclusively, so no
-// other writer owns it, and returns its path. Writing there and renaming over
-// the destination leaves the old file in place until it is complete.
-// Throws std::filesystem::filesystem_error.
-std::filesystem::path createTemporaryFileBeside(const std::filesystem::path& destination);
+// A hidden file this process made and holds: created exclusively (never
+// through a link) and locked (flock) at once. The kernel drops the lock when
+// the process ends, however it ends, so a file nobody holds was left by a
+// writer that died. Destroying it removes the file, unless it was committed
+// or released, and only while the name still leads to it.
+class HeldFile {
+public:
+    // Creates `path` and holds it. With `reclaimStale`, a regular file
+    // already there that nobody holds is removed and the name taken.
+    // Throws std::filesystem::filesystem_error; EEXIST while someone holds
+    // the name or a link or anything but a regular file sits there.
+    static HeldFile create(const std::filesystem::path& path, bool reclaimStale = false);
+    // A fresh ".klipo-tmp-<random>-<name>" beside `destination`, once the
+    // stale hidden files of that folder are gone. Its failures name
+    // `destination`, never the temporary.
+    static HeldFile beside(const std::filesystem::path& destination);
+
+    HeldFile(HeldFile&& other) noexcept = default;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    ~HeldFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return file_.fd; }
+    // Renames the file over `destination`, still held; a regular file it
+    // replaces passes on its permissions. Afterwards it is `destination`'s
+    // and never removed. Throws std::filesystem::filesystem_error naming
+    // `destination`.
+    void commitTo(const std::filesystem::path& destination);
+    // Leaves the file where it is and lets go of it.
+    void release();
+
+private:
+    HeldFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
+    void removeIfStillOurs();
+
+    std::filesystem::path path_;
+    FileDescriptor file_;
+};
+
+// Removes the regular files of `folder` whose names begin with
+// hiddenFilePrefix and that no live process holds. Links are never
+// followed; what cannot be read or removed stays.
+void removeStaleHiddenFiles(const std::filesystem::path& folder);
+
+// Makes way for a writer that opens `path` and truncates it (FFmpeg's file
+// output): a plain file stays, so the lock its maker may hold on it (HeldFile)
+// goes on covering what is written; a link, a file with other names, or
+// anything but a regular file is removed, so nothing is written through it.
+void makeWayForWriter(const std::filesystem::path& path);
+
+// An atomic replace would swap a read-only file for a writable one, so a
+// regular file without its owner's write bit is refused (even for root,
+// whose writes the bit would not stop). Throws Failure "\"<name>\" is
+// read-only.".
+void refuseReadOnly(const std::filesystem::path& destination);
+
+// Replaces `path` atomically: the bytes go to a held temporary file in the
+// same folder, are flushed to disk, then renamed over the destination. An
+// existing file keeps its permissions, and a link has its target replaced. On
+// failure the destination is untouched and the temporary removed.
+// Throws Failure for a read-only destination (refuseReadOnly), else
+// std::filesystem::filesystem_error naming the destination.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves `from` onto `to`, replacing it. Within one file system this is a
 // rename. Across file systems (where rename fails) the bytes are copied to a

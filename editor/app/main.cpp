@@ -1,10 +1,14 @@
 // The editor program. A launch while another editor of this user runs hands
-// its paths over and exits; otherwise it becomes the editor and opens them.
+// its paths over and exits (or, when that editor never answers, says so and
+// exits); otherwise it becomes the editor and opens them.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdio>
+
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/views/Dialogs.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 
@@ -12,6 +16,7 @@ int main(int argc, char** argv) {
     using namespace klipo;
     std::vector<std::filesystem::path> paths;
     QString socket;
+    LaunchForwarding::Handover handover = LaunchForwarding::Handover::noEditor;
     {
         // A second launch only forwards: it needs no display, fonts or widgets.
         QCoreApplication launch(argc, argv);
@@ -19,11 +24,21 @@ int main(int argc, char** argv) {
         arguments.removeFirst();
         paths = LaunchForwarding::commandLinePaths(arguments, QDir::currentPath().toStdString());
         socket = LaunchForwarding::socketPath();
-        if (LaunchForwarding::forward(socket, paths)) return 0;
+        handover = LaunchForwarding::forward(socket, paths);
+        if (handover == LaunchForwarding::Handover::delivered) return 0;
     }
 
     QApplication app(argc, argv);
     EditorProgram::prepare(app);
+    // Never a second editor beside one that holds the socket: it may be
+    // opening these very documents.
+    if (handover == LaunchForwarding::Handover::unanswered) {
+        const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
+                                                  qsizetype(LaunchForwarding::unansweredMessage.size()));
+        std::fprintf(stderr, "[Klipo] %s\n", message.toUtf8().constData());
+        Dialogs::showNotResponding(message);
+        return 1;
+    }
     const std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
     return app.exec();
 }

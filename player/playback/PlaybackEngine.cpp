@@ -5,6 +5,8 @@
 #include <deque>
 #include <vector>
 
+#include "core/support/TimeTicks.hpp"
+
 namespace klipo {
 
 namespace {
@@ -173,7 +175,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             if (sec >= durationSec) return;
             if (sec + frameSec <= t + epsilon) {
                 // Its time on screen is over before it was asked for.
-                std::int64_t k = std::int64_t(std::floor(t / frameSec + epsilon));
+                std::int64_t k = checkedTicks(t / frameSec + epsilon, TickRounding::down);
                 stats.skipped += std::max<std::int64_t>(k - nextFrame, 0);
                 nextFrame = std::max(nextFrame + 1, k);
                 continue;
@@ -285,7 +287,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (r > 0) {
             exactWanted.reset();
             if (item) {
-                nextFrame = std::int64_t(std::ceil(t / frameSec - epsilon));
+                nextFrame = checkedTicks(t / frameSec - epsilon, TickRounding::up);
                 startAudio(t);
                 requestAhead(t);
             }
@@ -316,7 +318,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         seek = Seek{std::move(done), epoch};
         if (rate > 0) {
             startAudio(sec);
-            nextFrame = std::int64_t(std::floor(sec / frameSec + epsilon));
+            nextFrame = checkedTicks(sec / frameSec + epsilon, TickRounding::down);
             requestAhead(sec);
         } else {
             pausedAt = target;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/support/TimeTicks.hpp"
 #include "render/audio/AudioMixer.hpp"
 
 namespace klipo {
@@ -119,7 +120,7 @@ struct QtAudioOutput::Impl {
             io = std::make_unique<MixerDevice>(*mixer, format.sampleFormat() == QAudioFormat::Float);
             io->open(QIODevice::ReadOnly);
         }
-        mixer->seek(std::llround(std::max(fromSec, 0.0) * AudioMixer::sampleRate));
+        mixer->seek(checkedTicks(std::max(fromSec, 0.0) * AudioMixer::sampleRate));
         if (!sink) {
             sink = std::make_unique<QAudioSink>(device, format);
             sink->setBufferSize(format.bytesForDuration(bufferMilliseconds * 1000));

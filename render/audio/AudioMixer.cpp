@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/support/Failure.hpp"
+#include "core/support/TimeTicks.hpp"
 #include "render/media/FFmpegCommon.hpp"
 
 namespace klipo {
@@ -46,7 +47,7 @@ public:
         startSec_ = startSec;
         if (startSec > 0) {
             AVRational tb = input_->streams[stream_]->time_base;
-            auto ts = std::int64_t(std::floor(startSec * tb.den / tb.num));
+            const std::int64_t ts = checkedTicks(startSec * tb.den / tb.num, TickRounding::down);
             av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
         }
     }
@@ -71,7 +72,7 @@ private:
                 std::int64_t ts = frame_->best_effort_timestamp;
                 AVRational tb = input_->streams[stream_]->time_base;
                 double frameStart = ts == AV_NOPTS_VALUE ? 0.0 : double(ts * tb.num) / double(tb.den);
-                discard_ = std::max<std::int64_t>(0, std::llround((startSec_ - frameStart) * AudioMixer::sampleRate));
+                discard_ = std::max<std::int64_t>(0, checkedTicks((startSec_ - frameStart) * AudioMixer::sampleRate));
             }
             convert(frame_.get());
             av_frame_unref(frame_.get());
@@ -118,7 +119,7 @@ private:
     bool positioned_ = false, eofSent_ = false, ended_ = false;
 };
 
-std::int64_t toSamples(MediaTime t) { return std::llround(t.seconds() * AudioMixer::sampleRate); }
+std::int64_t toSamples(MediaTime t) { return checkedTicks(t.seconds() * AudioMixer::sampleRate); }
 
 struct PlacedSegment {
     const AudioSegment* segment;

@@ -1,13 +1,9 @@
 #include "render/audio/CompositionAudioMuxer.hpp"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 #include "core/composition/CompositionAssetPath.hpp"
@@ -51,29 +47,22 @@ std::string randomUUID() {
     return out;
 }
 
-void removeQuietly(const fs::path& p) {
-    std::error_code ignored;
-    fs::remove(p, ignored);
-}
-
 }  // namespace
 
 fs::path CompositionAudioMuxer::resolve(const std::string& path, const std::optional<fs::path>& assetRoot) {
     return CompositionAssetPath::resolve(path, assetRoot);
 }
 
-fs::path CompositionAudioMuxer::makeMixFile(const fs::path& folder) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        fs::path p = folder / (".klipo-audio-mix-" + randomUUID() + ".m4a");
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return p;
+HeldFile CompositionAudioMuxer::makeMixFile(const fs::path& folder) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return HeldFile::create(folder / (".klipo-audio-mix-" + randomUUID() + ".m4a"));
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() != std::errc::file_exists)
+                throw Failure("Could not create the temporary audio mix file: " + error.code().message() + ".");
+            if (attempt >= 8) throw Failure("Could not create the temporary audio mix file.");
         }
-        if (errno != EEXIST)
-            throw Failure("Could not create the temporary audio mix file: " + std::string(std::strerror(errno)) + ".");
     }
-    throw Failure("Could not create the temporary audio mix file.");
 }
 
 bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComposition& composition,
@@ -125,11 +114,8 @@ void CompositionAudioMuxer::mux(const fs::path& visual, const CompositionAudio& 
                                 const std::optional<fs::path>& assetRoot, double totalSec, const fs::path& output,
                                 OutputContainer container, const Log& log) {
     fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    fs::path mixFile = makeMixFile(folder);
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() { removeQuietly(path); }
-    } cleanup{mixFile};
+    const HeldFile mix = makeMixFile(folder);
+    const fs::path& mixFile = mix.path();
 
     AudioComposition composition;
     std::vector<AudioMixInputParameters> params;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/composition/CompositionAudio.hpp"
+#include "core/support/Files.hpp"
 #include "render/audio/AudioComposition.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 
@@ -40,8 +41,9 @@ struct CompositionAudioMuxer {
     static std::filesystem::path resolve(const std::string& path, const std::optional<std::filesystem::path>& assetRoot);
 
     // ".klipo-audio-mix-<UUID>.m4a" in `folder`, created empty and exclusively
-    // so no other call or process can own the same name.
-    static std::filesystem::path makeMixFile(const std::filesystem::path& folder);
+    // so no other call or process can own the same name, and held while the
+    // result lives (removed with it).
+    static HeldFile makeMixFile(const std::filesystem::path& folder);
 };
 
 }  // namespace klipo

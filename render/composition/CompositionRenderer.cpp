@@ -27,32 +27,25 @@ Image frameOf(ResolvedComposition& resolved, double t) {
     return resolved.renderOwner()->run([&resolved, t] { return resolved.frameAsync(t); });
 }
 
-// A hidden file beside the destination that the encoder fills; it replaces
-// the destination only when complete and is removed on every other way out.
+// Where the encoder writes: a held hidden file beside the destination that
+// replaces it only when complete and is removed on every other way out, or
+// the caller's own held file itself.
 class PendingOutput {
 public:
-    explicit PendingOutput(const fs::path& destination) : destination_(destination) {
-        std::error_code ignored;
-        if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ignored);
-        temp_ = createTemporaryFileBeside(destination);
+    PendingOutput(const fs::path& destination, bool inPlace) : destination_(destination) {
+        if (inPlace) return;
+        refuseReadOnly(destination);
+        temp_.emplace(HeldFile::beside(destination));
     }
-    ~PendingOutput() {
-        if (temp_.empty()) return;
-        std::error_code ignored;
-        fs::remove(temp_, ignored);
-    }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
 
-    const fs::path& path() const { return temp_; }
+    const fs::path& path() const { return temp_ ? temp_->path() : destination_; }
     void commit() {
-        fs::rename(temp_, destination_);
-        temp_.clear();
+        if (temp_) temp_->commitTo(destination_);
     }
 
 private:
     fs::path destination_;
-    fs::path temp_;
+    std::optional<HeldFile> temp_;
 };
 
 }  // namespace
@@ -86,7 +79,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
                     config.spec.scenes.size(), totalSec, frameCount));
 
     const int W = int(out.widthPx), H = int(out.heightPx);
-    PendingOutput pending(config.output);
+    PendingOutput pending(config.output, config.writeInPlace);
     std::unique_ptr<FrameSequenceEncoder> movie;
     std::unique_ptr<FrameSequenceGIFEncoder> gif;
     if (config.fileFormat == CompositionFileFormat::gif)

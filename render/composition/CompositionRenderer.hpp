@@ -38,6 +38,9 @@ struct CompositionRenderer {
         OutputConfig::Container container = OutputConfig::Container::mp4;
         // Makes 3D device layers; none: the lit phone on the GL thread.
         std::shared_ptr<const Device3DLayerFactory> device3D;
+        // `output` is a hidden file the caller made and holds (HeldFile):
+        // the frames go straight into it.
+        bool writeInPlace = false;
     };
 
     using Log = std::function<void(std::string_view line)>;
@@ -46,7 +49,9 @@ struct CompositionRenderer {
     // Draws every frame in order and encodes it. The file appears at
     // `output` only once it is complete: until then the frames go to a
     // hidden file beside it, which a failure removes, leaving any old file
-    // untouched. Throws Failure: "The composition is empty (0 frames).", the
+    // untouched; the new file keeps the old one's permissions. No folder is
+    // made. Throws Failure: "The composition is empty (0 frames).", the
+    // read-only refusal of an existing file without write permission, the
     // output limits' sentences, "The render was cancelled." once `stop` is
     // requested (checked before every frame), the encoders' failures, and
     // for GIFs "No frames were rendered." or "Could not finalize the GIF file.".

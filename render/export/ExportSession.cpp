@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 
 namespace klipo {
 
@@ -57,11 +58,12 @@ ExportStatus runToEnd(ExportSession& session) {
 }
 
 void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
+    makeWayForWriter(to);
     session.outputURL = to;
     session.outputFileType = as;
     if (runToEnd(session) == ExportStatus::completed) return;
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
     throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
 }
 

@@ -56,10 +56,12 @@ private:
 // delivered more than once resumes it once. Returns that status.
 ExportStatus runToEnd(ExportSession& session);
 
-// Removes any file at `to`, sets the session's output and runs the export to
-// its end, blocking the calling thread; a completion delivered more than once
-// resumes it once. Throws Failure "Export failed: " + the session's error
-// description (or "unknown error") unless the status is completed.
+// Makes way for the session at `to` (makeWayForWriter: a plain file there is
+// written over in place, so a lock its maker holds stays on it; anything else
+// is removed), sets its output and runs the export to its end, blocking the
+// calling thread; a completion delivered more than once resumes it once.
+// Throws Failure "Export failed: " + the session's error description (or
+// "unknown error") unless the status is completed; `to` is gone then.
 void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as);
 
 }  // namespace klipo

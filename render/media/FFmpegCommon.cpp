@@ -1,5 +1,8 @@
 #include "render/media/FFmpegCommon.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 
 namespace klipo::ff {
 
@@ -19,6 +23,16 @@ constexpr const char* allowedDemuxers = "mov,mp4,m4a,3gp,matroska,webm,wav,w64,m
 
 std::string fileURL(const fs::path& path) {
     return "file:" + fs::absolute(path).lexically_normal().string();
+}
+
+// A FIFO or device would block the open, and with it whoever waits for it
+// (a preview build, the quit). Looked at without blocking; a missing file is
+// left to FFmpeg's own sentence.
+void refuseNonRegular(const fs::path& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
+        throw Failure("\"" + path.filename().string() + "\" is not a regular file.");
 }
 }  // namespace
 
@@ -48,6 +62,7 @@ std::string errorText(int code) {
 
 Input openInput(const fs::path& path) {
     if (path.empty()) throw Failure("No media file named.");
+    refuseNonRegular(path);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);

@@ -56,7 +56,9 @@ std::string errorText(int code);
 // the path is made absolute and opened as "file:" + path with only the file
 // protocol allowed and only the demuxers of movies, audio and GIF; nothing
 // else (network, concat lists, image sequences with patterns) is reachable.
-// Throws Failure with FFmpeg's sentence when the file cannot be opened.
+// Only regular files are opened: anything else fails at once with "\"<name>\"
+// is not a regular file.". Throws Failure with FFmpeg's sentence when the file
+// cannot be opened.
 Input openInput(const std::filesystem::path& path);
 
 // Opens a writer for `path` with the named muxer ("mp4", "mov", "ipod",

@@ -26,7 +26,7 @@ FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, in
                                            CompositionVideoCodec codec, OutputContainer container) {
     std::error_code ignored;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
-    fs::remove(output, ignored);
+    makeWayForWriter(output);
 
     bool proRes = codec == CompositionVideoCodec::proRes422HQ || codec == CompositionVideoCodec::proRes4444;
     quickTime_ = proRes || container == OutputContainer::mov;

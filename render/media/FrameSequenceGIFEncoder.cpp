@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "render/media/FFmpegCommon.hpp"
 
 namespace klipo {
@@ -123,7 +124,7 @@ FrameSequenceGIFEncoder::FrameSequenceGIFEncoder(const fs::path& output, int wid
     av_log_set_level(AV_LOG_ERROR);
     std::error_code ignored;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
-    fs::remove(output, ignored);
+    makeWayForWriter(output);
     delaySeconds_ = 1.0 / double(std::max(fps, 1));
     impl_->path = output;
     impl_->width = width;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
+
+#include "core/support/TimeTicks.hpp"
 
 namespace klipo {
 
@@ -13,18 +14,13 @@ struct MediaTime {
     std::int64_t value = 0;
     std::int32_t timescale = defaultTimescale;
 
-    // Values stay within ±2^61 so the difference of two times never overflows;
-    // that is still millions of years at any timescale.
-    static constexpr std::int64_t maxValue = std::int64_t(1) << 61;
+    // Values stay within ±2^61 so the difference of two times never overflows.
+    static constexpr std::int64_t maxValue = maxTicks;
 
     // Nearest representable time; a non-number counts as 0, and times beyond
     // the range (document values such as 1e300 or infinity) take its bound.
     static MediaTime fromSeconds(double seconds, std::int32_t timescale = defaultTimescale) {
-        if (std::isnan(seconds)) return {0, timescale};
-        double ticks = seconds * double(timescale);
-        if (ticks >= double(maxValue)) return {maxValue, timescale};
-        if (ticks <= -double(maxValue)) return {-maxValue, timescale};
-        return {std::llround(ticks), timescale};
+        return {checkedTicks(seconds * double(timescale)), timescale};
     }
     double seconds() const { return timescale == 0 ? 0.0 : double(value) / double(timescale); }
 

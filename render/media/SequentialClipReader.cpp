@@ -11,6 +11,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/NumberText.hpp"
+#include "core/support/TimeTicks.hpp"
 #include "render/media/FFmpegCommon.hpp"
 #include "render/media/ScrubLog.hpp"
 
@@ -145,7 +146,7 @@ public:
         startPassed_ = false;
         done_ = false;
         eofSent_ = false;
-        auto ts = std::int64_t(std::floor(std::max(startSec, 0.0) * timeBase_.den / timeBase_.num));
+        const std::int64_t ts = checkedTicks(std::max(startSec, 0.0) * timeBase_.den / timeBase_.num, TickRounding::down);
         av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(decoder_.get());
     }

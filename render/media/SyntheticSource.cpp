@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "render/media/VideoWriter.hpp"
 
 namespace klipo {
@@ -17,9 +18,9 @@ std::int64_t SyntheticSource::frameCount(double seconds, int fps) {
     return std::max<std::int64_t>(1, std::llround(s * double(std::max(fps, 1))));
 }
 
-void SyntheticSource::blackClip(double seconds, int width, int height, int fps, const fs::path& into) {
-    std::error_code ignored;
-    fs::remove(into, ignored);
+void SyntheticSource::blackClip(double seconds, int width, int height, int fps, const fs::path& into,
+                                std::stop_token stop) {
+    makeWayForWriter(into);
     fps = std::max(fps, 1);
 
     VideoWriter::Settings s;
@@ -37,8 +38,10 @@ void SyntheticSource::blackClip(double seconds, int width, int height, int fps, 
 
     const std::int64_t n = frameCount(seconds, fps);
     const Raster black(width, height);
-    for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (stop.stop_requested()) throw Failure("The carrier clip was stopped.");
         if (auto e = writer.append(black.view(), i)) throw Failure("Synthetic source write failed: " + *e + ".");
+    }
     if (auto e = writer.finish()) throw Failure("Synthetic source write failed: " + *e + ".");
 }
 

@@ -1,9 +1,16 @@
 #include "render/preview/CompositionPreview.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "render/audio/CompositionAudioMuxer.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/media/MediaProbe.hpp"
@@ -54,13 +61,75 @@ double CompositionPreview::carrierLength(double seconds) {
     return std::min(std::max(neededSeconds(seconds) + 5, carrierMinSeconds), SyntheticSource::maxSeconds);
 }
 
-void CompositionPreview::ensureCarrier(double seconds, const fs::path& url) {
-    std::error_code ec;
-    if (fs::exists(url, ec)) {
-        if (auto info = MediaProbe::probe(url); info && carrierIsLongEnough(info->durationSec, seconds)) return;
+fs::path CompositionPreview::carrierFile(const fs::path& url, std::int64_t lengthSec) {
+    return url.parent_path() / fmt::format("{}-{}s{}", url.stem().string(), lengthSec, url.extension().string());
+}
+
+namespace {
+
+// The carriers beside `url`, by length (whole seconds), read from their names.
+std::map<std::int64_t, fs::path> carriersBeside(const fs::path& url) {
+    std::map<std::int64_t, fs::path> found;
+    const std::string prefix = url.stem().string() + "-", suffix = "s" + url.extension().string();
+    std::error_code error;
+    for (fs::directory_iterator it(url.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::int64_t length = 0;
+        const auto [last, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+        if (failed == std::errc() && last == digits.data() + digits.size()) found.emplace(length, it->path());
     }
+    return found;
+}
+
+// The shortest readable carrier long enough for `seconds`.
+std::optional<fs::path> carrierFor(const fs::path& url, double seconds) {
+    for (const auto& [length, path] : carriersBeside(url)) {
+        if (!CompositionPreview::carrierIsLongEnough(double(length), seconds)) continue;
+        if (auto info = MediaProbe::probe(path); info && CompositionPreview::carrierIsLongEnough(info->durationSec, seconds))
+            return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path CompositionPreview::ensureCarrier(double seconds, const fs::path& url, std::stop_token stop,
+                                           const std::function<void()>& writing) {
+    if (auto found = carrierFor(url, seconds)) return *found;
     if (url.has_parent_path()) fs::create_directories(url.parent_path());
-    SyntheticSource::blackClip(carrierLength(seconds), carrierWidth, carrierHeight, carrierFps, url);
+    const auto length = std::int64_t(std::ceil(carrierLength(seconds)));
+    const fs::path file = carrierFile(url, length);
+    // One writer per length across processes: the others wait for its file
+    // rather than write the same clip again.
+    const fs::path claimName = url.parent_path() / fmt::format("{}carrier-{}", hiddenFilePrefix, file.filename().string());
+    bool announced = false;
+    auto announce = [&] {
+        if (!announced && writing) writing();
+        announced = true;
+    };
+    for (;;) {
+        std::optional<HeldFile> claim;
+        try {
+            claim.emplace(HeldFile::create(claimName, true));
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() != std::errc::file_exists) throw;
+        }
+        if (claim) {
+            // Another process may have written it while it held the claim.
+            if (auto found = carrierFor(url, seconds)) return *found;
+            announce();
+            SyntheticSource::blackClip(double(length), carrierWidth, carrierHeight, carrierFps, claim->path(), stop);
+            claim->commitTo(file);
+            return file;
+        }
+        announce();
+        for (int step = 0; step < 10 && !stop.stop_requested(); ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (stop.stop_requested()) throw Failure("The carrier clip was stopped.");
+        if (auto found = carrierFor(url, seconds)) return *found;
+    }
 }
 
 CompositionPreview::Built CompositionPreview::make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/composition/CompositionAudio.hpp"
 #include "core/composition/CompositionSpec.hpp"
@@ -42,11 +43,20 @@ struct CompositionPreview {
         void setScrubQuality(bool on) const;
     };
 
-    // Afterwards a carrier lies at `url` at least `seconds` − 0.5 s long
-    // (or as long as a carrier may be): an existing one is kept when it is
-    // long enough, else a 160 × 90, 30 fps clip of max(seconds + 5, 95) s
-    // is written. Throws Failure.
-    static void ensureCarrier(double seconds, const std::filesystem::path& url);
+    // The carrier to use for `seconds`: at least `seconds` − 0.5 s long (or
+    // as long as a carrier may be). Carriers lie beside `url`, one file per
+    // length named by carrierFile, and are shared by every process: the
+    // shortest one long enough is taken; without one, a 160 × 90, 30 fps clip
+    // of max(seconds + 5, 95) s (whole seconds, rounded up) is written to a
+    // held hidden file and renamed into place, while other processes wanting
+    // the same length wait for it. `writing` is called once before a wait or
+    // a write. Throws Failure ("The carrier clip was stopped." once `stop` is
+    // requested) or std::filesystem::filesystem_error.
+    static std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& url,
+                                               std::stop_token stop = {},
+                                               const std::function<void()>& writing = {});
+    // "<stem>-<length>s<extension>" beside `url`: "preview-carrier-95s.mov".
+    static std::filesystem::path carrierFile(const std::filesystem::path& url, std::int64_t lengthSec);
     // Its two rules. A document decides `seconds`: beyond the longest clip
     // the writer makes, a carrier of that length is enough (the preview
     // tiles it), so it is not rewritten on every refresh.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <future>
 
+#include "core/support/TimeTicks.hpp"
 #include "core/support/Failure.hpp"
 
 namespace klipo {
@@ -34,7 +35,7 @@ std::shared_ptr<const Raster> ReelFrameSource::frame(std::int64_t index) const {
 }
 
 std::int64_t ReelFrameSource::frameCount() const {
-    return std::max<std::int64_t>(1, std::llround(outputDuration_ * fps_));
+    return std::max<std::int64_t>(1, checkedTicks(outputDuration_ * fps_));
 }
 
 }  // namespace klipo

@@ -38,8 +38,9 @@ bool DocumentOpener::resolveUnsavedChanges() {
     return false;
 }
 
-bool DocumentOpener::shouldCloseWindow() {
+bool DocumentOpener::shouldCloseWindow(const std::function<bool()>& thenAsk) {
     if (!resolveUnsavedChanges()) return false;
+    if (thenAsk && !thenAsk()) return false;
     if (model_.isLoaded()) model_.close();
     return true;
 }

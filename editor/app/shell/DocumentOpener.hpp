@@ -23,6 +23,14 @@ struct UnsavedChangesQuestion {
     static constexpr std::string_view dontSaveTitle = "Don\u2019t Save";
 };
 
+// The texts of the question a quit asks while an export runs.
+struct RunningExportQuestion {
+    static constexpr std::string_view message = "An export is running.";
+    static constexpr std::string_view informativeText = "Quitting stops it, and its file is not written.";
+    static constexpr std::string_view stopTitle = "Stop Export and Quit";
+    static constexpr std::string_view keepTitle = "Keep Working";
+};
+
 // The one way compositions enter the editor, and the one question that
 // protects unsaved edits from a quit, a close or another open.
 class DocumentOpener {
@@ -43,7 +51,9 @@ public:
     // only when it cleared the unsaved mark.
     bool resolveUnsavedChanges();
     // The close guard's check: on go-ahead the composition is closed.
-    bool shouldCloseWindow();
+    // `thenAsk` runs once the unsaved edits are settled; false keeps the
+    // window open.
+    bool shouldCloseWindow(const std::function<bool()>& thenAsk = {});
 
 private:
     CompositionEditorModel& model_;

@@ -9,8 +9,12 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace klipo {
@@ -95,17 +99,25 @@ std::vector<std::filesystem::path> commandLinePaths(const QStringList& arguments
     return paths;
 }
 
-bool forward(const QString& path, const std::vector<std::filesystem::path>& paths,
-             std::chrono::milliseconds timeout) {
-    if (path.isEmpty()) return false;
+Handover forward(const QString& path, const std::vector<std::filesystem::path>& paths,
+                 std::chrono::milliseconds timeout) {
+    if (path.isEmpty()) return Handover::noEditor;
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(static_cast<int>(timeout.count()))) return false;
+    // A listening editor is accepted by the system at once, however busy it
+    // is; a refusal means nobody listens.
+    if (!socket.waitForConnected(1000)) return Handover::noEditor;
     socket.write(encode(paths));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<std::int64_t>(rest.count(), 0));
+    };
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(left())) return Handover::unanswered;
     // The editor answers once it has taken the paths.
-    if (!socket.waitForBytesWritten(static_cast<int>(timeout.count()))) return false;
-    if (!socket.waitForReadyRead(static_cast<int>(timeout.count()))) return false;
-    return socket.read(1) == QByteArray(1, accepted);
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) return Handover::unanswered;
+    return socket.read(1) == QByteArray(1, accepted) ? Handover::delivered : Handover::unanswered;
 }
 
 std::optional<unsigned> peerUid(const QLocalSocket& socket) {
@@ -118,81 +130,132 @@ std::optional<unsigned> peerUid(const QLocalSocket& socket) {
 
 }  // namespace LaunchForwarding
 
-LaunchListener::LaunchListener(QObject* parent)
-    : QObject(parent), server_(new QLocalServer(this)), acceptedUid_(static_cast<unsigned>(::getuid())) {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &LaunchListener::accept);
+// Lives on the listener's thread: the server, its connections and their
+// timers all belong there.
+class LaunchReceiver : public QObject {
+    Q_OBJECT
+public:
+    LaunchReceiver() : server_(new QLocalServer(this)) {
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &LaunchReceiver::accept);
+    }
+
+    bool listen(const QString& socketPath) {
+        if (socketPath.isEmpty()) return false;
+        // Someone answers there: another editor. Nobody: a crash may have
+        // left the socket. (Listening would replace a live one without a word.)
+        QLocalSocket probe;
+        probe.connectToServer(socketPath);
+        if (probe.waitForConnected(200)) return false;
+        QLocalServer::removeServer(socketPath);
+        return server_->listen(socketPath);
+    }
+    QString socketPath() const { return server_->fullServerName(); }
+    // Set from the listener's thread.
+    std::atomic<unsigned> acceptedUid{static_cast<unsigned>(::getuid())};
+
+signals:
+    void received(const std::vector<std::filesystem::path>& paths);
+    void dropped();
+
+private:
+    struct Incoming {
+        QByteArray bytes;
+        bool over = false;  // answered or dropped
+    };
+
+    void accept() {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            const auto uid = LaunchForwarding::peerUid(*socket);
+            if (!uid || *uid != acceptedUid) {
+                drop(socket);
+                continue;
+            }
+            auto incoming = std::make_shared<Incoming>();
+            auto* timer = new QTimer(socket);
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, socket, [this, socket, incoming] { drop(socket, *incoming); });
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket, incoming] { readFrom(socket, *incoming); });
+            connect(socket, &QLocalSocket::disconnected, this, [this, socket, incoming] { drop(socket, *incoming); });
+            timer->start(LaunchForwarding::readTimeout);
+            readFrom(socket, *incoming);
+        }
+    }
+
+    void readFrom(QLocalSocket* socket, Incoming& incoming) {
+        if (incoming.over) return;
+        incoming.bytes.append(socket->readAll());
+        const auto expected = LaunchForwarding::expectedSize(incoming.bytes);
+        const auto size = static_cast<std::size_t>(incoming.bytes.size());
+        if (size > LaunchForwarding::messageCap ||
+            (expected && (*expected > LaunchForwarding::messageCap || size > *expected)))
+            drop(socket, incoming);
+        else if (expected && size == *expected)
+            finish(socket, incoming);
+    }
+
+    // Answered on receipt; the paths are opened on the listener's owner
+    // thread whenever it gets to them.
+    void finish(QLocalSocket* socket, Incoming& incoming) {
+        const auto paths = LaunchForwarding::decode(incoming.bytes);
+        if (!paths) {
+            drop(socket, incoming);
+            return;
+        }
+        incoming.over = true;
+        socket->write(QByteArray(1, accepted));
+        socket->flush();
+        socket->disconnectFromServer();
+        socket->deleteLater();
+        emit received(*paths);
+    }
+
+    void drop(QLocalSocket* socket, Incoming& incoming) {
+        if (incoming.over) return;
+        incoming.over = true;
+        incoming.bytes.clear();
+        drop(socket);
+    }
+
+    void drop(QLocalSocket* socket) {
+        socket->abort();
+        socket->deleteLater();
+        emit dropped();
+    }
+
+    QLocalServer* server_;
+};
+
+LaunchListener::LaunchListener(QObject* parent) : QObject(parent), thread_(new QThread(this)), receiver_(new LaunchReceiver) {
+    receiver_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, receiver_, &QObject::deleteLater);
+    // Queued: reported on this object's thread.
+    connect(receiver_, &LaunchReceiver::received, this, &LaunchListener::received, Qt::QueuedConnection);
+    connect(receiver_, &LaunchReceiver::dropped, this, &LaunchListener::dropped, Qt::QueuedConnection);
+    thread_->start();
 }
 
-LaunchListener::~LaunchListener() = default;
+LaunchListener::~LaunchListener() {
+    thread_->quit();
+    thread_->wait();
+}
 
 bool LaunchListener::listen(const QString& socketPath) {
-    if (socketPath.isEmpty()) return false;
-    // Someone answers there: another editor. Nobody: a crash may have left
-    // the socket. (Listening would replace a live one without a word.)
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(200)) return false;
-    QLocalServer::removeServer(socketPath);
-    return server_->listen(socketPath);
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        receiver_, [&] { listening = receiver_->listen(socketPath); }, Qt::BlockingQueuedConnection);
+    return listening;
 }
 
-QString LaunchListener::socketPath() const { return server_->fullServerName(); }
-
-void LaunchListener::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        const auto uid = LaunchForwarding::peerUid(*socket);
-        if (!uid || *uid != acceptedUid_) {
-            drop(socket);
-            continue;
-        }
-        auto incoming = std::make_shared<Incoming>();
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, [this, socket, incoming] { drop(socket, *incoming); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, incoming] { readFrom(socket, *incoming); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, incoming] { drop(socket, *incoming); });
-        timer->start(LaunchForwarding::readTimeout);
-        readFrom(socket, *incoming);
-    }
+QString LaunchListener::socketPath() const {
+    QString path;
+    QMetaObject::invokeMethod(
+        receiver_, [&] { path = receiver_->socketPath(); }, Qt::BlockingQueuedConnection);
+    return path;
 }
 
-void LaunchListener::readFrom(QLocalSocket* socket, Incoming& incoming) {
-    if (incoming.over) return;
-    incoming.bytes.append(socket->readAll());
-    const auto expected = LaunchForwarding::expectedSize(incoming.bytes);
-    const auto size = static_cast<std::size_t>(incoming.bytes.size());
-    if (size > LaunchForwarding::messageCap || (expected && (*expected > LaunchForwarding::messageCap || size > *expected)))
-        drop(socket, incoming);
-    else if (expected && size == *expected)
-        finish(socket, incoming);
-}
-
-void LaunchListener::finish(QLocalSocket* socket, Incoming& incoming) {
-    const auto paths = LaunchForwarding::decode(incoming.bytes);
-    if (!paths) {
-        drop(socket, incoming);
-        return;
-    }
-    incoming.over = true;
-    socket->write(QByteArray(1, accepted));
-    socket->flush();
-    socket->disconnectFromServer();
-    socket->deleteLater();
-    emit received(*paths);
-}
-
-void LaunchListener::drop(QLocalSocket* socket, Incoming& incoming) {
-    if (incoming.over) return;
-    incoming.over = true;
-    incoming.bytes.clear();
-    drop(socket);
-}
-
-void LaunchListener::drop(QLocalSocket* socket) {
-    socket->abort();
-    socket->deleteLater();
-    emit dropped();
-}
+void LaunchListener::setAcceptedUid(unsigned uid) { receiver_->acceptedUid = uid; }
 
 }  // namespace klipo
+
+#include "LaunchForwarding.moc"

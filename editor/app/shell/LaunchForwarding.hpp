@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QLocalServer;
 class QLocalSocket;
 class QString;
+class QThread;
 
 namespace klipo {
 
@@ -26,6 +28,17 @@ namespace LaunchForwarding {
 inline constexpr std::size_t messageCap = 64 * 1024;
 inline constexpr std::size_t pathCountCap = 64;
 inline constexpr std::chrono::milliseconds readTimeout{2000};
+// How long a second launch waits for the running editor to take its paths:
+// the editor answers on receipt, off its busy window thread, so only a
+// heavily loaded machine (or a hung editor) takes long.
+inline constexpr std::chrono::milliseconds answerTimeout{8000};
+
+// How a hand-over ended.
+enum class Handover {
+    delivered,   // the running editor took the paths
+    noEditor,    // nobody listens: this launch becomes the editor
+    unanswered,  // an editor listens but took nothing: this launch ends
+};
 
 // "<runtime folder>/klipo-editor"; empty when the platform gives no private
 // runtime folder.
@@ -46,10 +59,13 @@ std::optional<std::vector<std::filesystem::path>> decode(const QByteArray& messa
 std::vector<std::filesystem::path> commandLinePaths(const QStringList& arguments,
                                                     const std::filesystem::path& workingFolder);
 
-// Sends `paths` to the editor listening at `socketPath`; false when none
-// answers (this process then becomes the editor).
-bool forward(const QString& socketPath, const std::vector<std::filesystem::path>& paths,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+// Sends `paths` to the editor listening at `socketPath` and waits up to
+// `timeout` for its answer.
+Handover forward(const QString& socketPath, const std::vector<std::filesystem::path>& paths,
+                 std::chrono::milliseconds timeout = answerTimeout);
+// The line a launch prints (and shows) when the running editor never answered.
+inline constexpr std::string_view unansweredMessage =
+    "Klipo is already running but does not respond. Try again once it does.";
 
 // The uid of the process at the other end of a local socket; none when the
 // system cannot tell.
@@ -57,9 +73,13 @@ std::optional<unsigned> peerUid(const QLocalSocket& socket);
 
 }  // namespace LaunchForwarding
 
-// The running editor's end: listens at the socket and reports the paths of
-// each accepted message. Foreign, oversized, malformed or slow messages are
-// dropped without a word.
+class LaunchReceiver;
+
+// The running editor's end: listens at the socket on a thread of its own,
+// so a busy window thread never keeps a second launch waiting: a message is
+// answered as soon as it is taken, and reported on the thread that made the
+// listener. Foreign, oversized, malformed or slow messages are dropped
+// without a word.
 class LaunchListener : public QObject {
     Q_OBJECT
 public:
@@ -70,26 +90,17 @@ public:
     // be made); a stale socket left by a crash is replaced.
     bool listen(const QString& socketPath);
     QString socketPath() const;
-    // Decides whose messages count; the process's own uid by default.
-    void setAcceptedUid(unsigned uid) { acceptedUid_ = uid; }
+    // Decides whose messages count; the process's own uid by default. Call
+    // it before listening.
+    void setAcceptedUid(unsigned uid);
 
 signals:
     void received(const std::vector<std::filesystem::path>& paths);
     void dropped();
 
 private:
-    struct Incoming {
-        QByteArray bytes;
-        bool over = false;  // answered or dropped
-    };
-    void accept();
-    void readFrom(QLocalSocket* socket, Incoming& incoming);
-    void finish(QLocalSocket* socket, Incoming& incoming);
-    void drop(QLocalSocket* socket, Incoming& incoming);
-    void drop(QLocalSocket* socket);
-
-    QLocalServer* server_;
-    unsigned acceptedUid_;
+    QThread* thread_;
+    LaunchReceiver* receiver_;
 };
 
 }  // namespace klipo

@@ -1,9 +1,10 @@
 // Puts the editor application into one state for a screenshot and prints
 // "ready" once it is on screen:
-//   klipo_editor_screens welcome|bubble|editor[@seconds]|alert|agents|presets [bundle] [recent bundles...]
+//   klipo_editor_screens welcome|bubble|editor[@seconds]|alert|export-quit|agents|presets [bundle] [recent bundles...]
 // "editor" shows the bundle at 1.2 s, or at the seconds given, once that
 // frame is on screen. "presets" opens the gallery with the welcome screen's
-// Presets button and plays a card's preview.
+// Presets button and plays a card's preview; "export-quit" quits while the
+// bundle exports into its own folder.
 // The caller gives it a private HOME and runtime folder; the agent setup
 // sheet finds the agents whose folders it made there.
 #include <cstdio>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         std::fprintf(stderr,
-                     "usage: klipo_editor_screens welcome|bubble|editor[@seconds]|alert|agents|presets [bundle] "
+                     "usage: klipo_editor_screens welcome|bubble|editor[@seconds]|alert|export-quit|agents|presets "
+                     "[bundle] "
                      "[recents...]\n");
         return 2;
     }
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
     });
 
     if (scene == QLatin1String("bubble")) editor.openFiles({std::filesystem::path(bundle) / "notes.txt"});
-    if (scene == QLatin1String("editor") || scene == QLatin1String("alert")) editor.openFiles({bundle});
+    if (scene == QLatin1String("editor") || scene == QLatin1String("alert") || scene == QLatin1String("export-quit"))
+        editor.openFiles({bundle});
+    bool exportStarted = false;
     QObject::connect(&editor.model(), &CompositionEditorModel::statusMessageChanged, [&] {
         if (scene == QLatin1String("editor") && editor.model().currentTime() != at) {
             const QPointer<VideoPreviewView> preview = editor.content().editor()->findChild<VideoPreviewView*>();
@@ -84,6 +88,12 @@ int main(int argc, char** argv) {
                 ready();
             });
             drawn->start(50);
+        }
+        if (scene == QLatin1String("export-quit") && !exportStarted) {
+            exportStarted = true;
+            editor.model().exportTo(std::filesystem::path(bundle).parent_path() / "Demo.mp4");
+            ready();
+            QTimer::singleShot(0, [&] { editor.requestQuit(); });
         }
         if (scene != QLatin1String("alert") || editor.model().hasUnsavedChanges()) return;
         editor.model().update([](CompositionSpec& spec) { spec.scenes.front().durationSec = 3; });

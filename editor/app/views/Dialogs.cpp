@@ -58,6 +58,30 @@ UnsavedChangesAnswer Dialogs::askUnsavedChanges(const UnsavedChangesQuestion& qu
     return answerOf(*alert);
 }
 
+QMessageBox* Dialogs::runningExportAlert(QWidget* parent) {
+    QMessageBox* alert = plainBox(QMessageBox::Warning, text(RunningExportQuestion::message),
+                                  text(RunningExportQuestion::informativeText), parent);
+    alert->setWindowModality(Qt::ApplicationModal);
+    QPushButton* keep = alert->addButton(text(RunningExportQuestion::keepTitle), QMessageBox::ActionRole);
+    QPushButton* stop = alert->addButton(text(RunningExportQuestion::stopTitle), QMessageBox::ActionRole);
+    alert->setDefaultButton(keep);
+    alert->setEscapeButton(keep);
+    keep->setObjectName(QStringLiteral("keep"));
+    stop->setObjectName(QStringLiteral("stop"));
+    return alert;
+}
+
+bool Dialogs::stopChosen(QMessageBox& alert) {
+    const QAbstractButton* clicked = alert.clickedButton();
+    return clicked && clicked->objectName() == QLatin1String("stop");
+}
+
+bool Dialogs::askStopExport(QWidget* parent) {
+    std::unique_ptr<QMessageBox> alert(runningExportAlert(parent));
+    alert->exec();
+    return stopChosen(*alert);
+}
+
 QFileDialog* Dialogs::compositionPicker(QWidget* parent) {
     auto* dialog = new QFileDialog(parent, QStringLiteral("Open Composition"));
     // Bundles are folders: the desktop's own dialog cannot pick one by
@@ -88,6 +112,12 @@ std::optional<std::filesystem::path> Dialogs::chooseExportDestination(const Expo
     dialog.selectFile(QString::fromStdString(panel.defaultFilename));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return panel.destination(dialog.selectedFiles().front().toStdString());
+}
+
+void Dialogs::showNotResponding(const QString& message) {
+    std::unique_ptr<QMessageBox> box(plainBox(QMessageBox::Warning, message, QString(), nullptr));
+    box->addButton(QMessageBox::Ok);
+    box->exec();
 }
 
 void Dialogs::showUpdateOutcome(const UpdateOutcome& outcome, QWidget* parent) {

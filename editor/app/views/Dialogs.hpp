@@ -9,6 +9,7 @@
 
 class QMessageBox;
 class QFileDialog;
+class QString;
 class QWidget;
 
 namespace klipo {
@@ -23,6 +24,12 @@ struct Dialogs {
     static QMessageBox* unsavedChangesAlert(const UnsavedChangesQuestion& question, QWidget* parent);
     static UnsavedChangesAnswer answerOf(QMessageBox& alert);
     static UnsavedChangesAnswer askUnsavedChanges(const UnsavedChangesQuestion& question, QWidget* parent);
+    // The quit question while an export runs, application-modal: "Keep
+    // Working" (Return, Escape) or "Stop Export and Quit". Built here, run by
+    // the caller; stopChosen reads its answer.
+    static QMessageBox* runningExportAlert(QWidget* parent);
+    static bool stopChosen(QMessageBox& alert);
+    static bool askStopExport(QWidget* parent);
 
     // A folder picker (not the desktop's own) that takes a .klipocomp on
     // double-click instead of entering it. Built here, run by the caller.
@@ -31,6 +38,8 @@ struct Dialogs {
     static std::optional<std::filesystem::path> chooseExportDestination(const ExportPanel& panel, QWidget* parent);
 
     static void showUpdateOutcome(const UpdateOutcome& outcome, QWidget* parent);
+    // A launch that found an editor that never answered, before it ends.
+    static void showNotResponding(const QString& message);
     static void showAbout(QWidget* parent);
 };
 

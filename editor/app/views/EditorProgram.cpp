@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/design/PlatformLook.hpp"
@@ -23,6 +24,9 @@ std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
     KlipoEditorApp::Options options;
     options.socketPath = socket;
     auto editor = std::make_unique<KlipoEditorApp>(std::move(options));
+    // SIGTERM (log-out) ends the program the way Quit does.
+    auto* terminate = new TerminationSignal(editor.get());
+    QObject::connect(terminate, &TerminationSignal::received, editor.get(), &KlipoEditorApp::quitNow);
     editor->openFiles(paths);
     editor->showWindow();
     return editor;

@@ -18,8 +18,8 @@ class KlipoEditorApp;
 struct EditorProgram {
     // The application's names, look and icon, and the timing lines' log.
     static void prepare(QApplication& app);
-    // The editor listening on `socket` for second launches, its window shown
-    // and `paths` on their way in.
+    // The editor listening on `socket` for second launches and ending on
+    // SIGTERM as on Quit, its window shown and `paths` on their way in.
     static std::unique_ptr<KlipoEditorApp> start(const QString& socket,
                                                  const std::vector<std::filesystem::path>& paths);
 };

@@ -91,6 +91,7 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!options_.ask)
         options_.ask = [this](const UnsavedChangesQuestion& q) { return Dialogs::askUnsavedChanges(q, window_); };
+    if (!options_.askStopExport) options_.askStopExport = [this] { return Dialogs::askStopExport(window_); };
     opener_ = std::make_unique<DocumentOpener>(*model_, options_.ask, [this](std::function<void()> work) {
         QMetaObject::invokeMethod(model_, std::move(work), Qt::QueuedConnection);
     });
@@ -184,8 +185,9 @@ void KlipoEditorApp::showWindow() {
 
 void KlipoEditorApp::handOff() {
     delegate_.handOff([this](const std::filesystem::path& url) { opener_->openDocument(url); });
-    delegate_.setTerminationDecision([this] { return opener_->resolveUnsavedChanges(); });
-    delegate_.closeGuard().setShouldClose([this] { return opener_->shouldCloseWindow(); });
+    delegate_.setTerminationDecision([this] { return opener_->resolveUnsavedChanges() && settleRunningExport(); });
+    // Closing the editor window ends the program.
+    delegate_.closeGuard().setShouldClose([this] { return opener_->shouldCloseWindow([this] { return settleRunningExport(); }); });
     delegate_.closeGuard().attach(window_);
     emit handedOff();
     QTimer::singleShot(0, this, &KlipoEditorApp::refreshTools);
@@ -202,8 +204,22 @@ bool KlipoEditorApp::requestQuit() {
         bringForward();
         return false;
     }
+    quitNow();
+    return true;
+}
+
+void KlipoEditorApp::quitNow() {
+    // What still runs ends early; the model's background work is joined as
+    // the model goes, before anything its results are posted to.
+    model_->stopWork();
     // Not quit(): that would close the windows and ask again.
     options_.quit();
+}
+
+bool KlipoEditorApp::settleRunningExport() {
+    if (!model_->isExporting()) return true;
+    if (!options_.askStopExport()) return false;
+    model_->stopWork();
     return true;
 }
 

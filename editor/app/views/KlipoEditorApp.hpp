@@ -71,6 +71,9 @@ public:
         Updater::Fetch updateFetch;
         // Ends the program; QCoreApplication::exit(0) by default.
         std::function<void()> quit;
+        // While an export runs, a quit or a close asks whether to stop it;
+        // true stops it and goes ahead. The alert by default.
+        std::function<bool()> askStopExport;
     };
 
     explicit KlipoEditorApp(Options options);
@@ -80,8 +83,12 @@ public:
     void openFiles(const std::vector<std::filesystem::path>& paths);
     // Shows the editor window; its content then takes over the queued files.
     void showWindow();
-    // Ctrl+Q and log-out: true when the program may end now.
+    // Ctrl+Q and log-out: true when the program may end now. Work still
+    // running (an export the user chose to stop, a preview build) is stopped.
     bool requestQuit();
+    // SIGTERM: stops the running work and ends the program without a
+    // question.
+    void quitNow();
 
     CompositionEditorModel& model() const { return *model_; }
     PreviewPlayer* previewPlayer() const { return editor_.player.get(); }
@@ -105,6 +112,8 @@ private:
     void presentOpenPanel();
     void presentExportPanel();
     void bringForward();
+    // True when no export runs, or the user chose to stop it (it then is).
+    bool settleRunningExport();
 
     Options options_;
     AppDelegate delegate_;

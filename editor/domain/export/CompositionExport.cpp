@@ -1,10 +1,6 @@
 #include "editor/domain/export/CompositionExport.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,44 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A hidden file this export made beside the destination and so may remove:
-// created exclusively, never through a link, and gone on every way out.
-class ClaimedFile {
-public:
-    explicit ClaimedFile(fs::path path) : path_(std::move(path)) {
-        FileDescriptor file{::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-        if (file.fd >= 0) return;
-        const int error = errno;
-        const std::string name = path_.filename().string().substr(hiddenPrefixLength(path_));
-        path_.clear();
-        if (error == EEXIST) throw Failure(fmt::format("\"{}\" is already being exported.", name));
-        throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name,
-                                  std::strerror(error)));
-    }
-    ~ClaimedFile() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove(path_, ignored);
-    }
-    ClaimedFile(const ClaimedFile&) = delete;
-    ClaimedFile& operator=(const ClaimedFile&) = delete;
-
-    const fs::path& path() const { return path_; }
-    // The file went elsewhere under another name; this name is free again.
-    void release() { path_.clear(); }
-
-private:
-    static std::size_t hiddenPrefixLength(const fs::path& path) {
-        const std::string name = path.filename().string();
-        for (std::string_view prefix : {std::string_view(".klipo-visual-"), std::string_view(".klipo-muxed-")})
-            if (name.starts_with(prefix)) return prefix.size();
-        return 0;
-    }
-
-    fs::path path_;
-};
-
 fs::path beside(const fs::path& destination, std::string_view prefix) {
     return destination.parent_path() / (std::string(prefix) + destination.filename().string());
+}
+
+// The hidden file `path` for the export to `destination`, held while it runs
+// so that a later export to the same file is refused, and taken over when the
+// export that held it died.
+HeldFile claim(const fs::path& path, const fs::path& destination) {
+    try {
+        return HeldFile::create(path, true);
+    } catch (const fs::filesystem_error& error) {
+        const std::string name = destination.filename().string();
+        if (error.code() == std::errc::file_exists) throw Failure(fmt::format("\"{}\" is already being exported.", name));
+        throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name, error.code().message()));
+    }
 }
 
 }  // namespace
@@ -80,7 +53,7 @@ CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std:
     return scaled;
 }
 
-void run(const Job& job, Engine& engine, const Progress& progress) {
+void run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop) {
     const auto size = ReelExporter::targetDimensions(job.spec.output.widthPx, job.spec.output.heightPx,
                                                      job.resolution, job.format);
     const std::int64_t fps = std::max<std::int64_t>(job.spec.output.fps, 1);
@@ -94,6 +67,14 @@ void run(const Job& job, Engine& engine, const Progress& progress) {
                   job.container};
     // A size the renderer refuses fails before any file exists.
     engine.checkOutput(render.spec.output);
+    // The folder is the user's choice: one that went away is not made again.
+    const fs::path folder = job.destination.has_parent_path() ? job.destination.parent_path() : fs::path(".");
+    std::error_code missing;
+    if (!fs::is_directory(folder, missing))
+        throw Failure(fmt::format("The folder of \"{}\" no longer exists.", job.destination.filename().string()));
+    refuseReadOnly(job.destination);
+    // What killed exports left here goes before this one adds its own.
+    removeStaleHiddenFiles(folder);
 
     auto scaled = [&progress](double scale) {
         return [&progress, scale](double fraction) {
@@ -102,20 +83,22 @@ void run(const Job& job, Engine& engine, const Progress& progress) {
     };
     // A GIF has no sound; a movie without an audio section needs no mux.
     // The renderer itself only replaces the destination once complete.
-    if (gif || !render.spec.audio) return engine.render(render, scaled(1.0));
+    if (gif || !render.spec.audio) return engine.render(render, scaled(1.0), stop);
 
-    const ClaimedFile visual(visualFile(job.destination));
-    ClaimedFile muxed(muxedFile(job.destination));
+    const HeldFile visual = claim(visualFile(job.destination), job.destination);
+    HeldFile muxed = claim(muxedFile(job.destination), job.destination);
     render.output = visual.path();
-    engine.render(render, scaled(0.95));
+    render.inPlace = true;
+    engine.render(render, scaled(0.95), stop);
+    if (stop.stop_requested()) throw Failure("The export was stopped.");
     engine.mux(visual.path(), *render.spec.audio, job.assetRoot, CompositionTimeline(render.spec).totalSec(),
                muxed.path(), job.container);
-    std::error_code error;
-    fs::rename(muxed.path(), job.destination, error);
-    if (error)
+    try {
+        muxed.commitTo(job.destination);
+    } catch (const fs::filesystem_error& error) {
         throw Failure(fmt::format("Could not replace \"{}\": {}.", job.destination.filename().string(),
-                                  error.message()));
-    muxed.release();
+                                  error.code().message()));
+    }
 }
 
 }  // namespace klipo::CompositionExport

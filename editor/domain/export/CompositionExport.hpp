@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "core/composition/CompositionSpec.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
@@ -34,6 +35,8 @@ struct Render {
     ExportFormat format = ExportFormat::video;
     VideoCodec codec = VideoCodec::h264;
     OutputConfig::Container container = OutputConfig::Container::mp4;
+    // `output` is a hidden file the export holds: written in place.
+    bool inPlace = false;
 };
 
 using Progress = std::function<void(double fraction)>;
@@ -44,7 +47,8 @@ public:
     virtual ~Engine() = default;
     // Throws what the output limits refuse, before any file is made.
     virtual void checkOutput(const CompositionOutput& output) const = 0;
-    virtual void render(const Render& render, const Progress& progress) = 0;
+    // Stops with a Failure once `stop` is requested.
+    virtual void render(const Render& render, const Progress& progress, std::stop_token stop) = 0;
     // Puts `audio` under the silent movie `visual`, writing `output`.
     virtual void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
                      const std::optional<std::filesystem::path>& assetRoot, double totalSec,
@@ -64,10 +68,13 @@ CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std:
 
 // Renders, and muxes when the document has an audio section. A movie with
 // sound only replaces the destination once muxed: a failure leaves any old
-// file as it was and no hidden file behind. Two exports to one destination
-// at a time are refused: the later one fails. Throws Failure (or the
-// engine's error).
-void run(const Job& job, Engine& engine, const Progress& progress);
+// file as it was and no hidden file behind, and hidden files that killed
+// exports left in the folder are removed first. Two exports to one
+// destination at a time are refused: the later one fails. A read-only
+// destination and a folder that no longer exists are refused before anything
+// is written; a replaced file keeps its permissions. `stop` ends the work
+// early with a Failure. Throws Failure (or the engine's error).
+void run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop = {});
 
 }  // namespace CompositionExport
 }  // namespace klipo

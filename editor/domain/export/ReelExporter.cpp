@@ -5,6 +5,7 @@
 #include <exception>
 #include <numeric>
 
+#include "core/support/TimeTicks.hpp"
 #include "core/effects/EffectsSpec.hpp"
 #include "core/support/Failure.hpp"
 #include "render/audio/AudioMixer.hpp"
@@ -170,7 +171,7 @@ void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file
         if (withSound)
             if (auto e = sound.feedUntil(pts.seconds(), *writer)) throw Failure(sentence("Append failed: ", *e));
         const std::int64_t ticks =
-            std::llround(double(pts.value) * double(settings.video.timescale) / double(std::max(pts.timescale, 1)));
+            checkedTicks(double(pts.value) * double(settings.video.timescale) / double(std::max(pts.timescale, 1)));
         if (auto e = writer->appendVideo(frame->pixels->view(), ticks)) throw Failure(sentence("Append failed: ", *e));
         if (onProgress && reel.outputDuration > 0) onProgress(frameProgress(pts, reel.outputDuration));
     }

@@ -112,8 +112,8 @@ void PresetGalleryModel::select(const PresetGalleryItem& item, std::function<voi
     background_->post([previews = previews_, pool = rendererPool_, carrier = carrier_, build, self = std::weak_ptr(self_),
                        scheduler = scheduler_] {
         try {
-            previews->ensureCarrier(CompositionTimeline(build->spec).totalSec(), carrier);
-            build->built = previews->make(build->spec, build->assetRoot, carrier, pool);
+            const auto clip = previews->ensureCarrier(CompositionTimeline(build->spec).totalSec(), carrier);
+            build->built = previews->make(build->spec, build->assetRoot, clip, pool);
         } catch (...) {
             build->error = std::current_exception();
         }

@@ -7,8 +7,8 @@ namespace klipo {
 RenderedPresetGalleryPreviews::RenderedPresetGalleryPreviews(std::shared_ptr<const Device3DLayerFactory> device3D)
     : device3D_(std::move(device3D)) {}
 
-void RenderedPresetGalleryPreviews::ensureCarrier(double seconds, const std::filesystem::path& at) {
-    CompositionPreview::ensureCarrier(seconds, at);
+std::filesystem::path RenderedPresetGalleryPreviews::ensureCarrier(double seconds, const std::filesystem::path& at) {
+    return CompositionPreview::ensureCarrier(seconds, at);
 }
 
 CompositionPreview::Built RenderedPresetGalleryPreviews::make(const CompositionSpec& spec,

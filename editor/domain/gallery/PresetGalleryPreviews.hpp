@@ -16,8 +16,8 @@ class Device3DLayerFactory;
 class PresetGalleryPreviews {
 public:
     virtual ~PresetGalleryPreviews() = default;
-    // Afterwards a carrier clip of at least `seconds` − 0.5 s lies at `at`.
-    virtual void ensureCarrier(double seconds, const std::filesystem::path& at) = 0;
+    // A carrier clip of at least `seconds` − 0.5 s among those beside `at`.
+    virtual std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at) = 0;
     // The preview of `spec` over the carrier, its 3D layers taking their
     // renderers from `pool`.
     virtual CompositionPreview::Built make(const CompositionSpec& spec, const std::filesystem::path& assetRoot,
@@ -30,7 +30,7 @@ class RenderedPresetGalleryPreviews final : public PresetGalleryPreviews {
 public:
     // Without a 3D layer factory, 3D phones draw as flat mockups.
     explicit RenderedPresetGalleryPreviews(std::shared_ptr<const Device3DLayerFactory> device3D = nullptr);
-    void ensureCarrier(double seconds, const std::filesystem::path& at) override;
+    std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at) override;
     CompositionPreview::Built make(const CompositionSpec& spec, const std::filesystem::path& assetRoot,
                                    const std::filesystem::path& carrier,
                                    const std::shared_ptr<Composition3DRendererPool>& pool) override;

@@ -68,9 +68,15 @@ CompositionEditorModel::CompositionEditorModel(Dependencies dependencies, QObjec
 }
 
 CompositionEditorModel::~CompositionEditorModel() {
+    stopWork();
     player_->setPeriodicTimeObserver(MediaTime{20, 600}, {});
     player_->setEndOfItemObserver({});
     self_.reset();
+}
+
+void CompositionEditorModel::stopWork() {
+    stop_.request_stop();
+    stop_ = std::stop_source();
 }
 
 fs::path CompositionEditorModel::carrierURL() {
@@ -146,7 +152,7 @@ void CompositionEditorModel::save() {
     try {
         services_.resolve(EditorServices::compositionProjectService)->save(spec_, *bundleURL_);
     } catch (...) {
-        setErrorMessage("Save failed: " + errorDescription(std::current_exception()));
+        setErrorMessage("Save failed: " + saveErrorDescription(std::current_exception()));
         return;
     }
     setHasUnsavedChanges(false);

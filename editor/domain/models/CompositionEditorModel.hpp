@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,8 @@ public:
     static constexpr std::chrono::milliseconds trailingDelay{120};
     static constexpr std::chrono::milliseconds scrubEndDelay{300};
     static constexpr double noOverscan = 0.999;
+    // The status line while a preview carrier clip is written.
+    static constexpr std::string_view preparingPreviewMessage = "Preparing the preview\u2026";
     static constexpr double minLayerWindowSec = 0.1;
     static constexpr std::int64_t exportFpsOptions[] = {24, 30, 60};
 
@@ -124,8 +127,14 @@ public:
     ~CompositionEditorModel() override;
 
     // "Klipo/preview-carrier.mov" in the user's cache folder (the temporary
-    // folder without one); decided once per run.
+    // folder without one); decided once per run. The carrier clips lie beside
+    // it, one per length ("preview-carrier-95s.mov").
     static std::filesystem::path carrierURL();
+
+    // Stops the exports and preview builds running on the background work
+    // now (quit, log-out): they end early with a failure. Later ones run as
+    // usual.
+    void stopWork();
 
     // --- Document lifecycle
     // Closes the current document first, without asking. Failures end in
@@ -513,6 +522,9 @@ private:
     // Cleared by the destructor; posted work holding a weak copy then finds
     // the model gone.
     std::shared_ptr<CompositionEditorModel*> self_;
+    // Handed to exports and preview builds on the background work; stopWork
+    // and the destructor request it (and stopWork starts a fresh one).
+    std::stop_source stop_;
 
     // Observed.
     bool isLoaded_ = false;

@@ -41,15 +41,19 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
                                exportVideoCodec_,
                                effectiveContainer(exportVideoCodec_, exportContainer_),
                                exportResolution_};
-    background_->post([job = std::move(job), engine = exporter_, back = modelReturn(), done = std::move(done)] {
+    background_->post([job = std::move(job), engine = exporter_, back = modelReturn(), stop = stop_.get_token(),
+                       done = std::move(done)] {
         std::exception_ptr error;
         try {
             if (!engine) throw Failure("No exporter is available.");
             // Posted in order from this one thread, so every fraction lands
             // before the result below.
-            CompositionExport::run(job, *engine, [&back](double fraction) {
-                back.later([fraction](CompositionEditorModel& model) { model.setExportProgress(fraction); });
-            });
+            CompositionExport::run(
+                job, *engine,
+                [&back](double fraction) {
+                    back.later([fraction](CompositionEditorModel& model) { model.setExportProgress(fraction); });
+                },
+                stop);
         } catch (...) {
             error = std::current_exception();
         }

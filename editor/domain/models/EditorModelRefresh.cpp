@@ -22,6 +22,7 @@ struct CompositionEditorModel::Refresh {
     CompositionSpec preview;  // the composition as the preview shows it
     std::optional<fs::path> assetRoot;
     double totalSec = 0;  // of the composition itself, for the carrier
+    std::optional<std::string> statusBefore;  // while the carrier was prepared
 };
 
 void CompositionEditorModel::update(const std::function<void(CompositionSpec&)>& edit) {
@@ -96,14 +97,23 @@ void CompositionEditorModel::swapFrameSource(std::shared_ptr<Refresh> refresh) {
 }
 
 void CompositionEditorModel::rebuildPreview(std::shared_ptr<Refresh> refresh) {
-    background_->post([previews = previews_, back = modelReturn(), carrier = carrier_, refresh] {
+    background_->post([previews = previews_, back = modelReturn(), base = carrier_, stop = stop_.get_token(), refresh] {
         std::exception_ptr error;
+        fs::path carrier;
         try {
-            previews->ensureCarrier(refresh->totalSec, carrier);
+            // A long clip takes minutes to write: the status line says so.
+            carrier = previews->ensureCarrier(refresh->totalSec, base, stop, [&back, &refresh] {
+                back.later([refresh](CompositionEditorModel& model) {
+                    refresh->statusBefore = model.statusMessage_;
+                    model.setStatusMessage(std::string(preparingPreviewMessage));
+                });
+            });
         } catch (...) {
             error = std::current_exception();
         }
         back.later([refresh, error, carrier](CompositionEditorModel& model) {
+            if (refresh->statusBefore && model.statusMessage_ == preparingPreviewMessage)
+                model.setStatusMessage(*refresh->statusBefore);
             if (error) return model.refreshFailed(refresh, errorDescription(error));
             // The new preview builds fresh 3D renderers.
             model.removeAllRenderers();

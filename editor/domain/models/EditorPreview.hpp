@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "render/image/Image.hpp"
@@ -43,8 +44,12 @@ public:
 class EditorPreviewFactory {
 public:
     virtual ~EditorPreviewFactory() = default;
-    // Makes sure a carrier clip of at least `seconds` − 0.5 s lies at `at`.
-    virtual void ensureCarrier(double seconds, const std::filesystem::path& at) = 0;
+    // A carrier clip of at least `seconds` − 0.5 s among those beside `at`,
+    // found or written; `writing` is called first when that takes a while (a
+    // clip is written, or another process writes it). Stops with a Failure
+    // once `stop` is requested.
+    virtual std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at,
+                                                std::stop_token stop, const std::function<void()>& writing) = 0;
     // `current`, the preview the new one replaces or the source is for
     // (none: from scratch): what its current source prepared for layers
     // that did not change is shared, not prepared again.

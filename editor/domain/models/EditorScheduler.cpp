@@ -28,8 +28,10 @@ void QtEditorScheduler::post(std::function<void()> work) {
     QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
 
-void ThreadPoolBackgroundWork::post(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work));
-}
+ThreadPoolBackgroundWork::ThreadPoolBackgroundWork() : pool_(std::make_unique<QThreadPool>()) {}
+
+ThreadPoolBackgroundWork::~ThreadPoolBackgroundWork() { pool_->waitForDone(); }
+
+void ThreadPoolBackgroundWork::post(std::function<void()> work) { pool_->start(std::move(work)); }
 
 }  // namespace klipo

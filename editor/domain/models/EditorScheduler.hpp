@@ -6,6 +6,7 @@
 #include <memory>
 
 class QObject;
+class QThreadPool;
 
 namespace klipo {
 
@@ -46,6 +47,9 @@ public:
 };
 
 // Timers and posts on the thread of `context`, through its event loop.
+// `context` must outlive the scheduler's users: the background work that
+// posts through it is joined before the context goes (the owners of both
+// declare the context first).
 class QtEditorScheduler final : public EditorScheduler {
 public:
     explicit QtEditorScheduler(QObject* context);
@@ -57,10 +61,17 @@ private:
     QObject* context_;
 };
 
-// Work on the process's shared thread pool.
+// Work on a thread pool of its own, joined when this goes: what it runs
+// then has ended before the objects its results are posted to go too.
+// Destroy it on a thread other than its own.
 class ThreadPoolBackgroundWork final : public BackgroundWork {
 public:
+    ThreadPoolBackgroundWork();
+    ~ThreadPoolBackgroundWork() override;
     void post(std::function<void()> work) override;
+
+private:
+    std::unique_ptr<QThreadPool> pool_;
 };
 
 }  // namespace klipo

@@ -1,5 +1,4 @@
 #include <exception>
-#include <system_error>
 
 #include "core/authoring/CaptionAuthor.hpp"
 #include "core/authoring/CaptionCopySource.hpp"
@@ -12,39 +11,14 @@
 namespace fs = std::filesystem;
 
 namespace klipo {
-namespace {
-
-// The atomic replace would swap a read-only file for a writable one, so a
-// file without its owner's write bit is refused first (even for root).
-void checkWritable(const fs::path& target) {
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (error || !fs::exists(status)) return;
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
-        throw fs::filesystem_error("effects.json is read-only", target,
-                                   std::make_error_code(std::errc::permission_denied));
-}
-
-std::string saveErrorDescription(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const fs::filesystem_error& failure) {
-        return failure.code().message();
-    } catch (...) {
-        return errorDescription(std::current_exception());
-    }
-}
-
-}  // namespace
 
 void EditorModel::saveSpec() {
     const auto& bundle = document_->projectBundleURL();
     if (!bundle) return;
     const fs::path target = ReelProjectBundle::effectsURL(*bundle);
     try {
-        const std::string bytes = encodedJSON(document_->spec());
-        checkWritable(target);
-        writeFileAtomically(target, bytes);
+        // A read-only file is refused, not replaced.
+        writeFileAtomically(target, encodedJSON(document_->spec()));
     } catch (...) {
         // With no unsaved-changes flag, a quiet failure would look saved.
         setErrorMessage("Save failed: " + saveErrorDescription(std::current_exception()));

@@ -39,8 +39,9 @@ Image LivePreview::renderLiveFrame(double seconds) {
     return future.get();
 }
 
-void LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::path& at) {
-    CompositionPreview::ensureCarrier(seconds, at);
+std::filesystem::path LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::path& at,
+                                                        std::stop_token stop, const std::function<void()>& writing) {
+    return CompositionPreview::ensureCarrier(seconds, at, std::move(stop), writing);
 }
 
 namespace {

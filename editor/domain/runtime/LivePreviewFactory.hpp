@@ -52,7 +52,8 @@ public:
     LivePreviewFactory() = default;
     explicit LivePreviewFactory(Options options) : options_(std::move(options)) {}
 
-    void ensureCarrier(double seconds, const std::filesystem::path& at) override;
+    std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at, std::stop_token stop,
+                                        const std::function<void()>& writing) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier, const EditorPreview* current) override;

@@ -8,7 +8,8 @@ namespace klipo {
 
 void RendererExportEngine::checkOutput(const CompositionOutput& output) const { CompositionOutputLimits::check(output); }
 
-void RendererExportEngine::render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) {
+void RendererExportEngine::render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
+                                  std::stop_token stop) {
     CompositionRenderer::Config config;
     config.spec = render.spec;
     config.output = render.output;
@@ -17,8 +18,9 @@ void RendererExportEngine::render(const CompositionExport::Render& render, const
     config.videoCodec = avCodec(render.codec);
     config.container = render.container;
     config.device3D = device3D_;
+    config.writeInPlace = render.inPlace;
     // The editor leaves the renderer's progress lines out.
-    CompositionRenderer::render(config, {}, progress);
+    CompositionRenderer::render(config, {}, progress, std::move(stop));
 }
 
 void RendererExportEngine::mux(const std::filesystem::path& visual, const CompositionAudio& audio,

@@ -16,7 +16,8 @@ public:
         : device3D_(std::move(device3D)) {}
 
     void checkOutput(const CompositionOutput& output) const override;
-    void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) override;
+    void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
+                std::stop_token stop) override;
     void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
              const std::optional<std::filesystem::path>& assetRoot, double totalSec,
              const std::filesystem::path& output, OutputConfig::Container container) override;

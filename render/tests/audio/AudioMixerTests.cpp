@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "render/audio/PcmWav.hpp"
@@ -23,6 +25,36 @@ void writeRamp(const fs::path& path, int samples) {
         s[std::size_t(i) * 2 + 1] = 0.25f;
     }
     writePcmWav(path, s, 48000, 2);
+}
+
+// Music and cue offsets come from documents: a segment placed or cut at any
+// time, however absurd, mixes to silence where it does not sound, never
+// converting a time out of an integer's range (CI runs this under UBSan).
+TEST(AudioMixer, SegmentTimesOfAnySizeMixWithoutOverflow) {
+    fs::path dir = testing::freshFolder("mixer-times");
+    writeRamp(dir / "ramp.wav", 4800);  // 0.1 s
+    const double inf = std::numeric_limits<double>::infinity();
+    const double hostile[] = {1e18, -1e18, inf, -inf, std::nan(""), 0};
+    for (double at : hostile) {
+        for (double from : hostile) {
+            SCOPED_TRACE(::testing::Message() << "at " << at << " from " << from);
+            AudioComposition comp;
+            AudioCompositionTrack* track = comp.addAudioTrack();
+            // Placed as the muxer places a bed: an offset into the file, at a time.
+            track->segments.push_back({dir / "ramp.wav", MediaTime::fromSeconds(from), MediaTime::fromSeconds(0.05),
+                                       MediaTime::fromSeconds(at)});
+            AudioMixer mixer(comp, {});
+            EXPECT_GE(mixer.length(), 0);
+            std::vector<float> l(2400), r(2400);
+            mixer.read(2400, l.data(), r.data());
+            const bool sounds = std::any_of(r.begin(), r.end(), [](float v) { return v != 0; });
+            // Only a segment at 0 of a file read from its start sounds here.
+            EXPECT_EQ(sounds, (at == 0 || std::isnan(at)) && (from <= 0 || std::isnan(from))) << r[0];
+            mixer.seek(mixer.length());
+            mixer.read(16, l.data(), r.data());
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(AudioMixer, PlacesSegmentsAppliesTheCurveAndSeeksAnywhere) {

@@ -313,8 +313,9 @@ TEST_F(AudioMuxTest, TheMixFollowsTheVolumeCurve) {
 
 TEST(MixFile, NamesAreHiddenUniqueAndCreatedExclusively) {
     fs::path dir = testing::freshFolder("mixname");
-    fs::path a = CompositionAudioMuxer::makeMixFile(dir), b = CompositionAudioMuxer::makeMixFile(dir);
-    EXPECT_NE(a, b);
+    const HeldFile held = CompositionAudioMuxer::makeMixFile(dir), other = CompositionAudioMuxer::makeMixFile(dir);
+    const fs::path a = held.path();
+    EXPECT_NE(a, other.path());
     std::string name = a.filename().string();
     EXPECT_EQ(name.rfind(".klipo-audio-mix-", 0), 0u);
     EXPECT_EQ(name.size(), std::string(".klipo-audio-mix-").size() + 36 + 4);

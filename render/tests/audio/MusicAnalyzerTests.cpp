@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -215,6 +217,8 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
     writePcmWav(dir / "one-hertz.wav", std::vector<float>(256, 0.3f), 1, 1);
     writePcmWav(dir / "under.wav", std::vector<float>(3999, 0.3f), 3999, 1);
     writePcmWav(dir / "over.wav", std::vector<float>(384001, 0.3f), 384001, 1);
+    // A FIFO would block the analysis until someone writes to it.
+    ASSERT_EQ(::mkfifo((dir / "pipe.m4a").c_str(), 0600), 0);
     struct Case {
         std::function<void()> call;
         std::string message;
@@ -228,6 +232,7 @@ TEST_F(MusicFiles, FilesThatCannotBeAnalysedFail) {
          "Could not decode under.wav: sample rate 3999 Hz is outside 4–384 kHz."},
         {[] { MusicAnalyzer::analyze(dir / "over.wav"); },
          "Could not decode over.wav: sample rate 384001 Hz is outside 4–384 kHz."},
+        {[] { MusicAnalyzer::analyze(dir / "pipe.m4a"); }, "\"pipe.m4a\" is not a regular file."},
     };
     for (const Case& c : cases) {
         try {

@@ -357,6 +357,36 @@ TEST_F(Render, LayersOnTheRenderOwnerAreDrawnAheadInOrderAndFinishedBeforeTheRen
     EXPECT_EQ(stopping->calls->times.size(), asked);
 }
 
+TEST_F(Render, AReplacedMovieKeepsItsPermissionsAReadOnlyOneStaysAndNoFolderIsMade) {
+    const auto config = [&](const fs::path& out) { return configOf(specOf(64, 36, 30, {0.2}), out); };
+    // Private stays private.
+    const fs::path mine = dir / "mine.mp4";
+    { std::ofstream(mine) << "an older export"; }
+    fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    CompositionRenderer::render(config(mine), {});
+    EXPECT_EQ(testing::inspectVideo(mine).pts.size(), 6u);
+    EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // Read-only is refused, not replaced by a writable file.
+    const fs::path kept = dir / "kept.mp4";
+    { std::ofstream(kept) << "a finished movie"; }
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(kept, readOnly, fs::perm_options::replace);
+    try {
+        CompositionRenderer::render(config(kept), {});
+        ADD_FAILURE() << "replaced";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\"kept.mp4\" is read-only.");
+    }
+    EXPECT_EQ(fileBytes(kept), "a finished movie");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, readOnly);
+
+    // A folder that is not there is not made.
+    EXPECT_ANY_THROW(CompositionRenderer::render(config(dir / "Gone" / "movie.mp4"), {}));
+    EXPECT_FALSE(fs::exists(dir / "Gone"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"kept.mp4", "mine.mp4"}));
+}
+
 TEST(CompositionRendererGlobalTime, FindsTheFirstSceneOfThatName) {
     CompositionSpec spec = specOf(64, 36, 30, {4, 3, 2});
     spec.scenes[0].id = "intro";

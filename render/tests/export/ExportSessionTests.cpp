@@ -62,13 +62,27 @@ TEST(KlipoExport, ReplacesAnExistingDestinationAndReturnsOnCompletion) {
     std::ofstream(out) << "old";
     FakeSession session(ExportStatus::completed, std::nullopt, 1);
     klipoExport(session, out, ExportFileType::appleM4A);
-    EXPECT_FALSE(session.sawDestinationBeforeStart) << "the old file is removed first";
+    // A plain file is written over in place: a lock its maker holds stays.
+    EXPECT_TRUE(session.sawDestinationBeforeStart);
     EXPECT_EQ(session.outputURL, out);
     EXPECT_EQ(session.outputFileType, ExportFileType::appleM4A);
     std::ifstream in(out);
     std::string text;
     in >> text;
     EXPECT_EQ(text, "new");
+
+    // A link is removed, never written through.
+    const fs::path victim = out.parent_path() / "victim";
+    std::ofstream(victim) << "keep";
+    fs::remove(out);
+    fs::create_symlink(victim, out);
+    FakeSession linked(ExportStatus::completed, std::nullopt, 1);
+    klipoExport(linked, out, ExportFileType::appleM4A);
+    EXPECT_FALSE(linked.sawDestinationBeforeStart);
+    EXPECT_FALSE(fs::is_symlink(out));
+    std::ifstream kept(victim);
+    kept >> text;
+    EXPECT_EQ(text, "keep");
     fs::remove_all(out.parent_path());
 }
 
@@ -136,7 +150,7 @@ TEST(ExportWorker, CompletesWhenTheWorkReturnsAndFailsWithTheMessageItThrows) {
         EXPECT_EQ(f.message(), "Export failed: No AAC encoder.");
     }
     EXPECT_EQ(broken.status(), ExportStatus::failed);
-    EXPECT_FALSE(fs::exists(out)) << "the previous file was removed before the export";
+    EXPECT_FALSE(fs::exists(out)) << "a failed export leaves nothing there";
     fs::remove_all(out.parent_path());
 }
 

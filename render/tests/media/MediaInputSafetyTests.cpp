@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "core/support/Failure.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
+#include "render/media/SequentialClipReader.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -43,6 +45,28 @@ TEST(MediaInput, OpensOnlyPlainFilesOfAllowedFormats) {
     fs::current_path(dir);
     EXPECT_TRUE(MediaProbe::probe("clip.mp4"));
     fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
+// A FIFO would block the open until someone writes to it, and with it the
+// preview build and then the quit: anything but a regular file is refused at
+// once.
+TEST(MediaInput, AFifoOrDeviceIsRefusedWithoutBlocking) {
+    fs::path dir = testing::freshFolder("fifo");
+    ASSERT_EQ(::mkfifo((dir / "clip.mov").c_str(), 0600), 0);
+    for (const fs::path& path : {dir / "clip.mov", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_FALSE(MediaProbe::probe(path));
+        try {
+            MediaProbe::read(path);
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message(), "\"" + path.filename().string() + "\" is not a regular file.");
+        }
+        SequentialClipReader reader(path, 0, std::nullopt, true);
+        EXPECT_FALSE(reader.frame(0, false));
+        EXPECT_FALSE(reader.frame(0.5, true));
+    }
     fs::remove_all(dir);
 }
 

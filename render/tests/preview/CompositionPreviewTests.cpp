@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <set>
+#include <stop_token>
 #include <vector>
 
 #include "core/support/Failure.hpp"
@@ -28,6 +31,12 @@ protected:
         return CompositionPreview::make(sourceOf(drawer, totalSec, fps), audio, *folder, carrier());
     }
 };
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 std::vector<double> pieceSeconds(const PreviewComposition& c) {
     std::vector<double> out;
@@ -193,11 +202,13 @@ TEST(PreviewCarrier, LengthRules) {
 
 TEST(PreviewCarrier, IsWrittenWhenUnreadableOrTooShortKeptWhenLongEnoughAndTiled) {
     fs::path dir = testing::freshFolder("preview-carrier");
-    fs::path url = dir / "nested" / "Klipo" / "preview-carrier.mov";
+    fs::path base = dir / "nested" / "Klipo" / "preview-carrier.mov";
+    fs::path url = base.parent_path() / "preview-carrier-95s.mov";
+    EXPECT_EQ(CompositionPreview::carrierFile(base, 95), url);
     fs::create_directories(url.parent_path());
     writeFileAtomically(url, "not a movie");
 
-    CompositionPreview::ensureCarrier(10, url);  // an unreadable file is written anew
+    EXPECT_EQ(CompositionPreview::ensureCarrier(10, base), url);  // an unreadable file is written anew
     auto info = testing::inspectVideo(url);
     EXPECT_EQ(info.codec, "h264");
     EXPECT_EQ(info.width, 160);
@@ -217,15 +228,66 @@ TEST(PreviewCarrier, IsWrittenWhenUnreadableOrTooShortKeptWhenLongEnoughAndTiled
         EXPECT_EQ(pieceSeconds(*built.composition), c.pieces) << c.total;
     }
 
-    CompositionPreview::ensureCarrier(100, url);
-    EXPECT_EQ(testing::inspectVideo(url).pts.size(), 105u * 30u) << "95 s is too short for 100";
+    // 95 s is too short for 100: a longer one is written beside it, and the
+    // one another editor may be using stays as it was.
+    const auto written = fs::last_write_time(url);
+    const fs::path longer = CompositionPreview::ensureCarrier(100, base);
+    EXPECT_EQ(longer, base.parent_path() / "preview-carrier-105s.mov");
+    EXPECT_EQ(testing::inspectVideo(longer).pts.size(), 105u * 30u);
+    EXPECT_EQ(fs::last_write_time(url), written);
+    // The shortest long enough serves; nothing is written again.
+    EXPECT_EQ(CompositionPreview::ensureCarrier(50, base), url);
+    EXPECT_EQ(CompositionPreview::ensureCarrier(99.6, base), longer);
+    EXPECT_EQ(namesIn(base.parent_path()),
+              (std::set<std::string>{"preview-carrier-95s.mov", "preview-carrier-105s.mov"}));
 
-    fs::path shortClip = dir / "short.mov";
+    fs::path shortClip = dir / "short-2s.mov";
     SyntheticSource::blackClip(2, 160, 90, 30, shortClip);
-    auto written = fs::last_write_time(shortClip);
-    CompositionPreview::ensureCarrier(2.5, shortClip);
-    EXPECT_EQ(testing::inspectVideo(shortClip).pts.size(), 60u) << "within half a second is long enough";
-    EXPECT_EQ(fs::last_write_time(shortClip), written);
+    const auto shortWritten = fs::last_write_time(shortClip);
+    EXPECT_EQ(CompositionPreview::ensureCarrier(2.5, dir / "short.mov"), shortClip) << "within half a second is long enough";
+    EXPECT_EQ(fs::last_write_time(shortClip), shortWritten);
+    fs::remove_all(dir);
+}
+
+TEST(PreviewCarrier, AClipAnotherProcessWritesIsWaitedForNotWrittenAgain) {
+    fs::path dir = testing::freshFolder("preview-carrier-shared");
+    const fs::path base = dir / "preview-carrier.mov";
+    const fs::path file = CompositionPreview::carrierFile(base, 95);
+    // The other process's claim on the 95 s clip: a lock of its own.
+    std::optional<HeldFile> other(HeldFile::create(dir / ".klipo-carrier-preview-carrier-95s.mov"));
+
+    std::promise<void> waiting;
+    std::future<fs::path> found = std::async(std::launch::async, [&] {
+        return CompositionPreview::ensureCarrier(10, base, {}, [&] { waiting.set_value(); });
+    });
+    waiting.get_future().wait();
+    // It finishes and lets go; the waiting call takes its clip.
+    SyntheticSource::blackClip(95, 160, 90, 30, other->path());
+    other->commitTo(file);
+    other.reset();
+    const auto written = fs::last_write_time(file);
+    EXPECT_EQ(found.get(), file);
+    EXPECT_EQ(fs::last_write_time(file), written);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"preview-carrier-95s.mov"});
+    fs::remove_all(dir);
+}
+
+TEST(PreviewCarrier, AStoppedWriteLeavesNeitherAClipNorAHiddenFile) {
+    fs::path dir = testing::freshFolder("preview-carrier-stop");
+    std::stop_source stop;
+    int announced = 0;
+    try {
+        // Six hours: minutes of writing, stopped as soon as it starts.
+        CompositionPreview::ensureCarrier(6 * 3600, dir / "preview-carrier.mov", stop.get_token(), [&] {
+            ++announced;
+            stop.request_stop();
+        });
+        ADD_FAILURE() << "not stopped";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "The carrier clip was stopped.");
+    }
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(namesIn(dir).empty());
     fs::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QFile>
 #include <QThread>
@@ -79,27 +80,56 @@ struct ListenerHarness {
     int dropped = 0;
 };
 
-// The second launch blocks while it waits for the answer, so the editor's
-// end runs here on a thread of its own.
-bool forwardFromAnotherThread(const QString& path, const Paths& paths) {
-    bool delivered = false;
-    std::unique_ptr<QThread> launch(QThread::create([&] { delivered = LaunchForwarding::forward(path, paths); }));
+using LaunchForwarding::Handover;
+
+// The second launch blocks while it waits for the answer, so it runs on a
+// thread of its own.
+Handover forwardFromAnotherThread(const QString& path, const Paths& paths,
+                                  std::chrono::milliseconds timeout = LaunchForwarding::answerTimeout) {
+    Handover handover = Handover::noEditor;
+    std::unique_ptr<QThread> launch(
+        QThread::create([&] { handover = LaunchForwarding::forward(path, paths, timeout); }));
     launch->start();
     testing::waitUntil([&] { return launch->isFinished(); });
     launch->wait();
-    return delivered;
+    return handover;
 }
 
 TEST(LaunchListener, ASecondLaunchHandsOverItsPaths) {
     ListenerHarness h;
-    EXPECT_TRUE(forwardFromAnotherThread(h.path, {"/a/One.klipocomp", "/a/Two.klipocomp"}));
+    EXPECT_EQ(forwardFromAnotherThread(h.path, {"/a/One.klipocomp", "/a/Two.klipocomp"}), Handover::delivered);
+    EXPECT_TRUE(testing::waitUntil([&] { return !h.received.empty(); }));
     EXPECT_EQ(h.received, (std::vector<Paths>{{"/a/One.klipocomp", "/a/Two.klipocomp"}}));
     EXPECT_EQ(h.dropped, 0);
 }
 
+TEST(LaunchListener, AnswersWhileItsOwnThreadIsBusyAndReportsWhenThatThreadIsFree) {
+    ListenerHarness h;
+    // This thread stands for the editor's window thread busy opening a large
+    // document: it runs no events until the launch has its answer.
+    Handover handover = Handover::noEditor;
+    std::unique_ptr<QThread> launch(QThread::create([&] { handover = LaunchForwarding::forward(h.path, {"/a/One.klipocomp"}); }));
+    launch->start();
+    launch->wait();
+    EXPECT_EQ(handover, Handover::delivered);
+    EXPECT_TRUE(h.received.empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return !h.received.empty(); }));
+    EXPECT_EQ(h.received, (std::vector<Paths>{{"/a/One.klipocomp"}}));
+}
+
+TEST(LaunchListener, AnEditorThatNeverAnswersEndsTheLaunchWithoutASecondEditor) {
+    // Takes the connection and the message, then says nothing: a hung editor.
+    QTemporaryDir folder;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(folder.filePath("klipo-editor")));
+    EXPECT_EQ(forwardFromAnotherThread(silent.fullServerName(), {"/a/One.klipocomp"}, std::chrono::milliseconds(300)),
+              Handover::unanswered);
+}
+
 TEST(LaunchListener, NobodyListeningMeansThisLaunchIsTheEditor) {
     QTemporaryDir folder;
-    EXPECT_FALSE(LaunchForwarding::forward(folder.filePath("klipo-editor"), {"/a"}, std::chrono::milliseconds(200)));
+    EXPECT_EQ(LaunchForwarding::forward(folder.filePath("klipo-editor"), {"/a"}, std::chrono::milliseconds(200)),
+              Handover::noEditor);
 }
 
 TEST(LaunchListener, ASecondListenerDefersToTheFirstAndAStaleSocketIsReplaced) {
@@ -122,9 +152,9 @@ TEST(LaunchListener, ASecondListenerDefersToTheFirstAndAStaleSocketIsReplaced) {
 TEST(LaunchListener, AnotherUsersMessageIsDropped) {
     ListenerHarness h;
     h.listener.setAcceptedUid(static_cast<unsigned>(::getuid()) + 1);
-    EXPECT_FALSE(forwardFromAnotherThread(h.path, {"/a/One.klipocomp"}));
+    EXPECT_EQ(forwardFromAnotherThread(h.path, {"/a/One.klipocomp"}), Handover::unanswered);
+    EXPECT_TRUE(testing::waitUntil([&] { return h.dropped == 1; }));
     EXPECT_TRUE(h.received.empty());
-    EXPECT_EQ(h.dropped, 1);
 }
 
 TEST(LaunchListener, OversizedAndMalformedMessagesAreDropped) {

@@ -23,6 +23,7 @@
 #include "editor/design/ErrorBubble.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"
 #include "editor/domain/gallery/PresetGalleryModel.hpp"
+#include "editor/domain/runtime/RendererExportEngine.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 
 namespace klipo {
@@ -50,6 +51,10 @@ struct AppHarness {
         options.tools = std::move(tools);
         options.updateFeed = QString();
         options.quit = [this] { ++quits; };
+        options.askStopExport = [this] {
+            ++exportQuestions;
+            return stopExport;
+        };
         // The application's own assembly, with pictures on the steady clock.
         EditorRuntime::Options runtime;
         runtime.sound = false;
@@ -87,6 +92,8 @@ struct AppHarness {
     UnsavedChangesAnswer answer = UnsavedChangesAnswer::cancel;
     std::vector<std::string> questions;
     int quits = 0;
+    bool stopExport = false;
+    int exportQuestions = 0;
     std::unique_ptr<KlipoEditorApp> app;
 };
 
@@ -171,7 +178,7 @@ TEST(KlipoEditorApp, ASecondLaunchsPathIsOpened) {
     bool delivered = false;
     const QString socket = h.socket.filePath("klipo-editor");
     std::unique_ptr<QThread> launch(
-        QThread::create([&] { delivered = LaunchForwarding::forward(socket, {h.demo}); }));
+        QThread::create([&] { delivered = LaunchForwarding::forward(socket, {h.demo}) == LaunchForwarding::Handover::delivered; }));
     launch->start();
     ASSERT_TRUE(h.waitForLoaded(true));
     launch->wait();
@@ -270,6 +277,77 @@ TEST(KlipoEditorApp, TheAgentOverlayReopenedWhileFadingOutStays) {
     overlay.present(false);
     ASSERT_TRUE(waitUntil([&] { return rested(0); }));
     EXPECT_FALSE(overlay.isVisible());
+}
+
+// The Demo made long enough that its export and preview build are still
+// running when the program ends: ten minutes, with a sound section.
+void makeLong(KlipoEditorApp& app) {
+    app.model().update([](CompositionSpec& spec) {
+        spec.scenes.front().durationSec = 600;
+        spec.audio = CompositionAudio{};
+    });
+}
+
+std::set<std::string> hiddenNamesIn(const fs::path& folder) {
+    std::set<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".")) hidden.insert(entry.path().filename().string());
+    return hidden;
+}
+
+TEST(KlipoEditorApp, EndingWhileAnExportAndAPreviewBuildRunStopsThemAndLeavesNothing) {
+    AppHarness h;
+    const fs::path out = h.root / "out";
+    fs::create_directories(out);
+    h.show();
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    makeLong(*h.app);  // the rebuild writes a carrier of ten minutes
+    h.app->model().exportTo(out / "Demo.mp4");
+    ASSERT_TRUE(waitUntil([&] { return h.app->model().exportProgress() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(h.app->model().isExporting());
+
+    // Nothing the work still posts may reach what is gone.
+    h.app.reset();
+    EXPECT_TRUE(hiddenNamesIn(out).empty());
+    EXPECT_FALSE(fs::exists(out / "Demo.mp4"));
+    EXPECT_TRUE(hiddenNamesIn(h.root).empty()) << "the carrier clip's hidden file";
+}
+
+TEST(KlipoEditorApp, QuitDuringAnExportAsksFirstAndStopsItWhenTold) {
+    AppHarness h;
+    const fs::path out = h.root / "out";
+    fs::create_directories(out);
+    h.show();
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    const CompositionSpec demo = h.app->model().spec();
+    makeLong(*h.app);
+    h.app->model().exportTo(out / "Demo.mp4");
+    ASSERT_TRUE(waitUntil([&] { return h.app->model().exportProgress() > 0; }, std::chrono::seconds(60)));
+
+    h.stopExport = false;  // Keep Working
+    h.answer = UnsavedChangesAnswer::dontSave;
+    EXPECT_FALSE(h.app->requestQuit());
+    EXPECT_EQ(h.exportQuestions, 1);
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_TRUE(h.app->model().isExporting());
+
+    h.stopExport = true;
+    EXPECT_TRUE(h.app->requestQuit());
+    EXPECT_EQ(h.exportQuestions, 2);
+    EXPECT_EQ(h.quits, 1);
+    EXPECT_TRUE(waitUntil([&] { return !h.app->model().isExporting(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hiddenNamesIn(out).empty());
+    EXPECT_FALSE(fs::exists(out / "Demo.mp4"));
+
+    // The next export to that name goes ahead (the Demo, small and silent).
+    CompositionExport::Job job{demo, out / "Demo.mp4", h.demo};
+    job.spec.output = {180, 320, 10};
+    job.spec.audio = CompositionAudio{};
+    RendererExportEngine engine;
+    CompositionExport::run(job, engine, {});
+    EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
 }
 
 TEST(KlipoEditorApp, TheUpdateItemFollowsWhetherTheUpdaterCanCheck) {

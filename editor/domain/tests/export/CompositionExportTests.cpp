@@ -80,22 +80,83 @@ TEST_F(CompositionExportTest, AFailedRenderOrMuxKeepsTheOldFileAndLeavesNoHidden
 }
 
 TEST_F(CompositionExportTest, ASecondExportToTheSameFileIsRefusedWhileTheFirstRuns) {
+    // The running export holds its claim (another open file: a lock of its own).
     writeText(folder / ".klipo-visual-demo.mp4", "the first export's frames");
-    expectFailure("\"demo.mp4\" is already being exported.");
-    EXPECT_TRUE(engine.renders.empty());
-    // The running export's file is not ours to remove.
-    EXPECT_EQ(readFile(folder / ".klipo-visual-demo.mp4"), "the first export's frames");
+    {
+        const HeldFile running = HeldFile::create(folder / ".klipo-visual-demo.mp4", true);
+        expectFailure("\"demo.mp4\" is already being exported.");
+        EXPECT_TRUE(engine.renders.empty());
+    }
 
-    // Its mux file taken: the claim on the frames file is given back.
-    fs::remove(folder / ".klipo-visual-demo.mp4");
-    writeText(folder / ".klipo-muxed-demo.mp4", "the first export's movie");
-    expectFailure("\"demo.mp4\" is already being exported.");
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{".klipo-muxed-demo.mp4"});
+    // Its mux file held: the claim on the frames file is given back.
+    {
+        const HeldFile running = HeldFile::create(folder / ".klipo-muxed-demo.mp4");
+        expectFailure("\"demo.mp4\" is already being exported.");
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{".klipo-muxed-demo.mp4"});
 
-    // Another destination in the same folder goes ahead.
-    job.destination = folder / "other.mp4";
+        // Another destination in the same folder goes ahead.
+        job.destination = folder / "other.mp4";
+        run();
+        EXPECT_EQ(readFile(folder / "other.mp4"), "frames+sound");
+    }
+}
+
+TEST_F(CompositionExportTest, WhatAKilledExportLeftNeverBlocksTheNextAndIsCleared) {
+    // A kill -9, a crash or a log-out in the middle: nobody holds these.
+    writeText(folder / ".klipo-visual-demo.mp4", "frames of a dead export");
+    writeText(folder / ".klipo-muxed-demo.mp4", "half a movie");
+    writeText(folder / ".klipo-audio-mix-0B5D8E4C-6B1A-4F4C-9E57-3C1C4A8A3E11.m4a", "half a mix");
+    writeText(folder / ".klipo-tmp-00000000deadbeef-other.mov", "35 MB of ProRes");
     run();
-    EXPECT_EQ(readFile(folder / "other.mp4"), "frames+sound");
+    EXPECT_EQ(readFile(job.destination), "frames+sound");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+
+    // The same without sound.
+    writeText(folder / ".klipo-tmp-00000000deadbeef-demo.mp4", "torn");
+    job.spec.audio.reset();
+    run();
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(CompositionExportTest, AReadOnlyDestinationIsRefusedBeforeAnythingIsWritten) {
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without");
+        if (!sound) job.spec.audio.reset();
+        writeText(job.destination, "a finished movie");
+        fs::permissions(job.destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+        expectFailure("\"demo.mp4\" is read-only.");
+        EXPECT_TRUE(engine.renders.empty());
+        EXPECT_EQ(readFile(job.destination), "a finished movie");
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+        fs::remove(job.destination);
+    }
+}
+
+TEST_F(CompositionExportTest, AFolderThatWentAwayIsNotMadeAgain) {
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without");
+        if (!sound) job.spec.audio.reset();
+        job.destination = folder / "Gone" / "demo.mp4";
+        expectFailure("The folder of \"demo.mp4\" no longer exists.");
+        EXPECT_TRUE(engine.renders.empty());
+        EXPECT_FALSE(fs::exists(folder / "Gone"));
+    }
+}
+
+TEST_F(CompositionExportTest, AStopEndsTheExportBeforeItsMuxAndLeavesNothing) {
+    writeText(job.destination, "old movie");
+    std::stop_source stop;
+    engine.onRender = [&] { stop.request_stop(); };
+    try {
+        CompositionExport::run(job, engine, {}, stop.get_token());
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "The export was stopped.");
+    }
+    EXPECT_TRUE(engine.muxes.empty());
+    EXPECT_EQ(readFile(job.destination), "old movie");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
 }
 
 TEST_F(CompositionExportTest, AHiddenNameThatIsALinkIsNeverWrittenThrough) {

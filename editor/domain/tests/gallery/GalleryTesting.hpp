@@ -20,9 +20,10 @@ namespace klipo::testing {
 // player can tell apart; fails for the scenes it is told to.
 class FakeGalleryPreviews final : public PresetGalleryPreviews {
 public:
-    void ensureCarrier(double seconds, const std::filesystem::path& at) override {
+    std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at) override {
         carrierCalls.push_back({seconds, at});
         if (failCarrier) throw Failure(*failCarrier);
+        return at;
     }
     CompositionPreview::Built make(const CompositionSpec& spec, const std::filesystem::path& assetRoot,
                                    const std::filesystem::path&, const std::shared_ptr<Composition3DRendererPool>& pool) override {

@@ -115,6 +115,18 @@ TEST(EditorModelExport, WithoutAnExporterAnExportFailsInsteadOfCrashing) {
     EXPECT_FALSE(model.isExporting());
 }
 
+TEST_F(ExportTest, StoppingTheWorkEndsARunningExportAndLeavesNothing) {
+    h.exporter->onRender = [&] { h.model->stopWork(); };  // a quit while the frames are written
+    bool done = false;
+    h.model->exportTo(out / "demo.mp4", [&] { done = true; });
+    h.settle();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(h.exporter->muxes.empty());
+    EXPECT_EQ(h.model->errorMessage(), "Export failed: The export was stopped.");
+    EXPECT_TRUE(namesIn(out).empty());
+    EXPECT_FALSE(h.model->isExporting());
+}
+
 TEST_F(ExportTest, WithoutAnOpenBundleNothingHappens) {
     h.model->close();
     bool done = false;

@@ -4,6 +4,7 @@
 
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "editor/domain/services/CompositionProjectService.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/domain/services/RecentProjects.hpp"
@@ -137,8 +138,26 @@ TEST(EditorModelLifecycle, SavingWritesTheDocumentOrKeepsItUnsaved) {
     h.model->save();
     EXPECT_TRUE(h.model->hasUnsavedChanges());
     ASSERT_TRUE(h.model->errorMessage());
-    EXPECT_EQ(h.model->errorMessage()->rfind("Save failed: ", 0), 0u) << *h.model->errorMessage();
+    EXPECT_EQ(h.model->errorMessage(), "Save failed: Could not write composition.json: No such file or directory.")
+        << "the document, never the hidden temporary";
     EXPECT_EQ(h.model->statusMessage(), "Saved composition.json.");
+}
+
+TEST(EditorModelLifecycle, AReadOnlyDocumentIsRefusedNotReplaced) {
+    EditorHarness h;
+    const fs::path bundle = h.writeBundle(composition({scene(2)}));
+    const fs::path document = CompositionProjectBundle::specURL(bundle);
+    h.openBundle(bundle);
+    const std::string before = readFile(document);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(document, readOnly, fs::perm_options::replace);
+    h.model->update([](CompositionSpec& s) { s.output.fps = 24; });
+    h.model->save();
+    EXPECT_EQ(h.model->errorMessage(), "Save failed: \"composition.json\" is read-only.");
+    EXPECT_TRUE(h.model->hasUnsavedChanges());
+    EXPECT_EQ(readFile(document), before);
+    EXPECT_EQ(fs::status(document).permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(namesIn(bundle), std::set<std::string>{"composition.json"});
 }
 
 TEST(EditorModelLifecycle, ClosingKeepsTheDocumentAndTheErrorButEmptiesThePlayer) {

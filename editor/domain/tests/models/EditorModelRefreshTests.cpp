@@ -227,6 +227,35 @@ TEST_F(RefreshTest, ClosingWhileTheBuildRunsDiscardsItSilently) {
     EXPECT_EQ(h.model->errorMessage(), std::nullopt);
 }
 
+TEST_F(RefreshTest, TheStatusLineSaysThePreviewIsPreparedWhileItsClipIsWritten) {
+    const std::string before = h.model->statusMessage();
+    std::vector<std::string> during;
+    h.previews->whileWriting = [&](std::stop_token) {
+        h.scheduler->runPosted();
+        during.push_back(h.model->statusMessage());
+    };
+    h.model->update([](CompositionSpec& s) { s.output.fps = 30; });  // a new structure: a new clip
+    h.scheduler->advance(1s);
+    h.settle();
+    EXPECT_EQ(during, std::vector<std::string>{"Preparing the preview\u2026"});
+    EXPECT_EQ(h.model->statusMessage(), before);
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+}
+
+TEST_F(RefreshTest, StoppingTheWorkEndsTheClipBeingWrittenAndLaterBuildsRunAsUsual) {
+    std::vector<bool> stopped;
+    h.previews->whileWriting = [&](std::stop_token stop) {
+        if (stopped.empty()) h.model->stopWork();  // a quit while the clip is written
+        stopped.push_back(stop.stop_requested());
+    };
+    for (std::int64_t fps : {30, 24}) {
+        h.model->update([fps](CompositionSpec& s) { s.output.fps = fps; });
+        h.scheduler->advance(1s);
+        h.settle();
+    }
+    EXPECT_EQ(stopped, (std::vector<bool>{true, false}));
+}
+
 TEST_F(RefreshTest, RefreshingAClosedModelDoesNothing) {
     EditorHarness fresh;
     fresh.model->refreshNow();

@@ -76,7 +76,7 @@ TEST_F(SavingFixture, AFailedSaveLeavesTheFileAndSaysSo) {
     EXPECT_EQ(readFile(bundle / "effects.json"), "{}");
     EXPECT_EQ(fs::status(bundle / "effects.json").permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_EQ(model.statusMessage(), status);
-    EXPECT_EQ(model.errorMessage(), "Save failed: Permission denied");
+    EXPECT_EQ(model.errorMessage(), "Save failed: \"effects.json\" is read-only.");
 
     // A document the writer refuses (a number JSON cannot hold) writes nothing.
     fs::remove(bundle / "effects.json");

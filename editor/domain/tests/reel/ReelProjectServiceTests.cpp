@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -166,6 +168,20 @@ TEST_F(ReelProjectLoading, AFolderWithoutRawMovieIsProbedAsAMovie) {
         FAIL() << "loaded a folder without a recording";
     } catch (const std::exception& error) {
         EXPECT_EQ(error.what(), probeMessage) << "the probe's error reaches the caller unchanged";
+    }
+}
+
+TEST_F(ReelProjectLoading, ARecordingThatIsAFifoFailsAtOnceInsteadOfProbingForever) {
+    services.add(RenderServices::videoProbeService, [] { return std::make_shared<VideoProbeServiceImpl>(); });
+    const fs::path folder = root / "Piped.klipoproj";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "raw.mov").c_str(), 0600), 0);
+    ASSERT_TRUE(ReelProjectBundle::isBundle(folder));
+    try {
+        ReelProjectServiceImpl(services).load(folder);
+        ADD_FAILURE() << "loaded";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "\"raw.mov\" is not a regular file.");
     }
 }
 

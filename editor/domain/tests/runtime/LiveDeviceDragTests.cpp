@@ -28,7 +28,10 @@ public:
     explicit CountingPreviews(std::shared_ptr<Composition3DRendererPool> pool)
         : real_(LivePreviewFactory::Options{std::move(pool), nullptr, {}}) {}
 
-    void ensureCarrier(double seconds, const fs::path& at) override { real_.ensureCarrier(seconds, at); }
+    fs::path ensureCarrier(double seconds, const fs::path& at, std::stop_token stop,
+                           const std::function<void()>& writing) override {
+        return real_.ensureCarrier(seconds, at, std::move(stop), writing);
+    }
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
                                         const fs::path& carrier, const EditorPreview* current) override {
         ++rebuilds;

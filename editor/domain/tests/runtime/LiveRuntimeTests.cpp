@@ -97,10 +97,10 @@ TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
 TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPictures) {
     fs::path folder = freshFolder("live-preview");
     LivePreviewFactory factory;
-    factory.ensureCarrier(3, folder / "carrier.mov");
-    EXPECT_GE(MediaProbe::probe(folder / "carrier.mov")->durationSec, 95.0);
+    const fs::path carrier = factory.ensureCarrier(3, folder / "carrier.mov", {}, {});
+    EXPECT_GE(MediaProbe::probe(carrier)->durationSec, 95.0);
 
-    auto preview = factory.make(tinySpec(red), std::nullopt, folder / "carrier.mov", nullptr);
+    auto preview = factory.make(tinySpec(red), std::nullopt, carrier, nullptr);
     EXPECT_EQ(preview->totalSec(), 2.0);
     auto fake = std::make_shared<FakePreviewPlayer>();
     fake->renderFrames = true;
@@ -125,8 +125,8 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     // prepared, draws as one from scratch.
     CompositionSpec longer = tinySpec(blue);
     longer.scenes[1].durationSec = 2;
-    auto rebuilt = factory.make(longer, std::nullopt, folder / "carrier.mov", preview.get());
-    auto fresh = factory.make(longer, std::nullopt, folder / "carrier.mov", nullptr);
+    auto rebuilt = factory.make(longer, std::nullopt, carrier, preview.get());
+    auto fresh = factory.make(longer, std::nullopt, carrier, nullptr);
     auto frameOf = [](const std::shared_ptr<EditorPreview>& made, double t) {
         const Image frame = std::dynamic_pointer_cast<LivePreview>(made)->built().box->source()->frame(t);
         return FrameSequenceEncoder::makeContext().render(frame, PixelRegion{0, 0, 320, 320}).pixels;

@@ -118,10 +118,16 @@ void FakePreviewFactory::liveApply(const std::string& key, const DeviceScene3D& 
     liveApplies.push_back({key, scene3D, placement});
 }
 
-void FakePreviewFactory::ensureCarrier(double seconds, const fs::path&) {
+fs::path FakePreviewFactory::ensureCarrier(double seconds, const fs::path& at, std::stop_token stop,
+                                           const std::function<void()>& writing) {
     ++carriers;
     carrierSeconds.push_back(seconds);
+    if (whileWriting) {
+        writing();
+        whileWriting(stop);
+    }
     if (failCarrier) throw Failure(*failCarrier);
+    return at;
 }
 
 std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& spec, const std::optional<fs::path>&,
@@ -237,11 +243,13 @@ void FakeExportEngine::checkOutput(const CompositionOutput& output) const {
     if (output.widthPx > 16384) throw Failure("The output size is not supported.");
 }
 
-void FakeExportEngine::render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) {
+void FakeExportEngine::render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
+                              std::stop_token) {
     renders.push_back(render);
     foldersAtRender = namesIn(render.output.parent_path());
     writeText(render.output, failRender ? "partial" : "frames");
     if (failRender) throw Failure("The encoder failed.");
+    if (onRender) onRender();
     progress(0.5);
     progress(1.0);
 }

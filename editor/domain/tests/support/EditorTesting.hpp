@@ -124,7 +124,8 @@ public:
 // Counts what the model asks of the preview build.
 class FakePreviewFactory final : public EditorPreviewFactory {
 public:
-    void ensureCarrier(double seconds, const std::filesystem::path& at) override;
+    std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at, std::stop_token stop,
+                                        const std::function<void()>& writing) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier, const EditorPreview* current) override;
@@ -152,6 +153,8 @@ public:
     std::vector<std::shared_ptr<FakePreview>> built;
     // Set to make the next calls fail with this Failure message.
     std::optional<std::string> failCarrier, failMake, failFrameSource;
+    // Set: the carrier is written, and this runs while it is.
+    std::function<void(std::stop_token)> whileWriting;
 };
 
 // A player whose seeks complete when the test says (or at once).
@@ -191,7 +194,8 @@ public:
 // of its file, as a real encoder might.
 struct FakeExportEngine final : CompositionExport::Engine {
     void checkOutput(const CompositionOutput& output) const override;
-    void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress) override;
+    void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
+                std::stop_token stop) override;
     void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
              const std::optional<std::filesystem::path>& assetRoot, double totalSec,
              const std::filesystem::path& output, OutputConfig::Container container) override;
@@ -206,6 +210,7 @@ struct FakeExportEngine final : CompositionExport::Engine {
     std::vector<Mux> muxes;
     std::set<std::string> foldersAtRender;  // the names beside the render's output
     bool failRender = false, failMux = false;
+    std::function<void()> onRender;  // runs once the frames are written
 };
 
 class RecordingRevealer final : public FileRevealer {

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+// Another process holding `path` as a writer of ours does, until `release`
+// is written to its pipe; or dying without letting go (kill -9).
+struct OtherProcess {
+    explicit OtherProcess(const fs::path& path) {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ::flock(fd, LOCK_EX);
+            char byte = 1;
+            [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+            n = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseEnd = release[1];
+    }
+    ~OtherProcess() { kill(); }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(releaseEnd);
+        pid = -1;
+    }
+    pid_t pid = -1;
+    int releaseEnd = -1;
+};
+
+class HeldFiles : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() /
+                   ("klipo-files-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(HeldFiles, OnlyHiddenFilesOfOursThatNobodyHoldsAreCleanedUp) {
+    // What killed writers left: temporaries, export claims, a mix.
+    for (const char* name : {".klipo-tmp-0123456789abcdef-composition.json", ".klipo-visual-demo.mp4",
+                             ".klipo-muxed-demo.mp4", ".klipo-audio-mix-X.m4a"})
+        write(dir / name, "left by a killed writer");
+    // Held by live writers: this process's own, and another process's.
+    const HeldFile mine = HeldFile::create(dir / ".klipo-muxed-live.mp4");
+    write(dir / ".klipo-visual-other.mp4", "another editor's frames");
+    OtherProcess other(dir / ".klipo-visual-other.mp4");
+    // Not ours, or not plain files.
+    for (const char* name : {".composition.json.tmp-123", "demo.mp4", ".klipo"}) write(dir / name, "user's");
+    fs::create_directory(dir / ".klipo-folder");
+    write(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".klipo-tmp-link");
+    ASSERT_EQ(::mkfifo((dir / ".klipo-tmp-fifo").c_str(), 0600), 0);
+
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{".klipo-muxed-live.mp4", ".klipo-visual-other.mp4",
+                                                  ".composition.json.tmp-123", "demo.mp4", ".klipo", ".klipo-folder",
+                                                  "victim", ".klipo-tmp-link", ".klipo-tmp-fifo"}));
+    EXPECT_EQ(read(dir / "victim"), "keep");
+
+    // The other process dies without letting go: its claim is stale now.
+    other.kill();
+    removeStaleHiddenFiles(dir);
+    EXPECT_FALSE(fs::exists(dir / ".klipo-visual-other.mp4"));
+    EXPECT_TRUE(fs::exists(mine.path()));
+}
+
+TEST_F(HeldFiles, AClaimIsRefusedWhileHeldAndTakenOverOnceItsHolderDied) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    write(claim, "frames");
+    {
+        OtherProcess holder(claim);
+        try {
+            HeldFile::create(claim, true);
+            ADD_FAILURE() << "taken while held";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+        }
+        EXPECT_EQ(read(claim), "frames");
+    }
+    HeldFile taken = HeldFile::create(claim, true);
+    EXPECT_EQ(read(claim), "");
+    // Without reclaiming, a name that exists is never taken.
+    EXPECT_THROW(HeldFile::create(claim), fs::filesystem_error);
+}
+
+TEST_F(HeldFiles, ALinkOrFifoAtAClaimIsNeverTakenNorFollowed) {
+    write(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".klipo-visual-demo.mp4");
+    ASSERT_EQ(::mkfifo((dir / ".klipo-muxed-demo.mp4").c_str(), 0600), 0);
+    EXPECT_THROW(HeldFile::create(dir / ".klipo-visual-demo.mp4", true), fs::filesystem_error);
+    EXPECT_THROW(HeldFile::create(dir / ".klipo-muxed-demo.mp4", true), fs::filesystem_error);
+    EXPECT_EQ(read(dir / "victim"), "keep");
+    EXPECT_TRUE(fs::is_symlink(dir / ".klipo-visual-demo.mp4"));
+}
+
+TEST_F(HeldFiles, ATemporaryGoesUnlessCommittedAndACommitKeepsTheOldPermissions) {
+    write(dir / "demo.mp4", "old");
+    fs::permissions(dir / "demo.mp4", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::path gone;
+    {
+        HeldFile temp = HeldFile::beside(dir / "demo.mp4");
+        gone = temp.path();
+        EXPECT_TRUE(gone.filename().string().starts_with(".klipo-tmp-"));
+        EXPECT_TRUE(gone.filename().string().ends_with("-demo.mp4"));
+    }
+    EXPECT_FALSE(fs::exists(gone));
+
+    HeldFile temp = HeldFile::beside(dir / "demo.mp4");
+    write(temp.path(), "new");
+    temp.commitTo(dir / "demo.mp4");
+    EXPECT_EQ(read(dir / "demo.mp4"), "new");
+    EXPECT_EQ(permissionsOf(dir / "demo.mp4"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(HeldFiles, AtomicWritesRefuseReadOnlyFilesAndNameTheDocumentNotTheTemporary) {
+    const fs::path document = dir / "composition.json";
+    write(document, "{}");
+    fs::permissions(document, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    try {
+        writeFileAtomically(document, "{\"changed\": true}");
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "\"composition.json\" is read-only.");
+    }
+    EXPECT_EQ(read(document), "{}");
+    EXPECT_EQ(permissionsOf(document), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // A folder the temporary cannot be made in: the error names the document.
+    const fs::path elsewhere = dir / "gone" / "composition.json";
+    try {
+        writeFileAtomically(elsewhere, "{}");
+        ADD_FAILURE() << "written without a folder";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), elsewhere);
+        EXPECT_EQ(std::string(error.what()).find(".tmp"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(HeldFiles, AnAtomicWriteClearsWhatKilledWritesLeftBesideIt) {
+    write(dir / ".klipo-tmp-00000000deadbeef-composition.json", "torn");
+    write(dir / ".klipo-tmp-00000000deadbeef-other.json", "torn too");
+    writeFileAtomically(dir / "composition.json", "{}");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+}  // namespace
+}  // namespace klipo
