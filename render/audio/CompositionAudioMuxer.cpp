@@ -11,6 +11,7 @@
 #include "core/support/Files.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
 #include "render/audio/SoundCueLanes.hpp"
+#include "render/image/UnreadableFiles.hpp"
 #include "render/media/MediaProbe.hpp"
 
 namespace klipo {
@@ -72,7 +73,15 @@ bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComp
     if (audio.music && !audio.music->path.empty()) {
         const MusicBed& m = *audio.music;
         fs::path file = resolve(m.path, assetRoot);
-        auto info = MediaProbe::probe(file);
+        std::optional<MediaInfo> info;
+        try {
+            info = MediaProbe::read(file);
+        } catch (const Failure& failure) {
+            // The bed is left out, as a missing one is; one that is there is
+            // worth a line.
+            std::error_code ec;
+            if (fs::exists(file, ec)) reportUnreadableFile(file, "music", failure.what());
+        }
         AudioCompositionTrack* track = nullptr;
         if (info && info->hasAudio) track = composition.addAudioTrack();
         if (track) {

@@ -9,13 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <tuple>
 
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
 #include "render/image/PictureRows.hpp"
+#include "render/image/UnreadableFiles.hpp"
 #include "render/image/VipsPictureReader.hpp"
 
 namespace klipo {
@@ -116,24 +114,6 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     out.decoded = true;
 }
 
-// Reported pictures, as they stood: a layer made again after an edit
-// reports its unreadable picture once, not on every rebuild.
-void reportOnce(const std::filesystem::path& path, const std::string& failure) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    const auto modified = std::filesystem::last_write_time(path, ec);
-    static std::mutex mutex;
-    static std::set<std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>> reported;
-    {
-        std::lock_guard lock(mutex);
-        // Bounded: documents name the files; past the bound lines may repeat.
-        if (reported.size() >= 256) reported.clear();
-        if (!reported.emplace(path.string(), size, modified).second) return;
-    }
-    const std::string line = "[Klipo] Could not read the picture " + path.string() + ": " + failure + "\n";
-    std::fputs(line.c_str(), stderr);
-}
-
 }  // namespace
 
 const std::vector<std::string>& ImageFile::extensions() { return VipsPictureReader::extensions(); }
@@ -186,7 +166,7 @@ std::optional<Image> ImageFile::loadNamed(const std::filesystem::path& path, con
     Read r = read(path, size);
     if (r.raster) return Image::fromRaster(std::move(*r.raster));
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) reportOnce(path, r.failure);
+    if (std::filesystem::is_regular_file(path, ec)) reportUnreadableFile(path, "picture", r.failure);
     return std::nullopt;
 }
 

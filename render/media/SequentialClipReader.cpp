@@ -13,6 +13,7 @@
 #include "core/support/NumberText.hpp"
 #include "core/support/TimeTicks.hpp"
 #include "render/media/FFmpegCommon.hpp"
+#include "render/image/UnreadableFiles.hpp"
 #include "render/media/ScrubLog.hpp"
 
 namespace klipo {
@@ -451,8 +452,12 @@ struct SequentialClipReader::Impl {
             if (!reader && !finished) {
                 try {
                     open();
-                } catch (const Failure&) {
+                } catch (const Failure& failure) {
                     openFailed = true;
+                    // The layer shows nothing, as for a missing file; one that
+                    // is there is worth a line.
+                    std::error_code ec;
+                    if (fs::exists(url, ec)) reportUnreadableFile(url, "video", failure.what());
                     return nullptr;
                 }
             }

@@ -187,7 +187,8 @@ void KlipoEditorApp::handOff() {
     delegate_.handOff([this](const std::filesystem::path& url) { opener_->openDocument(url); });
     delegate_.setTerminationDecision([this] { return opener_->resolveUnsavedChanges() && settleRunningExport(); });
     // Closing the editor window ends the program.
-    delegate_.closeGuard().setShouldClose([this] { return opener_->shouldCloseWindow([this] { return settleRunningExport(); }); });
+    delegate_.closeGuard().setShouldClose(
+        [this] { return opener_->shouldCloseWindow([this] { return settleRunningExport(); }); });
     delegate_.closeGuard().attach(window_);
     emit handedOff();
     QTimer::singleShot(0, this, &KlipoEditorApp::refreshTools);

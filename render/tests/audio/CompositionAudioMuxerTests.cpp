@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -116,6 +118,22 @@ TEST_F(AudioMuxTest, MusicThatCannotPlayIsSkipped) {
         EXPECT_FALSE(CompositionAudioMuxer::insertAudio(audio, comp, dir, 20, params)) << bed.path << bed.startAtSec;
         EXPECT_TRUE(params.empty());
     }
+}
+
+TEST_F(AudioMuxTest, MusicThatIsAFifoIsSkippedAtOnceAndSaysSo) {
+    const fs::path fifo = dir / "pipe.m4a";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CompositionAudio audio;
+    audio.music = music("pipe.m4a", 0, 0, 0);
+    ::testing::internal::CaptureStderr();
+    for (int build = 0; build < 2; ++build) {
+        AudioComposition comp;
+        std::vector<AudioMixInputParameters> params;
+        EXPECT_FALSE(CompositionAudioMuxer::insertAudio(audio, comp, dir, 20, params));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Klipo] Could not read the music " + fifo.string() + ": \"pipe.m4a\" is not a regular file.\n");
+    fs::remove(fifo);
 }
 
 TEST_F(AudioMuxTest, HugeMusicTimesFromADocumentStayInRange) {

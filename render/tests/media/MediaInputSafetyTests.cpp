@@ -63,9 +63,16 @@ TEST(MediaInput, AFifoOrDeviceIsRefusedWithoutBlocking) {
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.message(), "\"" + path.filename().string() + "\" is not a regular file.");
         }
-        SequentialClipReader reader(path, 0, std::nullopt, true);
-        EXPECT_FALSE(reader.frame(0, false));
-        EXPECT_FALSE(reader.frame(0.5, true));
+        // A layer over it shows nothing and says why, once.
+        ::testing::internal::CaptureStderr();
+        for (int layer = 0; layer < 2; ++layer) {
+            SequentialClipReader reader(path, 0, std::nullopt, true);
+            EXPECT_FALSE(reader.frame(0, false));
+            EXPECT_FALSE(reader.frame(0.5, true));
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[Klipo] Could not read the video " + path.string() + ": \"" + path.filename().string() +
+                      "\" is not a regular file.\n");
     }
     fs::remove_all(dir);
 }

@@ -1,0 +1,26 @@
+#include "render/image/UnreadableFiles.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+namespace klipo {
+
+void reportUnreadableFile(const std::filesystem::path& path, std::string_view what, const std::string& why) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    static std::mutex mutex;
+    static std::set<std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>> reported;
+    {
+        std::lock_guard lock(mutex);
+        // Bounded: documents name the files; past the bound lines may repeat.
+        if (reported.size() >= 256) reported.clear();
+        if (!reported.emplace(path.string(), size, modified).second) return;
+    }
+    const std::string line = "[Klipo] Could not read the " + std::string(what) + " " + path.string() + ": " + why + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace klipo
