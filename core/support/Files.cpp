@@ -97,7 +97,8 @@ HeldFile HeldFile::beside(const fs::path& destination) {
         try {
             return create(temp);
         } catch (const fs::filesystem_error& error) {
-            if (error.code() != std::errc::file_exists || attempt >= 16) fail("cannot create file", destination, error.code().value());
+            if (error.code() != std::errc::file_exists || attempt >= 16)
+                fail("cannot create file", destination, error.code().value());
         }
     }
 }

@@ -74,7 +74,8 @@ std::map<std::int64_t, fs::path> carriersBeside(const fs::path& url) {
     std::error_code error;
     for (fs::directory_iterator it(url.parent_path(), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
         const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         std::int64_t length = 0;
         const auto [last, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
@@ -87,8 +88,8 @@ std::map<std::int64_t, fs::path> carriersBeside(const fs::path& url) {
 std::optional<fs::path> carrierFor(const fs::path& url, double seconds) {
     for (const auto& [length, path] : carriersBeside(url)) {
         if (!CompositionPreview::carrierIsLongEnough(double(length), seconds)) continue;
-        if (auto info = MediaProbe::probe(path); info && CompositionPreview::carrierIsLongEnough(info->durationSec, seconds))
-            return path;
+        const auto info = MediaProbe::probe(path);
+        if (info && CompositionPreview::carrierIsLongEnough(info->durationSec, seconds)) return path;
     }
     return std::nullopt;
 }

@@ -110,7 +110,8 @@ Handover forward(const QString& path, const std::vector<std::filesystem::path>& 
     socket.write(encode(paths));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto left = [&] {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using std::chrono::milliseconds;
+        const auto rest = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         return int(std::max<std::int64_t>(rest.count(), 0));
     };
     while (socket.bytesToWrite() > 0)
@@ -226,7 +227,8 @@ private:
     QLocalServer* server_;
 };
 
-LaunchListener::LaunchListener(QObject* parent) : QObject(parent), thread_(new QThread(this)), receiver_(new LaunchReceiver) {
+LaunchListener::LaunchListener(QObject* parent)
+    : QObject(parent), thread_(new QThread(this)), receiver_(new LaunchReceiver) {
     receiver_->moveToThread(thread_);
     connect(thread_, &QThread::finished, receiver_, &QObject::deleteLater);
     // Queued: reported on this object's thread.

@@ -244,7 +244,8 @@ TEST(PreviewCarrier, IsWrittenWhenUnreadableOrTooShortKeptWhenLongEnoughAndTiled
     fs::path shortClip = dir / "short-2s.mov";
     SyntheticSource::blackClip(2, 160, 90, 30, shortClip);
     const auto shortWritten = fs::last_write_time(shortClip);
-    EXPECT_EQ(CompositionPreview::ensureCarrier(2.5, dir / "short.mov"), shortClip) << "within half a second is long enough";
+    EXPECT_EQ(CompositionPreview::ensureCarrier(2.5, dir / "short.mov"), shortClip)
+        << "within half a second is long enough";
     EXPECT_EQ(fs::last_write_time(shortClip), shortWritten);
     fs::remove_all(dir);
 }

@@ -108,7 +108,8 @@ TEST(LaunchListener, AnswersWhileItsOwnThreadIsBusyAndReportsWhenThatThreadIsFre
     // This thread stands for the editor's window thread busy opening a large
     // document: it runs no events until the launch has its answer.
     Handover handover = Handover::noEditor;
-    std::unique_ptr<QThread> launch(QThread::create([&] { handover = LaunchForwarding::forward(h.path, {"/a/One.klipocomp"}); }));
+    std::unique_ptr<QThread> launch(
+        QThread::create([&] { handover = LaunchForwarding::forward(h.path, {"/a/One.klipocomp"}); }));
     launch->start();
     launch->wait();
     EXPECT_EQ(handover, Handover::delivered);

@@ -177,8 +177,8 @@ TEST(KlipoEditorApp, ASecondLaunchsPathIsOpened) {
     h.show();
     bool delivered = false;
     const QString socket = h.socket.filePath("klipo-editor");
-    std::unique_ptr<QThread> launch(
-        QThread::create([&] { delivered = LaunchForwarding::forward(socket, {h.demo}) == LaunchForwarding::Handover::delivered; }));
+    std::unique_ptr<QThread> launch(QThread::create(
+        [&] { delivered = LaunchForwarding::forward(socket, {h.demo}) == LaunchForwarding::Handover::delivered; }));
     launch->start();
     ASSERT_TRUE(h.waitForLoaded(true));
     launch->wait();
@@ -279,13 +279,24 @@ TEST(KlipoEditorApp, TheAgentOverlayReopenedWhileFadingOutStays) {
     EXPECT_FALSE(overlay.isVisible());
 }
 
-// The Demo made long enough that its export and preview build are still
-// running when the program ends: ten minutes, with a sound section.
-void makeLong(KlipoEditorApp& app) {
-    app.model().update([](CompositionSpec& spec) {
+// Opens the Demo, makes it long enough that its export and preview build
+// still run when the program ends (ten minutes, with a sound section) and
+// starts its export to `out`/Demo.mp4. The Demo as it was opened.
+CompositionSpec exportLongDemo(AppHarness& h, const fs::path& out) {
+    fs::create_directories(out);
+    h.show();
+    h.app->openFiles({h.demo});
+    EXPECT_TRUE(h.waitForLoaded(true));
+    const CompositionSpec opened = h.app->model().spec();
+    // The rebuild writes a carrier of ten minutes.
+    h.app->model().update([](CompositionSpec& spec) {
         spec.scenes.front().durationSec = 600;
         spec.audio = CompositionAudio{};
     });
+    h.app->model().exportTo(out / "Demo.mp4");
+    EXPECT_TRUE(waitUntil([&] { return h.app->model().exportProgress() > 0; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(h.app->model().isExporting());
+    return opened;
 }
 
 std::set<std::string> hiddenNamesIn(const fs::path& folder) {
@@ -298,14 +309,7 @@ std::set<std::string> hiddenNamesIn(const fs::path& folder) {
 TEST(KlipoEditorApp, EndingWhileAnExportAndAPreviewBuildRunStopsThemAndLeavesNothing) {
     AppHarness h;
     const fs::path out = h.root / "out";
-    fs::create_directories(out);
-    h.show();
-    h.app->openFiles({h.demo});
-    ASSERT_TRUE(h.waitForLoaded(true));
-    makeLong(*h.app);  // the rebuild writes a carrier of ten minutes
-    h.app->model().exportTo(out / "Demo.mp4");
-    ASSERT_TRUE(waitUntil([&] { return h.app->model().exportProgress() > 0; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(h.app->model().isExporting());
+    exportLongDemo(h, out);
 
     // Nothing the work still posts may reach what is gone.
     h.app.reset();
@@ -317,14 +321,7 @@ TEST(KlipoEditorApp, EndingWhileAnExportAndAPreviewBuildRunStopsThemAndLeavesNot
 TEST(KlipoEditorApp, QuitDuringAnExportAsksFirstAndStopsItWhenTold) {
     AppHarness h;
     const fs::path out = h.root / "out";
-    fs::create_directories(out);
-    h.show();
-    h.app->openFiles({h.demo});
-    ASSERT_TRUE(h.waitForLoaded(true));
-    const CompositionSpec demo = h.app->model().spec();
-    makeLong(*h.app);
-    h.app->model().exportTo(out / "Demo.mp4");
-    ASSERT_TRUE(waitUntil([&] { return h.app->model().exportProgress() > 0; }, std::chrono::seconds(60)));
+    const CompositionSpec demo = exportLongDemo(h, out);
 
     h.stopExport = false;  // Keep Working
     h.answer = UnsavedChangesAnswer::dontSave;
