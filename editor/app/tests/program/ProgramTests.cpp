@@ -3,6 +3,7 @@
 // runs in a process of its own (ctest starts one per function), so settings,
 // recent projects and the launch socket start empty every time.
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -11,11 +12,20 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "core/composition/CompositionTimeline.hpp"
 #include "core/project/CompositionProjectBundle.hpp"
+#include "core/support/Files.hpp"
 #include "editor/app/inspector/CompositionInspectorView.hpp"
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
@@ -29,6 +39,7 @@
 #include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/design/ScrubField.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "render/media/MediaProbe.hpp"
 
 namespace klipo {
 
@@ -202,8 +213,9 @@ private slots:
 
         const fs::path launch = session.copyExample("Launch");
         bool delivered = false;
-        std::unique_ptr<QThread> secondLaunch(QThread::create(
-            [&] { delivered = LaunchForwarding::forward(session.socket(), {launch}); }));
+        std::unique_ptr<QThread> secondLaunch(QThread::create([&] {
+            delivered = LaunchForwarding::forward(session.socket(), {launch}) == LaunchForwarding::Handover::delivered;
+        }));
         secondLaunch->start();
         QVERIFY(session.waitUntilOpen(launch));
         secondLaunch->wait();
@@ -213,6 +225,94 @@ private slots:
         QVERIFY(session.waitForFrames(3));
         QCOMPARE(aspect(session.preview()->videoRect()), 1080.0 / 1920);
     }
+
+    // A second into an export, Quit asks first; Keep Working keeps it, Stop
+    // Export and Quit ends the program with status 0 and leaves no hidden
+    // file, and the next export to that name goes ahead.
+    void quitDuringAnExport() {
+        ProgramSession session;
+        const fs::path launch = session.copyExample("Launch");
+        QVERIFY(session.open(launch));
+        const fs::path movies = launch.parent_path();
+        const fs::path destination = movies / "Launch.mp4";
+        // At 4K it still runs when the quit comes.
+        session.model().setExportResolution(ResolutionPreset::k4);
+        session.model().exportTo(destination);
+        QVERIFY(waitFor([&] { return session.model().exportProgress() > 0; }));
+
+        session.dialogs().next<QMessageBox>([](QMessageBox& box) { clickButton(box, "Keep Working"); });
+        QVERIFY(!session.app().requestQuit());
+        QCOMPARE(session.dialogs().shown().back(), QStringLiteral("An export is running."));
+        QVERIFY(session.model().isExporting());
+
+        session.dialogs().next<QMessageBox>([](QMessageBox& box) { clickButton(box, "Stop Export and Quit"); });
+        QCOMPARE(exitStatusOf([&] { session.app().requestQuit(); }), 0);
+        QVERIFY(waitFor([&] { return !session.model().isExporting(); }));
+        QCOMPARE(hiddenNamesIn(movies), std::set<std::string>{});
+        QVERIFY(!fs::exists(destination));
+
+        session.model().setExportResolution(ResolutionPreset::native);
+        session.model().update([](CompositionSpec& spec) { spec.output = {180, 320, 10}; });
+        session.model().exportTo(destination);
+        QVERIFY(waitFor([&] { return session.model().statusMessage() == "Exported Launch.mp4."; }));
+        QCOMPARE(namesIn(movies), (std::set<std::string>{"Launch.klipocomp", "Launch.mp4"}));
+    }
+
+    // SIGTERM (a log-out) while a ten-minute preview's carrier clip is being
+    // written ends the program as Quit does: status 0, and neither a torn
+    // clip nor a hidden file is left in the cache.
+    void terminatedWhileThePreviewIsPrepared() {
+        std::optional<ProgramSession> session(std::in_place);
+        const fs::path launch = session->copyExample("Launch");
+        QVERIFY(lengthen(launch));
+        session->app().openFiles({launch});
+        QVERIFY(waitFor([&] { return session->model().statusMessage() == "Preparing the preview\u2026"; }));
+        const fs::path cache = ProgramHome::current().root() / "home" / ".cache" / "Klipo";
+        QVERIFY(!hiddenNamesIn(cache).empty());
+
+        QCOMPARE(exitStatusOf([] { ::kill(::getpid(), SIGTERM); }), 0);
+        session.reset();
+        QCOMPARE(hiddenNamesIn(cache), std::set<std::string>{});
+        for (const auto& entry : fs::directory_iterator(cache))
+            QVERIFY2(MediaProbe::probe(entry.path()).has_value(), entry.path().c_str());
+    }
+
+private:
+    // Its end card ten minutes long (in seconds: the beats stop with the
+    // music), the rest of the document as the user wrote it.
+    static bool lengthen(const fs::path& bundle) {
+        const fs::path document = CompositionProjectBundle::specURL(bundle);
+        std::string text = readFile(document);
+        const std::string endCard = "\"id\": \"end-card\",\n      \"durationBeats\": 4,";
+        const auto at = text.find(endCard);
+        if (at == std::string::npos) return false;
+        text.replace(at, endCard.size(), "\"id\": \"end-card\",\n      \"durationSec\": 600,");
+        writeFileAtomically(document, text);
+        return true;
+    }
+    static void clickButton(QMessageBox& box, const char* text) {
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == QString::fromUtf8(text)) return button->click();
+        box.reject();
+    }
+    // The status the program ends with when `action` has it quit: what its
+    // event loop returns.
+    static int exitStatusOf(const std::function<void()>& action) {
+        QEventLoop loop;
+        QTimer::singleShot(0, action);
+        QTimer::singleShot(60'000, &loop, [&loop] { loop.exit(-1); });
+        return loop.exec();
+    }
+    static std::set<std::string> names(const fs::path& folder, bool hiddenOnly) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!hiddenOnly || name.starts_with(".")) found.insert(name);
+        }
+        return found;
+    }
+    static std::set<std::string> namesIn(const fs::path& folder) { return names(folder, false); }
+    static std::set<std::string> hiddenNamesIn(const fs::path& folder) { return names(folder, true); }
 };
 
 }  // namespace klipo
