@@ -79,8 +79,7 @@ bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComp
         } catch (const Failure& failure) {
             // The bed is left out, as a missing one is; one that is there is
             // worth a line.
-            std::error_code ec;
-            if (fs::exists(file, ec)) reportUnreadableFile(file, "music", failure.what());
+            reportUnreadableFile(file, "music", failure.what());
         }
         AudioCompositionTrack* track = nullptr;
         if (info && info->hasAudio) track = composition.addAudioTrack();

@@ -9,6 +9,8 @@ namespace klipo {
 
 void reportUnreadableFile(const std::filesystem::path& path, std::string_view what, const std::string& why) {
     std::error_code ec;
+    // A missing file is not worth a line: its layer just shows nothing.
+    if (!std::filesystem::exists(path, ec)) return;
     const auto size = std::filesystem::file_size(path, ec);
     const auto modified = std::filesystem::last_write_time(path, ec);
     static std::mutex mutex;

@@ -456,8 +456,7 @@ struct SequentialClipReader::Impl {
                     openFailed = true;
                     // The layer shows nothing, as for a missing file; one that
                     // is there is worth a line.
-                    std::error_code ec;
-                    if (fs::exists(url, ec)) reportUnreadableFile(url, "video", failure.what());
+                    reportUnreadableFile(url, "video", failure.what());
                     return nullptr;
                 }
             }
