@@ -252,7 +252,7 @@ struct VideoWriter::Impl {
     }
 
     // Hands the lent buffer to the worker as the frame at `pts`.
-    std::optional<std::string> queueLent(std::int64_t pts) {
+    void queueLent(std::int64_t pts) {
         lent->pts = pts;
         {
             std::lock_guard lock(mutex);
@@ -260,7 +260,6 @@ struct VideoWriter::Impl {
         }
         lent.reset();
         changed.notify_all();
-        return std::nullopt;
     }
 
     void work() {
@@ -480,7 +479,8 @@ std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_
     if (!view.isValid()) return m.failed = std::string("an empty frame");
     if (auto e = m.takeSlot()) return m.failed = e;
     m.fill(view, m.lent->bgra);
-    return m.queueLent(pts);
+    m.queueLent(pts);
+    return std::nullopt;
 }
 
 std::optional<std::string> VideoWriter::frameBuffer(RasterView& into) {
@@ -505,7 +505,8 @@ std::optional<std::string> VideoWriter::appendFrameBuffer(std::int64_t pts) {
             ff::unpremultiplyRow(pixels + row, m.lent->bgra.data() + row * 4, m.settings.width);
         }
     }
-    return m.queueLent(pts);
+    m.queueLent(pts);
+    return std::nullopt;
 }
 
 std::optional<std::string> VideoWriter::appendAudio(const float* left, const float* right, int count) {
