@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/support/Failure.hpp"
+#include "core/support/TimeTicks.hpp"
 #include "render/audio/AudioComposition.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
 #include "render/export/ExportSession.hpp"
@@ -182,7 +183,7 @@ void VideoPostProcess::exportVideo(const fs::path& rawVideo, double startSeconds
         -> std::optional<FrameProducer::Frame> {
         std::optional<ClipFrameSequence::Frame> frame = pending ? std::exchange(pending, std::nullopt) : frames->next();
         if (!frame) return std::nullopt;
-        lastPts = std::max(std::int64_t(std::llround(frame->seconds * trimTimescale)), lastPts + 1);
+        lastPts = std::max(checkedTicks(frame->seconds * trimTimescale), lastPts + 1);
         return FrameProducer::Frame{std::move(frame->picture), lastPts};
     };
 
