@@ -24,31 +24,44 @@ QMessageBox* plainBox(QMessageBox::Icon icon, const QString& message, const QStr
     return box;
 }
 
+// An application-modal warning that asks; its answers come from addAnswer.
+QMessageBox* questionBox(std::string_view message, std::string_view informative, QWidget* parent) {
+    QMessageBox* box = plainBox(QMessageBox::Warning, text(message), text(informative), parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+// One role for all answers keeps them in the order added on every desktop;
+// the name is how the answer is read back (answerName).
+QPushButton* addAnswer(QMessageBox& box, std::string_view title, const char* name) {
+    QPushButton* button = box.addButton(text(title), QMessageBox::ActionRole);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QString answerName(const QMessageBox& box) {
+    const QAbstractButton* clicked = box.clickedButton();
+    return clicked ? clicked->objectName() : QString();
+}
+
 }  // namespace
 
 QMessageBox* Dialogs::unsavedChangesAlert(const UnsavedChangesQuestion& question, QWidget* parent) {
-    QMessageBox* alert =
-        plainBox(QMessageBox::Warning, text(question.message), text(question.informativeText), parent);
-    alert->setWindowModality(Qt::ApplicationModal);
-    // One role for all three keeps them in this order on every desktop.
-    QPushButton* save = alert->addButton(text(UnsavedChangesQuestion::saveTitle), QMessageBox::ActionRole);
-    QPushButton* cancel = alert->addButton(text(UnsavedChangesQuestion::cancelTitle), QMessageBox::ActionRole);
-    QPushButton* dontSave = alert->addButton(text(UnsavedChangesQuestion::dontSaveTitle), QMessageBox::ActionRole);
+    QMessageBox* alert = questionBox(question.message, question.informativeText, parent);
+    QPushButton* save = addAnswer(*alert, UnsavedChangesQuestion::saveTitle, "save");
+    QPushButton* cancel = addAnswer(*alert, UnsavedChangesQuestion::cancelTitle, "cancel");
+    QPushButton* dontSave = addAnswer(*alert, UnsavedChangesQuestion::dontSaveTitle, "dontSave");
     alert->setDefaultButton(save);
     alert->setEscapeButton(cancel);
-    save->setObjectName(QStringLiteral("save"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    dontSave->setObjectName(QStringLiteral("dontSave"));
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), alert);
     QObject::connect(shortcut, &QShortcut::activated, dontSave, &QAbstractButton::click);
     return alert;
 }
 
 UnsavedChangesAnswer Dialogs::answerOf(QMessageBox& alert) {
-    const QAbstractButton* clicked = alert.clickedButton();
-    if (!clicked) return UnsavedChangesAnswer::cancel;
-    if (clicked->objectName() == QLatin1String("save")) return UnsavedChangesAnswer::save;
-    if (clicked->objectName() == QLatin1String("dontSave")) return UnsavedChangesAnswer::dontSave;
+    const QString answer = answerName(alert);
+    if (answer == QLatin1String("save")) return UnsavedChangesAnswer::save;
+    if (answer == QLatin1String("dontSave")) return UnsavedChangesAnswer::dontSave;
     return UnsavedChangesAnswer::cancel;
 }
 
@@ -59,21 +72,16 @@ UnsavedChangesAnswer Dialogs::askUnsavedChanges(const UnsavedChangesQuestion& qu
 }
 
 QMessageBox* Dialogs::runningExportAlert(QWidget* parent) {
-    QMessageBox* alert = plainBox(QMessageBox::Warning, text(RunningExportQuestion::message),
-                                  text(RunningExportQuestion::informativeText), parent);
-    alert->setWindowModality(Qt::ApplicationModal);
-    QPushButton* keep = alert->addButton(text(RunningExportQuestion::keepTitle), QMessageBox::ActionRole);
-    QPushButton* stop = alert->addButton(text(RunningExportQuestion::stopTitle), QMessageBox::ActionRole);
+    QMessageBox* alert = questionBox(RunningExportQuestion::message, RunningExportQuestion::informativeText, parent);
+    QPushButton* keep = addAnswer(*alert, RunningExportQuestion::keepTitle, "keep");
+    addAnswer(*alert, RunningExportQuestion::stopTitle, "stop");
     alert->setDefaultButton(keep);
     alert->setEscapeButton(keep);
-    keep->setObjectName(QStringLiteral("keep"));
-    stop->setObjectName(QStringLiteral("stop"));
     return alert;
 }
 
 bool Dialogs::stopChosen(QMessageBox& alert) {
-    const QAbstractButton* clicked = alert.clickedButton();
-    return clicked && clicked->objectName() == QLatin1String("stop");
+    return answerName(alert) == QLatin1String("stop");
 }
 
 bool Dialogs::askStopExport(QWidget* parent) {
