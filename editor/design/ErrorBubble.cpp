@@ -23,6 +23,9 @@ ErrorBubble::ErrorBubble(Edge edge, int gap, QWidget* parent) : QWidget(parent),
 }
 
 void ErrorBubble::setMessage(const QString& message) {
+    // Callers pass the model's error on every refresh (each exported frame):
+    // the same text changes nothing, and the parent's resizes place it.
+    if (message == message_) return;
     message_ = message;
     setAccessibleName(message);
     setVisible(!message.isEmpty());
