@@ -64,6 +64,34 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// A program that ended: whether it exited with 0, and what the system
+// counted for it (ru_maxrss: its peak resident memory in KiB).
+struct Finished {
+    bool succeeded = false;
+    rusage usage{};
+};
+
+// Runs a program with an argument vector, its output going to ours, and
+// waits for it; nothing when it can't start.
+inline std::optional<Finished> runAndWait(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    Finished finished;
+    int status = 0;
+    if (wait4(pid, &status, 0, &finished.usage) != pid) return std::nullopt;
+    finished.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return finished;
+}
+
+// Runs a program with an argument vector; false when it can't start or fails.
+inline bool run(std::vector<std::string> args) {
+    const std::optional<Finished> finished = runAndWait(std::move(args));
+    return finished && finished->succeeded;
+}
+
 // A finished program, measured whole: wall clock from its start to its end,
 // the largest resident set it reached and the pages it faulted in, as the
 // system counted them.
@@ -84,13 +112,10 @@ inline constexpr const char* measuredLaunchFlag = "--launch-measured";
 inline std::optional<int> serveMeasuredLaunch(int argc, char** argv) {
     if (argc < 3 || std::strcmp(argv[1], measuredLaunchFlag) != 0) return std::nullopt;
     const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[2], nullptr, nullptr, argv + 2, environ) != 0) return 127;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return 1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-    std::printf("\n%.6f %ld %ld\n", since(t0), long(usage.ru_maxrss), long(usage.ru_minflt));
+    const std::optional<Finished> finished = runAndWait({argv + 2, argv + argc});
+    if (!finished) return 127;
+    if (!finished->succeeded) return 1;
+    std::printf("\n%.6f %ld %ld\n", since(t0), long(finished->usage.ru_maxrss), long(finished->usage.ru_minflt));
     return 0;
 }
 
@@ -130,19 +155,6 @@ inline std::optional<ProcessRun> runMeasured(const std::vector<std::string>& arg
         return std::nullopt;
     return ProcessRun{wall, double(peakKiB) / 1024, faults};
 }
-
-// Runs a program with an argument vector; false when it can't start or fails.
-inline bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 
 // The options of the export benches: "--rounds N", "--frames-only",
 // "--prepare DIR" (write the inputs and print the reference command) and

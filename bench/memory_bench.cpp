@@ -14,9 +14,6 @@
 // klipo_bench_memory [--case NAME] [--count N]: one case, or all; N
 // replaces the number of layers (or of the WAV's samples), to measure a
 // smaller reproducer.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,25 +193,19 @@ int runCase(const std::string& name, int count, const fs::path& dir) {
 
 // Runs this program again for one case; prints what it printed and its peak.
 void spawnCase(const Case& c, int count, const fs::path& dir) {
-    std::vector<std::string> args = {"/proc/self/exe", "--child", c.name, std::to_string(count), dir.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::printf("%s, %d %s (load %s):\n", c.name, count, std::strcmp(c.name, "wav") ? "layers" : "samples",
                 bench::loadAverage().c_str());
     std::fflush(stdout);
     const auto start = bench::Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const auto finished =
+        bench::runAndWait({"/proc/self/exe", "--child", c.name, std::to_string(count), dir.string()});
+    if (!finished) {
         std::puts("  could not start the case");
         return;
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return;
     const double seconds = bench::since(start);
-    std::printf("  peak RSS %.0f MB, %.1f s%s (goal %s)\n", double(usage.ru_maxrss) / 1024.0, seconds,
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " — the case failed", c.goal);
+    std::printf("  peak RSS %.0f MB, %.1f s%s (goal %s)\n", double(finished->usage.ru_maxrss) / 1024.0, seconds,
+                finished->succeeded ? "" : " — the case failed", c.goal);
     std::fflush(stdout);
 }
 

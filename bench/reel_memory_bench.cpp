@@ -10,9 +10,6 @@
 //     every card or transition, in reel order.
 // Goals: open at most 3 s, peak RSS at most 600 MB.
 // "--case cards|transitions RECORDING" runs one case alone (the child's form).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,15 +94,9 @@ int runCase(const std::string& name, const fs::path& recording) {
 
 // Peak RSS of the case run as a child process of this program, in MB.
 double peakOfChild(const std::string& name, const fs::path& recording) {
-    std::string self = fs::read_symlink("/proc/self/exe").string(), flag = "--case", which = name,
-                file = recording.string();
-    char* argv[] = {self.data(), flag.data(), which.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_maxrss) / 1024.0;
+    const auto finished = klipo::bench::runAndWait(
+        {fs::read_symlink("/proc/self/exe").string(), "--case", name, recording.string()});
+    return finished && finished->succeeded ? double(finished->usage.ru_maxrss) / 1024.0 : -1;
 }
 
 }  // namespace
