@@ -5,12 +5,10 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <fstream>
-#include <sstream>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,6 +21,7 @@
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo::testing {
 
@@ -165,25 +164,16 @@ bool ProgramSession::waitForFrames(int count, std::chrono::milliseconds limit) {
 }
 
 ProbedMovie probeMovie(const fs::path& movie) {
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                 QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_name,width,height,nb_read_frames"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), QString::fromStdString(movie.string())});
-    if (!probe.waitForFinished(60'000) || probe.exitCode() != 0) return {};
-    ProbedMovie facts;
-    std::istringstream lines(probe.readAllStandardOutput().toStdString());
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (key == "codec_name") facts.codec = value;
-        if (key == "width") facts.width = std::stoi(value);
-        if (key == "height") facts.height = std::stoi(value);
-        if (key == "nb_read_frames") facts.frames = std::stol(value);
-    }
-    return facts;
+    const auto found = probeStream(movie, "v:0", "codec_name,width,height,nb_read_frames", true);
+    auto entry = [&](const char* key) {
+        const auto it = found.find(key);
+        return it == found.end() ? std::string() : it->second;
+    };
+    auto number = [&](const char* key) {
+        const std::string value = entry(key);
+        return value.empty() ? 0L : std::stol(value);
+    };
+    return ProbedMovie{entry("codec_name"), int(number("width")), int(number("height")), number("nb_read_frames")};
 }
 
 }  // namespace klipo::testing
