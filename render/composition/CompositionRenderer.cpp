@@ -96,7 +96,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
     // on the render owner (a 3D phone on the GL thread) are asked for one
     // ahead, so the owner draws frame i + 1 while this thread paints frame
     // i. Callbacks follow each frame's hand-over, on this thread.
-    const ImageContext context = FrameSequenceEncoder::makeContext(W, H);
+    const ImageContext context = FrameSequenceEncoder::makeExportContext(W, H);
     std::vector<Raster> pixels;
     if (gif) {
         pixels.push_back(Raster::uninitialized(W, H, context.pool()));
@@ -163,7 +163,7 @@ void CompositionRenderer::renderStill(const Config& config, double atSeconds, co
     ResolvedComposition resolved(config);
     const int W = int(config.spec.output.widthPx), H = int(config.spec.output.heightPx);
     const Image image = frameOf(resolved, atSeconds);
-    const Raster pixels = FrameSequenceEncoder::makeContext(W, H).render(image, PixelRegion{0, 0, W, H});
+    const Raster pixels = FrameSequenceEncoder::makeExportContext(W, H).render(image, PixelRegion{0, 0, W, H});
     FrameSequenceEncoder::writeStill(pixels.view(), W, H, to);
 }
 

@@ -28,9 +28,8 @@ constexpr size_t kReusableFrames = 6;
 // around the time being drawn.
 constexpr size_t kCachedFrames = 6;
 
-// The processors this process may run on: fewer than the machine has under
-// an affinity mask or a container's cpuset, where more workers than that
-// would only take turns.
+}  // namespace
+
 int usableProcessors() {
 #if defined(__linux__)
     cpu_set_t set;
@@ -38,7 +37,6 @@ int usableProcessors() {
 #endif
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-}  // namespace
 
 void InlineBandExecutor::forBands(int count, const std::function<void(int, int)>& body) const {
     if (count > 0) body(0, count);

@@ -22,6 +22,14 @@ std::int64_t FrameSequenceEncoder::averageBitRate(int width, int height, int fps
 
 std::int64_t FrameSequenceEncoder::timeValuePerFrame(int fps) { return 600 / std::max(fps, 1); }
 
+ImageContext FrameSequenceEncoder::makeExportContext(int width, int height) {
+    // More band threads than this only wait for cores the encoder holds: a
+    // band that loses its core holds up the whole kernel.
+    const int processors = usableProcessors();
+    const int threads = std::min(processors, std::max(2, (processors + 1) / 3));
+    return ImageContext(threads, ImageContextBudget::forFrames(width, height));
+}
+
 FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,
                                            CompositionVideoCodec codec, OutputContainer container) {
     std::error_code ignored;

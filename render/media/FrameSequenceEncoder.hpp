@@ -41,12 +41,13 @@ public:
     // frame." or the file system's error.
     // The context every painter of frames renders through: sRGB, one band
     // thread per processor it may use, keeping a few frames' worth of
-    // buffers and pixels (of width × height when given). Keep it for a whole
-    // render job; each new context starts its own threads.
+    // buffers and pixels. Keep it for a whole render job; each new context
+    // starts its own threads.
     static ImageContext makeContext() { return ImageContext(); }
-    static ImageContext makeContext(int width, int height) {
-        return ImageContext(0, ImageContextBudget::forFrames(width, height));
-    }
+    // The same for an export's width × height frames, painted while the
+    // encoder works on the ones before: a third of the processors, at least
+    // two, as the encoder's threads want the rest at the same time.
+    static ImageContext makeExportContext(int width, int height);
 
     static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
 
