@@ -27,6 +27,11 @@ constexpr size_t kReusableFrames = 6;
 // Kept pixels: the scenes' backgrounds and a phone's shrunk screenshot
 // around the time being drawn.
 constexpr size_t kCachedFrames = 6;
+// An export paints each frame straight into the encoder's buffer and draws
+// in time order, so it reuses fewer intermediates and revisits fewer kept
+// pixels; fewer than four kept frames redraw backgrounds every frame.
+constexpr size_t kExportReusableFrames = 2;
+constexpr size_t kExportCachedFrames = 4;
 
 }  // namespace
 
@@ -170,6 +175,11 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
 ImageContextBudget ImageContextBudget::forFrames(int width, int height) {
     const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
     return {kReusableFrames * frame, kCachedFrames * frame};
+}
+
+ImageContextBudget ImageContextBudget::forExport(int width, int height) {
+    const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
+    return {kExportReusableFrames * frame, kExportCachedFrames * frame};
 }
 
 ImageContext::ImageContext(int threads, ImageContextBudget budget)

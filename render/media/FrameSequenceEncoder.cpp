@@ -27,7 +27,7 @@ ImageContext FrameSequenceEncoder::makeExportContext(int width, int height) {
     // band that loses its core holds up the whole kernel.
     const int processors = usableProcessors();
     const int threads = std::min(processors, std::max(2, (processors + 1) / 3));
-    return ImageContext(threads, ImageContextBudget::forFrames(width, height));
+    return ImageContext(threads, ImageContextBudget::forExport(width, height));
 }
 
 FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,

@@ -46,7 +46,8 @@ public:
     static ImageContext makeContext() { return ImageContext(); }
     // The same for an export's width × height frames, painted while the
     // encoder works on the ones before: a third of the processors, at least
-    // two, as the encoder's threads want the rest at the same time.
+    // two, as the encoder's threads want the rest at the same time, and an
+    // export's budget (ImageContextBudget::forExport).
     static ImageContext makeExportContext(int width, int height);
 
     static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
