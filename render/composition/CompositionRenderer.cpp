@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <system_error>
@@ -26,6 +27,11 @@ Image frameOf(ResolvedComposition& resolved, double t) {
     if (!resolved.needsMainActorRender()) return resolved.frame(t);
     return resolved.renderOwner()->run([&resolved, t] { return resolved.frameAsync(t); });
 }
+
+// An export paints each frame in strips of at least this many pixels, so
+// that what a frame needs in between is a strip's worth, not a frame's;
+// smaller strips cost more in setting up each than they save.
+constexpr std::int64_t kStripPixels = 1920 * 270;
 
 // Where the encoder writes: a held hidden file beside the destination that
 // replaces it only when complete and is removed on every other way out, or
@@ -103,6 +109,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         pixels.push_back(Raster::uninitialized(W, H, context.pool()));
     }
     const PixelRegion canvas{0, 0, W, H};
+    const int strips = int(std::max<std::int64_t>(1, std::int64_t(W) * H / kStripPixels));
     std::future<Image> drawing;
     std::future<void> adding;
     auto drawAhead = [&](std::int64_t i) {
@@ -130,11 +137,11 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         const Image frame = frameAt(i);
         drawAhead(i + 1);
         if (movie) {
-            context.render(frame, canvas, movie->frameBuffer());
+            context.renderInStrips(frame, canvas, movie->frameBuffer(), strips);
             movie->appendFrameBuffer(i);
         } else {
             Raster& buffer = pixels[std::size_t(i % 2)];
-            context.render(frame, canvas, buffer.view());
+            context.renderInStrips(frame, canvas, buffer.view(), strips);
             if (adding.valid()) adding.get();
             adding = std::async(std::launch::async, [&gif, &buffer] { gif->addFrame(buffer.view()); });
         }

@@ -27,11 +27,11 @@ constexpr size_t kReusableFrames = 6;
 // Kept pixels: the scenes' backgrounds and a phone's shrunk screenshot
 // around the time being drawn.
 constexpr size_t kCachedFrames = 6;
-// An export paints each frame straight into the encoder's buffer and draws
-// in time order, so it reuses fewer intermediates and revisits fewer kept
-// pixels; fewer than four kept frames redraw backgrounds every frame.
-constexpr size_t kExportReusableFrames = 2;
-constexpr size_t kExportCachedFrames = 4;
+// An export paints each frame in strips straight into the encoder's buffer
+// and draws in time order: half a frame holds a strip's intermediates, and
+// it revisits fewer kept pixels (fewer than three kept frames redraw the
+// backgrounds every frame).
+constexpr size_t kExportCachedFrames = 3;
 
 }  // namespace
 
@@ -179,7 +179,7 @@ ImageContextBudget ImageContextBudget::forFrames(int width, int height) {
 
 ImageContextBudget ImageContextBudget::forExport(int width, int height) {
     const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
-    return {kExportReusableFrames * frame, kExportCachedFrames * frame};
+    return {frame / 2, kExportCachedFrames * frame};
 }
 
 ImageContext::ImageContext(int threads, ImageContextBudget budget)
@@ -202,6 +202,17 @@ ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor, ImageCo
 void ImageContext::render(const Image& image, const PixelRegion& region, RasterView out) const {
     if (region.isEmpty()) return;
     image.node().render(region, out, *this);
+}
+
+void ImageContext::renderInStrips(const Image& image, const PixelRegion& region, RasterView out, int count) const {
+    if (region.isEmpty()) return;
+    const int strips = std::clamp(count, 1, region.height);
+    for (int k = 0; k < strips; ++k) {
+        // The region counts up from its bottom; `out` down from its top.
+        const int top = region.height * k / strips, bottom = region.height * (k + 1) / strips;
+        render(image, PixelRegion{region.x, region.y + region.height - bottom, region.width, bottom - top},
+               out.rows(top, bottom - top));
+    }
 }
 
 Raster ImageContext::render(const Image& image, const PixelRegion& region) const {

@@ -82,6 +82,11 @@ public:
     // must equal the region's; row 0 of `out` is the region's top row.
     void render(const Image& image, const PixelRegion& region, RasterView out) const;
     Raster render(const Image& image, const PixelRegion& region) const;
+    // The same, painted in `count` strips of rows one after another: what
+    // the image needs in between (flattened layers, the inputs of a blur)
+    // then scales with a strip rather than the region. The pixels are the
+    // whole render's within a level.
+    void renderInStrips(const Image& image, const PixelRegion& region, RasterView out, int count) const;
 
 private:
     std::shared_ptr<const BandExecutor> executor_;

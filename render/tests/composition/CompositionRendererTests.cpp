@@ -441,8 +441,10 @@ TEST(CompositionOutputLimits, RefusesSizesAndRatesNoEncoderTakes) {
     EXPECT_THROW(ResolvedComposition(configOf(specOf(100000, 100000, 30, {1}))), Failure);
 }
 
-TEST(CompositionFrames, EqualAtAnyThreadCount) {
-    CompositionSpec spec = specOf(96, 54, 30, {1, 1});
+// Two scenes joined by a cross zoom, each with a blurred, glowing shape
+// turning.
+CompositionSpec turningShapesZoomedAcross(std::int64_t W, std::int64_t H) {
+    CompositionSpec spec = specOf(W, H, 30, {1, 1});
     SceneTransition t;
     t.style = TransitionStyle::crossZoom;
     t.durationSec = 0.5;
@@ -451,7 +453,7 @@ TEST(CompositionFrames, EqualAtAnyThreadCount) {
     ShapeContent shape;
     shape.blurRadiusFraction = 0.02;
     layer.content = LayerContent{shape};
-    layer.position = {40, 20};
+    layer.position = {double(W) * 0.4, double(H) * 0.4};
     layer.effects.push_back(LayerEffect{LayerEffect::Glow{}});
     CompositionKeyframe from, to;
     from.value = 10;
@@ -460,10 +462,40 @@ TEST(CompositionFrames, EqualAtAnyThreadCount) {
     layer.tracks.push_back(PropertyTrack{AnimProperty::rotationDeg, {from, to}});
     spec.scenes[0].layers.push_back(layer);
     spec.scenes[1].layers.push_back(layer);
-    ResolvedComposition resolved(configOf(spec));
+    return spec;
+}
+
+TEST(CompositionFrames, EqualAtAnyThreadCount) {
+    ResolvedComposition resolved(configOf(turningShapesZoomedAcross(96, 54)));
     const Image frame = resolved.frame(0.8);
     const PixelRegion canvas{0, 0, 96, 54};
     EXPECT_EQ(ImageContext(1).render(frame, canvas), ImageContext(5).render(frame, canvas));
+}
+
+// Exports paint in strips to bound what a frame holds; the strips must not
+// show: at a seam, inside the cross zoom's blur, or anywhere else.
+TEST(CompositionFrames, PaintedInStripsTheyKeepTheWholeFramesPixelsWithinALevel) {
+    constexpr int W = 48, H = 300;
+    ResolvedComposition resolved(configOf(turningShapesZoomedAcross(W, H)));
+    const PixelRegion canvas{0, 0, W, H};
+    const ImageContext context(2);
+    for (double t : {0.3, 0.7, 0.8, 0.95}) {
+        SCOPED_TRACE(t);
+        const Image frame = resolved.frame(t);
+        const Raster whole = context.render(frame, canvas);
+        for (int count : {1, 4, 9}) {
+            SCOPED_TRACE(count);
+            Raster strips = Raster::uninitialized(W, H);
+            context.renderInStrips(frame, canvas, strips.view(), count);
+            int largest = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int shift : {0, 8, 16, 24})
+                        largest = std::max(largest, std::abs(int((whole.view().at(x, y) >> shift) & 0xFF) -
+                                                             int((strips.view().at(x, y) >> shift) & 0xFF)));
+            EXPECT_LE(largest, 1);
+        }
+    }
 }
 
 }  // namespace
