@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <climits>
 #include <future>
 #include <system_error>
@@ -27,11 +26,6 @@ Image frameOf(ResolvedComposition& resolved, double t) {
     if (!resolved.needsMainActorRender()) return resolved.frame(t);
     return resolved.renderOwner()->run([&resolved, t] { return resolved.frameAsync(t); });
 }
-
-// An export paints each frame in strips of at least this many pixels, so
-// that what a frame needs in between is a strip's worth, not a frame's;
-// smaller strips cost more in setting up each than they save.
-constexpr std::int64_t kStripPixels = 1920 * 270;
 
 // Where the encoder writes: a held hidden file beside the destination that
 // replaces it only when complete and is removed on every other way out, or
@@ -109,7 +103,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         pixels.push_back(Raster::uninitialized(W, H, context.pool()));
     }
     const PixelRegion canvas{0, 0, W, H};
-    const int strips = int(std::max<std::int64_t>(1, std::int64_t(W) * H / kStripPixels));
+    const int strips = FrameSequenceEncoder::exportStrips(W, H);
     std::future<Image> drawing;
     std::future<void> adding;
     auto drawAhead = [&](std::int64_t i) {

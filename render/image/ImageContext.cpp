@@ -28,10 +28,10 @@ constexpr size_t kReusableFrames = 6;
 // around the time being drawn.
 constexpr size_t kCachedFrames = 6;
 // An export paints each frame in strips straight into the encoder's buffer
-// and draws in time order: half a frame holds a strip's intermediates, and
-// it revisits fewer kept pixels (fewer than three kept frames redraw the
-// backgrounds every frame).
-constexpr size_t kExportCachedFrames = 3;
+// and draws in time order: two strips' worth holds a strip's intermediates,
+// and it revisits fewer kept pixels (with fewer than four kept frames a
+// 720p export redraws its backgrounds every frame).
+constexpr size_t kExportCachedFrames = 4;
 
 }  // namespace
 
@@ -177,9 +177,9 @@ ImageContextBudget ImageContextBudget::forFrames(int width, int height) {
     return {kReusableFrames * frame, kCachedFrames * frame};
 }
 
-ImageContextBudget ImageContextBudget::forExport(int width, int height) {
+ImageContextBudget ImageContextBudget::forExport(int width, int height, int strips) {
     const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
-    return {frame / 2, kExportCachedFrames * frame};
+    return {2 * frame / size_t(std::max(strips, 1)), kExportCachedFrames * frame};
 }
 
 ImageContext::ImageContext(int threads, ImageContextBudget budget)

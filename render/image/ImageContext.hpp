@@ -55,8 +55,9 @@ struct ImageContextBudget {
     size_t cachedBytes = 0;
 
     static ImageContextBudget forFrames(int width, int height);
-    // For an export's frames, which the encoder holds itself: less of both.
-    static ImageContextBudget forExport(int width, int height);
+    // For an export's frames, which the encoder holds itself, painted in
+    // `strips`: less of both.
+    static ImageContextBudget forExport(int width, int height, int strips);
     // For frames of unknown size: 1080p's.
     static ImageContextBudget usual() { return forFrames(1920, 1080); }
     bool operator==(const ImageContextBudget&) const = default;

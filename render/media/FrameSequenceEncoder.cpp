@@ -22,12 +22,18 @@ std::int64_t FrameSequenceEncoder::averageBitRate(int width, int height, int fps
 
 std::int64_t FrameSequenceEncoder::timeValuePerFrame(int fps) { return 600 / std::max(fps, 1); }
 
+int FrameSequenceEncoder::exportStrips(int width, int height) {
+    // Smaller strips cost more in setting up each than they save.
+    constexpr std::int64_t kStripPixels = 1920 * 270;
+    return int(std::clamp<std::int64_t>(std::int64_t(width) * height / kStripPixels, 1, std::max(height, 1)));
+}
+
 ImageContext FrameSequenceEncoder::makeExportContext(int width, int height) {
     // More band threads than this only wait for cores the encoder holds: a
     // band that loses its core holds up the whole kernel.
     const int processors = usableProcessors();
     const int threads = std::min(processors, std::max(2, (processors + 1) / 3));
-    return ImageContext(threads, ImageContextBudget::forExport(width, height));
+    return ImageContext(threads, ImageContextBudget::forExport(width, height, exportStrips(width, height)));
 }
 
 FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,

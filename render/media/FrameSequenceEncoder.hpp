@@ -49,6 +49,10 @@ public:
     // two, as the encoder's threads want the rest at the same time, and an
     // export's budget (ImageContextBudget::forExport).
     static ImageContext makeExportContext(int width, int height);
+    // The strips an export paints each width × height frame in
+    // (ImageContext::renderInStrips), so that what a frame needs in between
+    // is a strip's worth rather than a frame's.
+    static int exportStrips(int width, int height);
 
     static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
 
