@@ -33,6 +33,9 @@ constexpr size_t kCachedFrames = 6;
 // 720p export redraws its backgrounds every frame).
 constexpr size_t kExportCachedFrames = 4;
 
+// Bytes of one width × height frame.
+size_t frameBytes(int width, int height) { return size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4; }
+
 }  // namespace
 
 int usableProcessors() {
@@ -173,12 +176,12 @@ void ThreadPoolBandExecutor::forBands(int count, const std::function<void(int, i
 }
 
 ImageContextBudget ImageContextBudget::forFrames(int width, int height) {
-    const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
+    const size_t frame = frameBytes(width, height);
     return {kReusableFrames * frame, kCachedFrames * frame};
 }
 
 ImageContextBudget ImageContextBudget::forExport(int width, int height, int strips) {
-    const size_t frame = size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4;
+    const size_t frame = frameBytes(width, height);
     return {2 * frame / size_t(std::max(strips, 1)), kExportCachedFrames * frame};
 }
 

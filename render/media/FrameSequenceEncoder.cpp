@@ -25,7 +25,7 @@ std::int64_t FrameSequenceEncoder::timeValuePerFrame(int fps) { return 600 / std
 int FrameSequenceEncoder::exportStrips(int width, int height) {
     // Smaller strips cost more in setting up each than they save.
     constexpr std::int64_t kStripPixels = 1920 * 270;
-    return int(std::clamp<std::int64_t>(std::int64_t(width) * height / kStripPixels, 1, std::max(height, 1)));
+    return int(std::max<std::int64_t>(std::int64_t(width) * height / kStripPixels, 1));
 }
 
 ImageContext FrameSequenceEncoder::makeExportContext(int width, int height) {

@@ -36,9 +36,6 @@ public:
     // Ends the file; throws "Composition write failed: …".
     void finish();
 
-    // Writes `frame` cut to (0, 0, width, height) from the canvas origin
-    // (bottom-left) as an 8-bit RGBA PNG. Throws "Could not encode the still
-    // frame." or the file system's error.
     // The context every painter of frames renders through: sRGB, one band
     // thread per processor it may use, keeping a few frames' worth of
     // buffers and pixels. Keep it for a whole render job; each new context
@@ -54,6 +51,9 @@ public:
     // is a strip's worth rather than a frame's.
     static int exportStrips(int width, int height);
 
+    // Writes `frame` cut to (0, 0, width, height) from the canvas origin
+    // (bottom-left) as an 8-bit RGBA PNG. Throws "Could not encode the still
+    // frame." or the file system's error.
     static void writeStill(ConstRasterView frame, int width, int height, const std::filesystem::path& url);
 
     // Integer part of width × height × max(fps, 1) × 0.5 bits per second.

@@ -12,8 +12,8 @@
 #include "core/support/Failure.hpp"
 #include "core/support/NumberText.hpp"
 #include "core/support/TimeTicks.hpp"
-#include "render/media/FFmpegCommon.hpp"
 #include "render/image/UnreadableFiles.hpp"
+#include "render/media/FFmpegCommon.hpp"
 #include "render/media/ScrubLog.hpp"
 
 namespace klipo {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <future>
 
-#include "core/support/TimeTicks.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/TimeTicks.hpp"
 
 namespace klipo {
 

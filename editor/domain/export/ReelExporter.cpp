@@ -5,9 +5,9 @@
 #include <exception>
 #include <numeric>
 
-#include "core/support/TimeTicks.hpp"
 #include "core/effects/EffectsSpec.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/TimeTicks.hpp"
 #include "render/audio/AudioMixer.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/export/ExportStaging.hpp"
