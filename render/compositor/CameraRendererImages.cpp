@@ -1,16 +1,19 @@
 #include "render/compositor/CameraRendererImages.hpp"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <ranges>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/theme/BackgroundCatalog.hpp"
 #include "core/theme/BackgroundFill.hpp"
@@ -76,6 +79,90 @@ struct FrameImageCache {
         static FrameImageCache cache;
         return cache;
     }
+};
+
+// A linear gradient painted from a table of its colours along the axis.
+// A pixel's place on the axis steps by a constant along a row, so a row
+// costs one table read a pixel: a canvas paints in about a millisecond,
+// where Cairo's walker takes ten for any angle but a right one. Colours are
+// mixed unpremultiplied and premultiplied after, as Cairo mixes them.
+class LinearGradientPainter {
+public:
+    // Table steps along the axis: within a level of the exact colour for
+    // stops down to a hundredth of the axis apart.
+    static constexpr int kSteps = 16384;
+
+    // `stops` sorted, locations within 0…1; `axis` from its start to its
+    // end in the picture's pixels, rows running down. False `valid()` when
+    // the axis has no length.
+    LinearGradientPainter(const std::vector<GradientStop>& stops, const std::array<double, 4>& axis)
+        : x0_(axis[0]), y0_(axis[1]), dx_(axis[2] - axis[0]), dy_(axis[3] - axis[1]) {
+        const double length2 = dx_ * dx_ + dy_ * dy_;
+        scale_ = length2 > 0 && std::isfinite(length2) ? kSteps / length2 : 0;
+        table_.resize(kSteps + 1);
+        std::size_t next = 0;  // the first stop after t
+        for (int k = 0; k <= kSteps; ++k) {
+            const double t = double(k) / kSteps;
+            while (next < stops.size() && stops[next].location <= t) ++next;
+            if (next == 0 || next == stops.size()) {
+                const RGBAColor& end = stops[next == 0 ? 0 : next - 1].color;
+                table_[std::size_t(k)] = pixel(end, end, 0);
+                continue;
+            }
+            const GradientStop &a = stops[next - 1], &b = stops[next];
+            table_[std::size_t(k)] = pixel(a.color, b.color, (t - a.location) / (b.location - a.location));
+        }
+    }
+
+    bool valid() const { return scale_ > 0; }
+
+    // Rows firstRow… and columns firstColumn… of the picture (row 0 at the top).
+    void paint(RasterView out, int firstColumn, int firstRow) const {
+        constexpr double kOne = 4294967296.0;  // positions in 32.32 fixed point
+        const std::int64_t step = std::llround(dx_ * scale_ * kOne);
+        for (int v = 0; v < out.height; ++v) {
+            // The row's place at column 0, so any part of it paints the same pixels.
+            const double y = firstRow + v + 0.5;
+            const double atZero = ((0.5 - x0_) * dx_ + (y - y0_) * dy_) * scale_ + 0.5;
+            const std::int64_t start = std::llround(atZero * kOne) + step * firstColumn;
+            auto index = [&](int i) { return (start + step * i) >> 32; };
+            // The index is monotone along the row: pixels before `inside`
+            // and from `beyond` on are past the ends of the table.
+            const auto columns = std::views::iota(0, out.width);
+            const bool rising = step >= 0;
+            const int inside = *std::ranges::partition_point(
+                columns, [&](int i) { return rising ? index(i) < 0 : index(i) > kSteps; });
+            const int beyond = *std::ranges::partition_point(
+                std::views::iota(inside, out.width), [&](int i) { return rising ? index(i) <= kSteps : index(i) >= 0; });
+            std::uint32_t* row = out.row(v);
+            std::fill(row, row + inside, rising ? table_.front() : table_.back());
+            // Four pixels a store: the loop is bound by its stores.
+            std::array<std::int64_t, 4> at{};
+            for (int k = 0; k < 4; ++k) at[std::size_t(k)] = start + step * (inside + k);
+            int i = inside;
+            for (; i + 4 <= beyond; i += 4) {
+                const std::array<std::uint32_t, 4> four{table_[std::size_t(at[0] >> 32)], table_[std::size_t(at[1] >> 32)],
+                                                        table_[std::size_t(at[2] >> 32)], table_[std::size_t(at[3] >> 32)]};
+                std::memcpy(row + i, four.data(), sizeof four);
+                for (auto& a : at) a += 4 * step;
+            }
+            for (; i < beyond; ++i) row[i] = table_[std::size_t((start + step * i) >> 32)];
+            std::fill(row + beyond, row + out.width, rising ? table_.back() : table_.front());
+        }
+    }
+
+private:
+    static std::uint32_t pixel(const RGBAColor& a, const RGBAColor& b, double f) {
+        auto unit = [](double c) { return std::isnan(c) ? 0.0 : std::clamp(c, 0.0, 1.0); };
+        auto mix = [&](double p, double q) { return unit(p) + (unit(q) - unit(p)) * f; };
+        const double alpha = mix(a.a, b.a) * 255;
+        auto byte = [](double c) { return std::uint32_t(c + 0.5); };
+        return packPixel(byte(alpha), byte(alpha * mix(a.r, b.r)), byte(alpha * mix(a.g, b.g)),
+                         byte(alpha * mix(a.b, b.b)));
+    }
+
+    double x0_, y0_, dx_, dy_, scale_ = 0;
+    std::vector<std::uint32_t> table_;
 };
 
 Image solidOver(const RGBAColor& color, const ImageRect& bounds) { return Image::constant(color).cropped(bounds); }
@@ -156,6 +243,9 @@ Image CameraRendererImages::resolveBackgroundFill(const BackgroundFill& fill, co
 
 Image CameraRendererImages::renderGradient(const LinearGradient& gradient, const ImageRect& bounds) {
     std::vector<GradientStop> stops = gradient.stops;
+    // Stops at one place keep the document's order: the later one shows from there on.
+    for (auto& stop : stops)
+        stop.location = std::clamp(std::isnan(stop.location) ? 0.0 : stop.location, 0.0, 1.0);
     std::stable_sort(stops.begin(), stops.end(),
                      [](const GradientStop& a, const GradientStop& b) { return a.location < b.location; });
     // The fallback colour is the document's first stop, before sorting.
@@ -175,51 +265,16 @@ Image CameraRendererImages::renderGradient(const LinearGradient& gradient, const
     double dx = std::sin(theta), dy = std::cos(theta);
     double L = std::fabs(dx * w) + std::fabs(dy * h);
     double cx = w / 2.0, cy = h / 2.0;
-    // The axis is in y-up bitmap space; Cairo's rows run down.
+    // The angle is y-up; the picture's rows run down.
     std::array<double, 4> axis{cx - dx * L / 2, h - (cy - dy * L / 2), cx + dx * L / 2, h - (cy + dy * L / 2)};
-    // Everything the pixels depend on, bit for bit, names the cached picture.
-    std::string key = "linear gradient";
-    auto add = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    for (double v : axis) add(v);
-    add(w);
-    add(h);
-    for (auto& stop : stops) {
-        stop.location = std::clamp(std::isnan(stop.location) ? 0.0 : stop.location, 0.0, 1.0);
-        for (double v : {stop.location, stop.color.r, stop.color.g, stop.color.b, stop.color.a}) add(v);
-    }
-    auto makePattern = [axis, stops] {
-        cairo_pattern_t* pattern = cairo_pattern_create_linear(axis[0], axis[1], axis[2], axis[3]);
-        for (const auto& stop : stops)
-            cairo_pattern_add_color_stop_rgba(pattern, stop.location, stop.color.r, stop.color.g, stop.color.b,
-                                              stop.color.a);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        return pattern;
-    };
-    cairo_pattern_t* probe = makePattern();
-    bool ok = cairo_pattern_status(probe) == CAIRO_STATUS_SUCCESS;
-    cairo_pattern_destroy(probe);
-    if (!ok) return solidOver(first, bounds);
+    auto painter = std::make_shared<const LinearGradientPainter>(stops, axis);
+    if (!painter->valid()) return solidOver(first, bounds);
 
     PixelRegion area{static_cast<int>(std::round(bounds.minX)), static_cast<int>(std::round(bounds.minY)), w, h};
-    Image picture = makeCachedImage(area, std::move(key), [makePattern](RasterView band, int firstRow) {
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band.pixels), CAIRO_FORMAT_ARGB32,
-                                                band.width, band.height, band.stride * 4);
-        cairo_t* cr = cairo_create(surface);
-        // The band's rows, in the whole picture's coordinates.
-        cairo_translate(cr, 0, -firstRow);
-        cairo_pattern_t* pattern = makePattern();
-        cairo_set_source(cr, pattern);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        bool painted = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        cairo_pattern_destroy(pattern);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
-        // A context that failed leaves its band transparent, never undefined.
-        if (!painted)
-            for (int v = 0; v < band.height; ++v) std::fill(band.row(v), band.row(v) + band.width, 0u);
+    // Painted again each frame rather than held: a frame's worth of pixels
+    // for each gradient on show costs an export more than the painting.
+    Image picture = makePaintedImage(area, [painter](RasterView out, int firstColumn, int firstRow) {
+        painter->paint(out, firstColumn, firstRow);
     });
     return picture.cropped(bounds);
 }

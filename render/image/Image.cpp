@@ -964,32 +964,25 @@ private:
     GeneratorRowFunction row_;
 };
 
-class CachedNode final : public ImageNode {
+class PaintedNode final : public ImageNode {
 public:
-    CachedNode(PixelRegion area, std::string key, BandPainter paint)
-        : area_(area), key_(std::move(key)), paint_(std::move(paint)) {}
+    PaintedNode(PixelRegion area, AreaPainter paint) : area_(area), paint_(std::move(paint)) {}
     ImageRect extent() const override { return area_.rect(); }
     void render(const PixelRegion& region, RasterView out, const ImageContext& context) const override {
-        RasterNode(pixels(context), area_.x, area_.y).render(region, out, context);
-    }
-    std::optional<PlacedPixels> placedPixels(const ImageContext& context) const override {
-        return PlacedPixels{pixels(context), area_.x, area_.y};
-    }
-
-private:
-    std::shared_ptr<const Raster> pixels(const ImageContext& context) const {
-        return context.cache().find(key_, nullptr, [&] {
-            Raster r = Raster::uninitialized(area_.width, area_.height, context.pool());
-            context.executor().forBands(r.height, [&](int first, int end) {
-                paint_(r.view().rows(first, end - first), first);
-            });
-            return r;
+        PixelRegion inner = region.intersection(area_);
+        clearOutside(out, region, inner, context);
+        if (inner.isEmpty()) return;
+        RasterView dst = subView(out, region, inner);
+        // Rows count down from the area's top; regions count up.
+        const int column = inner.x - area_.x, row = area_.maxY() - inner.maxY();
+        context.executor().forBands(dst.height, [&](int first, int end) {
+            paint_(dst.rows(first, end - first), column, row + first);
         });
     }
 
+private:
     PixelRegion area_;
-    std::string key_;
-    BandPainter paint_;
+    AreaPainter paint_;
 };
 
 // A recipe drawn once per context over the pixels its extent touches; later
@@ -1099,9 +1092,9 @@ Image makeFadedImage(const Image& image, double factor) {
     return Image(std::make_shared<FadeNode>(image, std::isnan(factor) ? 0.0 : std::max(factor, 0.0)));
 }
 
-Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint) {
+Image makePaintedImage(const PixelRegion& area, AreaPainter paint) {
     if (area.isEmpty()) return Image();
-    return Image(std::make_shared<CachedNode>(area, std::move(key), std::move(paint)));
+    return Image(std::make_shared<PaintedNode>(area, std::move(paint)));
 }
 
 Image makeKeptImage(const Image& image) {

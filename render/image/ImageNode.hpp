@@ -68,12 +68,13 @@ Image makeGeneratorImage(const ImageRect& extent, GeneratorRowFunction row);
 // over a background, the factor goes into the compositing pass as a mask.
 Image makeFadedImage(const Image& image, double factor);
 
-// Pixels that depend on `key` alone, painted once over `area` and kept in
-// the rendering context's cache; the key names everything that shapes them,
-// the size too. `paint(band, firstRow)` fills the area's rows firstRow… (row
-// 0 at the top) and runs band by band, on several threads at once.
-using BandPainter = std::function<void(RasterView band, int firstRow)>;
-Image makeCachedImage(const PixelRegion& area, std::string key, BandPainter paint);
+// Pixels over `area` painted straight into each region drawn and never
+// kept: for a picture that costs less to paint again than to hold (a
+// gradient the size of the canvas). `paint(out, firstColumn, firstRow)`
+// fills `out` with the area's pixels from that column and row on (row 0 at
+// the top) and runs band by band, on several threads at once.
+using AreaPainter = std::function<void(RasterView out, int firstColumn, int firstRow)>;
+Image makePaintedImage(const PixelRegion& area, AreaPainter paint);
 
 // The same pixels as `image`, painted once per rendering context over the
 // pixels its extent touches and kept in the context's cache while the

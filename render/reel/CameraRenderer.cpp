@@ -62,10 +62,10 @@ private:
     ImageRect bounds_;
 };
 
-// A card's background, painted when a card first shows it and kept in the
-// context's cache, whose budget bounds what all the cards keep: a gradient
-// is kept under its own content, a picture as a kept image (its file read
-// again only when the cache has let it go). A colour needs no pixels.
+// A card's background, painted when a card first shows it. A picture is
+// kept in the context's cache, whose budget bounds what all the cards keep
+// (its file read again only when the cache has let it go); a gradient is
+// painted each frame and a colour needs no pixels.
 Image cardBackground(const BackgroundFill& fill, double W, double H, const ImageRect& bounds) {
     if (const auto* image = fill.asImage()) {
         Image lazy(std::make_shared<CardPictureNode>(*image, W, H, bounds));

@@ -1,7 +1,11 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <vector>
 
 #include "core/theme/BackgroundCatalog.hpp"
 #include "core/theme/BackgroundFill.hpp"
@@ -117,18 +121,68 @@ TEST_F(CameraImagesTest, GradientStopsAreSortedClampedAndDefaulted) {
     EXPECT_EQ(render(CR::renderGradient({{}, 0}, huge), {5, 5, 1, 1}).at(0, 0), 0xFF000000u);
 }
 
-// The gradient is painted once per context, band by band, and the bands
-// join without a seam whatever the thread count.
-TEST_F(CameraImagesTest, GradientIsPaintedOnceAndTheSameOnAnyThreadCount) {
+// Cairo painting the same axis and stops over the whole bounds.
+Raster cairoGradient(const LinearGradient& g, int w, int h) {
+    std::vector<GradientStop> stops = g.stops;
+    double theta = g.angleDegrees * std::numbers::pi / 180, dx = std::sin(theta), dy = std::cos(theta);
+    double L = std::fabs(dx * w) + std::fabs(dy * h), cx = w / 2.0, cy = h / 2.0;
+    Raster out(w, h);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_linear(cx - dx * L / 2, h - (cy - dy * L / 2), cx + dx * L / 2, h - (cy + dy * L / 2));
+    for (const auto& stop : g.stops)
+        cairo_pattern_add_color_stop_rgba(pattern, stop.location, stop.color.r, stop.color.g, stop.color.b, stop.color.a);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, pattern);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+TEST_F(CameraImagesTest, GradientPaintsWhatCairoPaintsWithinALevel) {
+    const RGBAColor red(0.9, 0.2, 0.1, 1), blue(0.1, 0.3, 0.8, 0.6), green(0.2, 0.85, 0.4, 1), clear(1, 1, 1, 0);
+    const std::vector<LinearGradient> cases{
+        {{{red, 0}, {blue, 1}}, 0},
+        {{{red, 0}, {blue, 1}}, 30},
+        {{{red, 0}, {blue, 1}}, 90},
+        {{{red, 0}, {blue, 1}}, 110},
+        {{{green, 1}, {red, 0}, {blue, 0.4}}, 160},   // out of order, three stops
+        {{{red, 0.25}, {clear, 0.75}}, 225},          // padded ends, fading out
+        {{{red, 0}, {green, 0.5}, {blue, 0.5}, {red, 1}}, 333},  // a hard edge
+        {{{blue, 0.3}}, 47},                          // one stop
+    };
+    const int w = 97, h = 61;
+    for (const LinearGradient& g : cases) {
+        const Raster ours = render(CR::renderGradient(g, ImageRect::xywh(0, 0, w, h)), {0, 0, w, h});
+        const Raster theirs = cairoGradient(g, w, h);
+        int apart = 0;
+        for (std::size_t i = 0; i < ours.pixels.size(); ++i)
+            apart += !::klipo::testing::pixelsNear(ours.pixels[i], theirs.pixels[i], 1);
+        // Only pixels astride the hard edge may take the other side's colour.
+        EXPECT_LE(apart, g.stops.size() == 4 ? 2 : 0) << "angle " << g.angleDegrees;
+    }
+}
+
+// The gradient is painted band by band, and the bands join without a seam
+// whatever the thread count or the part asked for.
+TEST_F(CameraImagesTest, GradientIsTheSameOnAnyThreadCountAndInAnyPart) {
     LinearGradient g{{{RGBAColor(0.9, 0.2, 0.1, 1), 0}, {RGBAColor(0.1, 0.3, 0.8, 0.6), 0.7}}, 33};
     PixelRegion region{0, 0, 40, 30};
     Raster one = ImageContext(1).render(CR::renderGradient(g, bounds), region);
     ImageContext many(5);
     EXPECT_EQ(many.render(CR::renderGradient(g, bounds), region), one);
-    size_t kept = many.cache().heldBytes();
-    EXPECT_EQ(kept, size_t(40 * 30 * 4));
-    EXPECT_EQ(many.render(CR::renderGradient(g, bounds), region), one);
-    EXPECT_EQ(many.cache().heldBytes(), kept);
+    EXPECT_EQ(many.cache().heldBytes(), 0u) << "painted each time, never kept";
+    // Painted from a column and row inside it, as a strip or a blur asks.
+    const PixelRegion part{13, 7, 11, 9};
+    const Raster piece = many.render(CR::renderGradient(g, bounds), part);
+    for (int v = 0; v < part.height; ++v)
+        for (int u = 0; u < part.width; ++u)
+            EXPECT_EQ(piece.at(u, v), one.at(part.x + u, region.height - part.maxY() + v));
     g.angleDegrees = 34;  // another picture
     EXPECT_NE(many.render(CR::renderGradient(g, bounds), region), one);
 }

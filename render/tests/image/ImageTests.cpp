@@ -420,23 +420,29 @@ TEST_F(ImageTest, ShrunkLevelsAreKeptPerRasterAndDropWithIt) {
     }
 }
 
-TEST_F(ImageTest, CachedImageIsPaintedOnceInBands) {
-    std::atomic<int> painted{0};
-    auto make = [&] {
-        return makeCachedImage({2, 3, 40, 70}, "rows 40x70", [&](RasterView band, int firstRow) {
-            ++painted;
-            for (int v = 0; v < band.height; ++v)
-                for (int u = 0; u < band.width; ++u) band.at(u, v) = packPixel(255, firstRow + v, u, 0);
-        });
-    };
-    Raster a = render(make(), {0, 0, 50, 80});
-    int paintsForOneImage = painted.load();
-    Raster b = render(make(), {0, 0, 50, 80});
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(painted.load(), paintsForOneImage);
-    EXPECT_EQ(a, ImageContext(1).render(make(), {0, 0, 50, 80}));
-    EXPECT_EQ(a.at(5, 80 - 1 - 3 - 69), packPixel(255, 0, 3, 0));  // the area's top row
-    EXPECT_EQ(a.at(0, 0), 0u);
+TEST_F(ImageTest, PaintedImageFillsEachRegionWithTheAreasOwnPixels) {
+    // Each pixel names its column and row in the area (row 0 at the top).
+    const PixelRegion area{2, 3, 40, 70};
+    const auto image = makePaintedImage(area, [](RasterView out, int firstColumn, int firstRow) {
+        for (int v = 0; v < out.height; ++v)
+            for (int u = 0; u < out.width; ++u) out.at(u, v) = packPixel(255, firstRow + v, firstColumn + u, 0);
+    });
+    const size_t held = context.cache().heldBytes();
+    const Raster whole = render(image, {0, 0, 50, 80});
+    EXPECT_EQ(whole.at(5, 80 - 1 - 3 - 69), packPixel(255, 0, 3, 0));  // the area's top row
+    EXPECT_EQ(whole.at(2, 80 - 1 - 3), packPixel(255, 69, 0, 0));      // its bottom-left pixel
+    EXPECT_EQ(whole.at(0, 0), 0u);
+    EXPECT_EQ(whole.at(45, 40), 0u);
+    EXPECT_EQ(whole, ImageContext(1).render(image, {0, 0, 50, 80}));
+    EXPECT_EQ(context.cache().heldBytes(), held) << "nothing is kept";
+
+    // A region inside the area, and one across its corner, read the same pixels.
+    for (const PixelRegion part : {PixelRegion{10, 20, 7, 9}, PixelRegion{35, 60, 15, 20}}) {
+        const Raster piece = render(image, part);
+        for (int v = 0; v < part.height; ++v)
+            for (int u = 0; u < part.width; ++u)
+                ASSERT_EQ(piece.at(u, v), whole.at(part.x + u, 80 - part.maxY() + v)) << u << ", " << v;
+    }
 }
 
 TEST(RasterCacheTest, MakesEachKeyOnceAndKeepsWithinItsBudget) {
