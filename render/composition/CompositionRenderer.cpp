@@ -89,9 +89,10 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         movie = std::make_unique<FrameSequenceEncoder>(pending.path(), W, H, int(fps), config.videoCodec,
                                                        outputContainer(config.container));
 
-    // A movie lends the buffer each frame is painted into and encodes it on
-    // a thread of its own, at most two frames behind: no copy of the
-    // picture, no buffers of the export's own. A GIF frame is painted into
+    // A movie lends where each strip of a frame is painted and converts and
+    // encodes on a thread of its own, at most two parts behind (ProRes
+    // takes each strip as it comes, the others whole frames): no copy of
+    // the picture, no buffers of the export's own. A GIF frame is painted into
     // one of two buffers while the other is added. Frames whose layers draw
     // on the render owner (a 3D phone on the GL thread) are asked for one
     // ahead, so the owner draws frame i + 1 while this thread paints frame
@@ -131,8 +132,9 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
         const Image frame = frameAt(i);
         drawAhead(i + 1);
         if (movie) {
-            context.renderInStrips(frame, canvas, movie->frameBuffer(), strips);
-            movie->appendFrameBuffer(i);
+            context.renderInStrips(
+                frame, canvas, strips, [&movie](int top, int rows) { return movie->frameRows(top, rows); },
+                [&movie, i] { movie->appendFrameRows(i); });
         } else {
             Raster& buffer = pixels[std::size_t(i % 2)];
             context.renderInStrips(frame, canvas, buffer.view(), strips);

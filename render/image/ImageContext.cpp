@@ -208,13 +208,19 @@ void ImageContext::render(const Image& image, const PixelRegion& region, RasterV
 }
 
 void ImageContext::renderInStrips(const Image& image, const PixelRegion& region, RasterView out, int count) const {
+    renderInStrips(image, region, count, [out](int top, int rows) { return out.rows(top, rows); }, [] {});
+}
+
+void ImageContext::renderInStrips(const Image& image, const PixelRegion& region, int count, const StripTarget& target,
+                                  const std::function<void()>& painted) const {
     if (region.isEmpty()) return;
     const int strips = std::clamp(count, 1, region.height);
     for (int k = 0; k < strips; ++k) {
-        // The region counts up from its bottom; `out` down from its top.
+        // The region counts up from its bottom; strips count down from its top.
         const int top = region.height * k / strips, bottom = region.height * (k + 1) / strips;
         render(image, PixelRegion{region.x, region.y + region.height - bottom, region.width, bottom - top},
-               out.rows(top, bottom - top));
+               target(top, bottom - top));
+        painted();
     }
 }
 

@@ -88,6 +88,12 @@ public:
     // then scales with a strip rather than the region. The pixels are the
     // whole render's within a level.
     void renderInStrips(const Image& image, const PixelRegion& region, RasterView out, int count) const;
+    // The same, each strip painted where `target(top, rows)` says (rows
+    // counted down from the region's top row), top strip first, and
+    // `painted()` called after each.
+    using StripTarget = std::function<RasterView(int top, int rows)>;
+    void renderInStrips(const Image& image, const PixelRegion& region, int count, const StripTarget& target,
+                        const std::function<void()>& painted) const;
 
 private:
     std::shared_ptr<const BandExecutor> executor_;

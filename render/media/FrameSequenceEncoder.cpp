@@ -70,14 +70,14 @@ void FrameSequenceEncoder::append(ConstRasterView frame, std::int64_t frameIndex
         throw Failure("Composition write failed: " + *e + ".");
 }
 
-RasterView FrameSequenceEncoder::frameBuffer() {
+RasterView FrameSequenceEncoder::frameRows(int top, int rows) {
     RasterView into;
-    if (auto e = writer_->frameBuffer(into)) throw Failure("Composition write failed: " + *e + ".");
+    if (auto e = writer_->frameRows(top, rows, into)) throw Failure("Composition write failed: " + *e + ".");
     return into;
 }
 
-void FrameSequenceEncoder::appendFrameBuffer(std::int64_t frameIndex) {
-    if (auto e = writer_->appendFrameBuffer(frameIndex * timeValuePerFrame_))
+void FrameSequenceEncoder::appendFrameRows(std::int64_t frameIndex) {
+    if (auto e = writer_->appendFrameRows(frameIndex * timeValuePerFrame_))
         throw Failure("Composition write failed: " + *e + ".");
 }
 

@@ -28,11 +28,12 @@ public:
     // Converts and encodes one frame; throws "Composition write failed: …"
     // once the encoder or the file has failed, so a broken writer never stalls.
     void append(ConstRasterView frame, std::int64_t frameIndex);
-    // The buffer to paint the next frame into (canvas rows, top first), and
-    // handing it over as frame `frameIndex`: no copy of the picture. Throw
-    // as `append`.
-    RasterView frameBuffer();
-    void appendFrameBuffer(std::int64_t frameIndex);
+    // Where to paint rows top… top + rows − 1 of the next frame (canvas
+    // rows, top first), and handing them over, the frame's last as frame
+    // `frameIndex`: no copy of the picture. A frame's parts come in order
+    // from row 0 (VideoWriter::frameRows). Throw as `append`.
+    RasterView frameRows(int top, int rows);
+    void appendFrameRows(std::int64_t frameIndex);
     // Ends the file; throws "Composition write failed: …".
     void finish();
 

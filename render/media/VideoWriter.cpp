@@ -16,9 +16,10 @@ namespace klipo {
 namespace fs = std::filesystem;
 
 namespace {
-// Frames handed over but not yet encoded: one converting while the caller
-// fills the next.
-constexpr std::size_t kFramesInFlight = 2;
+// Parts handed over but not yet converted (whole frames, or the strips of a
+// codec that converts them as they come): one converting while the caller
+// paints the next.
+constexpr std::size_t kPartsInFlight = 2;
 // More than x264 or x265 ever hold back to reorder (B-frames and pyramid).
 constexpr std::int64_t kMaxReorderedFrames = 64;
 
@@ -31,6 +32,29 @@ const char* encoderName(VideoWriter::Codec codec) {
     }
     return "libx264";
 }
+// BGRA rows of the canvas width into the encoder's format, `rows` high;
+// null when swscale refuses.
+ff::Sws makeScaler(const VideoWriter::Settings& s, int rows, AVPixelFormat to) {
+    ff::Sws made(sws_alloc_context());
+    SwsContext* sws = made.get();
+    if (!sws) return nullptr;
+    av_opt_set_int(sws, "srcw", s.width, 0);
+    av_opt_set_int(sws, "srch", rows, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(sws, "dstw", s.width, 0);
+    av_opt_set_int(sws, "dsth", rows, 0);
+    av_opt_set_int(sws, "dst_format", to, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+    // One slice per hardware thread (0); each thread converts its rows from
+    // the whole picture, so the result does not depend on the count.
+    av_opt_set_int(sws, "threads", 0, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) return nullptr;
+    if (s.bt709) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return made;
+}
 }  // namespace
 
 bool encoderAvailable(VideoWriter::Codec codec) { return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr; }
@@ -42,6 +66,8 @@ struct VideoWriter::Impl {
     struct Slot {
         std::vector<std::uint8_t> bgra;
         std::int64_t pts = 0;
+        int top = 0;   // the canvas rows it holds, from the top
+        int rows = 0;
     };
 
     fs::path path;
@@ -51,6 +77,13 @@ struct VideoWriter::Impl {
     ff::Codec encoder;
     AVStream* stream = nullptr;
     ff::Sws sws;
+    // The chroma keeps every row, so rows convert alone as they do in the
+    // whole picture: parts of a frame go to the encoder's picture as they
+    // come, each through a converter of its height.
+    bool convertsParts = false;
+    std::vector<std::pair<int, ff::Sws>> partScalers;
+    ff::Frame part;               // a part's rows of the picture being assembled
+    AVFrame* assembling = nullptr;  // the worker's picture, until its last row
     // Converted pictures, reused once the encoder has let go of them: an
     // encoder that keeps frames (ProRes on several threads) would otherwise
     // get fresh pages for every frame.
@@ -89,6 +122,8 @@ struct VideoWriter::Impl {
     std::deque<Slot> queue;                      // oldest first
     std::vector<std::vector<std::uint8_t>> spare;  // buffers to reuse
     std::optional<Slot> lent;                      // being painted by the caller
+    int lentTop = 0, lentRows = 0;                 // the rows lent and not appended
+    int nextRow = 0;                               // of the frame being lent
     bool converting = false;
     bool stopping = false;
     std::optional<std::string> workerError;
@@ -215,32 +250,76 @@ struct VideoWriter::Impl {
         return converted.back().get();
     }
 
-    std::optional<std::string> encode(Slot& slot) {
-        AVFrame* frame = writableFrame();
-        if (!frame) return std::string("out of memory");
-        int rc = 0;
+    SwsContext* partScaler(int rows) {
+        for (const auto& [height, scaler] : partScalers)
+            if (height == rows) return scaler.get();
+        ff::Sws made = makeScaler(settings, rows, encoder->pix_fmt);
+        if (!made) return nullptr;
+        partScalers.emplace_back(rows, std::move(made));
+        return partScalers.back().second.get();
+    }
+
+    // Converts the slot's rows into the picture being assembled.
+    std::optional<std::string> convert(Slot& slot) {
+        AVFrame* into = assembling;
+        SwsContext* scaler = sws.get();
+        if (slot.rows != settings.height) {
+            scaler = partScaler(slot.rows);
+            if (!scaler) return std::string("no pixel conversion to the encoder's format");
+            part->format = assembling->format;
+            part->width = settings.width;
+            part->height = slot.rows;
+            for (int p = 0; p < AV_NUM_DATA_POINTERS && assembling->data[p]; ++p) {
+                part->data[p] = assembling->data[p] + std::ptrdiff_t(slot.top) * assembling->linesize[p];
+                part->linesize[p] = assembling->linesize[p];
+            }
+            part->buf[0] = av_buffer_ref(assembling->buf[0]);
+            if (!part->buf[0]) return std::string("out of memory");
+            into = part.get();
+        }
         // The slot's rows lent to swscale as the source picture (not copied).
         source->buf[0] = av_buffer_create(slot.bgra.data(), slot.bgra.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
-        if (!source->buf[0]) return std::string("out of memory");
+        if (!source->buf[0]) {
+            av_frame_unref(part.get());
+            return std::string("out of memory");
+        }
         source->data[0] = slot.bgra.data();
         source->linesize[0] = settings.width * 4;
-        // swscale's own threads convert slices of the picture at once.
-        rc = sws_scale_frame(sws.get(), frame, source.get());
+        source->height = slot.rows;
+        // swscale's own threads convert slices of the rows at once.
+        int rc = sws_scale_frame(scaler, into, source.get());
         av_buffer_unref(&source->buf[0]);
+        av_frame_unref(part.get());
         if (rc < 0) return ff::errorText(rc);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> encode(Slot& slot) {
+        if (slot.top == 0) assembling = writableFrame();
+        if (!assembling) return std::string("out of memory");
+        if (auto e = convert(slot)) return e;
+        if (slot.top + slot.rows < settings.height) return std::nullopt;
+        AVFrame* frame = std::exchange(assembling, nullptr);
         frame->pts = slot.pts;
-        rc = avcodec_send_frame(encoder.get(), frame);
+        int rc = avcodec_send_frame(encoder.get(), frame);
         if (rc < 0) return ff::errorText(rc);
         return drain();
     }
 
-    // Waits for a buffer to fill (at most kFramesInFlight are handed over
-    // and not yet encoded) and lends it; the error text once the worker
+    // The rows lent, in the lent buffer.
+    RasterView lentView() const {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(lent->bgra.data()));
+        if (!convertsParts) pixels += std::ptrdiff_t(lentTop) * settings.width;
+        return {pixels, settings.width, lentRows, settings.width};
+    }
+
+    // Waits for a buffer to fill (at most kPartsInFlight are handed over
+    // and not yet converted) and lends it; the error text once the worker
     // has failed.
     std::optional<std::string> takeSlot() {
         if (lent) return std::nullopt;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return workerError || queue.size() + converting < kFramesInFlight; });
+        changed.wait(lock, [&] { return workerError || queue.size() + converting < kPartsInFlight; });
         if (workerError) return workerError;
         Slot slot;
         if (!spare.empty()) {
@@ -388,24 +467,11 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     m.stream->time_base = c->time_base;
     m.stream->avg_frame_rate = c->framerate;
 
-    m.sws.reset(sws_alloc_context());
-    if (!m.sws) return std::string("out of memory");
-    SwsContext* sws = m.sws.get();
-    av_opt_set_int(sws, "srcw", s.width, 0);
-    av_opt_set_int(sws, "srch", s.height, 0);
-    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(sws, "dstw", s.width, 0);
-    av_opt_set_int(sws, "dsth", s.height, 0);
-    av_opt_set_int(sws, "dst_format", pixelFormat, 0);
-    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-    // One slice per hardware thread (0); each thread converts its rows from
-    // the whole picture, so the result does not depend on the count.
-    av_opt_set_int(sws, "threads", 0, 0);
-    if (sws_init_context(sws, nullptr, nullptr) < 0) return std::string("no pixel conversion to the encoder's format");
-    if (s.bt709) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
+    m.sws = makeScaler(s, s.height, pixelFormat);
+    if (!m.sws) return std::string("no pixel conversion to the encoder's format");
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(pixelFormat);
+    m.convertsParts = format && format->log2_chroma_h == 0;
+    m.part = ff::makeFrame();
     m.source = ff::makeFrame();
     m.source->format = AV_PIX_FMT_BGRA;
     m.source->width = s.width;
@@ -477,35 +543,53 @@ std::optional<std::string> VideoWriter::append(ConstRasterView view, std::int64_
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!view.isValid()) return m.failed = std::string("an empty frame");
+    if (m.lentRows > 0 || m.nextRow > 0) return m.failed = std::string("a frame lent in rows is not finished");
     if (auto e = m.takeSlot()) return m.failed = e;
     m.fill(view, m.lent->bgra);
+    m.lent->top = 0;
+    m.lent->rows = m.settings.height;
     m.queueLent(pts);
     return std::nullopt;
 }
 
-std::optional<std::string> VideoWriter::frameBuffer(RasterView& into) {
+std::optional<std::string> VideoWriter::frameRows(int top, int rows, RasterView& into) {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
-    if (auto e = m.takeSlot()) return m.failed = e;
-    m.lent->bgra.resize(std::size_t(m.settings.width) * 4 * std::size_t(m.settings.height));
-    into = {reinterpret_cast<std::uint32_t*>(m.lent->bgra.data()), m.settings.width, m.settings.height,
-            m.settings.width};
+    if (m.lentRows > 0) {
+        if (top != m.lentTop || rows != m.lentRows)
+            return m.failed = std::string("rows were asked for before the rows lent were handed over");
+        into = m.lentView();
+        return std::nullopt;
+    }
+    const int w = m.settings.width, h = m.settings.height;
+    if (top != m.nextRow || rows < 1 || rows > h - top) return m.failed = std::string("a frame's rows out of order");
+    if (m.convertsParts || top == 0) {
+        if (auto e = m.takeSlot()) return m.failed = e;
+        m.lent->top = m.convertsParts ? top : 0;
+        m.lent->rows = m.convertsParts ? rows : h;
+        m.lent->bgra.resize(std::size_t(w) * 4 * std::size_t(m.lent->rows));
+    }
+    m.lentTop = top;
+    m.lentRows = rows;
+    into = m.lentView();
     return std::nullopt;
 }
 
-std::optional<std::string> VideoWriter::appendFrameBuffer(std::int64_t pts) {
+std::optional<std::string> VideoWriter::appendFrameRows(std::int64_t pts) {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
-    if (!m.lent) return m.failed = std::string("no frame buffer was taken");
+    if (m.lentRows < 1) return m.failed = std::string("no frame rows were lent");
     if (m.hasAlpha) {
-        auto* pixels = reinterpret_cast<const std::uint32_t*>(m.lent->bgra.data());
-        for (int y = 0; y < m.settings.height; ++y) {
-            const std::size_t row = std::size_t(y) * std::size_t(m.settings.width);
-            ff::unpremultiplyRow(pixels + row, m.lent->bgra.data() + row * 4, m.settings.width);
-        }
+        const RasterView rows = m.lentView();
+        for (int y = 0; y < rows.height; ++y)
+            ff::unpremultiplyRow(rows.row(y), reinterpret_cast<std::uint8_t*>(rows.row(y)), rows.width);
     }
-    m.queueLent(pts);
+    m.nextRow = m.lentTop + m.lentRows;
+    m.lentRows = 0;
+    const bool whole = m.nextRow == m.settings.height;
+    if (whole) m.nextRow = 0;
+    if (m.convertsParts || whole) m.queueLent(pts);
     return std::nullopt;
 }
 
@@ -528,6 +612,7 @@ std::optional<std::string> VideoWriter::finish() {
     Impl& m = *impl_;
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
+    if (m.lentRows > 0 || m.nextRow > 0) return m.failed = std::string("the last frame lent in rows is not finished");
     m.stopWorker();
     if (m.workerError) return m.failed = m.workerError;
     if (m.audio) {

@@ -72,15 +72,19 @@ public:
     // it lacks count as transparent black. Returns the error text when the encoder or the file failed;
     // once failed, every later call fails with the same text.
     std::optional<std::string> append(ConstRasterView frame, std::int64_t pts);
-    // Lends `into` the buffer to paint the next frame in, instead of
-    // handing over a frame painted elsewhere: premultiplied pixels of the
-    // canvas, top row first, contents undefined. Waits while the frames
-    // handed over before are being encoded; the same buffer until it is
-    // appended. Shares the failure rule of `append`.
-    std::optional<std::string> frameBuffer(RasterView& into);
-    // Encodes the frame painted into `frameBuffer()` at `pts`, with the
-    // failure rule of `append`.
-    std::optional<std::string> appendFrameBuffer(std::int64_t pts);
+    // Lends `into` the place to paint rows top… top + rows − 1 of the next
+    // frame in, instead of handing over a frame painted elsewhere:
+    // premultiplied pixels of the canvas, top row first, contents undefined.
+    // A frame is lent in parts in order, from row 0, each handed over by
+    // `appendFrameRows` before the next is asked for. A codec whose chroma
+    // keeps every row (ProRes) converts each part as it comes, so only a
+    // part waits in memory; the others gather the whole frame first. Waits
+    // while the parts handed over before are being converted; the same
+    // rows until they are appended. Shares the failure rule of `append`.
+    std::optional<std::string> frameRows(int top, int rows, RasterView& into);
+    // Hands over the rows lent last; with the frame's last row the frame is
+    // encoded at `pts`. The failure rule of `append`.
+    std::optional<std::string> appendFrameRows(std::int64_t pts);
     // Encodes the next `count` samples of the two channels (at
     // `audioInputSampleRate`), following those before: the sound starts at
     // time 0. Shares the failure rule of `append`.

@@ -185,42 +185,82 @@ TEST(FrameSequenceEncoder, TakesACopyOfEachFrameBeforeTheCallerReusesIt) {
     fs::remove_all(dir);
 }
 
-// Frames painted straight into the encoder's own buffer, mixed with frames
-// handed over, come out in order with their colours; a straight-alpha codec
-// gets them unpremultiplied as well.
-TEST(FrameSequenceEncoder, FramesPaintedIntoItsBufferEncodeLikeFramesHandedOver) {
+// Frames painted straight into the encoder's own rows, whole or in parts,
+// mixed with frames handed over, encode as the frames handed over do; a
+// straight-alpha codec gets them unpremultiplied as well.
+TEST(FrameSequenceEncoder, FramesPaintedIntoItsRowsEncodeLikeFramesHandedOver) {
     fs::path dir = testing::freshFolder("lent");
-    const int count = 8;
-    for (auto codec : {CompositionVideoCodec::h264, CompositionVideoCodec::proRes4444}) {
-        fs::path out = dir / (std::string(rawValue(codec)) + ".mov");
-        {
-            FrameSequenceEncoder e(out, 64, 48, 30, codec, OutputContainer::mov);
-            Raster canvas(64, 48);
+    const int count = 6, w = 64, h = 48;
+    auto paint = [](RasterView into, int top, int frame) {
+        const std::uint32_t level = 20 + 25 * std::uint32_t(frame);
+        for (int y = 0; y < into.height; ++y)
+            for (int x = 0; x < into.width; ++x)
+                into.at(x, y) = x < 32 ? packPixel(255, level, std::uint32_t(top + y) * 5, 0)
+                                       : packPixel(128, 0, 0, std::uint32_t(top + y + frame));
+    };
+    // Each frame's parts: the whole frame handed over, lent whole, or lent
+    // in uneven strips.
+    const std::vector<std::vector<int>> parts{{}, {0, h}, {0, 10, 31, h}, {0, 1, h}, {}, {0, 20, 47, h}};
+    for (auto codec : {CompositionVideoCodec::h264, CompositionVideoCodec::proRes422HQ, CompositionVideoCodec::proRes4444}) {
+        const std::string name(rawValue(codec));
+        for (bool lent : {false, true}) {
+            FrameSequenceEncoder e(dir / (name + (lent ? "-lent.mov" : ".mov")), w, h, 30, codec, OutputContainer::mov);
+            Raster canvas(w, h);
             for (int i = 0; i < count; ++i) {
-                const std::uint32_t level = 20 + 25 * std::uint32_t(i);
-                const bool lent = i % 3 != 1;
-                RasterView into = lent ? e.frameBuffer() : canvas.view();
-                ASSERT_TRUE(into.isValid());
-                for (int y = 0; y < 48; ++y)
-                    for (int x = 0; x < 64; ++x)
-                        into.at(x, y) = x < 32 ? packPixel(255, level, level, level) : packPixel(128, 0, 0, 100);
-                if (lent)
-                    e.appendFrameBuffer(i);
-                else
+                const std::vector<int>& rows = parts[std::size_t(i)];
+                if (!lent || rows.empty()) {
+                    paint(canvas.view(), 0, i);
                     e.append(canvas.view(), i);
+                    continue;
+                }
+                for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+                    RasterView into = e.frameRows(rows[k], rows[k + 1] - rows[k]);
+                    ASSERT_EQ(into.height, rows[k + 1] - rows[k]);
+                    paint(into, rows[k], i);
+                    e.appendFrameRows(i);
+                }
             }
             e.finish();
         }
-        int w = 0, h = 0;
-        auto frames = testing::decodeAll(out, &w, &h);
-        ASSERT_EQ(frames.size(), std::size_t(count));
+        int fw = 0, fh = 0;
+        auto handed = testing::decodeAll(dir / (name + ".mov"), &fw, &fh);
+        auto painted = testing::decodeAll(dir / (name + "-lent.mov"), &fw, &fh);
+        ASSERT_EQ(painted.size(), std::size_t(count)) << name;
+        // Two x264 encoders of the same frames differ, so only ProRes is
+        // held to the frames handed over bit for bit.
+        const bool exact = codec != CompositionVideoCodec::h264;
+        const int tolerance = exact ? 3 : 8;
         for (int i = 0; i < count; ++i) {
-            EXPECT_NEAR(frames[i][(24 * w + 8) * 4 + 1], 20 + 25 * i, 3) << i;
+            if (exact) EXPECT_EQ(painted[i], handed[i]) << name << " frame " << i;
+            EXPECT_NEAR(painted[i][(24 * fw + 8) * 4 + 2], 20 + 25 * i, tolerance) << name << " frame " << i;
+            for (int y : {4, 24, 40})  // each row where it was painted
+                EXPECT_NEAR(painted[i][(y * fw + 8) * 4 + 1], y * 5, tolerance) << name << " frame " << i << " row " << y;
             if (codec == CompositionVideoCodec::proRes4444) {
-                EXPECT_NEAR(frames[i][(24 * w + 56) * 4 + 3], 128, 2) << i;
-                EXPECT_NEAR(frames[i][(24 * w + 56) * 4 + 0], 199, 4) << i;  // 100 unpremultiplied by 128/255
+                EXPECT_NEAR(painted[i][(24 * fw + 56) * 4 + 3], 128, 2) << i;
+                EXPECT_NEAR(painted[i][(24 * fw + 56) * 4 + 0], (24 + i) * 255 / 128, 4) << i;  // unpremultiplied
             }
         }
+    }
+    fs::remove_all(dir);
+}
+
+// Parts out of order, and a file ended inside a frame, are failures rather
+// than frames of someone else's rows.
+TEST(FrameSequenceEncoder, RowsOutOfOrderOrUnfinishedFail) {
+    fs::path dir = testing::freshFolder("lent-misuse");
+    for (auto codec : {CompositionVideoCodec::h264, CompositionVideoCodec::proRes422HQ}) {
+        FrameSequenceEncoder skips(dir / "skips.mov", 32, 24, 30, codec, OutputContainer::mov);
+        EXPECT_THROW(skips.frameRows(8, 8), Failure);
+
+        FrameSequenceEncoder unfinished(dir / "unfinished.mov", 32, 24, 30, codec, OutputContainer::mov);
+        unfinished.frameRows(0, 8);
+        unfinished.appendFrameRows(0);
+        EXPECT_THROW(unfinished.frameRows(0, 8), Failure);
+
+        FrameSequenceEncoder ended(dir / "ended.mov", 32, 24, 30, codec, OutputContainer::mov);
+        ended.frameRows(0, 20);
+        ended.appendFrameRows(0);
+        EXPECT_THROW(ended.finish(), Failure);
     }
     fs::remove_all(dir);
 }
