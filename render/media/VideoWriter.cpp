@@ -307,8 +307,8 @@ struct VideoWriter::Impl {
     }
 
     // The rows lent, in the lent buffer.
-    RasterView lentView() const {
-        auto* pixels = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(lent->bgra.data()));
+    RasterView lentView() {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(lent->bgra.data());
         if (!convertsParts) pixels += std::ptrdiff_t(lentTop) * settings.width;
         return {pixels, settings.width, lentRows, settings.width};
     }
