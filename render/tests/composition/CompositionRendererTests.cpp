@@ -19,6 +19,7 @@
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/image/RasterTesting.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 extern "C" char** environ;
@@ -487,13 +488,7 @@ TEST(CompositionFrames, PaintedInStripsTheyKeepTheWholeFramesPixelsWithinALevel)
             SCOPED_TRACE(count);
             Raster strips = Raster::uninitialized(W, H);
             context.renderInStrips(frame, canvas, strips.view(), count);
-            int largest = 0;
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    for (int shift : {0, 8, 16, 24})
-                        largest = std::max(largest, std::abs(int((whole.view().at(x, y) >> shift) & 0xFF) -
-                                                             int((strips.view().at(x, y) >> shift) & 0xFF)));
-            EXPECT_LE(largest, 1);
+            EXPECT_EQ(testing::pixelsApart(strips, whole, 1), 0);
         }
     }
 }

@@ -160,11 +160,8 @@ TEST_F(CameraImagesTest, GradientPaintsWhatCairoPaintsWithinALevel) {
     for (const LinearGradient& g : cases) {
         const Raster ours = render(CR::renderGradient(g, ImageRect::xywh(0, 0, w, h)), {0, 0, w, h});
         const Raster theirs = cairoGradient(g, w, h);
-        int apart = 0;
-        for (std::size_t i = 0; i < ours.pixels.size(); ++i)
-            apart += !::klipo::testing::pixelsNear(ours.pixels[i], theirs.pixels[i], 1);
         // Only pixels astride the hard edge may take the other side's colour.
-        EXPECT_LE(apart, g.stops.size() == 4 ? 2 : 0) << "angle " << g.angleDegrees;
+        EXPECT_LE(pixelsApart(ours, theirs, 1), g.stops.size() == 4 ? 2 : 0) << "angle " << g.angleDegrees;
     }
 }
 

@@ -43,6 +43,15 @@ inline ::testing::AssertionResult pixelsNear(uint32_t actual, uint32_t expected,
     return ::testing::AssertionSuccess();
 }
 
+// How many pixels of two rasters of one size differ by more than
+// `tolerance` in a channel.
+inline int pixelsApart(const Raster& actual, const Raster& expected, int tolerance) {
+    int apart = 0;
+    for (std::size_t i = 0; i < actual.pixels.size() && i < expected.pixels.size(); ++i)
+        apart += !pixelsNear(actual.pixels[i], expected.pixels[i], tolerance);
+    return apart;
+}
+
 #define expectNear(actual, expected, tolerance) EXPECT_TRUE(::klipo::testing::pixelsNear(actual, expected, tolerance))
 
 class ImageTest : public ::testing::Test {
