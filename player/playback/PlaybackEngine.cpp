@@ -186,9 +186,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    void present(const Ready& r, double t) {
+    void present(const Ready& r, double t, bool inTime = true) {
         presented = PresentedFrame{r.pixels, r.time};
-        ++stats.presented;
+        if (inTime) ++stats.presented;
         if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         if (seek && r.epoch >= seek->epoch) completeSeek(true);
         if (output) output(*presented);
@@ -221,6 +221,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                     present(frame, t);
             } else if (frame.sec + frameSec <= t + epsilon) {
                 ++stats.late;
+                // Frames slower than their time on screen (a lit 3D phone
+                // drawn without a GPU) would otherwise leave one picture
+                // standing for the whole scene.
+                if (!presented || frame.sec > presented->time.seconds() + epsilon) present(frame, t, false);
             } else {
                 auto at = std::find_if(ready.begin(), ready.end(), [&](const Ready& o) { return o.sec > frame.sec; });
                 ready.insert(at, std::move(frame));

@@ -10,8 +10,10 @@ namespace klipo {
 // Counts for the bench and the tests.
 struct PlaybackStats {
     long long requested = 0;
+    // Went on screen in their time.
     long long presented = 0;
-    // Finished after their time on screen had passed.
+    // Finished after their time on screen had passed (shown all the same
+    // when newer than the frame on screen: a slow frame beats a still one).
     long long late = 0;
     // Never asked for: their time had passed before a request slot was free.
     long long skipped = 0;
@@ -22,8 +24,9 @@ struct PlaybackStats {
 };
 
 // The preview player over injected threads, clock and sound: requests
-// frames at the item's frame duration (at most two in flight, late frames
-// dropped while playing, exactly one per paused seek), presents them when
+// frames at the item's frame duration (at most two in flight, a late frame
+// shown only when newer than the one on screen, exactly one per paused
+// seek), presents them when
 // the clock reaches them and keeps time with the sound when there is any.
 class PlaybackEngine final : public PreviewPlayer {
 public:

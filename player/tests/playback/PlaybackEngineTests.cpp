@@ -183,17 +183,24 @@ TEST(PlaybackEngine, PlayingAsksAheadOnTheFrameGridWithAtMostTwoInFlight) {
     EXPECT_EQ(rig.shown.back(), MediaTime(1, 30));
 }
 
-TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenAreDroppedWhilePlaying) {
+// Frames slower than their time on screen still show, so a scene that
+// never draws in time does not leave one picture standing; a late frame
+// older than the one on screen does not go back in time.
+TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenShowOnlyWhenNewerThanTheFrameShown) {
     Rig rig(1.0, 30);
     rig.load();
     rig.finish(0);
     rig.player->play();
     rig.settle();
+    const long long inTime = rig.player->stats().presented;
     rig.advance(70ms);  // frames 0 and 1 are over, frame 2 (66.7 ms) is due
     rig.finish(1);
+    EXPECT_EQ(rig.shown.size(), 1u) << "frame 0 again is no newer than the paused frame 0";
     rig.finish(2);
     EXPECT_EQ(rig.player->stats().late, 2);
-    EXPECT_EQ(rig.shown.size(), 1u) << "only the first paused frame";
+    ASSERT_EQ(rig.shown.size(), 2u);
+    EXPECT_EQ(rig.shown.back(), MediaTime(1, 30)) << "late, but newer than the frame on screen";
+    EXPECT_EQ(rig.player->stats().presented, inTime) << "late frames are not counted as in time";
     size_t next = rig.compositor->requests.size();
     EXPECT_EQ(rig.compositor->times()[next - 2], 2.0 / 30) << "asking goes on from the frame now due";
 }
