@@ -5,12 +5,12 @@
 // root can change that file or any folder on the way to it; it unpacks the
 // archive into a private folder of its own and installs from there.
 //
-// Tests run it directly, as their own user, with the archive and the
-// destination named by KLIPO_INSTALL_ENGINE_TEST_ARCHIVE and
-// KLIPO_INSTALL_ENGINE_TEST_DESTINATION. That opens no way up: the helper is
-// no set-id program, so started directly it has its caller's rights and no
-// more, and it then trusts only files of root or of that caller. Through
-// pkexec, which clears the environment and sets PKEXEC_UID, they are refused.
+// The shipped helper reads no environment variable: its archive and folders
+// are fixed when it is built. Its test variant (built with
+// KLIPO_INSTALL_ENGINE_TESTING, never installed) takes them from
+// KLIPO_INSTALL_ENGINE_TEST_ARCHIVE and KLIPO_INSTALL_ENGINE_TEST_DESTINATION,
+// so tests run it as their own user against scratch folders; it then trusts
+// only files of root or of that user.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -35,10 +35,11 @@ namespace {
 using klipo::Failure;
 using klipo::FileDescriptor;
 
-constexpr const char* shippedArchive = KLIPO_SHIPPED_ENGINE_ARCHIVE;
-constexpr const char* systemFolder = "/usr/local/bin";
-constexpr const char* testArchiveVariable = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE";
-constexpr const char* testDestinationVariable = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION";
+// What the helper reads and where it writes.
+struct Places {
+    std::string archive = KLIPO_SHIPPED_ENGINE_ARCHIVE;
+    std::string destination = "/usr/local/bin";
+};
 
 int fail(const std::string& why, int status) {
     std::fprintf(stderr, "klipo-install-engine: %s\n", why.c_str());
@@ -145,17 +146,27 @@ void install(const std::string& archivePath, const std::string& destinationPath)
     klipo::StagedEngine::install(unpacked.fd(), destination.fd, ::geteuid());
 }
 
+#ifdef KLIPO_INSTALL_ENGINE_TESTING
+// Refused through pkexec all the same, which sets PKEXEC_UID.
+bool readTestPlaces(Places& places) {
+    if (std::getenv("PKEXEC_UID")) return false;
+    if (const char* archive = std::getenv("KLIPO_INSTALL_ENGINE_TEST_ARCHIVE")) places.archive = archive;
+    if (const char* destination = std::getenv("KLIPO_INSTALL_ENGINE_TEST_DESTINATION")) places.destination = destination;
+    return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char**) {
     ::umask(022);
     if (argc != 1) return fail("usage: klipo-install-engine (no arguments)", 2);
-    const char* testArchive = std::getenv(testArchiveVariable);
-    const char* testDestination = std::getenv(testDestinationVariable);
-    if ((testArchive || testDestination) && std::getenv("PKEXEC_UID"))
-        return fail("test folders are not taken through pkexec", 2);
+    Places places;
+#ifdef KLIPO_INSTALL_ENGINE_TESTING
+    if (!readTestPlaces(places)) return fail("test folders are not taken through pkexec", 2);
+#endif
     try {
-        install(testArchive ? testArchive : shippedArchive, testDestination ? testDestination : systemFolder);
+        install(places.archive, places.destination);
     } catch (const Failure& failure) {
         return fail(failure.message(), 1);
     }

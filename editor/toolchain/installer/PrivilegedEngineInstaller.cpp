@@ -6,6 +6,8 @@ namespace klipo {
 
 std::filesystem::path PkexecEngineInstaller::helperPath() { return KLIPO_INSTALL_ENGINE_HELPER; }
 
+std::filesystem::path PkexecEngineInstaller::shippedArchive() { return KLIPO_SHIPPED_ENGINE_ARCHIVE; }
+
 bool PkexecEngineInstaller::install() {
     ChildRun run;
     run.program = "/usr/bin/pkexec";

@@ -25,6 +25,8 @@ public:
     bool install() override;
 
     static std::filesystem::path helperPath();
+    // The archive the helper reads: the installed resources', never the build tree's.
+    static std::filesystem::path shippedArchive();
 
 private:
     ChildProcessRunner& children_;

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "core/support/Files.hpp"
+#include "editor/toolchain/installer/PrivilegedEngineInstaller.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
 
 namespace klipo {
@@ -24,9 +26,9 @@ fs::path archiveInFolder(Sandbox& sandbox, fs::perms mode) {
     return folder / "engine.tar.gz";
 }
 
-// The helper with exactly these arguments and this environment.
-int runHelper(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    std::vector<std::string> argv{KLIPO_INSTALL_ENGINE_BINARY};
+// A helper with exactly these arguments and this environment.
+int runHelper(const char* helper, const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{helper};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment;
     std::vector<char*> args, envp;
@@ -141,20 +143,47 @@ TEST(InstallEngineHelper, AnArchiveOfAnotherUserIsRefused) {
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
 }
 
-// Its test folders give nothing away: through pkexec (which sets PKEXEC_UID)
-// they are refused; and it takes no arguments at all.
+// The test variant's folders give nothing away through pkexec (which sets
+// PKEXEC_UID); and neither variant takes arguments.
 TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
     Sandbox sandbox;
     sandbox.writeEngine();
     const std::string archive = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string();
     const std::string destination = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string();
-    EXPECT_EQ(runHelper({sandbox.places.temporaryFolder.string()}, {archive, destination}), 2);
-    EXPECT_EQ(runHelper({}, {archive, destination, "PKEXEC_UID=1000"}), 2);
-    EXPECT_EQ(runHelper({}, {archive, "PKEXEC_UID=0"}), 2);
-    EXPECT_EQ(runHelper({}, {destination, "PKEXEC_UID=1000"}), 2);
+    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {}), 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {archive, destination}),
+              2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination, "PKEXEC_UID=1000"}), 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, "PKEXEC_UID=0"}), 2);
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
-    EXPECT_EQ(runHelper({}, {archive, destination}), 0);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination}), 0);
     EXPECT_TRUE(isExecutableFile(sandbox.places.installedPath()));
+}
+
+// A root script or `sudo -E` with the test variables set must not move what
+// root reads or writes: the shipped helper has no code that reads them.
+TEST(InstallEngineHelper, TheShippedHelperReadsNoTestVariables) {
+    const std::string shipped = readFile(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY);
+    const std::string testing = readFile(KLIPO_INSTALL_ENGINE_BINARY);
+    for (const char* variable : {"KLIPO_INSTALL_ENGINE_TEST_", "PKEXEC_UID"}) {
+        SCOPED_TRACE(variable);
+        EXPECT_NE(testing.find(variable), std::string::npos);
+        EXPECT_EQ(shipped.find(variable), std::string::npos);
+    }
+
+    // Run with them, it goes for the installed archive and installs nothing
+    // into the scratch folders. Where that archive is installed a run as
+    // root would replace the real tool, so it is left out there.
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    struct stat installed {};
+    if (::geteuid() == 0 && ::lstat(PkexecEngineInstaller::shippedArchive().c_str(), &installed) == 0)
+        GTEST_SKIP() << "the shipped helper would install the tool of " << PkexecEngineInstaller::shippedArchive();
+    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {},
+                        {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string(),
+                         "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string()}),
+              1);
+    EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
 }
 
 }  // namespace klipo
