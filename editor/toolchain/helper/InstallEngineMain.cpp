@@ -78,37 +78,68 @@ void checkTrusted(int fd, const std::string& shown) {
         throw Failure(shown + " can be changed by other users");
 }
 
-// Opens the shipped archive from "/" one component at a time, never
-// following a link, checking each folder and then the file on the descriptor
-// that is then read.
-FileDescriptor openShippedArchive(const std::string& path) {
+// Opens `name` in the folder `at` without following a link, saying so when
+// it is one.
+FileDescriptor openEntry(int at, const std::string& name, const std::string& shown, int flags) {
+    FileDescriptor entry{::openat(at, name.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (entry.fd >= 0) return entry;
+    const int error = errno;
+    struct stat status {};
+    if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throw Failure(shown + " is a link");
+    errno = error;
+    refuseWithErrno("cannot open " + shown);
+}
+
+// Opens the folder at `parts` from "/" one component at a time, never
+// following a link and checking each folder on the descriptor it then goes
+// on from; `shown` becomes its path. With `create`, a missing folder is made
+// with that mode inside the folder just checked.
+FileDescriptor openFolder(const std::vector<std::string>& parts, std::string& shown, mode_t create = 0) {
     FileDescriptor current{::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (current.fd < 0) refuseWithErrno("cannot open /");
     checkTrusted(current.fd, "/");
-    const std::vector<std::string> parts = components(path);
-    if (parts.empty()) throw Failure(path + " is not a file");
-    std::string shown;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        shown += "/" + parts[i];
-        FileDescriptor next{::openat(current.fd, parts[i].c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY))};
-        if (next.fd < 0) refuseWithErrno("cannot open " + shown);
+    shown.clear();
+    for (const auto& part : parts) {
+        shown += '/';
+        shown += part;
+        if (create != 0 && ::mkdirat(current.fd, part.c_str(), create) != 0 && errno != EEXIST)
+            refuseWithErrno("cannot create " + shown);
+        FileDescriptor next = openEntry(current.fd, part, shown, O_DIRECTORY);
         checkTrusted(next.fd, shown);
         current = std::move(next);
     }
-    struct stat status {};
-    if (::fstat(current.fd, &status) != 0 || !S_ISREG(status.st_mode)) throw Failure(shown + " is not a regular file");
     return current;
 }
 
-// mkdir -p, one component at a time.
-void makeFolders(const std::string& path) {
-    std::string prefix;
-    for (const auto& part : components(path)) {
-        prefix += "/" + part;
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) refuseWithErrno("cannot create " + prefix);
-    }
+// The shipped archive, checked on the descriptor that is then read.
+FileDescriptor openShippedArchive(const std::string& path) {
+    std::vector<std::string> parts = components(path);
+    if (parts.empty()) throw Failure(path + " is not a file");
+    const std::string name = parts.back();
+    parts.pop_back();
+    std::string shown;
+    FileDescriptor folder = openFolder(parts, shown);
+    shown += '/';
+    shown += name;
+    FileDescriptor archive = openEntry(folder.fd, name, shown, O_NONBLOCK);
+    checkTrusted(archive.fd, shown);
+    struct stat status {};
+    if (::fstat(archive.fd, &status) != 0 || !S_ISREG(status.st_mode)) throw Failure(shown + " is not a regular file");
+    return archive;
+}
+
+// The folder the tool goes into, made when missing (as "mkdir -p" would).
+// The walk to it allows sticky shared folders, where each entry's owner is
+// checked in turn; the folder itself must be writable by its owner alone, or
+// anyone could put another program beside the tool.
+FileDescriptor openDestination(const std::string& path) {
+    std::string shown;
+    FileDescriptor folder = openFolder(components(path), shown, 0755);
+    struct stat status {};
+    if (::fstat(folder.fd, &status) != 0) refuseWithErrno("cannot inspect " + shown);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw Failure(shown + " can be changed by other users");
+    return folder;
 }
 
 // A fresh folder of ours (mode 0700) inside the destination, removed with
@@ -138,9 +169,7 @@ private:
 
 void install(const std::string& archivePath, const std::string& destinationPath) {
     FileDescriptor archive = openShippedArchive(archivePath);
-    makeFolders(destinationPath);
-    FileDescriptor destination{::open(destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (destination.fd < 0) refuseWithErrno("cannot open " + destinationPath);
+    FileDescriptor destination = openDestination(destinationPath);
     PrivateFolder unpacked(destinationPath, destination.fd);
     klipo::EngineArchive::unpack(archive.fd, unpacked.fd());
     klipo::StagedEngine::install(unpacked.fd(), destination.fd, ::geteuid());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/support/Files.hpp"
@@ -26,8 +27,14 @@ fs::path archiveInFolder(Sandbox& sandbox, fs::perms mode) {
     return folder / "engine.tar.gz";
 }
 
+struct HelperExit {
+    int status = -1;  // -1: it could not start or did not exit
+    std::string error;
+};
+
 // A helper with exactly these arguments and this environment.
-int runHelper(const char* helper, const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+HelperExit runHelper(const char* helper, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
     std::vector<std::string> argv{helper};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment;
@@ -36,16 +43,35 @@ int runHelper(const char* helper, const std::vector<std::string>& arguments, con
     args.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string errorPath = (fs::temp_directory_path() / "klipo-helper-error-XXXXXX").string();
+    FileDescriptor error{::mkstemp(errorPath.data())};
+    if (error.fd < 0) return {};
+    ::unlink(errorPath.c_str());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, error.fd, 2);
     pid_t pid = 0;
     int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    if (spawned != 0) return {};
+    HelperExit exit;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exit.status = WEXITSTATUS(status);
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(error.fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        exit.error.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return exit;
+}
+
+// The test helper with these folders.
+HelperExit runTestHelper(const fs::path& archive, const fs::path& destination) {
+    return runHelper(KLIPO_INSTALL_ENGINE_BINARY, {},
+                     {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + archive.string(),
+                      "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + destination.string()});
 }
 
 }  // namespace
@@ -143,6 +169,100 @@ TEST(InstallEngineHelper, AnArchiveOfAnotherUserIsRefused) {
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
 }
 
+// The destination is reached as the archive is. A link on the way (or the
+// destination itself a link) is never followed, and a folder others can
+// change on the way, or a destination anyone but its owner can write into,
+// gets nothing: the run says why and installs nowhere.
+TEST(InstallEngineHelper, InstallsOnlyIntoADestinationNoOtherUserCanChange) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(Sandbox&)> destination;  // sets up and names the destination
+        const char* reason;                             // empty: installed
+    };
+    const Case cases[] = {
+        {"a fresh folder made below a sticky shared one",
+         [](Sandbox& s) {
+             fs::permissions(s.makeFolder("shared"), fs::perms(01777));
+             return s.root.path() / "shared/mine/bin";
+         },
+         ""},
+        {"the destination is a link",
+         [](Sandbox& s) {
+             fs::create_directory_symlink(s.makeFolder("real"), s.root.path() / "link");
+             return s.root.path() / "link";
+         },
+         "/link is a link"},
+        {"a link on the way",
+         [](Sandbox& s) {
+             s.makeFolder("real/bin");
+             fs::create_directory_symlink(s.root.path() / "real", s.root.path() / "via");
+             return s.root.path() / "via/bin";
+         },
+         "/via is a link"},
+        {"a link on the way to a folder yet to be made",
+         [](Sandbox& s) {
+             fs::create_directory_symlink(s.makeFolder("real"), s.root.path() / "via");
+             return s.root.path() / "via/new/bin";
+         },
+         "/via is a link"},
+        {"a folder on the way others can write",
+         [](Sandbox& s) {
+             s.makeFolder("real/bin");
+             fs::permissions(s.root.path() / "real", fs::perms(0777));
+             return s.root.path() / "real/bin";
+         },
+         "/real can be changed by other users"},
+        {"a folder on the way its group can write",
+         [](Sandbox& s) {
+             s.makeFolder("real/bin");
+             fs::permissions(s.root.path() / "real", fs::perms(0775));
+             return s.root.path() / "real/bin";
+         },
+         "/real can be changed by other users"},
+        {"a destination others can write into, sticky or not",
+         [](Sandbox& s) {
+             fs::permissions(s.makeFolder("real"), fs::perms(01777));
+             return s.root.path() / "real";
+         },
+         "/real can be changed by other users"},
+        {"a parent reference", [](Sandbox& s) { return s.root.path() / "real/../real"; }, "is not a plain absolute path"},
+        {"a relative path", [](Sandbox&) { return fs::path("real/bin"); }, "is not an absolute path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        fs::path destination = c.destination(sandbox);
+        HelperExit exit = runTestHelper(*sandbox.places.engineArchive, destination);
+        if (*c.reason == 0) {
+            EXPECT_EQ(exit.status, 0) << exit.error;
+            EXPECT_TRUE(isExecutableFile(destination / "klipo"));
+            continue;
+        }
+        EXPECT_EQ(exit.status, 1);
+        EXPECT_NE(exit.error.find(c.reason), std::string::npos) << exit.error;
+        EXPECT_EQ(std::count(exit.error.begin(), exit.error.end(), '\n'), 1) << exit.error;
+        EXPECT_FALSE(fs::exists(sandbox.root.path() / "real/klipo"));
+        EXPECT_FALSE(fs::exists(sandbox.root.path() / "real/bin/klipo"));
+        EXPECT_FALSE(fs::exists(sandbox.root.path() / "real/new"));
+    }
+}
+
+// Only root can make a folder another user's; CI runs as root.
+TEST(InstallEngineHelper, ADestinationOfAnotherUserGetsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    for (const char* owned : {"system", "system/bin"}) {
+        SCOPED_TRACE(owned);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        ASSERT_EQ(::chown((sandbox.root.path() / owned).c_str(), 65534, 65534), 0);
+        HelperExit exit = runTestHelper(*sandbox.places.engineArchive, sandbox.places.systemBin);
+        EXPECT_EQ(exit.status, 1);
+        EXPECT_NE(exit.error.find(std::string(owned) + " belongs to another user"), std::string::npos) << exit.error;
+        EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+    }
+}
+
 // The test variant's folders give nothing away through pkexec (which sets
 // PKEXEC_UID); and neither variant takes arguments.
 TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
@@ -150,13 +270,13 @@ TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
     sandbox.writeEngine();
     const std::string archive = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string();
     const std::string destination = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string();
-    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {}), 2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {archive, destination}),
+    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {}).status, 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {archive, destination}).status,
               2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination, "PKEXEC_UID=1000"}), 2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, "PKEXEC_UID=0"}), 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination, "PKEXEC_UID=1000"}).status, 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, "PKEXEC_UID=0"}).status, 2);
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination}), 0);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination}).status, 0);
     EXPECT_TRUE(isExecutableFile(sandbox.places.installedPath()));
 }
 
@@ -181,7 +301,8 @@ TEST(InstallEngineHelper, TheShippedHelperReadsNoTestVariables) {
         GTEST_SKIP() << "the shipped helper would install the tool of " << PkexecEngineInstaller::shippedArchive();
     EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {},
                         {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string(),
-                         "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string()}),
+                         "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string()})
+                  .status,
               1);
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
 }
