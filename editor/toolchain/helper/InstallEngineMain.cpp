@@ -3,16 +3,19 @@
 // trusts nothing a user's process could have written: it reads the shipped
 // archive itself, from a path fixed at build time, and only when no one but
 // root can change that file or any folder on the way to it; it unpacks the
-// archive into a private folder of its own and installs from there.
+// archive into a private folder of its own and installs from there, into a
+// destination reached the same way. Whatever a killed run left is removed
+// before the next one installs.
 //
 // The shipped helper reads no environment variable: its archive and folders
 // are fixed when it is built. Its test variant (built with
 // KLIPO_INSTALL_ENGINE_TESTING, never installed) takes them from
-// KLIPO_INSTALL_ENGINE_TEST_ARCHIVE and KLIPO_INSTALL_ENGINE_TEST_DESTINATION,
-// so tests run it as their own user against scratch folders; it then trusts
-// only files of root or of that user.
+// KLIPO_INSTALL_ENGINE_TEST_ARCHIVE, KLIPO_INSTALL_ENGINE_TEST_DESTINATION and
+// KLIPO_INSTALL_ENGINE_TEST_STAGING, so tests run it as their own user
+// against scratch folders; it then trusts only files of root or of that user.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/support/Failure.hpp"
@@ -35,11 +39,21 @@ namespace {
 using klipo::Failure;
 using klipo::FileDescriptor;
 
-// What the helper reads and where it writes.
+// What the helper reads and where it writes. It unpacks into a folder only
+// root can enter, outside PATH; only the final copies, one temporary entry
+// for the tool and for each bundle, are made in the destination, where each
+// is renamed into place.
 struct Places {
     std::string archive = KLIPO_SHIPPED_ENGINE_ARCHIVE;
     std::string destination = "/usr/local/bin";
+    std::string staging = "/var/lib/klipo";
 };
+
+// The one folder the helper unpacks into inside the staging folder. A run
+// holds the staging folder's lock, so a fixed name can't meet another run's.
+constexpr const char* unpackedName = "unpacked";
+// Earlier helpers unpacked into folders of this name inside the destination.
+constexpr std::string_view earlierPrivateFolder = ".klipo-engine-";
 
 int fail(const std::string& why, int status) {
     std::fprintf(stderr, "klipo-install-engine: %s\n", why.c_str());
@@ -94,8 +108,10 @@ FileDescriptor openEntry(int at, const std::string& name, const std::string& sho
 // Opens the folder at `parts` from "/" one component at a time, never
 // following a link and checking each folder on the descriptor it then goes
 // on from; `shown` becomes its path. With `create`, a missing folder is made
-// with that mode inside the folder just checked.
-FileDescriptor openFolder(const std::vector<std::string>& parts, std::string& shown, mode_t create = 0) {
+// with that mode (`createLast` for the last one) inside the folder just
+// checked.
+FileDescriptor openFolder(const std::vector<std::string>& parts, std::string& shown, mode_t create = 0,
+                          mode_t createLast = 0) {
     FileDescriptor current{::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (current.fd < 0) refuseWithErrno("cannot open /");
     checkTrusted(current.fd, "/");
@@ -103,7 +119,8 @@ FileDescriptor openFolder(const std::vector<std::string>& parts, std::string& sh
     for (const auto& part : parts) {
         shown += '/';
         shown += part;
-        if (create != 0 && ::mkdirat(current.fd, part.c_str(), create) != 0 && errno != EEXIST)
+        const mode_t mode = &part == &parts.back() && createLast != 0 ? createLast : create;
+        if (mode != 0 && ::mkdirat(current.fd, part.c_str(), mode) != 0 && errno != EEXIST)
             refuseWithErrno("cannot create " + shown);
         FileDescriptor next = openEntry(current.fd, part, shown, O_DIRECTORY);
         checkTrusted(next.fd, shown);
@@ -129,58 +146,68 @@ FileDescriptor openShippedArchive(const std::string& path) {
     return archive;
 }
 
-// The folder the tool goes into, made when missing (as "mkdir -p" would).
-// The walk to it allows sticky shared folders, where each entry's owner is
-// checked in turn; the folder itself must be writable by its owner alone, or
-// anyone could put another program beside the tool.
-FileDescriptor openDestination(const std::string& path) {
+// A folder the helper writes into, made when missing (as "mkdir -p" would,
+// the last one with `mode`). The walk to it allows sticky shared folders,
+// where each entry's owner is checked in turn; the folder itself must be
+// writable by its owner alone, or anyone could put another program beside
+// the tool or into what is unpacked.
+FileDescriptor openOwnFolder(const std::string& path, mode_t mode) {
     std::string shown;
-    FileDescriptor folder = openFolder(components(path), shown, 0755);
+    FileDescriptor folder = openFolder(components(path), shown, 0755, mode);
     struct stat status {};
     if (::fstat(folder.fd, &status) != 0) refuseWithErrno("cannot inspect " + shown);
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw Failure(shown + " can be changed by other users");
     return folder;
 }
 
-// A fresh folder of ours (mode 0700) inside the destination, removed with
-// everything in it on every way out.
-class PrivateFolder {
+// The folder the archive is unpacked into (mode 0700), removed with
+// everything in it on every way out but a kill, which the next run sweeps.
+class UnpackFolder {
 public:
-    PrivateFolder(const std::string& parentPath, int parent) : parent_(parent) {
-        std::string pattern = parentPath + "/.klipo-engine-XXXXXX";
-        if (!::mkdtemp(pattern.data())) refuseWithErrno("cannot create a private folder in " + parentPath);
-        name_ = pattern.substr(parentPath.size() + 1);
-        folder_ = FileDescriptor{::openat(parent_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (folder_.fd < 0) refuseWithErrno("cannot open the private folder");
+    explicit UnpackFolder(int staging) : staging_(staging) {
+        if (::mkdirat(staging_, unpackedName, 0700) != 0) refuseWithErrno("cannot create the unpack folder");
+        folder_ = FileDescriptor{::openat(staging_, unpackedName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (folder_.fd < 0) refuseWithErrno("cannot open the unpack folder");
     }
-    ~PrivateFolder() {
+    ~UnpackFolder() {
         folder_ = FileDescriptor{};
-        klipo::StagedEngine::removeTree(parent_, name_);
+        klipo::StagedEngine::removeTree(staging_, unpackedName);
     }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    UnpackFolder(const UnpackFolder&) = delete;
+    UnpackFolder& operator=(const UnpackFolder&) = delete;
     int fd() const { return folder_.fd; }
 
 private:
-    int parent_;
-    std::string name_;
+    int staging_;
     FileDescriptor folder_;
 };
 
-void install(const std::string& archivePath, const std::string& destinationPath) {
-    FileDescriptor archive = openShippedArchive(archivePath);
-    FileDescriptor destination = openDestination(destinationPath);
-    PrivateFolder unpacked(destinationPath, destination.fd);
+void install(const Places& places) {
+    FileDescriptor archive = openShippedArchive(places.archive);
+    FileDescriptor destination = openOwnFolder(places.destination, 0755);
+    FileDescriptor staging = openOwnFolder(places.staging, 0700);
+    // One run at a time: what the sweep below removes is then never a
+    // running install's.
+    while (::flock(staging.fd, LOCK_EX) != 0)
+        if (errno != EINTR) refuseWithErrno("cannot lock " + places.staging);
+    klipo::StagedEngine::removeTree(staging.fd, unpackedName);
+    klipo::StagedEngine::removeEntries(destination.fd, [](const std::string& name) {
+        return klipo::StagedEngine::isTemporaryName(name) || name.starts_with(earlierPrivateFolder);
+    });
+    UnpackFolder unpacked(staging.fd);
     klipo::EngineArchive::unpack(archive.fd, unpacked.fd());
     klipo::StagedEngine::install(unpacked.fd(), destination.fd, ::geteuid());
 }
 
 #ifdef KLIPO_INSTALL_ENGINE_TESTING
-// Refused through pkexec all the same, which sets PKEXEC_UID.
+// All three or none are taken, so a test never writes a system folder; and
+// none through pkexec, which sets PKEXEC_UID.
 bool readTestPlaces(Places& places) {
-    if (std::getenv("PKEXEC_UID")) return false;
-    if (const char* archive = std::getenv("KLIPO_INSTALL_ENGINE_TEST_ARCHIVE")) places.archive = archive;
-    if (const char* destination = std::getenv("KLIPO_INSTALL_ENGINE_TEST_DESTINATION")) places.destination = destination;
+    const char* archive = std::getenv("KLIPO_INSTALL_ENGINE_TEST_ARCHIVE");
+    const char* destination = std::getenv("KLIPO_INSTALL_ENGINE_TEST_DESTINATION");
+    const char* staging = std::getenv("KLIPO_INSTALL_ENGINE_TEST_STAGING");
+    if (std::getenv("PKEXEC_UID") || !archive || !destination || !staging) return false;
+    places = Places{archive, destination, staging};
     return true;
 }
 #endif
@@ -192,10 +219,10 @@ int main(int argc, char**) {
     if (argc != 1) return fail("usage: klipo-install-engine (no arguments)", 2);
     Places places;
 #ifdef KLIPO_INSTALL_ENGINE_TESTING
-    if (!readTestPlaces(places)) return fail("test folders are not taken through pkexec", 2);
+    if (!readTestPlaces(places)) return fail("the test helper takes its three folders, and not through pkexec", 2);
 #endif
     try {
-        install(places.archive, places.destination);
+        install(places);
     } catch (const Failure& failure) {
         return fail(failure.message(), 1);
     }

@@ -37,6 +37,15 @@ std::string randomSuffix() {
     return out;
 }
 
+// The names an install gives the entries it moves in or out: "." and the
+// entry's name, the kind, and 16 hex digits.
+constexpr std::string_view newKind = ".new-";
+constexpr std::string_view oldKind = ".old-";
+
+std::string temporaryName(const std::string& name, std::string_view kind) {
+    return "." + name + std::string(kind) + randomSuffix();
+}
+
 std::vector<std::string> namesIn(int folder) {
     int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) refuseWithErrno("cannot list", "a folder");
@@ -155,7 +164,7 @@ void swapIn(int folder, const std::string& temp, const std::string& name) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) refuseWithErrno("cannot replace", name);
 
     // A file system without exchange: move the old entry aside first.
-    std::string old = "." + name + ".old-" + randomSuffix();
+    std::string old = temporaryName(name, oldKind);
     bool movedAside = ::renameat(folder, name.c_str(), folder, old.c_str()) == 0;
     if (!movedAside && errno != ENOENT) refuseWithErrno("cannot replace", name);
     if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
@@ -189,7 +198,7 @@ void StagedEngine::install(int stagingFolder, int destinationFolder, uid_t owner
         for (const auto& name : expected) {
             ++walk.entries;
             struct stat status = entryStatus(stagingFolder, name, walk);
-            std::string temp = "." + name + ".new-" + randomSuffix();
+            std::string temp = temporaryName(name, newKind);
             staged.emplace_back(name, temp);
             if (name == EngineLayout::tool) {
                 if (!S_ISREG(status.st_mode)) refuse("the tool is not a regular file");
@@ -226,6 +235,28 @@ void StagedEngine::removeTree(int folder, const std::string& name) noexcept {
         }
     }
     ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
+bool StagedEngine::isTemporaryName(std::string_view name) {
+    if (!name.starts_with('.')) return false;
+    name.remove_prefix(1);
+    for (auto kind : {newKind, oldKind}) {
+        const std::size_t at = name.rfind(kind);
+        if (at == std::string_view::npos) continue;
+        const std::string_view suffix = name.substr(at + kind.size());
+        if (suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+            EngineLayout::isTopLevelName(name.substr(0, at)))
+            return true;
+    }
+    return false;
+}
+
+void StagedEngine::removeEntries(int folder, const std::function<bool(const std::string&)>& matches) noexcept {
+    try {
+        for (const auto& name : namesIn(folder))
+            if (matches(name)) removeTree(folder, name);
+    } catch (...) {
+    }
 }
 
 }  // namespace klipo

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace klipo {
 
@@ -17,8 +19,9 @@ namespace klipo {
 //
 // Each entry is copied beside its destination under a temporary name and
 // renamed over it only after all three copied; a refusal leaves the
-// destination as it was. Copies keep the permission bits, less set-id, sticky
-// and group or other write bits.
+// destination as it was, but a process killed midway leaves those temporary
+// entries (see `isTemporaryName`). Copies keep the permission bits, less
+// set-id, sticky and group or other write bits.
 struct StagedEngine {
     // Both folders are open descriptors. Throws Failure saying what was refused.
     static void install(int stagingFolder, int destinationFolder, uid_t owner);
@@ -26,6 +29,12 @@ struct StagedEngine {
     // Removes `name` in `folder` and everything below it, never following a
     // link. Best effort: errors are ignored.
     static void removeTree(int folder, const std::string& name) noexcept;
+
+    // Whether `name` is one an install gives an entry beside the tool or a
+    // bundle while it replaces it.
+    static bool isTemporaryName(std::string_view name);
+    // Removes each entry of `folder` whose name `matches`, as `removeTree`.
+    static void removeEntries(int folder, const std::function<bool(const std::string&)>& matches) noexcept;
 };
 
 }  // namespace klipo

@@ -1,12 +1,17 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "core/support/Files.hpp"
@@ -67,11 +72,11 @@ HelperExit runHelper(const char* helper, const std::vector<std::string>& argumen
     return exit;
 }
 
-// The test helper with these folders.
-HelperExit runTestHelper(const fs::path& archive, const fs::path& destination) {
-    return runHelper(KLIPO_INSTALL_ENGINE_BINARY, {},
-                     {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + archive.string(),
-                      "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + destination.string()});
+fs::path staging(const Sandbox& sandbox) { return UserHelper::stagingFolder(sandbox.places); }
+
+// The test helper with these folders and the sandbox's staging folder.
+HelperExit runTestHelper(const Sandbox& sandbox, const fs::path& archive, const fs::path& destination) {
+    return runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, UserHelper::environment(archive, destination, staging(sandbox)));
 }
 
 }  // namespace
@@ -80,13 +85,13 @@ TEST(InstallEngineHelper, InstallsTheArchiveItReadsAndLeavesNoPrivateFolder) {
     Sandbox sandbox;
     sandbox.writeEngine();
     writeFile(sandbox.places.systemBin / "other-tool", "keep", 0755);
-    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 0);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin, staging(sandbox)), 0);
     EXPECT_EQ(namesIn(sandbox.places.systemBin),
               (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo", "other-tool"}));
     EXPECT_TRUE(isExecutableFile(sandbox.places.systemBin / "klipo"));
     // A destination that doesn't exist yet is made, as /usr/local/bin may be missing.
     fs::path fresh = sandbox.root.path() / "fresh/usr/local/bin";
-    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, fresh), 0);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, fresh, staging(sandbox)), 0);
     EXPECT_TRUE(isExecutableFile(fresh / "klipo"));
 }
 
@@ -151,7 +156,7 @@ TEST(InstallEngineHelper, ReadsOnlyAnArchiveNoOtherUserCanChange) {
         Sandbox sandbox;
         sandbox.writeEngine();
         fs::path archive = c.archive(sandbox);
-        EXPECT_EQ(UserHelper::run(archive, sandbox.places.systemBin), c.status);
+        EXPECT_EQ(UserHelper::run(archive, sandbox.places.systemBin, staging(sandbox)), c.status);
         EXPECT_EQ(fs::is_empty(sandbox.places.systemBin), c.status != 0);
     }
 }
@@ -161,12 +166,165 @@ TEST(InstallEngineHelper, AnArchiveOfAnotherUserIsRefused) {
     Sandbox sandbox;
     sandbox.writeEngine();
     ASSERT_EQ(::chown(sandbox.places.engineArchive->c_str(), 4242, 4242), 0);
-    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 1);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin, staging(sandbox)), 1);
     ASSERT_EQ(::chown(sandbox.places.engineArchive->c_str(), 0, 0), 0);
     ASSERT_EQ(::chown(sandbox.root.path().c_str(), 4242, 4242), 0);
-    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin), 1);
+    EXPECT_EQ(UserHelper::run(*sandbox.places.engineArchive, sandbox.places.systemBin, staging(sandbox)), 1);
     ASSERT_EQ(::chown(sandbox.root.path().c_str(), 0, 0), 0);
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+}
+
+// What a killed run leaves (an unpacked archive in the staging folder, the
+// temporary entries beside the tool and its bundles, an entry moved aside,
+// and the private folders older helpers made inside the destination) is
+// removed before the next run installs; anything else stays.
+TEST(InstallEngineHelper, RemovesWhatAKilledRunLeftBeforeItInstalls) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    const fs::path bin = sandbox.places.systemBin;
+    writeFile(bin / ".klipo.new-0123456789abcdef", "half a tool", 0600);
+    writeFile(bin / ".Klipo_klipo.bundle.new-0123456789abcdef/skill.md", "half a bundle");
+    writeFile(bin / ".KlipoRender_KlipoRender.bundle.old-0123456789abcdef/looks.json", "{}");
+    writeFile(bin / ".klipo-engine-Ab12Cd/klipo", "an earlier helper's unpacking");
+    writeFile(bin / ".klipo-engine-Ab12Cd/Klipo_klipo.bundle/skill.md", "skill");
+    writeFile(bin / ".keep", "not ours");
+    writeFile(bin / "klipo-other", "not ours", 0755);
+    fs::create_directories(staging(sandbox));
+    fs::permissions(staging(sandbox), fs::perms::owner_all);
+    writeFile(staging(sandbox) / "unpacked/klipo", "half unpacked", 0600);
+
+    HelperExit exit = runTestHelper(sandbox, *sandbox.places.engineArchive, bin);
+    ASSERT_EQ(exit.status, 0) << exit.error;
+    EXPECT_EQ(namesIn(bin), (std::vector<std::string>{".keep", "KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle",
+                                                      "klipo", "klipo-other"}));
+    EXPECT_TRUE(fs::is_empty(staging(sandbox)));
+}
+
+// The staging folder lies outside the destination, made private to the
+// helper's user; a linked one, or one others can write, is refused.
+TEST(InstallEngineHelper, UnpacksOnlyIntoAPrivateStagingFolder) {
+    {
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        ASSERT_EQ(runTestHelper(sandbox, *sandbox.places.engineArchive, sandbox.places.systemBin).status, 0);
+        struct stat status {};
+        ASSERT_EQ(::lstat(staging(sandbox).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_TRUE(fs::is_empty(staging(sandbox)));
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& staging)> setUp;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link",
+         [](const fs::path& at) {
+             fs::create_directories(at.parent_path() / "elsewhere");
+             fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
+         },
+         "/var/lib/klipo is a link"},
+        {"a folder others can write",
+         [](const fs::path& at) {
+             fs::create_directories(at);
+             fs::permissions(at, fs::perms(0777));
+         },
+         "/var/lib/klipo can be changed by other users"},
+        {"a folder on the way others can write",
+         [](const fs::path& at) {
+             fs::create_directories(at);
+             fs::permissions(at.parent_path(), fs::perms(0777));
+         },
+         "/var/lib can be changed by other users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        c.setUp(staging(sandbox));
+        HelperExit exit = runTestHelper(sandbox, *sandbox.places.engineArchive, sandbox.places.systemBin);
+        EXPECT_EQ(exit.status, 1);
+        EXPECT_NE(exit.error.find(c.reason), std::string::npos) << exit.error;
+        EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+        EXPECT_FALSE(fs::exists(sandbox.root.path() / "root/var/lib/elsewhere/unpacked"));
+    }
+}
+
+// Killed with SIGKILL at any point, 30 times, and run once more: nothing
+// hidden is left in the destination, a folder on PATH, nor in the staging
+// folder. Each run is killed as soon as it has made its first entry in the
+// staging folder or in the destination (or has ended by itself).
+TEST(InstallEngineHelper, ARunAfterThirtyKilledOnesLeavesNothingHidden) {
+    Sandbox sandbox;
+    // A bundle large enough that unpacking and copying take a while; zeros
+    // keep the archive small.
+    auto members = engineMembers("#!/bin/sh\n");
+    members.push_back({"Klipo_klipo.bundle/large", ArchiveMember::Kind::file, std::string(std::size_t{32} << 20, '\0')});
+    sandbox.writeEngine(members);
+    const fs::path bin = sandbox.places.systemBin;
+    fs::create_directories(staging(sandbox));
+    fs::permissions(staging(sandbox), fs::perms::owner_all);
+
+    FileDescriptor watch{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
+    ASSERT_GE(watch.fd, 0);
+    const int stagingWatch = ::inotify_add_watch(watch.fd, staging(sandbox).c_str(), IN_CREATE);
+    const int binWatch = ::inotify_add_watch(watch.fd, bin.c_str(), IN_CREATE);
+    ASSERT_GE(stagingWatch, 0);
+    ASSERT_GE(binWatch, 0);
+    auto environment = UserHelper::environment(*sandbox.places.engineArchive, bin, staging(sandbox));
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int killedMidway = 0;
+    for (int run = 0; run < 30; ++run) {
+        // Alternately while it unpacks and while it copies into the destination.
+        const int awaited = run % 2 == 0 ? stagingWatch : binWatch;
+        char buffer[4096];
+        while (::read(watch.fd, buffer, sizeof buffer) > 0) {
+        }
+        char* argv[] = {const_cast<char*>(KLIPO_INSTALL_ENGINE_BINARY), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+        FileDescriptor exited{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+        ASSERT_GE(exited.fd, 0);
+        bool created = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!created && std::chrono::steady_clock::now() < deadline) {
+            pollfd fds[] = {{watch.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}};
+            if (::poll(fds, 2, 1000) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                ssize_t n = ::read(watch.fd, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+                    if (event->wd == awaited) created = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (!created && (fds[1].revents & POLLIN)) break;
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) ++killedMidway;
+    }
+    auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : namesIn(bin))
+            if (name.starts_with('.')) names.push_back(name);
+        return names;
+    };
+    // The kills did leave something for the last run to remove.
+    EXPECT_GT(killedMidway, 0);
+    EXPECT_FALSE(hidden().empty() && fs::is_empty(staging(sandbox)));
+
+    HelperExit exit = runTestHelper(sandbox, *sandbox.places.engineArchive, bin);
+    ASSERT_EQ(exit.status, 0) << exit.error;
+    EXPECT_EQ(hidden(), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(bin), (std::vector<std::string>{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo"}));
+    EXPECT_TRUE(fs::is_empty(staging(sandbox)));
 }
 
 // The destination is reached as the archive is. A link on the way (or the
@@ -233,7 +391,7 @@ TEST(InstallEngineHelper, InstallsOnlyIntoADestinationNoOtherUserCanChange) {
         Sandbox sandbox;
         sandbox.writeEngine();
         fs::path destination = c.destination(sandbox);
-        HelperExit exit = runTestHelper(*sandbox.places.engineArchive, destination);
+        HelperExit exit = runTestHelper(sandbox, *sandbox.places.engineArchive, destination);
         if (*c.reason == 0) {
             EXPECT_EQ(exit.status, 0) << exit.error;
             EXPECT_TRUE(isExecutableFile(destination / "klipo"));
@@ -256,7 +414,7 @@ TEST(InstallEngineHelper, ADestinationOfAnotherUserGetsNothing) {
         Sandbox sandbox;
         sandbox.writeEngine();
         ASSERT_EQ(::chown((sandbox.root.path() / owned).c_str(), 65534, 65534), 0);
-        HelperExit exit = runTestHelper(*sandbox.places.engineArchive, sandbox.places.systemBin);
+        HelperExit exit = runTestHelper(sandbox, *sandbox.places.engineArchive, sandbox.places.systemBin);
         EXPECT_EQ(exit.status, 1);
         EXPECT_NE(exit.error.find(std::string(owned) + " belongs to another user"), std::string::npos) << exit.error;
         EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
@@ -264,19 +422,25 @@ TEST(InstallEngineHelper, ADestinationOfAnotherUserGetsNothing) {
 }
 
 // The test variant's folders give nothing away through pkexec (which sets
-// PKEXEC_UID); and neither variant takes arguments.
+// PKEXEC_UID), it takes none of them unless it has all three, and neither
+// variant takes arguments.
 TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
     Sandbox sandbox;
     sandbox.writeEngine();
-    const std::string archive = "KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string();
-    const std::string destination = "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string();
-    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {}).status, 2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {sandbox.places.temporaryFolder.string()}, {archive, destination}).status,
-              2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination, "PKEXEC_UID=1000"}).status, 2);
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, "PKEXEC_UID=0"}).status, 2);
+    const auto all = UserHelper::environment(*sandbox.places.engineArchive, sandbox.places.systemBin, staging(sandbox));
+    const std::string argument = sandbox.places.temporaryFolder.string();
+    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {argument}, {}).status, 2);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {argument}, all).status, 2);
+    auto throughPkexec = all;
+    throughPkexec.push_back("PKEXEC_UID=1000");
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, throughPkexec).status, 2);
+    for (std::size_t left = 0; left < all.size(); ++left) {
+        auto partial = all;
+        partial.erase(partial.begin() + static_cast<std::ptrdiff_t>(left));
+        EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, partial).status, 2) << all[left];
+    }
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
-    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, {archive, destination}).status, 0);
+    EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, all).status, 0);
     EXPECT_TRUE(isExecutableFile(sandbox.places.installedPath()));
 }
 
@@ -299,12 +463,13 @@ TEST(InstallEngineHelper, TheShippedHelperReadsNoTestVariables) {
     struct stat installed {};
     if (::geteuid() == 0 && ::lstat(PkexecEngineInstaller::shippedArchive().c_str(), &installed) == 0)
         GTEST_SKIP() << "the shipped helper would install the tool of " << PkexecEngineInstaller::shippedArchive();
-    EXPECT_EQ(runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {},
-                        {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + sandbox.places.engineArchive->string(),
-                         "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + sandbox.places.systemBin.string()})
-                  .status,
-              1);
+    HelperExit exit = runHelper(KLIPO_SHIPPED_INSTALL_ENGINE_BINARY, {},
+                                UserHelper::environment(*sandbox.places.engineArchive, sandbox.places.systemBin,
+                                                        staging(sandbox)));
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.error.find(sandbox.root.path().string()), std::string::npos) << exit.error;
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
+    EXPECT_FALSE(fs::exists(staging(sandbox)));
 }
 
 }  // namespace klipo

@@ -135,14 +135,21 @@ bool UserHelper::install() {
     ++runs;
     if (beforeRun) beforeRun();
     if (declines) return false;
-    return run(places_.engineArchive.value_or(places_.systemRoot / "no-engine.tar.gz"), places_.systemBin) == 0;
+    return run(places_.engineArchive.value_or(places_.systemRoot / "no-engine.tar.gz"), places_.systemBin,
+               stagingFolder(places_)) == 0;
 }
 
-int UserHelper::run(const fs::path& archive, const fs::path& destination) {
+std::vector<std::string> UserHelper::environment(const fs::path& archive, const fs::path& destination,
+                                                 const fs::path& staging) {
+    return {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + archive.string(),
+            "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + destination.string(),
+            "KLIPO_INSTALL_ENGINE_TEST_STAGING=" + staging.string()};
+}
+
+int UserHelper::run(const fs::path& archive, const fs::path& destination, const fs::path& staging) {
     // Through env, as the helper reads its test folders from its environment.
-    ChildRun request{"/usr/bin/env",
-                     {"KLIPO_INSTALL_ENGINE_TEST_ARCHIVE=" + archive.string(),
-                      "KLIPO_INSTALL_ENGINE_TEST_DESTINATION=" + destination.string(), KLIPO_INSTALL_ENGINE_BINARY}};
+    ChildRun request{"/usr/bin/env", environment(archive, destination, staging)};
+    request.arguments.push_back(KLIPO_INSTALL_ENGINE_BINARY);
     ChildExit exit = QtChildProcessRunner().run(request);
     return exit.started && !exit.crashed ? exit.status : -1;
 }

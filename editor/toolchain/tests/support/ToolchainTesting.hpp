@@ -55,9 +55,10 @@ public:
     std::optional<fs::path> chooseFolder(const std::string& confirmButton, const std::string& message) override;
 };
 
-// The real installer helper, run as the test's own user without pkexec,
-// against the sandbox's archive and system folder (absent archive: a path
-// that doesn't exist). `declines` stands for a dismissed password prompt.
+// The real installer helper's test variant, run as the test's own user
+// without pkexec, against the sandbox's archive, system folder and staging
+// folder (absent archive: a path that doesn't exist). `declines` stands for
+// a dismissed password prompt.
 class UserHelper : public PrivilegedEngineInstaller {
 public:
     explicit UserHelper(const ToolchainPlaces& places) : places_(places) {}
@@ -68,7 +69,12 @@ public:
     bool install() override;
     // One run of the helper with these folders; its exit status (-1: it
     // could not start or crashed).
-    static int run(const fs::path& archive, const fs::path& destination);
+    static int run(const fs::path& archive, const fs::path& destination, const fs::path& staging);
+    // The variables that point the test variant at these folders.
+    static std::vector<std::string> environment(const fs::path& archive, const fs::path& destination,
+                                                const fs::path& staging);
+    // Where the sandbox's helper unpacks, in place of the system's private folder.
+    static fs::path stagingFolder(const ToolchainPlaces& places) { return places.systemRoot / "var/lib/klipo"; }
 
 private:
     const ToolchainPlaces& places_;
