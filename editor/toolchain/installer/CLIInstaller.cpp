@@ -184,9 +184,10 @@ bool CLIInstaller::installBinary() {
         warn(noToolText);
         return false;
     }
-    bool ok = privileged_.install();
-    if (!ok) warn(systemInstallFailedText);
-    return ok;
+    PrivilegedInstall result = privileged_.install();
+    if (!result.installed)
+        warn(std::string(systemInstallFailedText) + (result.reason.empty() ? "" : "\n\n" + result.reason));
+    return result.installed;
 }
 
 bool CLIInstaller::installIntoProject(const std::vector<std::string>& ids) {

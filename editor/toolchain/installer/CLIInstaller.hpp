@@ -28,9 +28,10 @@ class PrivilegedEngineInstaller;
 // Keeps nothing in memory: what lasts is on disk and in the settings. Call it
 // from the main thread; each child process runs on a worker thread while the
 // event loop keeps turning, so one install's steps still happen strictly one
-// after another. Install failures end in a warning alert; failures of the
-// launch refresh and of single agent wirings are silent; no child's output is
-// ever shown.
+// after another. Install failures end in a warning alert, which for the
+// system-wide install carries the helper's own reason; failures of the
+// launch refresh and of single agent wirings are silent; no other child's
+// output is ever shown.
 class CLIInstaller {
 public:
     struct Services {
@@ -46,6 +47,7 @@ public:
 
     static constexpr std::string_view alertTitle = "Install Klipo";
     static constexpr std::string_view noToolText = "This build of Klipo carries no command-line tool.";
+    // Followed by an empty line and the reason, when one is known.
     static constexpr std::string_view systemInstallFailedText = "CLI install was cancelled or failed.";
     static constexpr std::string_view projectUnpackFailedText = "Couldn\u2019t unpack the engine into the project.";
     static constexpr std::string_view installedTitle = "Klipo installed";

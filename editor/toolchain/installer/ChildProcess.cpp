@@ -37,6 +37,11 @@ void awaitOffMainThread(const std::function<void()>& job) {
     if (error) std::rethrow_exception(error);
 }
 
+static void keepTail(std::string& kept, const QByteArray& more, std::size_t cap) {
+    kept.append(more.constData(), static_cast<std::size_t>(more.size()));
+    if (kept.size() > cap) kept.erase(0, kept.size() - cap);
+}
+
 static ChildExit runHere(const ChildRun& request) {
     ChildExit result;
     QProcess process;
@@ -45,8 +50,11 @@ static ChildExit runHere(const ChildRun& request) {
     for (const auto& argument : request.arguments) arguments << QString::fromStdString(argument);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!request.captureError) process.setStandardErrorFile(QProcess::nullDevice());
     if (!request.captureOutput) process.setStandardOutputFile(QProcess::nullDevice());
+    // Woken by what is captured; the other channel is buffered meanwhile.
+    const bool capturing = request.captureOutput || request.captureError;
+    if (!request.captureOutput) process.setReadChannel(QProcess::StandardError);
     // Its own process group, so a time-out also stops whatever it started.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
@@ -70,6 +78,7 @@ static ChildExit runHere(const ChildRun& request) {
                 break;
             }
         }
+        if (request.captureError) keepTail(result.error, process.readAllStandardError(), request.errorCap);
         if (process.state() == QProcess::NotRunning) break;
         if (deadline.hasExpired()) {
             result.timedOut = true;
@@ -78,13 +87,14 @@ static ChildExit runHere(const ChildRun& request) {
         }
         int wait = static_cast<int>(deadline.remainingTime());
         // A child that closed its output but goes on running is waited for.
-        if (!request.captureOutput || (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning))
+        if (!capturing || (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning))
             process.waitForFinished(static_cast<int>(deadline.remainingTime()));
     }
     if (request.captureOutput && !result.timedOut && !result.outputOverflowed) {
         result.output += process.readAllStandardOutput().toStdString();
         if (result.output.size() > request.outputCap) result.outputOverflowed = true;
     }
+    if (request.captureError) keepTail(result.error, process.readAllStandardError(), request.errorCap);
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.status = process.exitCode();
     return result;

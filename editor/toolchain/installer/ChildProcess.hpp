@@ -11,14 +11,18 @@ namespace klipo {
 
 // One run of a program with an argument vector; no shell is involved, so an
 // argument with blanks or quotes is one argument. Standard input is
-// /dev/null; standard error is discarded, and so is standard output unless
-// it is captured.
+// /dev/null; standard output and standard error are discarded unless they
+// are captured.
 struct ChildRun {
     std::filesystem::path program;  // absolute; never looked up on PATH
     std::vector<std::string> arguments;
     bool captureOutput = false;
     // A child that prints more is stopped and its run fails.
     std::size_t outputCap = 4096;
+    // Standard error is kept for a reason to show: only its last `errorCap`
+    // bytes, and more fails nothing.
+    bool captureError = false;
+    std::size_t errorCap = 4096;
     // Zero waits as long as the child runs; otherwise the child is killed.
     std::chrono::milliseconds timeout{0};
 
@@ -32,6 +36,7 @@ struct ChildExit {
     bool outputOverflowed = false;
     int status = -1;
     std::string output;
+    std::string error;
 
     // Started, ended on its own with status 0, output within the cap.
     bool succeeded() const { return started && !timedOut && !crashed && !outputOverflowed && status == 0; }

@@ -124,7 +124,10 @@ TEST(CLIInstaller, TheHelperRefusesAnArchiveOthersCouldHaveSwapped) {
         auto installer = sandbox.installer();
         EXPECT_FALSE(installer->installGloballyInto({"claude"}));
         EXPECT_EQ(sandbox.privileged->runs, 1);
-        EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
+        EXPECT_EQ(sandbox.prompts.alerts,
+                  std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.\n\n"
+                                                      "The install helper stopped: " +
+                                                      sandbox.root.path().string() + " can be changed by other users")});
         EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
         EXPECT_TRUE(sandbox.children.runs.empty());
         fs::permissions(sandbox.root.path(), fs::perms::owner_all);
@@ -138,9 +141,31 @@ TEST(CLIInstaller, TheHelperRefusesAHostileArchive) {
     sandbox.writeEngine(members);
     auto installer = sandbox.installer();
     EXPECT_FALSE(installer->installGloballyInto({"claude"}));
-    EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.")});
+    EXPECT_EQ(sandbox.prompts.alerts,
+              std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.\n\n"
+                                                  "The install helper stopped: the engine archive holds a link: "
+                                                  "Klipo_klipo.bundle/evil")});
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+// The user learns why the install failed from the helper itself, which
+// writes its reason on standard error.
+TEST(CLIInstaller, AFailedSystemInstallShowsTheHelpersReason) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    fs::path real = sandbox.makeFolder("real-bin");
+    fs::remove(sandbox.places.systemBin);
+    fs::create_directory_symlink(real, sandbox.places.systemBin);
+    auto installer = sandbox.installer();
+    EXPECT_FALSE(installer->installGloballyInto({"claude"}));
+    EXPECT_EQ(sandbox.prompts.alerts,
+              std::vector<InstallerAlert>{warning("CLI install was cancelled or failed.\n\n"
+                                                  "The install helper stopped: " +
+                                                  sandbox.places.systemBin.string() + " is a link")});
+    EXPECT_TRUE(fs::is_empty(real));
+    EXPECT_TRUE(sandbox.children.runs.empty());
+    EXPECT_FALSE(installer->firstSetupDone());
 }
 
 TEST(CLIInstaller, FailedWiringsStillEndInTheFinalAlert) {

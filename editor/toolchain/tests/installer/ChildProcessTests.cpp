@@ -95,6 +95,38 @@ TEST(ChildProcess, OutputBeyondTheCapFailsTheRun) {
     EXPECT_FALSE(exit.succeeded());
 }
 
+// Standard error is kept only when asked for, and then only its end, where
+// a program says why it stopped; much of it fails nothing.
+TEST(ChildProcess, KeepsTheEndOfStandardErrorWhenAsked) {
+    Sandbox sandbox;
+    QtChildProcessRunner runner;
+    struct Case {
+        const char* what;
+        std::string body;
+        bool capture;
+        std::size_t cap;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not asked", "echo why >&2\nexit 1\n", false, 4096, ""},
+        {"a reason", "echo out\necho first >&2\necho 'the reason' >&2\nexit 1\n", true, 4096, "first\nthe reason\n"},
+        {"more than the cap", "yes noise | head -n 20000 >&2\necho 'the reason' >&2\nexit 1\n", true, 16,
+         "oise\nthe reason\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildRun run{script(sandbox, "child", c.body), {}};
+        run.captureError = c.capture;
+        run.errorCap = c.cap;
+        ChildExit exit = runner.run(run);
+        EXPECT_TRUE(exit.started);
+        EXPECT_FALSE(exit.outputOverflowed);
+        EXPECT_EQ(exit.status, 1);
+        EXPECT_EQ(exit.output, "");
+        EXPECT_EQ(exit.error, c.error);
+    }
+}
+
 TEST(ChildProcess, AHangingChildAndWhatItStartedAreStoppedAtTheTimeOut) {
     Sandbox sandbox;
     fs::path pidFile = sandbox.root.path() / "grandchild.pid";

@@ -131,12 +131,14 @@ std::optional<fs::path> FakePrompts::chooseFolder(const std::string& confirmButt
     return answer;
 }
 
-bool UserHelper::install() {
+PrivilegedInstall UserHelper::install() {
     ++runs;
     if (beforeRun) beforeRun();
-    if (declines) return false;
-    return run(places_.engineArchive.value_or(places_.systemRoot / "no-engine.tar.gz"), places_.systemBin,
-               stagingFolder(places_)) == 0;
+    if (declines) return {};
+    ChildExit exit = runExit(places_.engineArchive.value_or(places_.systemRoot / "no-engine.tar.gz"),
+                             places_.systemBin, stagingFolder(places_));
+    if (exit.succeeded()) return {true, {}};
+    return {false, PkexecEngineInstaller::failureReason(exit)};
 }
 
 std::vector<std::string> UserHelper::environment(const fs::path& archive, const fs::path& destination,
@@ -146,11 +148,16 @@ std::vector<std::string> UserHelper::environment(const fs::path& archive, const 
             "KLIPO_INSTALL_ENGINE_TEST_STAGING=" + staging.string()};
 }
 
-int UserHelper::run(const fs::path& archive, const fs::path& destination, const fs::path& staging) {
+ChildExit UserHelper::runExit(const fs::path& archive, const fs::path& destination, const fs::path& staging) {
     // Through env, as the helper reads its test folders from its environment.
     ChildRun request{"/usr/bin/env", environment(archive, destination, staging)};
     request.arguments.push_back(KLIPO_INSTALL_ENGINE_BINARY);
-    ChildExit exit = QtChildProcessRunner().run(request);
+    request.captureError = true;
+    return QtChildProcessRunner().run(request);
+}
+
+int UserHelper::run(const fs::path& archive, const fs::path& destination, const fs::path& staging) {
+    ChildExit exit = runExit(archive, destination, staging);
     return exit.started && !exit.crashed ? exit.status : -1;
 }
 

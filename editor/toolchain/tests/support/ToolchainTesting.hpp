@@ -66,10 +66,12 @@ public:
     int runs = 0;
     std::function<void()> beforeRun;
 
-    bool install() override;
+    // The helper's reason is read from its standard error as pkexec's is.
+    PrivilegedInstall install() override;
     // One run of the helper with these folders; its exit status (-1: it
     // could not start or crashed).
     static int run(const fs::path& archive, const fs::path& destination, const fs::path& staging);
+    static ChildExit runExit(const fs::path& archive, const fs::path& destination, const fs::path& staging);
     // The variables that point the test variant at these folders.
     static std::vector<std::string> environment(const fs::path& archive, const fs::path& destination,
                                                 const fs::path& staging);
