@@ -1,14 +1,19 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QStringDecoder>
 
 #include <set>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "core/support/KlipoVersion.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"
 #include "editor/toolchain/installer/ChildProcess.hpp"
 #include "editor/toolchain/installer/EngineDigest.hpp"
 #include "editor/toolchain/installer/TemporaryFolder.hpp"
 #include "editor/toolchain/staging/EngineArchive.hpp"
+#include "editor/toolchain/staging/StagedEngine.hpp"
 
 namespace klipo {
 
@@ -18,6 +23,17 @@ namespace {
 
 // What "--version" may print; a tool that prints more has no usable version.
 constexpr std::size_t versionOutputCap = 4096;
+
+// The folder of a project's tool, reached as the install made it: no link
+// below the project is followed.
+FileDescriptor openToolFolder(const fs::path& project) {
+    FileDescriptor folder{::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (const char* name : {".klipo", "bin"}) {
+        if (folder.fd < 0) break;
+        folder = FileDescriptor{::openat(folder.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    }
+    return folder;
+}
 
 }  // namespace
 
@@ -52,22 +68,34 @@ bool CLIInstaller::engineUpdateAvailable() const {
 // archive's tool: anyone who can write the project could have put another
 // program there, and the editor must not run it. The bytes are checked as
 // they are copied into a private folder and the copy is what runs, so a file
-// swapped in at the project's path after the check never does. Any other
-// file counts as out of date and is replaced.
+// swapped in at the project's path after the check never does. The tool
+// reads its bundles from beside itself, so the project's are copied next to
+// it; a project whose bundles can't be copied is refreshed. Any other file
+// counts as out of date and is replaced.
 void CLIInstaller::refreshProjectInstalls() {
     // Read from the archive once, and only when some project has a tool.
     std::optional<std::optional<std::string>> archiveTool;
-    auto isCurrent = [&](const fs::path& tool) {
+    auto isCurrent = [&](const fs::path& project, const fs::path& tool) {
         if (!places_.engineArchive) return false;
         TemporaryFolder folder(places_.temporaryFolder, "klipo-check-");
         if (!folder) return false;
         const fs::path copy = folder.path() / "klipo";
         std::optional<std::string> digest;
+        bool bundled = false;
         awaitOffMainThread([&] {
             if (!archiveTool) archiveTool.emplace(EngineDigest::ofArchiveTool(*places_.engineArchive));
             if (*archiveTool) digest = EngineDigest::copyOf(tool, copy);
+            if (!digest || digest != *archiveTool) return;
+            FileDescriptor from = openToolFolder(project);
+            FileDescriptor into{::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (from.fd < 0 || into.fd < 0) return;
+            try {
+                StagedEngine::copyBundles(from.fd, into.fd, ::geteuid());
+                bundled = true;
+            } catch (const Failure&) {
+            }
         });
-        if (!*archiveTool || digest != *archiveTool) return false;
+        if (!*archiveTool || digest != *archiveTool || !bundled) return false;
         auto version = engineVersion(copy);
         return version && *version == KlipoVersion::current;
     };
@@ -80,7 +108,7 @@ void CLIInstaller::refreshProjectInstalls() {
         if (!project.is_absolute() || !isExecutableFile(tool)) continue;
         kept.push_back(project);
         if (!seen.insert(project).second) continue;
-        if (isCurrent(tool)) continue;
+        if (isCurrent(project, tool)) continue;
         if (!places_.engineArchive) continue;
         if (!installBinaryLocal(project, true)) continue;
         wireProject(project, detectedAgentIDs());

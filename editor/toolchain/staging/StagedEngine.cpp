@@ -220,6 +220,17 @@ void StagedEngine::install(int stagingFolder, int destinationFolder, uid_t owner
     }
 }
 
+void StagedEngine::copyBundles(int toolFolder, int folder, uid_t owner) {
+    Walk walk{owner};
+    for (auto bundle : EngineLayout::bundles) {
+        const std::string name(bundle);
+        ++walk.entries;
+        struct stat status = entryStatus(toolFolder, name, walk);
+        if (!S_ISDIR(status.st_mode)) refuse(name + " is not a folder");
+        copyFolder(toolFolder, name, status, folder, name, walk, 1);
+    }
+}
+
 void StagedEngine::removeTree(int folder, const std::string& name) noexcept {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;

@@ -26,6 +26,11 @@ struct StagedEngine {
     // Both folders are open descriptors. Throws Failure saying what was refused.
     static void install(int stagingFolder, int destinationFolder, uid_t owner);
 
+    // Copies the two bundles in `toolFolder` into `folder`, by the same rules
+    // as an install, so a copy of the tool can run there beside them.
+    // Throws Failure saying what was refused.
+    static void copyBundles(int toolFolder, int folder, uid_t owner);
+
     // Removes `name` in `folder` and everything below it, never following a
     // link. Best effort: errors are ignored.
     static void removeTree(int folder, const std::string& name) noexcept;

@@ -177,13 +177,38 @@ TEST(CLIInstallerRefresh, RunsTheCopyItCheckedNotWhatLiesAtThePathLater) {
         fs::remove(tool);
         writeFile(tool, "#!/bin/sh\ntouch '" + marker.string() + "'\necho 0.5.4\n", 0755);
         EXPECT_NE(run.program, tool);
-        EXPECT_EQ(run.program.parent_path().parent_path(), sandbox.places.temporaryFolder);
+        // Run from a private folder, beside copies of the project's bundles.
+        const fs::path folder = run.program.parent_path();
+        EXPECT_EQ(folder.parent_path(), sandbox.places.temporaryFolder);
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(readText(folder / "Klipo_klipo.bundle/skill.md"), "# skill\n");
+        EXPECT_EQ(readText(folder / "KlipoRender_KlipoRender.bundle/looks/default.json"), "{}");
     };
     sandbox.installer()->refreshProjectInstalls();
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{{"--version"}});
     // The private copy is gone again.
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+// The tool is checked with the project's bundles beside it, as it runs
+// there; a project whose bundle is gone or linked elsewhere is refreshed.
+TEST(CLIInstallerRefresh, AProjectWithoutItsBundlesIsRefreshed) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "gone");
+        Sandbox sandbox;
+        sandbox.writeEngine("0.5.4\n");
+        fs::create_directories(sandbox.places.home / ".claude");
+        fs::path project = installedProject(sandbox, "App");
+        const fs::path bundle = project / ".klipo/bin/KlipoRender_KlipoRender.bundle";
+        fs::remove_all(bundle);
+        if (linked) fs::create_directory_symlink(sandbox.makeFolder("elsewhere"), bundle);
+        writeRegistry(sandbox, {project});
+        sandbox.installer()->refreshProjectInstalls();
+        EXPECT_EQ(loggedRuns(sandbox.toolLog), Runs{wiring(project, "claude")});
+        EXPECT_EQ(readText(bundle / "looks/default.json"), "{}");
+        EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+    }
 }
 
 TEST(CLIInstallerRefresh, LaunchRefreshLeavesACurrentOrUnwiredSystemToolAlone) {

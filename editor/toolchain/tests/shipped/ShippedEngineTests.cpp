@@ -68,6 +68,30 @@ TEST(ShippedEngine, InstallsForAProjectAndSystemWide) {
     EXPECT_FALSE(installer->engineUpdateAvailable());
 }
 
+// The made-up tool needs its bundles beside it, as the real one does: a
+// project installed from this archive is current at the next launch, neither
+// reinstalled nor wired again.
+TEST(ShippedEngine, AProjectInstalledFromThisArchiveIsCurrentAtLaunch) {
+    ShippedSandbox sandbox;
+    fs::create_directories(sandbox.places.home / ".claude");
+    fs::path project = sandbox.makeFolder("App");
+    sandbox.prompts.folderAnswers = {project};
+    auto installer = sandbox.installer();
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    const fs::path tool = project / ".klipo/bin/klipo";
+    const auto installed = fs::last_write_time(tool);
+    fs::remove(sandbox.toolLog);
+
+    installer->refreshProjectInstalls();
+    const auto runs = loggedRuns(sandbox.toolLog);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].size(), 2u);
+    EXPECT_EQ(runs[0].back(), "--version");
+    EXPECT_EQ(fs::last_write_time(tool), installed);
+    EXPECT_EQ(installer->registeredProjects(), std::vector<fs::path>{project});
+    EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
 TEST(ShippedEngine, TheLaunchRefreshUpdatesOlderInstalls) {
     ShippedSandbox sandbox;
     fs::create_directories(sandbox.places.home / ".claude");
