@@ -200,8 +200,8 @@ void install(const Places& places) {
 }
 
 #ifdef KLIPO_INSTALL_ENGINE_TESTING
-// All three or none are taken, so a test never writes a system folder; and
-// none through pkexec, which sets PKEXEC_UID.
+// All three folders or none: a test never falls back on a system folder.
+// Refused through pkexec, which sets PKEXEC_UID.
 bool readTestPlaces(Places& places) {
     const char* archive = std::getenv("KLIPO_INSTALL_ENGINE_TEST_ARCHIVE");
     const char* destination = std::getenv("KLIPO_INSTALL_ENGINE_TEST_DESTINATION");
