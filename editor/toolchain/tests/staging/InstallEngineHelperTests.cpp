@@ -434,10 +434,14 @@ TEST(InstallEngineHelper, TakesNoArgumentsAndNoTestFoldersThroughPkexec) {
     auto throughPkexec = all;
     throughPkexec.push_back("PKEXEC_UID=1000");
     EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, throughPkexec).status, 2);
-    for (std::size_t left = 0; left < all.size(); ++left) {
-        auto partial = all;
+    // With an archive that isn't there, a helper that fell back on a system
+    // folder for the missing one would still stop (status 1) before writing.
+    const auto noArchive = UserHelper::environment(sandbox.root.path() / "none.tar.gz", sandbox.places.systemBin,
+                                                   staging(sandbox));
+    for (std::size_t left = 0; left < noArchive.size(); ++left) {
+        auto partial = noArchive;
         partial.erase(partial.begin() + static_cast<std::ptrdiff_t>(left));
-        EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, partial).status, 2) << all[left];
+        EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, partial).status, 2) << noArchive[left];
     }
     EXPECT_TRUE(fs::is_empty(sandbox.places.systemBin));
     EXPECT_EQ(runHelper(KLIPO_INSTALL_ENGINE_BINARY, {}, all).status, 0);
