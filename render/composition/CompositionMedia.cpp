@@ -40,21 +40,42 @@ void SharedClip::handDecoderTo(SharedClip& to) {
     answer_.reset();
 }
 
-std::shared_ptr<CompositionMedia> CompositionMedia::make() {
-    return std::shared_ptr<CompositionMedia>(new CompositionMedia());
+std::shared_ptr<CompositionMedia> CompositionMedia::make(PictureReader readPicture) {
+    return std::shared_ptr<CompositionMedia>(new CompositionMedia(std::move(readPicture)));
 }
 
 std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
                                                const std::optional<ImageFile::DrawSize>& size) {
-    std::lock_guard guard(picturesLock_);
-    std::vector<Picture>& drawn = pictures_[read.path];
-    // A file changed since was read at an older stamp: those go.
-    std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
-    for (const Picture& p : drawn)
-        if (p.size == size) return p.image;
-    drawn.push_back({read, size, ImageFile::loadNamed(read.path, size)});
-    ++picturesDecoded_;
-    return drawn.back().image;
+    std::promise<std::optional<Image>> decoded;
+    std::shared_future<std::optional<Image>> waitFor;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(picturesLock_);
+        std::vector<Picture>& drawn = pictures_[read.path];
+        // A file changed since was read at an older stamp: those go.
+        std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
+        for (const Picture& p : drawn)
+            if (p.size == size) waitFor = p.image;
+        if (!waitFor.valid()) {
+            id = ++nextPictureID_;
+            drawn.push_back({read, size, decoded.get_future().share(), id});
+            ++picturesDecoded_;
+        }
+    }
+    if (waitFor.valid()) return waitFor.get();
+    // Decoded outside the lock: a slow picture holds up only those who want it.
+    std::optional<Image> image;
+    try {
+        image = readPicture_(read.path, size);
+    } catch (...) {
+        decoded.set_exception(std::current_exception());
+        std::lock_guard guard(picturesLock_);
+        if (auto found = pictures_.find(read.path); found != pictures_.end())
+            std::erase_if(found->second, [&](const Picture& p) { return p.id == id; });
+        throw;
+    }
+    decoded.set_value(image);
+    return image;
 }
 
 std::size_t CompositionMedia::picturesDecoded() const {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,11 +69,16 @@ private:
 // and no more decoders stay open than the bound allows.
 class CompositionMedia : public std::enable_shared_from_this<CompositionMedia> {
 public:
-    static std::shared_ptr<CompositionMedia> make();
+    // How a picture file is decoded: `ImageFile::loadNamed`; tests give
+    // their own.
+    using PictureReader =
+        std::function<std::optional<Image>(const std::filesystem::path&, const std::optional<ImageFile::DrawSize>&)>;
+    static std::shared_ptr<CompositionMedia> make(PictureReader readPicture = &ImageFile::loadNamed);
 
-    // The file as `read` found it, decoded once for each draw size
-    // (`ImageFile::loadNamed`) while it stays so; nothing when it does not
-    // load. Callable from any thread.
+    // The file as `read` found it, decoded once for each draw size while it
+    // stays so; nothing when it does not load. Callable from any thread:
+    // different pictures decode at once, and a caller asking for one being
+    // decoded waits for that decode.
     std::optional<Image> picture(const CompositionFileStamp& read,
                                  const std::optional<ImageFile::DrawSize>& size = std::nullopt);
 
@@ -99,16 +106,19 @@ public:
     std::size_t picturesDecoded() const;
 
 private:
-    CompositionMedia() = default;
+    explicit CompositionMedia(PictureReader readPicture) : readPicture_(std::move(readPicture)) {}
 
     struct Picture {
         CompositionFileStamp read;
         std::optional<ImageFile::DrawSize> size;
-        std::optional<Image> image;
+        std::shared_future<std::optional<Image>> image;  // ready once decoded
+        std::uint64_t id = 0;
     };
+    const PictureReader readPicture_;
     mutable std::mutex picturesLock_;
     std::map<std::filesystem::path, std::vector<Picture>> pictures_;  // picturesLock_
     std::size_t picturesDecoded_ = 0;  // picturesLock_
+    std::uint64_t nextPictureID_ = 0;  // picturesLock_
 
     struct ClipKey {
         std::filesystem::path url;

@@ -497,10 +497,13 @@ std::shared_ptr<const Raster> shrunkLevel(const std::shared_ptr<const Raster>& r
     int px = std::max(lx - 1, 0), py = std::max(ly - 1, 0);
     std::string key = "shrunk " + std::to_string(reinterpret_cast<uintptr_t>(raster.get())) + " " +
                       std::to_string(lx) + " " + std::to_string(ly);
-    return context.cache().find(key, raster, [&] {
-        auto from = shrunkLevel(raster, px, py, context);
-        return halved(*from, lx > px, ly > py, context);
-    });
+    return context.cache().find(
+        key, raster,
+        [&] {
+            auto from = shrunkLevel(raster, px, py, context);
+            return halved(*from, lx > px, ly > py, context);
+        },
+        raster->generation);
 }
 
 enum class SourceResult { ready, nothing };

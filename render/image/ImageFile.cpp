@@ -12,9 +12,10 @@
 
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
+#include "render/image/PictureFormats.hpp"
+#include "render/image/PictureReaderProcess.hpp"
 #include "render/image/PictureRows.hpp"
 #include "render/image/UnreadableFiles.hpp"
-#include "render/image/VipsPictureReader.hpp"
 
 namespace klipo {
 
@@ -114,9 +115,81 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     out.decoded = true;
 }
 
+struct PngError {
+    std::jmp_buf jump;
+    std::string message;
+};
+
+void pngFail(png_structp png, png_const_charp message) {
+    auto* err = static_cast<PngError*>(png_get_error_ptr(png));
+    err->message = message ? message : "";
+    std::longjmp(err->jump, 1);
+}
+
+void pngWarn(png_structp, png_const_charp) {}
+
+// What the fast PNG decoder made of a file. It takes plain files only: 8
+// bits a sample or fewer, no colour profile, no Exif block (which may turn
+// it); those are left to the picture library, as is the gamma of any.
+struct PngDecode {
+    std::uintmax_t fileBytes = 0;
+    Raster raster;
+    std::vector<png_bytep> rows;
+    bool decoded = false;
+    bool needsLibrary = false;
+    std::string failure;
+};
+
+// Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
+void decodePNG(std::FILE* file, PngDecode& out) {
+    PngError err;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
+    if (!png) {
+        out.needsLibrary = true;
+        return;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(err.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.failure = "PNG data could not be decoded (" + err.message + ")";
+        return;
+    }
+    if (!info) png_error(png, "out of memory");
+    png_init_io(png, file);
+    // The pixel caps below decide, not the library's own side limit.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (png_get_bit_depth(png, info) > 8 || png_get_valid(png, info, PNG_INFO_iCCP) ||
+        png_get_valid(png, info, PNG_INFO_eXIf)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.needsLibrary = true;
+        return;
+    }
+    if (auto problem = pictureSizeProblem(width, height, out.fileBytes, false)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.failure = *problem;
+        return;
+    }
+    png_set_expand(png);  // palette and grey below 8 bits to 8, transparency to alpha
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.raster = Raster::uninitialized(static_cast<int>(width), static_cast<int>(height));
+    out.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        out.rows[y] = reinterpret_cast<png_bytep>(out.raster.pixels.data() + std::size_t(y) * width);
+    png_read_image(png, out.rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (std::uint32_t& p : out.raster.pixels) p = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
+    out.decoded = true;
+}
+
 }  // namespace
 
-const std::vector<std::string>& ImageFile::extensions() { return VipsPictureReader::extensions(); }
+const std::vector<std::string>& ImageFile::extensions() { return picture_formats::extensions(); }
 
 ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
     std::error_code ec;
@@ -149,7 +222,16 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
         if (jpeg.decoded) return {std::move(jpeg.raster), {}};
         if (!jpeg.needsLibrary) return {std::nullopt, jpeg.failure};
     }
-    return VipsPictureReader::read(path, head, bytes, size);
+    if (head.starts_with("\x89PNG\r\n\x1A\n")) {
+        File file(std::fopen(path.c_str(), "rb"));
+        if (!file) return {std::nullopt, "it cannot be opened"};
+        PngDecode png;
+        png.fileBytes = bytes;
+        decodePNG(file.get(), png);
+        if (png.decoded) return {std::move(png.raster), {}};
+        if (!png.needsLibrary) return {std::nullopt, png.failure};
+    }
+    return PictureReaderProcess::read(path, head, size);
 }
 
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {

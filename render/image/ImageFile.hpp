@@ -42,7 +42,9 @@ struct ImageFile {
     // File name extensions (lower case, no dot) of every format `read`
     // decodes: PNG (also the premultiplied variant in built app bundles),
     // JPEG, HEIC/HEIF, GIF (its first frame), TIFF, WebP and PDF (its first
-    // page). The file's own bytes choose the decoder, not its name.
+    // page). The file's own bytes choose the decoder, not its name. Plain
+    // JPEG and PNG (and app bundle PNG) decode here; every other file in the
+    // picture reader program, within its time limit (`PictureReaderProcess`).
     static const std::vector<std::string>& extensions();
 
     static Read read(const std::filesystem::path& path, const std::optional<DrawSize>& size = std::nullopt);

@@ -1,5 +1,6 @@
 #include "render/image/Raster.hpp"
 
+#include <atomic>
 #include <deque>
 #include <future>
 #include <iterator>
@@ -15,6 +16,11 @@ namespace {
 // are worth keeping.
 constexpr size_t kSmallestPooledBlock = 64 * 1024;
 }  // namespace
+
+uint64_t Raster::nextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 struct PixelBufferPool::State {
     struct Block {
@@ -81,6 +87,7 @@ struct RasterCache::State {
         uint64_t id = 0;
         std::weak_ptr<const void> owner;
         bool owned = false;
+        uint64_t generation = 0;
         std::shared_future<std::shared_ptr<const Raster>> pixels;
         size_t bytes = 0;  // 0 while being made
     };
@@ -126,7 +133,7 @@ RasterCache::RasterCache(size_t maxBytes) : state_(std::make_unique<State>()) { 
 RasterCache::~RasterCache() = default;
 
 std::shared_ptr<const Raster> RasterCache::find(const std::string& key, const std::shared_ptr<const void>& owner,
-                                                const std::function<Raster()>& make) {
+                                                const std::function<Raster()>& make, uint64_t generation) {
     State& s = *state_;
     std::promise<std::shared_ptr<const Raster>> promise;
     std::shared_future<std::shared_ptr<const Raster>> waitFor;
@@ -136,19 +143,20 @@ std::shared_ptr<const Raster> RasterCache::find(const std::string& key, const st
         std::lock_guard lock(s.mutex);
         if (auto found = s.index.find(key); found != s.index.end()) {
             auto it = found->second;
-            bool stale = it->owned && (it->owner.expired() || it->owner.lock() != owner);
+            bool stale = (it->owned && (it->owner.expired() || it->owner.lock() != owner)) ||
+                         it->generation != generation;
             if (!stale) {
                 s.order.splice(s.order.begin(), s.order, it);
                 waitFor = it->pixels;
             } else if (it->bytes == 0) {
-                makeApart = true;  // still being made for an owner that has gone
+                makeApart = true;  // still being made from content that has gone
             } else {
                 s.erase(it);
             }
         }
         if (!waitFor.valid() && !makeApart) {
             id = ++s.nextID;
-            s.order.push_front({key, id, owner, owner != nullptr, promise.get_future().share(), 0});
+            s.order.push_front({key, id, owner, owner != nullptr, generation, promise.get_future().share(), 0});
             s.index[key] = s.order.begin();
         }
     }

@@ -110,8 +110,31 @@ struct Raster {
     int width = 0;
     int height = 0;
     RasterPixels pixels;  // width × height, rows packed
+    // Which filling of this raster its pixels are: a raster refilled in
+    // place (`reshape`, assignment) keeps its address but takes a new
+    // generation, so pixels derived from the old content are not taken for
+    // the new. Not part of equality.
+    uint64_t generation = 0;
 
     Raster() = default;
+    Raster(const Raster&) = default;
+    Raster(Raster&&) noexcept = default;
+    Raster& operator=(const Raster& other) {
+        if (this != &other) {
+            width = other.width;
+            height = other.height;
+            pixels = other.pixels;
+            generation = nextGeneration();
+        }
+        return *this;
+    }
+    Raster& operator=(Raster&& other) noexcept {
+        width = other.width;
+        height = other.height;
+        pixels = std::move(other.pixels);
+        generation = nextGeneration();
+        return *this;
+    }
     // Transparent.
     Raster(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u) {}
     // Contents undefined until painted; the block comes from `pool` when
@@ -132,12 +155,18 @@ struct Raster {
         width = w;
         height = h;
         pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        generation = nextGeneration();
     }
 
     RasterView view() { return {pixels.data(), width, height, width}; }
     ConstRasterView view() const { return {pixels.data(), width, height, width}; }
     uint32_t at(int u, int v) const { return pixels[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)]; }
-    bool operator==(const Raster&) const = default;
+    bool operator==(const Raster& other) const {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
+
+    // Unique within the process, never 0.
+    static uint64_t nextGeneration();
 };
 
 // Pixels worth keeping from one render to the next: shrunk levels of source
@@ -153,9 +182,10 @@ public:
     // The raster kept under `key`, made by `make` when missing. An entry
     // made for an `owner` (the pixels it was derived from) is dropped once
     // that owner has died, so a key naming an address never outlives it.
-    // Callers asking for one key at once wait for a single `make`.
+    // Callers asking for one key at once wait for a single `make`. An entry
+    // made from another `generation` of its owner's content is made again.
     std::shared_ptr<const Raster> find(const std::string& key, const std::shared_ptr<const void>& owner,
-                                       const std::function<Raster()>& make);
+                                       const std::function<Raster()>& make, uint64_t generation = 0);
     size_t heldBytes() const;
 
 private:

@@ -7,7 +7,7 @@
 #include "core/theme/DeviceCatalog.hpp"
 #include "core/typography/FontCatalog.hpp"
 #include "editor/domain/services/PathComponents.hpp"
-#include "render/image/ImageFile.hpp"
+#include "render/image/PictureFormats.hpp"
 
 namespace klipo {
 
@@ -227,7 +227,7 @@ std::string selectedFrame(const DeviceContent& device) {
 
 std::vector<std::string> screenExtensions(const DeviceContent& device) {
     if (device.screen.asVideo()) return {"mov", "mp4", "m4v"};
-    return ImageFile::extensions();
+    return picture_formats::extensions();
 }
 
 }  // namespace DeviceEditing

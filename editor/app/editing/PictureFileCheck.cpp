@@ -1,22 +1,88 @@
 #include "editor/app/editing/PictureFileCheck.hpp"
 
-#include "render/image/ImageFile.hpp"
+#include <cstdint>
+
+#include "core/composition/CompositionAssetPath.hpp"
 
 namespace klipo {
 
-std::string PictureFileCheck::problem(const std::filesystem::path& file) {
-    CompositionFileStamp stamp = CompositionFileStamp::of(file);
-    if (checked_ == stamp) return problem_;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        problem_.clear();
-    } else {
-        // A page is drawn tiny: whether it draws is all that is asked.
-        ImageFile::Read read = ImageFile::read(file, ImageFile::DrawSize{1, 1});
-        problem_ = read.raster ? std::string() : read.failure;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file as it was when it was asked for.
+struct Stamp {
+    fs::path path;
+    std::optional<fs::file_time_type> modified;  // none: missing or unreadable
+    std::uintmax_t size = 0;
+
+    static Stamp of(const fs::path& path) {
+        Stamp stamp{path, std::nullopt, 0};
+        std::error_code ec;
+        const auto modified = fs::last_write_time(path, ec);
+        if (ec) return stamp;
+        const auto size = fs::file_size(path, ec);
+        if (ec) return stamp;
+        stamp.modified = modified;
+        stamp.size = size;
+        return stamp;
     }
-    checked_ = std::move(stamp);
-    return problem_;
+    bool operator==(const Stamp&) const = default;
+};
+
+}  // namespace
+
+// Lives on the asking thread; reads hold it weakly, so an answer arriving
+// after the check has gone is dropped.
+struct PictureFileCheck::State {
+    Reader read;
+    Runner aside, back;
+    std::function<void()> answered;
+    std::optional<Stamp> asked;    // the file asked for last
+    std::optional<Stamp> checked;  // the file `problem` answers for
+    std::string problem;
+};
+
+PictureFileCheck::PictureFileCheck(Reader read, Runner aside, Runner back) : state_(std::make_shared<State>()) {
+    state_->read = std::move(read);
+    state_->aside = std::move(aside);
+    state_->back = std::move(back);
+}
+
+PictureFileCheck::~PictureFileCheck() = default;
+
+void PictureFileCheck::setAnswered(std::function<void()> answered) { state_->answered = std::move(answered); }
+
+std::string PictureFileCheck::problem(const fs::path& file) {
+    State& s = *state_;
+    Stamp stamp = Stamp::of(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        s.asked = std::move(stamp);
+        return {};
+    }
+    if (s.checked == stamp) {
+        s.asked = std::move(stamp);
+        return s.problem;
+    }
+    if (s.asked == stamp) return {};  // being read
+    s.asked = stamp;
+    s.aside([weak = std::weak_ptr<State>(state_), read = s.read, back = s.back, stamp]() {
+        std::string why = read(stamp.path);
+        back([weak, stamp, why = std::move(why)]() mutable {
+            const std::shared_ptr<State> state = weak.lock();
+            // The field shows another file now: this answer is not for it.
+            if (!state || state->asked != stamp) return;
+            state->checked = stamp;
+            state->problem = std::move(why);
+            if (state->answered) state->answered();
+        });
+    });
+    return {};
+}
+
+std::string PictureFileCheck::problem(const std::string& path, const std::optional<fs::path>& assetRoot) {
+    return problem(CompositionAssetPath::resolve(path, assetRoot));
 }
 
 }  // namespace klipo

@@ -1,12 +1,15 @@
 #include "editor/app/inspector/InspectorControls.hpp"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,6 +32,24 @@ QStringList pictureExtensions() {
     QStringList list;
     for (const std::string& extension : ImageFile::extensions()) list << QString::fromStdString(extension);
     return list;
+}
+
+std::unique_ptr<PictureFileCheck> pictureFileCheck() {
+    auto read = [](const std::filesystem::path& file) -> std::string {
+        try {
+            // A page is drawn tiny: whether it draws is all that is asked.
+            ImageFile::Read read = ImageFile::read(file, ImageFile::DrawSize{1, 1});
+            return read.raster ? std::string() : read.failure;
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    auto aside = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    auto back = [](std::function<void()> work) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    };
+    return std::make_unique<PictureFileCheck>(read, aside, back);
 }
 
 ThemedLabel* caption(const QString& text, QWidget* parent) {

@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/theme/RGBAColor.hpp"
+#include "editor/app/editing/PictureFileCheck.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Typography.hpp"
 
@@ -41,6 +43,9 @@ RGBAColor rgba(const QColor& color);
 // The extensions of every picture format the renderer reads: what the
 // picture file fields offer.
 QStringList pictureExtensions();
+// A check of the picture a file field names, read on the process's thread
+// pool and answered through the event loop: a picture can take seconds.
+std::unique_ptr<PictureFileCheck> pictureFileCheck();
 }  // namespace Inspector
 
 // A borderless button showing one of the design system's symbols in a

@@ -51,9 +51,12 @@ GeneralCompositionInspector::GeneralCompositionInspector(CompositionEditorModel&
     });
     auto background = model_.binding<BackgroundFill>([](CompositionSpec& s) -> BackgroundFill& { return s.background; });
     fill_ = new BackgroundFillEditor({background.get, background.set});
-    fill_->imageEditor()->fileField()->setCheck([this](const QString& path) {
-        return qs(backgroundCheck_.problem(path.toStdString(), model_.bundleURL()));
+    backgroundCheck_ = Inspector::pictureFileCheck();
+    FilePathField* backgroundFile = fill_->imageEditor()->fileField();
+    backgroundFile->setCheck([this](const QString& path) {
+        return qs(backgroundCheck_->problem(path.toStdString(), model_.bundleURL()));
     });
+    backgroundCheck_->setAnswered([backgroundFile] { backgroundFile->setPath(backgroundFile->path()); });
     layout->addWidget(new ThemedCard(
         QStringLiteral("Appearance"),
         column({theme_, Inspector::divider(), Inspector::caption(QStringLiteral("Background")), fill_})));
@@ -278,7 +281,13 @@ QWidget* BasicLayerInspector::buildText() {
 }
 
 FilePathField::Check BasicLayerInspector::pictureCheck() {
-    return [this](const QString& path) { return qs(pictureCheck_.problem(path.toStdString(), model_.bundleURL())); };
+    if (!pictureCheck_) {
+        pictureCheck_ = Inspector::pictureFileCheck();
+        pictureCheck_->setAnswered([this] {
+            if (file_) file_->setPath(file_->path());
+        });
+    }
+    return [this](const QString& path) { return qs(pictureCheck_->problem(path.toStdString(), model_.bundleURL())); };
 }
 
 // One to five lines high, as the copy needs; longer copy scrolls. Lines

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "editor/app/editing/PictureFileCheck.hpp"
 
@@ -51,7 +52,7 @@ private:
     FilePathField* track_;
     ThemedToggle* mute_;
     ScrubField* volume_;
-    PictureFileCheck backgroundCheck_;
+    std::unique_ptr<PictureFileCheck> backgroundCheck_;
 };
 
 class BasicSceneInspector : public InspectorSectionView {
@@ -129,7 +130,7 @@ private:
     TextKineticControls* kinetics_ = nullptr;
     PhaseEditor* enter_ = nullptr;
     PhaseEditor* exit_ = nullptr;
-    PictureFileCheck pictureCheck_;
+    std::unique_ptr<PictureFileCheck> pictureCheck_;
 };
 
 }  // namespace klipo

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/support/TemporaryFolder.hpp"
@@ -68,6 +75,60 @@ TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame)
     EXPECT_EQ(replaced->extent(), ImageRect::xywh(0, 0, 10, 30));
     EXPECT_FALSE(media->picture(CompositionFileStamp::of(dir / "missing.png")));
     EXPECT_EQ(media->picturesDecoded(), 4u);
+}
+
+// Different pictures decode at once: a reader that waits for the other
+// picture's decode to start ends well only when both run together, as a 3D
+// screen's picture must not wait behind another layer's. One picture asked
+// twice at once is decoded once, the second asker waiting for the first.
+TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
+    const auto limit = std::chrono::seconds(30);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::multiset<std::string> started;
+    bool released = false;
+    auto media = CompositionMedia::make([&](const std::filesystem::path& path, const std::optional<ImageFile::DrawSize>&)
+                                            -> std::optional<Image> {
+        std::unique_lock lock(mutex);
+        const std::string name = path.filename().string();
+        started.insert(name);
+        changed.notify_all();
+        const bool waited = name == "same.png"
+                                ? changed.wait_for(lock, limit, [&] { return released; })
+                                : changed.wait_for(lock, limit, [&] { return started.count("a.png") && started.count("b.png"); });
+        if (!waited) return std::nullopt;
+        return Image::fromRaster(Raster(2, 2));
+    });
+    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+
+    std::optional<Image> a, b;
+    std::thread other([&] { b = media->picture(stamp("b.png")); });
+    a = media->picture(stamp("a.png"));
+    other.join();
+    EXPECT_TRUE(a && b) << "one decode waited for the other to end";
+
+    std::latch asking(2);
+    std::optional<Image> first, second;
+    std::thread one([&] {
+        asking.arrive_and_wait();
+        first = media->picture(stamp("same.png"));
+    });
+    std::thread two([&] {
+        asking.arrive_and_wait();
+        second = media->picture(stamp("same.png"));
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, limit, [&] { return started.count("same.png") > 0; }));
+        released = true;
+        changed.notify_all();
+    }
+    one.join();
+    two.join();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->sharesRecipeWith(*second));
+    EXPECT_EQ(started.count("same.png"), 1u);
+    EXPECT_EQ(media->picturesDecoded(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "core/theme/BackgroundFill.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
@@ -92,6 +97,33 @@ TEST(CompositionPictures, DamagedPictureIsReportedOnceAndTheFallbacksDraw) {
         EXPECT_EQ(said.rfind(start, 0), 0u) << f.name << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << f.name << ": " << said;
     }
+}
+
+// A damaged PDF on which the page library loops for ever, shown as the
+// background, an image layer and a phone's screen: the composition opens and
+// draws once the reader's time limit has passed, and the reason is said once.
+TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    const fs::path stuck = dir.path() / "stuck.pdf";
+    testing::writeStuckPdf(stuck);
+    CompositionSpec spec = specShowing(Use::imageLayer, "stuck.pdf");
+    spec.scenes[0].background = BackgroundFill::image(BackgroundImage{"stuck.pdf", std::nullopt});
+    DeviceContent device;
+    device.screen = ScreenSource::still("stuck.pdf");
+    device.basePaddingPx = 5;
+    spec.scenes[0].layers.push_back(layerOf(LayerContent{device}));
+
+    ::testing::internal::CaptureStderr();
+    // Drawn on a thread of its own: a draw that never ends fails the test
+    // instead of hanging it.
+    auto drawn = std::make_shared<std::promise<Raster>>();
+    std::future<Raster> frame = drawn->get_future();
+    std::thread([drawn, spec, root = dir.path()] { drawn->set_value(frameOf(spec, root)); }).detach();
+    const bool ended = frame.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the composition never opened";
+    EXPECT_EQ(said, "[Klipo] Could not read the picture " + stuck.string() +
+                        ": PDF data could not be decoded (reading it took longer than 5 seconds)\n");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
+#include <memory>
+#include <thread>
 
 #include "render/image/ImageFile.hpp"
 #include "render/tests/image/RasterTesting.hpp"
@@ -173,6 +178,72 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatGiveAReasonAndOneLine) {
         EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, "[Klipo] Could not read the picture " + bad.string() + ": " + read.failure + "\n") << f.name;
+    }
+}
+
+// Reads on a thread of its own and waits at most `limit`: a read that never
+// ends fails the test instead of hanging it.
+std::optional<ImageFile::Read> readWithin(const fs::path& path, std::chrono::seconds limit,
+                                          const std::optional<ImageFile::DrawSize>& size = std::nullopt) {
+    auto answer = std::make_shared<std::promise<ImageFile::Read>>();
+    std::future<ImageFile::Read> read = answer->get_future();
+    std::thread([answer, path, size] { answer->set_value(ImageFile::read(path, size)); }).detach();
+    if (read.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return read.get();
+}
+
+// A damaged PDF on which the page library loops for ever: the read is
+// stopped at its time limit and the file is unreadable with the reason, said
+// once. The unchanged file is not read again: every layer naming it would
+// wait as long.
+TEST_F(ImageFileTest, AReadStuckInTheLibraryIsStoppedAndTheReasonSaidOnce) {
+    const fs::path stuck = dir / "stuck.pdf";
+    writeStuckPdf(stuck);
+    const std::string why = "PDF data could not be decoded (reading it took longer than 5 seconds)";
+    const std::optional<ImageFile::Read> read = readWithin(stuck, std::chrono::seconds(60), ImageFile::DrawSize{1920, 1080});
+    ASSERT_TRUE(read) << "the read did not end";
+    EXPECT_FALSE(read->raster);
+    EXPECT_EQ(read->failure, why);
+
+    ::testing::internal::CaptureStderr();
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ImageFile::loadNamed(stuck));
+    EXPECT_FALSE(ImageFile::loadNamed(stuck, ImageFile::DrawSize{64, 64}));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Klipo] Could not read the picture " + stuck.string() + ": " + why + "\n");
+}
+
+// Damaged files of two formats read at once, round after round: each
+// failure gives its own file's reason, never the other's, nor none.
+TEST_F(ImageFileTest, ReadsFailingAtOnceEachKeepTheirOwnReason) {
+    struct Damaged {
+        fs::path path;
+        std::string why;
+    };
+    std::vector<Damaged> files;
+    for (const PictureFormatInfo& f : pictureFormats()) {
+        if (f.format != PictureFormat::heic && f.format != PictureFormat::gif) continue;
+        const fs::path good = dir / ("good." + f.extension), bad = dir / ("bad." + f.extension);
+        testing::writeSolidPicture(good, f.format, 48, 48, {40, 120, 200, 255});
+        testing::writeDamagedCopy(good, bad);
+        files.push_back({bad, ImageFile::read(bad).failure});
+        // The library's own words follow the format's.
+        EXPECT_EQ(files.back().why.rfind(f.name + " data could not be decoded (", 0), 0u) << files.back().why;
+    }
+    ASSERT_EQ(files.size(), 2u);
+    for (int round = 0; round < 32; ++round) {
+        std::latch start(2);
+        std::string other;
+        std::thread reader([&] {
+            start.arrive_and_wait();
+            other = ImageFile::read(files[1].path).failure;
+        });
+        start.arrive_and_wait();
+        const std::string mine = ImageFile::read(files[0].path).failure;
+        reader.join();
+        ASSERT_EQ(mine, files[0].why) << "round " << round;
+        ASSERT_EQ(other, files[1].why) << "round " << round;
     }
 }
 

@@ -420,6 +420,27 @@ TEST_F(ImageTest, ShrunkLevelsAreKeptPerRasterAndDropWithIt) {
     }
 }
 
+// A buffer refilled where it lies (a 3D frame read back into the raster that
+// held the last one) keeps its address: a level shrunk from the old pixels
+// must not stand for the new ones, whether refilled by reshaping or by
+// assignment.
+TEST_F(ImageTest, ShrunkLevelsOfARasterRefilledInPlaceShowItsNewPixels) {
+    auto shrunk = [](const std::shared_ptr<Raster>& r) {
+        return Image::fromRaster(std::shared_ptr<const Raster>(r)).transformed(ImageTransform::scale(0.25, 0.25));
+    };
+    auto buffer = std::make_shared<Raster>(solidRaster(64, 64, 0xFFFFFFFFu));
+    EXPECT_EQ(render(shrunk(buffer), {0, 0, 16, 16}).at(8, 8), 0xFFFFFFFFu);
+    buffer->reshape(64, 64);
+    std::fill(buffer->pixels.begin(), buffer->pixels.end(), 0xFF0000FFu);
+    EXPECT_EQ(render(shrunk(buffer), {0, 0, 16, 16}).at(8, 8), 0xFF0000FFu);
+    *buffer = solidRaster(64, 64, 0xFF00FF00u);
+    EXPECT_EQ(render(shrunk(buffer), {0, 0, 16, 16}).at(8, 8), 0xFF00FF00u);
+    // Unchanged, the level is kept rather than made again.
+    const size_t held = context.cache().heldBytes();
+    EXPECT_EQ(render(shrunk(buffer), {0, 0, 16, 16}).at(8, 8), 0xFF00FF00u);
+    EXPECT_EQ(context.cache().heldBytes(), held);
+}
+
 TEST_F(ImageTest, PaintedImageFillsEachRegionWithTheAreasOwnPixels) {
     // Each pixel names its column and row in the area (row 0 at the top).
     const PixelRegion area{2, 3, 40, 70};

@@ -190,3 +190,12 @@ void writeDamagedCopy(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace klipo::testing
+
+namespace klipo::testing {
+
+void writeStuckPdf(const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << "%PDF-1.4\n1 0 obj\n<< /A << >>\nstream\nx\nendstream\nendobj\n"
+                                             "startxref\n503\n%%EOF\n";
+}
+
+}  // namespace klipo::testing

@@ -41,4 +41,7 @@ void writeSolidFrames(const std::filesystem::path& path, PictureFormat format, i
 // A copy of a picture cut off half-way, so that no decoder can finish it.
 void writeDamagedCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A 75-byte PDF on which the page library's parser loops for ever.
+void writeStuckPdf(const std::filesystem::path& path);
+
 }  // namespace klipo::testing

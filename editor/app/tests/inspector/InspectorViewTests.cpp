@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/inspector/MotionEditors.hpp"
+#include "editor/app/tests/support/AppTesting.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/ScrubField.hpp"
@@ -67,6 +69,11 @@ struct InspectorFixture : ::testing::Test {
         QApplication::processEvents();
         harness.settle();
         QApplication::processEvents();
+    }
+    // Lets the pictures being checked be read, and their answers land.
+    void answered() {
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
     }
     template <class T>
     T* section() {
@@ -182,7 +189,8 @@ TEST_F(InspectorFixture, PictureFieldsOfferEveryReadableFormatAndSayWhenAFileCan
     testing::writeSolidPicture(root / "good.heic", testing::PictureFormat::heic, 16, 16, {40, 120, 200, 255});
     testing::writeDamagedCopy(root / "good.heic", root / "bad.heic");
     const QStringList offered = {"png", "jpg", "jpeg", "heic", "heif", "gif", "tif", "tiff", "webp", "pdf"};
-    auto expectProblem = [](FilePathField* field, bool shown) {
+    auto expectProblem = [this](FilePathField* field, bool shown) {
+        answered();
         EXPECT_EQ(field->problemLabel()->isVisible(), shown) << field->path().toStdString();
         if (shown) {
             EXPECT_TRUE(field->problemLabel()->toolTip().startsWith("HEIC data could not be decoded"));
@@ -224,6 +232,55 @@ TEST_F(InspectorFixture, PictureFieldsOfferEveryReadableFormatAndSayWhenAFileCan
     // A missing file is never reported.
     choose(fill, offered, (root / "gone.heic").string());
     expectProblem(fill, false);
+}
+
+// A picture is read away from the window: right after a file is chosen the
+// field shows no answer yet, and the window goes on handling events until
+// the reason arrives, here after the reader's time limit.
+TEST_F(InspectorFixture, PictureFieldsReadTheirFileAwayFromTheWindow) {
+    struct Field {
+        const char* name;
+        std::function<FilePathField*()> select;
+    };
+    const std::vector<Field> fields = {
+        {"background",
+         [this] {
+             model().clearSelection();
+             model().update([](CompositionSpec& spec) {
+                 spec.background = BackgroundFill::image(BackgroundImage{"good.png", std::nullopt});
+             });
+             settle();
+             return section<GeneralCompositionInspector>()->fillEditor()->imageEditor()->fileField();
+         }},
+        {"image layer",
+         [this] {
+             model().selectLayer(0, 1);
+             settle();
+             return section<BasicLayerInspector>()->fileField();
+         }},
+        {"phone screen",
+         [this] {
+             model().selectLayer(0, 3);
+             settle();
+             return section<BasicLayerInspector>()->fileField();
+         }},
+    };
+    for (const Field& f : fields) {
+        // A file of its own each: a file once stuck is not read again.
+        const auto stuck = harness.root / (std::string(f.name) + ".pdf");
+        testing::writeStuckPdf(stuck);
+        FilePathField* field = f.select();
+        field->setChooser([stuck](const QStringList&, QWidget*) { return QString::fromStdString(stuck.string()); });
+        QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
+        EXPECT_FALSE(field->problemLabel()->isVisible()) << f.name << ": read on the window's thread";
+        // The model's fakes build the preview, which reads the file too, here.
+        settle();
+        EXPECT_TRUE(testing::waitUntil([&] { return field->problemLabel()->isVisible(); }, std::chrono::seconds(60)))
+            << f.name;
+        EXPECT_EQ(field->problemLabel()->toolTip(),
+                  "PDF data could not be decoded (reading it took longer than 5 seconds)")
+            << f.name;
+    }
 }
 
 TEST_F(InspectorFixture, ThemePickerAndFillEditorWriteOneEditEach) {

@@ -1,4 +1,4 @@
-#include "render/image/VipsPictureReader.hpp"
+#include "render/image/reader/VipsPictureReader.hpp"
 
 #include <vips/vips.h>
 
@@ -8,46 +8,19 @@
 #include <memory>
 #include <string_view>
 
+#include "render/image/PictureFormats.hpp"
 #include "render/image/PictureRows.hpp"
 
 namespace klipo {
 
 namespace {
 
-struct Format {
-    std::string_view loader;  // the library's loader class; its file loader's name starts so
-    std::string_view name;    // as a failure names it
-    std::array<std::string_view, 2> extensions;
-    // How a file of the format starts (at `signatureAt`), to name the format
-    // of a file too damaged for any loader to claim.
-    std::array<std::string_view, 2> signatures;
-    std::size_t signatureAt = 0;
-    bool page = false;  // drawn at the size asked for
-};
-
-using namespace std::string_view_literals;
-
-constexpr std::array<Format, 7> kFormats{{
-    {"VipsForeignLoadPng", "PNG", {"png", ""}, {"\x89PNG"sv, ""}},
-    {"VipsForeignLoadJpeg", "JPEG", {"jpg", "jpeg"}, {"\xFF\xD8\xFF"sv, ""}},
-    {"VipsForeignLoadHeif", "HEIC", {"heic", "heif"}, {"ftyp"sv, ""}, 4},
-    {"VipsForeignLoadNsgif", "GIF", {"gif", ""}, {"GIF8"sv, ""}},
-    {"VipsForeignLoadTiff", "TIFF", {"tif", "tiff"}, {"II*\0"sv, "MM\0*"sv}},
-    {"VipsForeignLoadWebp", "WebP", {"webp", ""}, {"WEBP"sv, ""}, 8},
-    {"VipsForeignLoadPdf", "PDF", {"pdf", ""}, {"%PDF"sv, ""}, 0, true},
-}};
+using Format = PictureFormat;
+using picture_formats::all;
 
 const Format* formatOf(std::string_view loaderClass) {
-    for (const Format& f : kFormats)
+    for (const Format& f : all)
         if (loaderClass.starts_with(f.loader)) return &f;
-    return nullptr;
-}
-
-const Format* formatBySignature(std::string_view head) {
-    for (const Format& f : kFormats)
-        for (std::string_view signature : f.signatures)
-            if (!signature.empty() && head.size() >= f.signatureAt && head.substr(f.signatureAt).starts_with(signature))
-                return &f;
     return nullptr;
 }
 
@@ -64,7 +37,7 @@ bool started() {
         vips_concurrency_set(1);
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
-        for (const Format& f : kFormats) vips_operation_block_set(std::string(f.loader).c_str(), FALSE);
+        for (const Format& f : all) vips_operation_block_set(std::string(f.loader).c_str(), FALSE);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO), quiet,
                           nullptr);
         return true;
@@ -78,7 +51,8 @@ struct Unref {
 using VImage = std::unique_ptr<VipsImage, Unref>;
 using VRegion = std::unique_ptr<VipsRegion, Unref>;
 
-// The library's message for what just failed on this thread, first line.
+// The library's message for what just failed, first line. The buffer is the
+// process's, not the thread's: this program reads one picture.
 std::string libraryMessage() {
     char* text = vips_error_buffer_copy();
     std::string message = text ? text : "";
@@ -165,17 +139,6 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
 
 }  // namespace
 
-const std::vector<std::string>& VipsPictureReader::extensions() {
-    static const std::vector<std::string> list = [] {
-        std::vector<std::string> all;
-        for (const Format& f : kFormats)
-            for (std::string_view e : f.extensions)
-                if (!e.empty()) all.emplace_back(e);
-        return all;
-    }();
-    return list;
-}
-
 ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::string_view head,
                                         std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size) {
     if (!started()) return failed("the picture library could not start");
@@ -184,7 +147,7 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     // Loaders tried and refused leave their messages behind.
     vips_error_clear();
     if (!format) {
-        if (const Format* damaged = formatBySignature(head))
+        if (const Format* damaged = picture_formats::bySignature(head))
             return failed(std::string(damaged->name) + " data could not be decoded");
         return failed("it is not a picture format Klipo reads");
     }
