@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
@@ -165,12 +166,19 @@ void KlipoEditorApp::buildMenus() {
     setupAgents_ = help->addAction(tr("Set up Agents\u2026"), this, [this] { overlay_->present(true); });
 
     // The welcome panel hides the menu bar: the window keeps the shortcuts
-    // and the panel offers the same items on a right click.
+    // and the panel offers the same items in its menu button and on a right
+    // click.
     const QList<QAction*> all{open_, quit_, about_, checkUpdates_, setupAgents_};
     window_->addActions(all);
     WelcomeView& welcome = content_->welcome();
     welcome.setContextMenuPolicy(Qt::ActionsContextMenu);
     welcome.addActions(all);
+    QMenu& menu = welcome.menu();
+    menu.addAction(open_);
+    menu.addSeparator();
+    menu.addActions({about_, checkUpdates_, setupAgents_});
+    menu.addSeparator();
+    menu.addAction(quit_);
 }
 
 void KlipoEditorApp::openFiles(const std::vector<std::filesystem::path>& paths) {
