@@ -13,6 +13,7 @@
 
 #include "core/support/KlipoVersion.hpp"
 #include "core/support/ServiceContainer.hpp"
+#include "editor/app/editing/ChooserFolder.hpp"
 #include "editor/app/shell/ExportPanel.hpp"
 #include "editor/app/shell/WelcomeModel.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
@@ -246,8 +247,11 @@ void KlipoEditorApp::presentOpenPanel() {
 
 void KlipoEditorApp::presentExportPanel() {
     if (!model_->exportPanelPresented()) return;
-    const ExportPanel panel = ExportPanel::forModel(*model_);
+    ExportPanel panel = ExportPanel::forModel(*model_);
+    ChooserFolder& folders = ChooserFolder::exports();
+    panel.folder = folders.start(ChooserFolder::compositionFolder(model_->bundleURL()));
     const auto destination = Dialogs::chooseExportDestination(panel, window_);
+    if (destination) folders.chose(*destination);
     model_->setExportPanelPresented(false);
     ExportPanel::complete(*model_, destination);
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -388,6 +389,44 @@ TEST(KlipoEditorApp, TheWelcomeScreensMenuButtonOffersTheMenuBarsItems) {
     menu->hide();
     agents->trigger();
     EXPECT_TRUE(waitUntil([&] { return h.app->agentOverlay().isVisible(); }));
+}
+
+// The export save panel opens beside the composition, not in the program's
+// working folder, and after an export where the user sent the last one.
+TEST(KlipoEditorApp, TheExportPanelOpensBesideTheCompositionThenWhereTheLastExportWent) {
+    AppHarness h;
+    h.show();
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    CompositionEditorModel& model = h.app->model();
+    const fs::path exports = h.root / "Exports";
+    fs::create_directories(exports);
+
+    // Asks for the panel and answers it from its own loop: notes where it
+    // opened, then picks `file` or cancels.
+    auto openedIn = [&](const std::optional<fs::path>& file) {
+        QString folder;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            folder = dialog->directory().absolutePath();
+            if (!file) return dialog->reject();
+            dialog->selectFile(QString::fromStdString(file->string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        poll.start(10);
+        model.setExportPanelPresented(true);
+        EXPECT_TRUE(
+            waitUntil([&] { return !folder.isEmpty() && !model.exportPanelPresented(); }, std::chrono::seconds(30)));
+        return folder.toStdString();
+    };
+    EXPECT_EQ(openedIn(exports / "Demo.mp4"), h.root.string());
+    // Its export is not needed here (finished, it would show the file).
+    model.stopWork();
+    ASSERT_TRUE(waitUntil([&] { return !model.isExporting(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(openedIn(std::nullopt), exports.string());
 }
 
 TEST(KlipoEditorApp, TheUpdateItemFollowsWhetherTheUpdaterCanCheck) {
