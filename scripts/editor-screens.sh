@@ -2,7 +2,7 @@
 # Screenshots of the editor application under Xvfb, with a private home, a
 # private session bus and a stand-in Settings portal:
 #   scripts/editor-screens.sh [build dir] [output dir]
-# Writes welcome-light.png, welcome-dark.png, bubble.png, editor.png,
+# Writes welcome-light.png, welcome-dark.png, welcome-menu.png, bubble.png, editor.png,
 # alert.png, export-quit.png, agents-light.png, agents-dark.png and
 # presets.png, and the Launch example at three times, launch-1.5s.png,
 # launch-3.4s.png and launch-5.6s.png (default build/screens).
@@ -55,6 +55,7 @@ shot() {
 }
 
 shot welcome welcome-light.png
+shot menu welcome-menu.png
 shot bubble bubble.png "$HOME/Movies"
 shot editor editor.png "$HOME/Movies/Demo.klipocomp"
 for at in 1.5 3.4 5.6; do

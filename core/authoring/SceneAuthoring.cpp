@@ -118,7 +118,10 @@ bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::i
 
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene) {
     if (spec.scenes.size() < 2 || !hasScene(spec, scene)) return false;
+    const bool wasLast = static_cast<std::size_t>(scene) == spec.scenes.size() - 1;
     spec.scenes.erase(spec.scenes.begin() + scene);
+    // A transition needs a next scene to join: the new last one has none.
+    if (wasLast) spec.scenes.back().transition.reset();
     if (!selection.scene) return true;
     const auto count = static_cast<std::int64_t>(spec.scenes.size());
     std::int64_t& selected = *selection.scene;

@@ -51,7 +51,8 @@ inline constexpr std::array<AnimProperty, 3> deviceDroppedProperties = {AnimProp
 
 bool addScene(CompositionSpec& spec, AuthoringSelection& selection);
 bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
-// The last remaining scene stays.
+// The last remaining scene stays. When the last scene goes, the one before
+// it drops its outgoing transition.
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
 bool moveScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t from, std::int64_t to);
 // True for every valid index, also when nothing changes.

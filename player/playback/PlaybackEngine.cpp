@@ -300,6 +300,13 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             stopTicker();
             ready.clear();
             pausedAt = clampToItem(MediaTime::fromSeconds(t));
+            // Frames slower than their time on screen leave an older one
+            // showing: the paused picture is the one at the playhead.
+            const MediaTime wanted = exactFrameTime(pausedAt);
+            if (item && (!presented || compareMediaTimes(presented->time, wanted) != 0)) {
+                exactWanted = wanted;
+                requestAhead(t);
+            }
         }
         fireObservers(t, true);
     }

@@ -26,8 +26,9 @@ struct PlaybackStats {
 // The preview player over injected threads, clock and sound: requests
 // frames at the item's frame duration (at most two in flight, a late frame
 // shown only when newer than the one on screen, exactly one per paused
-// seek), presents them when
-// the clock reaches them and keeps time with the sound when there is any.
+// seek and one on pausing unless the frame at the playhead is on screen),
+// presents them when the clock reaches them and keeps time with the sound
+// when there is any.
 class PlaybackEngine final : public PreviewPlayer {
 public:
     static constexpr int maxInFlight = 2;

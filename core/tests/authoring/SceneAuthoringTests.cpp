@@ -110,6 +110,31 @@ TEST(SceneAuthoring, RemoveSceneClampsTheSelection) {
     }
 }
 
+// A transition joins its scene to the next one: when the last scene goes, the
+// scene that becomes last loses its way out; any other removal keeps every
+// remaining transition.
+TEST(SceneAuthoring, RemovingTheLastSceneDropsTheTransitionIntoIt) {
+    struct Case {
+        std::int64_t removed;
+        std::vector<std::optional<double>> transitions;  // of the scenes left, in order
+    } cases[] = {
+        {2, {0.5, std::nullopt}},  // b is last now
+        {1, {0.5, std::nullopt}},  // a now joins c
+        {0, {0.4, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        CompositionSpec spec = threeScenes();
+        spec.scenes[0].transition = SceneTransition{TransitionStyle::fade, 0.5};
+        spec.scenes[1].transition = SceneTransition{TransitionStyle::push, 0.4};
+        AuthoringSelection selection{2, std::nullopt};
+        ASSERT_TRUE(removeScene(spec, selection, c.removed));
+        std::vector<std::optional<double>> left;
+        for (const CompositionScene& scene : spec.scenes)
+            left.push_back(scene.transition ? std::optional(scene.transition->durationSec) : std::nullopt);
+        EXPECT_EQ(left, c.transitions) << "removed " << c.removed;
+    }
+}
+
 TEST(SceneAuthoring, TheOnlySceneAndBadIndexesAreNotRemoved) {
     CompositionSpec one;
     one.scenes = {sceneOf(2)};

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "editor/app/editing/ChooserFolder.hpp"
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/design/ControlTheme.hpp"
@@ -101,6 +102,9 @@ InspectorSectionView* CompositionInspectorView::sectionFor(InspectorSection::Kin
         case InspectorSection::Kind::scene: view = new BasicSceneInspector(model_); break;
         case InspectorSection::Kind::layer: view = new BasicLayerInspector(model_, contentKind); break;
     }
+    // Their file dialogs first open beside the composition.
+    for (FilePathField* field : view->findChildren<FilePathField*>())
+        field->setDefaultFolder([&model = model_] { return ChooserFolder::compositionFolder(model.bundleURL()); });
     view->setVisible(false);
     sections_->addWidget(view);
     built_[key] = view;

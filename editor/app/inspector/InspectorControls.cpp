@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "editor/app/editing/ChooserFolder.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Symbols.hpp"
 #include "editor/design/ThemeEnvironment.hpp"
@@ -254,6 +255,13 @@ FilePathField::FilePathField(const QString& label, QStringList allowed, QWidget*
     layout->addWidget(choose_);
     clear_ = new SymbolButton(QStringLiteral("xmark.circle"), QStringLiteral("Clear file"), 12, this);
     layout->addWidget(clear_);
+    chooser_ = [this](const QStringList& allowed, QWidget* parent) {
+        ChooserFolder& folders = ChooserFolder::files();
+        const auto folder = folders.start(defaultFolder_ ? defaultFolder_() : std::nullopt);
+        const QString chosen = choose(allowed, parent, folder ? QString::fromStdString(folder->string()) : QString());
+        if (!chosen.isEmpty()) folders.chose(chosen.toStdString());
+        return chosen;
+    };
     connect(choose_, &QPushButton::clicked, this, [this] {
         const QString chosen = chooser_(allowed_, this);
         if (chosen.isEmpty()) return;
@@ -303,8 +311,8 @@ QString FilePathField::filter(const QStringList& allowed) {
     return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-QString FilePathField::choose(const QStringList& allowed, QWidget* parent) {
-    QFileDialog dialog(parent);
+QString FilePathField::choose(const QStringList& allowed, QWidget* parent, const QString& folder) {
+    QFileDialog dialog(parent, QString(), folder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     const QString nameFilter = filter(allowed);
     if (!nameFilter.isEmpty()) dialog.setNameFilter(nameFilter);

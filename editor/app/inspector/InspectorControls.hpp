@@ -9,8 +9,10 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/theme/RGBAColor.hpp"
@@ -126,11 +128,16 @@ public:
     // The dialog's filter: each extension in lower and upper case, since
     // file names on Linux match case-sensitively; empty allows all files.
     static QString filter(const QStringList& allowed);
-    // The absolute path of the chosen file, or empty when cancelled.
-    static QString choose(const QStringList& allowed, QWidget* parent = nullptr);
+    // The absolute path of the chosen file, or empty when cancelled. The
+    // dialog opens in `folder` when one is given.
+    static QString choose(const QStringList& allowed, QWidget* parent = nullptr, const QString& folder = QString());
     // The dialog the field opens; tests replace it.
     using Chooser = std::function<QString(const QStringList&, QWidget*)>;
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    // Where the dialog opens until the user has chosen a file with one this
+    // session (the open composition's folder); none leaves the dialog's own.
+    using Folder = std::function<std::optional<std::filesystem::path>()>;
+    void setDefaultFolder(Folder folder) { defaultFolder_ = std::move(folder); }
     QString shownName() const;
     // "Could not be read", with the reason as its tooltip, while the check
     // names a problem.
@@ -147,7 +154,8 @@ private:
     void refresh();
     QString path_;
     QStringList allowed_;
-    Chooser chooser_ = &FilePathField::choose;
+    Chooser chooser_;
+    Folder defaultFolder_;
     Check check_;
     QLabel* name_;
     ThemedLabel* problem_;

@@ -16,7 +16,8 @@ std::string typeName(const FileContentType& type) {
 ExportPanel ExportPanel::forModel(const CompositionEditorModel& model) {
     const FileContentType type = model.exportContentType();
     const std::string suffix(type.fileExtension);
-    return {model.exportDefaultFilename(), typeName(type) + " (*." + suffix + ")", suffix, std::string(type.mimeType)};
+    return {model.exportDefaultFilename(), typeName(type) + " (*." + suffix + ")", suffix, std::string(type.mimeType),
+            std::nullopt};
 }
 
 std::filesystem::path ExportPanel::destination(const std::filesystem::path& chosen) const {

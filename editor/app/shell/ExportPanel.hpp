@@ -15,6 +15,8 @@ struct ExportPanel {
     std::string filter;           // "MPEG-4 movie (*.mp4)"
     std::string suffix;           // "mp4"
     std::string mimeType;
+    // Where the panel opens; none leaves the dialog's own default.
+    std::optional<std::filesystem::path> folder;
 
     static ExportPanel forModel(const CompositionEditorModel& model);
     // The chosen file with the type's extension when it was left off.

@@ -1,10 +1,11 @@
 // Puts the editor application into one state for a screenshot and prints
 // "ready" once it is on screen:
-//   klipo_editor_screens welcome|bubble|editor[@seconds]|alert|export-quit|agents|presets [bundle] [recent bundles...]
+//   klipo_editor_screens welcome|menu|bubble|editor[@seconds]|alert|export-quit|agents|presets [bundle]
+//                        [recent bundles...]
 // "editor" shows the bundle at 1.2 s, or at the seconds given, once that
 // frame is on screen. "presets" opens the gallery with the welcome screen's
 // Presets button and plays a card's preview; "export-quit" quits while the
-// bundle exports into its own folder.
+// bundle exports into its own folder; "menu" opens the welcome screen's menu.
 // The caller gives it a private HOME and runtime folder; the agent setup
 // sheet finds the agents whose folders it made there.
 #include <cstdio>
@@ -36,9 +37,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
         std::fprintf(stderr,
-                     "usage: klipo_editor_screens welcome|bubble|editor[@seconds]|alert|export-quit|agents|presets "
-                     "[bundle] "
-                     "[recents...]\n");
+                     "usage: klipo_editor_screens "
+                     "welcome|menu|bubble|editor[@seconds]|alert|export-quit|agents|presets [bundle] [recents...]\n");
         return 2;
     }
     const QString scene = arguments[1].section(QLatin1Char('@'), 0, 0);
@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&editor, &KlipoEditorApp::handedOff, [&] {
         if (scene == QLatin1String("welcome") || scene == QLatin1String("bubble")) ready();
+        if (scene == QLatin1String("menu")) {
+            // Once the window is placed, so the menu opens beside its button.
+            QTimer::singleShot(500, [&] { editor.content().welcome().menuButton().click(); });
+            ready();
+        }
         if (scene == QLatin1String("agents")) {
             editor.agentOverlay().present(true);
             ready();

@@ -117,6 +117,7 @@ std::optional<std::filesystem::path> Dialogs::chooseExportDestination(const Expo
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromStdString(panel.filter));
     dialog.setDefaultSuffix(QString::fromStdString(panel.suffix));
+    if (panel.folder) dialog.setDirectory(QString::fromStdString(panel.folder->string()));
     dialog.selectFile(QString::fromStdString(panel.defaultFilename));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return panel.destination(dialog.selectedFiles().front().toStdString());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
@@ -12,6 +13,7 @@
 
 #include "core/support/KlipoVersion.hpp"
 #include "core/support/ServiceContainer.hpp"
+#include "editor/app/editing/ChooserFolder.hpp"
 #include "editor/app/shell/ExportPanel.hpp"
 #include "editor/app/shell/WelcomeModel.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
@@ -165,12 +167,19 @@ void KlipoEditorApp::buildMenus() {
     setupAgents_ = help->addAction(tr("Set up Agents\u2026"), this, [this] { overlay_->present(true); });
 
     // The welcome panel hides the menu bar: the window keeps the shortcuts
-    // and the panel offers the same items on a right click.
+    // and the panel offers the same items in its menu button and on a right
+    // click.
     const QList<QAction*> all{open_, quit_, about_, checkUpdates_, setupAgents_};
     window_->addActions(all);
     WelcomeView& welcome = content_->welcome();
     welcome.setContextMenuPolicy(Qt::ActionsContextMenu);
     welcome.addActions(all);
+    QMenu& menu = welcome.menu();
+    menu.addAction(open_);
+    menu.addSeparator();
+    menu.addActions({about_, checkUpdates_, setupAgents_});
+    menu.addSeparator();
+    menu.addAction(quit_);
 }
 
 void KlipoEditorApp::openFiles(const std::vector<std::filesystem::path>& paths) {
@@ -238,8 +247,11 @@ void KlipoEditorApp::presentOpenPanel() {
 
 void KlipoEditorApp::presentExportPanel() {
     if (!model_->exportPanelPresented()) return;
-    const ExportPanel panel = ExportPanel::forModel(*model_);
+    ExportPanel panel = ExportPanel::forModel(*model_);
+    ChooserFolder& folders = ChooserFolder::exports();
+    panel.folder = folders.start(ChooserFolder::compositionFolder(model_->bundleURL()));
     const auto destination = Dialogs::chooseExportDestination(panel, window_);
+    if (destination) folders.chose(*destination);
     model_->setExportPanelPresented(false);
     ExportPanel::complete(*model_, destination);
 }

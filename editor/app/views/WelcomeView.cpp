@@ -1,6 +1,7 @@
 #include "editor/app/views/WelcomeView.hpp"
 
 #include <QDir>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -186,7 +187,21 @@ QWidget* WelcomeView::makeRightPane() {
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 0, 12, 12);
+    bar->setSpacing(8);
     bar->addStretch(1);
+    // The window has no menu bar here: its items are one click away.
+    menuButton_ = new QPushButton;
+    menuButton_->setToolTip(tr("Menu"));
+    menuButton_->setAccessibleName(tr("Menu"));
+    menuButton_->setFocusPolicy(Qt::StrongFocus);
+    menuButton_->setIconSize(QSize(14, 14));
+    menu_ = new QMenu(menuButton_);
+    connect(menuButton_, &QPushButton::clicked, this, [this] {
+        // Opens upwards: the button sits at the window's bottom edge.
+        const QSize size = menu_->sizeHint();
+        menu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width() - size.width(), -size.height() - 4)));
+    });
+    bar->addWidget(menuButton_);
     // A bordered button, its symbol and label centred together.
     presets_ = new QPushButton;
     presets_->setText(tr("Presets"));
@@ -195,7 +210,7 @@ QWidget* WelcomeView::makeRightPane() {
     presets_->setFont(Typography::systemFont(12, QFont::Medium));
     presets_->setFocusPolicy(Qt::StrongFocus);
     presets_->setIconSize(QSize(14, 14));
-    refreshPresetsIcon();
+    refreshBarIcons();
     presets_->setEnabled(static_cast<bool>(actions_.openPresets));
     connect(presets_, &QPushButton::clicked, this, [this] {
         if (actions_.openPresets) actions_.openPresets();
@@ -258,6 +273,7 @@ void WelcomeView::reorderTabs() {
     };
     for (ActionCard* card : cards_) chain(card);
     for (RecentRow* row : rows_) chain(row);
+    chain(menuButton_);
     chain(presets_);
 }
 
@@ -276,27 +292,38 @@ void WelcomeView::run(WelcomeRules::CardAction action) {
     }
 }
 
-void WelcomeView::refreshPresetsIcon() {
-    // Drawn in the button's text colours, so it follows the appearance and
-    // fades with the button.
-    QIcon icon;
-    for (auto [mode, group] : {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
-        QImage symbol(32, 32, QImage::Format_ARGB32_Premultiplied);
-        symbol.fill(Qt::transparent);
-        QPainter p(&symbol);
-        Symbols::paint(p, QStringLiteral("sparkles.rectangle.stack"), QRectF(0, 0, 32, 32),
-                       presets_->palette().color(group, QPalette::ButtonText));
-        p.end();
-        icon.addPixmap(QPixmap::fromImage(symbol), mode);
-    }
-    presets_->setIcon(icon);
+void WelcomeView::refreshBarIcons() {
+    // Drawn in the buttons' text colours, so they follow the appearance and
+    // fade with their button.
+    auto tinted = [](QPushButton* button, const std::function<void(QPainter&, const QColor&)>& draw) {
+        QIcon icon;
+        for (auto [mode, group] :
+             {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+            QImage symbol(32, 32, QImage::Format_ARGB32_Premultiplied);
+            symbol.fill(Qt::transparent);
+            QPainter p(&symbol);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw(p, button->palette().color(group, QPalette::ButtonText));
+            p.end();
+            icon.addPixmap(QPixmap::fromImage(symbol), mode);
+        }
+        button->setIcon(icon);
+    };
+    tinted(presets_, [](QPainter& p, const QColor& color) {
+        Symbols::paint(p, QStringLiteral("sparkles.rectangle.stack"), QRectF(0, 0, 32, 32), color);
+    });
+    tinted(menuButton_, [](QPainter& p, const QColor& color) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double x : {7.0, 16.0, 25.0}) p.drawEllipse(QPointF(x, 16), 3, 3);
+    });
 }
 
 void WelcomeView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // After the children have taken the new palette too.
     if (event->type() == QEvent::PaletteChange && presets_)
-        QMetaObject::invokeMethod(this, &WelcomeView::refreshPresetsIcon, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &WelcomeView::refreshBarIcons, Qt::QueuedConnection);
 }
 
 void WelcomeView::paintEvent(QPaintEvent*) {

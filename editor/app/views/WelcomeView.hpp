@@ -8,6 +8,7 @@
 
 #include "editor/app/shell/WelcomeRules.hpp"
 
+class QMenu;
 class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
@@ -22,8 +23,10 @@ class WelcomeModel;
 
 // The start screen while no composition is open: the application's icon,
 // name and version, the action cards, the recent projects and the way into
-// the preset gallery, with a round close button in the top-left corner. It
-// opens nothing itself: its host's actions do.
+// the preset gallery, with a round close button in the top-left corner and,
+// beside the presets button, a menu button for the items the hidden menu bar
+// holds. It opens nothing itself: its host's actions do, and the host fills
+// the menu.
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     const std::vector<RecentRow*>& rows() const { return rows_; }
     CloseButton& closeButton() const { return *close_; }
     QPushButton& presetsButton() const { return *presets_; }
+    QPushButton& menuButton() const { return *menuButton_; }
+    QMenu& menu() const { return *menu_; }
     bool showsEmptyState() const;
 
 protected:
@@ -58,7 +63,7 @@ private:
     void refreshCards();
     void refreshRecents();
     void reorderTabs();
-    void refreshPresetsIcon();
+    void refreshBarIcons();
     void run(WelcomeRules::CardAction action);
 
     WelcomeModel& model_;
@@ -71,6 +76,8 @@ private:
     ThemedLabel* emptyState_ = nullptr;
     std::vector<RecentRow*> rows_;
     QPushButton* presets_ = nullptr;
+    QPushButton* menuButton_ = nullptr;
+    QMenu* menu_ = nullptr;
     CloseButton* close_ = nullptr;
 };
 

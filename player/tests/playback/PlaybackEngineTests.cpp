@@ -205,6 +205,66 @@ TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenShowOnlyWhenNewerThanTh
     EXPECT_EQ(rig.compositor->times()[next - 2], 2.0 / 30) << "asking goes on from the frame now due";
 }
 
+// Without a GPU a lit 3D frame takes longer than its time on screen, so the
+// frame on screen while playing is older than the clock. Once paused, the
+// picture is the one at the playhead, whatever finishes after it.
+TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanTheirTime) {
+    for (bool exactFirst : {true, false}) {
+        SCOPED_TRACE(exactFirst ? "the paused frame finishes first" : "the earlier frame finishes first");
+        Rig rig(2.0, 30);
+        rig.load();
+        rig.finish(0);
+        rig.player->play();
+        rig.settle();
+        auto oldestOpen = [&] {
+            for (size_t k = 0; k < rig.compositor->requests.size(); ++k)
+                if (!rig.compositor->requests[k]->isFinished()) return k;
+            return rig.compositor->requests.size();
+        };
+        for (int i = 0; i < 6; ++i) {  // each frame takes three frame times
+            rig.advance(100ms);
+            rig.finish(oldestOpen());
+        }
+        rig.advance(10ms);  // off the frame grid
+        ASSERT_GT(rig.player->stats().late, 0);
+        ASSERT_EQ(rig.player->framesInFlight(), 2);
+        const size_t asked = rig.compositor->requests.size();
+
+        rig.player->pause();
+        rig.settle();
+        const MediaTime playhead = rig.player->currentTime();
+        ASSERT_EQ(compareMediaTimes(playhead, MediaTime(366, 600)), 0);
+        ASSERT_LT(rig.shown.back().seconds(), playhead.seconds() - 0.1) << "the fault only shows with an older frame";
+
+        rig.finish(oldestOpen());  // frees a slot for the frame at the playhead
+        ASSERT_EQ(rig.compositor->requests.size(), asked + 1) << "pausing asks for the frame at the playhead";
+        EXPECT_EQ(rig.compositor->times().back(), playhead.seconds());
+        const size_t stillPlaying = oldestOpen();
+        if (exactFirst) {
+            rig.finish(asked);
+            rig.finish(stillPlaying);
+        } else {
+            rig.finish(stillPlaying);
+            rig.finish(asked);
+        }
+        EXPECT_EQ(compareMediaTimes(rig.shown.back(), playhead), 0) << rig.shown.back().seconds();
+        EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, playhead), 0);
+        EXPECT_EQ(rig.player->framesInFlight(), 0);
+    }
+}
+
+// Pausing on the frame already shown asks for nothing more.
+TEST(PlaybackEngine, PausingOnTheFrameShownAsksForNoOther) {
+    Rig rig(2.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->play();
+    rig.player->pause();
+    rig.finishAll();
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
+    EXPECT_EQ(compareMediaTimes(rig.shown.back(), MediaTime(0, 600)), 0);
+}
+
 TEST(PlaybackEngine, PlaybackStopsAtTheEndAndTellsOnce) {
     for (auto action : {PreviewPlayer::ActionAtItemEnd::pause, PreviewPlayer::ActionAtItemEnd::none}) {
         Rig rig(0.2, 30);

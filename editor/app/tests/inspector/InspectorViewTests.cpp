@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "editor/app/inspector/CompositionInspectorView.hpp"
@@ -482,6 +484,48 @@ TEST(FilePathField, FiltersMatchBothCasesAndAnEmptyListAllowsAll) {
     field.chooseButton()->click();
     EXPECT_EQ(edited.count(), 0);
     EXPECT_EQ(field.path(), "/any/folder/clip final.mov");
+}
+
+// The file dialog opens beside the composition, not in the program's working
+// folder, and after a choice where the user last chose a file.
+TEST(FilePathField, TheDialogOpensBesideTheCompositionThenWhereAFileWasLastChosen) {
+    namespace fs = std::filesystem;
+    testing::EditorHarness harness;
+    const fs::path bundle = harness.root / "Movies" / "Demo.klipocomp";
+    const fs::path pictures = harness.root / "Pictures";
+    fs::create_directories(bundle);
+    fs::create_directories(pictures);
+    testing::writeText(pictures / "shot.png", "");
+    harness.model->loadInMemory(everyKind(), bundle);
+    harness.settle();
+    CompositionInspectorView view(*harness.model, ControlTheme::theme());
+    view.show();
+    harness.model->selectLayer(0, 1);
+    QApplication::processEvents();
+    auto* section = dynamic_cast<BasicLayerInspector*>(view.currentSection());
+    ASSERT_NE(section, nullptr);
+
+    // Answers the next file dialog from its own loop: notes where it opened,
+    // then picks `file` or cancels.
+    auto openedIn = [&](const std::optional<fs::path>& file) {
+        QString folder;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            folder = dialog->directory().absolutePath();
+            if (!file) return dialog->reject();
+            dialog->selectFile(QString::fromStdString(file->string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        poll.start(10);
+        QTest::mouseClick(section->fileField()->chooseButton(), Qt::LeftButton);
+        return folder.toStdString();
+    };
+    EXPECT_EQ(openedIn(pictures / "shot.png"), (harness.root / "Movies").string());
+    EXPECT_EQ(section->fileField()->path().toStdString(), (pictures / "shot.png").string());
+    EXPECT_EQ(openedIn(std::nullopt), pictures.string());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,9 @@
 #include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/design/ScrubField.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "player/playback/PreviewPlayer.hpp"
 #include "render/media/MediaProbe.hpp"
+#include "render/preview/VideoComposition.hpp"
 
 namespace klipo {
 
@@ -313,6 +316,42 @@ private:
     }
     static std::set<std::string> namesIn(const fs::path& folder) { return names(folder, false); }
     static std::set<std::string> hiddenNamesIn(const fs::path& folder) { return names(folder, true); }
+
+private slots:
+    // Without a GPU a frame of Launch's lit 3D scene (5.0 to 8.5 s) takes
+    // longer than its time on screen, so while playing the preview lags the
+    // playhead. Paused there, it shows the frame at the playhead.
+    void pausedInsideTheLit3DScene() {
+        ProgramSession session;
+        QVERIFY(session.open(session.copyExample("Launch")));
+        PreviewPlayer* player = session.app().previewPlayer();
+        auto shownTime = [player] {
+            const std::optional<PresentedFrame> shown = player->presentedFrame();
+            return shown ? shown->time.seconds() : -1.0;
+        };
+        session.model().seek(7.0);
+        QVERIFY(waitFor([&] { return shownTime() >= 7.0; }));
+
+        auto* play = session.editor()->transport()->playButton();
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return player->rate() > 0; }));
+        QVERIFY(waitFor([&] { return player->currentTime().seconds() >= 7.6; }));
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(player->rate(), 0.0);
+        const MediaTime playhead = player->currentTime();
+        QVERIFY2(playhead.seconds() < 8.5, "still inside the 3D scene");
+
+        // The scrub's settling seek may still come, a millisecond on.
+        const bool atPlayhead = waitFor([&] {
+            const std::optional<PresentedFrame> shown = player->presentedFrame();
+            return shown && compareMediaTimes(shown->time, player->currentTime()) == 0;
+        });
+        QVERIFY2(atPlayhead, qPrintable(QStringLiteral("paused at %1 s, showing %2 s")
+                                            .arg(player->currentTime().seconds())
+                                            .arg(shownTime())));
+        QVERIFY(std::abs(player->currentTime().seconds() - playhead.seconds()) < 0.01);
+        QVERIFY(std::abs(session.model().currentTime() - player->currentTime().seconds()) < 0.002);
+    }
 };
 
 }  // namespace klipo

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -345,6 +347,86 @@ TEST(KlipoEditorApp, QuitDuringAnExportAsksFirstAndStopsItWhenTold) {
     RendererExportEngine engine;
     CompositionExport::run(job, engine, {});
     EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
+}
+
+// The welcome screen hides the menu bar; a button on the screen opens the
+// menu bar's own items, so the update check and the agent setup stay in
+// reach once the setup card has gone.
+TEST(KlipoEditorApp, TheWelcomeScreensMenuButtonOffersTheMenuBarsItems) {
+    AppHarness h;
+    h.show();
+    EditorWindow& window = h.app->window();
+    ASSERT_FALSE(window.menuBar()->isVisible());
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : h.app->content().welcome().findChildren<QMenu*>())
+        if (candidate->actions().contains(&h.app->checkForUpdatesAction())) menu = candidate;
+    ASSERT_NE(menu, nullptr) << "no menu on the welcome screen holds \"Check for Updates\u2026\"";
+    auto* button = qobject_cast<QPushButton*>(menu->parent());
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+
+    QStringList barItems, buttonItems;
+    for (QAction* top : window.menuBar()->actions())
+        for (QAction* item : top->menu()->actions())
+            if (!item->isSeparator()) {
+                barItems << item->text();
+                EXPECT_TRUE(menu->actions().contains(item)) << item->text().toStdString() << ": the same action";
+            }
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator()) buttonItems << item->text();
+    EXPECT_EQ(buttonItems, (QStringList{"Open\u2026", "About Klipo", "Check for Updates\u2026",
+                                        "Set up Agents\u2026", "Quit"}));
+    barItems.sort();
+    buttonItems.sort();
+    EXPECT_EQ(buttonItems, barItems);
+
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QAction* agents = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == "Set up Agents\u2026") agents = item;
+    ASSERT_NE(agents, nullptr);
+    menu->hide();
+    agents->trigger();
+    EXPECT_TRUE(waitUntil([&] { return h.app->agentOverlay().isVisible(); }));
+}
+
+// The export save panel opens beside the composition, not in the program's
+// working folder, and after an export where the user sent the last one.
+TEST(KlipoEditorApp, TheExportPanelOpensBesideTheCompositionThenWhereTheLastExportWent) {
+    AppHarness h;
+    h.show();
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    CompositionEditorModel& model = h.app->model();
+    const fs::path exports = h.root / "Exports";
+    fs::create_directories(exports);
+
+    // Asks for the panel and answers it from its own loop: notes where it
+    // opened, then picks `file` or cancels.
+    auto openedIn = [&](const std::optional<fs::path>& file) {
+        QString folder;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            folder = dialog->directory().absolutePath();
+            if (!file) return dialog->reject();
+            dialog->selectFile(QString::fromStdString(file->string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        poll.start(10);
+        model.setExportPanelPresented(true);
+        EXPECT_TRUE(
+            waitUntil([&] { return !folder.isEmpty() && !model.exportPanelPresented(); }, std::chrono::seconds(30)));
+        return folder.toStdString();
+    };
+    EXPECT_EQ(openedIn(exports / "Demo.mp4"), h.root.string());
+    // Its export is not needed here (finished, it would show the file).
+    model.stopWork();
+    ASSERT_TRUE(waitUntil([&] { return !model.isExporting(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(openedIn(std::nullopt), exports.string());
 }
 
 TEST(KlipoEditorApp, TheUpdateItemFollowsWhetherTheUpdaterCanCheck) {

@@ -105,6 +105,24 @@ TEST_F(AuthoringTest, StructuralEditsMoveTheSelection) {
     EXPECT_EQ(h.model->selectedSceneIndex(), 0);
 }
 
+// The scene inspector's delete on the last scene: the scene that becomes last
+// gives up its transition, so the preview takes the document and its length.
+TEST_F(AuthoringTest, RemovingTheLastSceneLeavesADocumentThePreviewTakes) {
+    h.openBundle(h.writeBundle(composition({scene(3, 0.5), scene(2, 0.5), scene(4)}), "Three.klipocomp"));
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    h.model->selectScene(2, false);
+    h.model->removeScene(2);
+    settleRefresh();
+    const CompositionSpec& spec = h.model->spec();
+    ASSERT_EQ(spec.scenes.size(), 2u);
+    EXPECT_TRUE(spec.scenes[0].transition) << "it still joins the scene after it";
+    EXPECT_EQ(spec.scenes[1].transition, std::nullopt);
+    EXPECT_EQ(h.model->selectedSceneIndex(), 1);
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_DOUBLE_EQ(h.model->outputDuration(), 3 + 2 - 0.5);
+    EXPECT_TRUE(h.model->hasUnsavedChanges());
+}
+
 TEST_F(AuthoringTest, TextSizeBindingCountsInOutputPixels) {
     auto size = h.model->textSizePixelsBinding(0, 0);
     EXPECT_DOUBLE_EQ(size.get(), 48.6);
