@@ -124,8 +124,14 @@ TEST(SceneAuthoring, RemovingTheLastSceneDropsTheTransitionIntoIt) {
     };
     for (const Case& c : cases) {
         CompositionSpec spec = threeScenes();
-        spec.scenes[0].transition = SceneTransition{TransitionStyle::fade, 0.5};
-        spec.scenes[1].transition = SceneTransition{TransitionStyle::push, 0.4};
+        auto transition = [](TransitionStyle style, double seconds) {
+            SceneTransition t;
+            t.style = style;
+            t.durationSec = seconds;
+            return t;
+        };
+        spec.scenes[0].transition = transition(TransitionStyle::fade, 0.5);
+        spec.scenes[1].transition = transition(TransitionStyle::push, 0.4);
         AuthoringSelection selection{2, std::nullopt};
         ASSERT_TRUE(removeScene(spec, selection, c.removed));
         std::vector<std::optional<double>> left;
