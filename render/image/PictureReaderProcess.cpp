@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,14 +41,25 @@ std::string number(double value) { return fmt::format("{}", value); }
 class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~Child() { stop(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+
+    // Whether it ended for using up its processor time.
+    bool stop() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGKILL);  // a child that has ended keeps the status it ended with
+        int status = 0;
+        rusage used{};
+        while (::wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        const auto seconds = [](const timeval& t) {
+            return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+        };
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) ||
+               seconds(used.ru_utime) + seconds(used.ru_stime) >= PictureReaderProcess::timeLimit;
+    }
 
 private:
     pid_t pid_;
@@ -211,9 +223,9 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
     Child child(pid);
     answerEnd.reset();  // the pipe ends when the child does
 
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     auto noAnswer = [&](Received r) {
-        if (r == Received::late) {
+        if (child.stop() || r == Received::late) {
             stuckFiles().add(stamp);
             return failed(named(head, tooSlow()));
         }

@@ -15,14 +15,18 @@ namespace klipo {
 // process of ours, the picture reader program, one per read: its loaders can
 // loop for ever or take memory without end on a damaged file (a PDF page,
 // a TIFF), and a thread stuck in one cannot be stopped. The program caps its
-// own memory; a read that takes longer than `timeLimit` is killed, and the
-// file is unreadable. The pixels come back through a pipe.
+// own memory and processor time; a read that uses more than `timeLimit` of
+// it ends, and the file is unreadable. The pixels come back through a pipe.
 struct PictureReaderProcess {
     static constexpr std::string_view programName = "klipo-read-picture";
-    // Far beyond the longest real decode (a 48-megapixel HEIC takes about a
-    // second), short enough that a stuck read is reported while the user
-    // still waits for it.
+    // Processor time, not time on the clock: a busy machine makes a read
+    // slower, never unreadable. Far beyond the longest real decode (a
+    // 48-megapixel HEIC takes about a second), short enough that a stuck
+    // read is reported while the user still waits for it.
     static constexpr std::chrono::seconds timeLimit{5};
+    // A read that waits on the clock this long without an answer (a loader
+    // blocked rather than busy) is stopped all the same.
+    static constexpr std::chrono::seconds waitLimit{60};
     // The address space the program may take: the largest picture allowed
     // (ImageFile::kMaxPixels, 256 MB of pixels), the decoder's own copy and
     // the libraries mapped, with room to spare.

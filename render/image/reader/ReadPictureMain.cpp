@@ -29,8 +29,8 @@ namespace {
 using klipo::ImageFile;
 using klipo::PictureReaderProcess;
 
-void limit(int resource, rlim_t most) {
-    rlimit r{most, most};
+void limit(int resource, rlim_t most, rlim_t hard = 0) {
+    rlimit r{most, std::max(most, hard)};
     setrlimit(resource, &r);
 }
 
@@ -40,9 +40,10 @@ void limitSelf() {
     // The sanitizer's shadow memory is reserved address space of terabytes.
     limit(RLIMIT_AS, PictureReaderProcess::memoryLimitBytes);
 #endif
-    // The parent kills a read at its time limit; should the parent itself
-    // be gone, the processor time ends it all the same.
-    limit(RLIMIT_CPU, rlim_t(PictureReaderProcess::timeLimit.count()) * 4);
+    // SIGXCPU ends a read at its limit, which the parent tells by the
+    // signal; the hard limit a second later kills one that catches it.
+    const auto seconds = rlim_t(PictureReaderProcess::timeLimit.count());
+    limit(RLIMIT_CPU, seconds, seconds + 1);
     limit(RLIMIT_CORE, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // One arena: a thread's arena is reserved address space the cap counts.
