@@ -1,12 +1,14 @@
 // Picture decoding, printed side by side:
 //   screenshot: a 1170 × 2532 screenshot-like picture as HEIC, PNG and JPEG,
 //     median decode time through ImageFile over 9 runs, with the peak memory
-//     one decode adds; JPEG also through the picture library, which the plain
-//     JPEGs skip.
-//   start: the picture library's one-time start (time, memory, threads).
+//     one decode adds in this process; JPEG also through the picture library,
+//     which the plain JPEGs skip.
+//   start: one read through the picture reader program, which every HEIC,
+//     GIF, TIFF, WebP, PDF and 16-bit or profiled PNG takes (time, and the
+//     memory and threads it leaves in this process: none).
 //   bomb: 200-byte files declaring 8000 × 6250 pixels (50 M) as PNG, GIF and
 //     JPEG: time and peak memory to refuse one (goal: at most 50 ms and
-//     20 MB).
+//     20 MB; the GIF's refusal is the reader program's, its start included).
 // Pin it (taskset) and read the load average it prints.
 #include <malloc.h>
 #include <sched.h>
@@ -163,7 +165,7 @@ int main(int, char**) {
     const fs::path dir = fs::temp_directory_path() / ("klipo-picture-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
-    // The picture library starts on first use: measured alone.
+    // The reader program's start, measured alone.
     writeBombs(dir);
     {
         const double before = statusMB("VmRSS:");
