@@ -67,6 +67,9 @@ public:
     void commitTo(const std::filesystem::path& destination);
     // Leaves the file where it is and lets go of it.
     void release();
+    // Removes the file now, only while its name still leads to it, and lets
+    // go of it.
+    void discard() { removeIfStillOurs(); }
 
 private:
     HeldFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
