@@ -291,9 +291,17 @@ void HeldFile::dropRecord() {
 }
 
 void HeldFile::commitTo(const fs::path& destination) {
-    struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(file_.fd, existing.st_mode & 07777) != 0)
+    // The mode goes to the file that will stand at the destination: the held
+    // one, or whatever a move put at its name since.
+    FileDescriptor moved;
+    int target = file_.fd;
+    if (!stillAt(target, path_)) {
+        moved = FileDescriptor{::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        target = moved.fd;
+    }
+    struct stat existing {}, own {};
+    if (target >= 0 && ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fstat(target, &own) == 0 && S_ISREG(own.st_mode) && ::fchmod(target, existing.st_mode & 07777) != 0)
         fail("cannot write file", destination, errno);
     // Renamed while still locked: no clean-up can take it on the way.
     if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);

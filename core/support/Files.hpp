@@ -61,9 +61,10 @@ public:
     const std::filesystem::path& path() const { return path_; }
     int fd() const { return file_.fd; }
     // Renames the file over `destination`, still held; a regular file it
-    // replaces passes on its permissions. Afterwards it is `destination`'s
-    // and never removed. Throws std::filesystem::filesystem_error naming
-    // `destination`.
+    // replaces passes on its permissions to what stands at the held name,
+    // even a file another writer moved there. Afterwards it is
+    // `destination`'s and never removed. Throws
+    // std::filesystem::filesystem_error naming `destination`.
     void commitTo(const std::filesystem::path& destination);
     // Leaves the file where it is and lets go of it.
     void release();

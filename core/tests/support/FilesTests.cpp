@@ -159,6 +159,20 @@ TEST_F(HeldFiles, ATemporaryGoesUnlessCommittedAndACommitKeepsTheOldPermissions)
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
 }
 
+TEST_F(HeldFiles, ACommitGivesTheOldPermissionsToTheFileAMoveLeftAtTheHeldName) {
+    write(dir / "demo.mp4", "the user's movie");
+    fs::permissions(dir / "demo.mp4", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    HeldFile held = HeldFile::create(dir / ".klipo-muxed-demo.mp4");
+    write(dir / "frames.mp4", "frames");
+    fs::permissions(dir / "frames.mp4", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    moveFileReplacing(dir / "frames.mp4", held.path());
+    held.commitTo(dir / "demo.mp4");
+    EXPECT_EQ(read(dir / "demo.mp4"), "frames");
+    EXPECT_EQ(permissionsOf(dir / "demo.mp4"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
+}
+
 TEST_F(HeldFiles, AtomicWritesRefuseReadOnlyFilesAndNameTheDocumentNotTheTemporary) {
     const fs::path document = dir / "composition.json";
     write(document, "{}");

@@ -98,6 +98,34 @@ TEST_F(ExportTest, AFailedExportSaysWhyAndKeepsItsProgress) {
     EXPECT_EQ(namesIn(out), std::set<std::string>{"demo.mp4"});
 }
 
+TEST_F(ExportTest, AMovieShortOfItsSoundIsFinishedAndSaysWhatItLacksInTheStatusAndTheBanner) {
+    struct Case {
+        MovieSound sound;
+        const char* message;
+    };
+    const fs::path song = h.root / "Demo.klipocomp" / "music.m4a", cue = h.root / "Demo.klipocomp" / "click.wav";
+    const Case cases[] = {
+        {{false, {SoundLeftOut::missing(SoundLeftOut::Kind::music, song)}},
+         "Exported demo.mp4 without its music: \"music.m4a\" is missing."},
+        {{true, {SoundLeftOut::unreadable(SoundLeftOut::Kind::music, song, "\"music.m4a\" is not a regular file.")}},
+         "Exported demo.mp4 without its music: \"music.m4a\" is not a regular file."},
+        {{true, {SoundLeftOut::unreadable(SoundLeftOut::Kind::cue, cue, "Invalid data found when processing input")}},
+         "Exported demo.mp4 without its sound: \"click.wav\" could not be read: Invalid data found when processing "
+         "input."},
+        {{false, {SoundLeftOut::withoutSound(SoundLeftOut::Kind::cue, cue)}},
+         "Exported demo.mp4 without a sound cue: \"click.wav\" has no sound."},
+    };
+    for (const Case& c : cases) {
+        h.exporter->sound = c.sound;
+        h.model->exportTo(out / "demo.mp4");
+        h.settle();
+        EXPECT_EQ(h.model->statusMessage(), c.message);
+        EXPECT_EQ(h.model->errorMessage(), c.message);
+        EXPECT_DOUBLE_EQ(h.model->exportProgress(), 1);
+        EXPECT_EQ(h.revealer->revealed.back(), out / "demo.mp4") << "a finished export";
+    }
+}
+
 TEST(EditorModelExport, WithoutAnExporterAnExportFailsInsteadOfCrashing) {
     EditorHarness h;
     CompositionEditorModel::Dependencies dependencies;
