@@ -31,6 +31,10 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         if (done) done();
         return;
     }
+    // The last export's result would read as this one's while it runs.
+    if (statusMessage_.starts_with("Exported ")) setStatusMessage("");
+    if (errorMessage_ && (errorMessage_->starts_with("Exported ") || errorMessage_->starts_with("Export failed: ")))
+        setErrorMessage(std::nullopt);
     setIsExporting(true);
     setExportProgress(0);
     // Values only: edits made while it runs never reach the export.

@@ -124,6 +124,39 @@ TEST_F(ExportTest, AMovieShortOfItsSoundIsFinishedAndSaysWhatItLacksInTheStatusA
         EXPECT_DOUBLE_EQ(h.model->exportProgress(), 1);
         EXPECT_EQ(h.revealer->revealed.back(), out / "demo.mp4") << "a finished export";
     }
+
+    // A whole movie says only that it was exported, and takes the last
+    // export's word off the banner as it starts.
+    h.exporter->sound = {};
+    h.model->exportTo(out / "demo.mp4");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported demo.mp4.");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+}
+
+TEST_F(ExportTest, TheLastExportsResultIsClearedWhenTheNextStarts) {
+    h.model->exportTo(out / "first.mp4");
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported first.mp4.");
+    h.model->exportTo(out / "second.mp4");
+    EXPECT_TRUE(h.model->isExporting());
+    EXPECT_EQ(h.model->statusMessage(), "");
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported second.mp4.");
+
+    // A failed export's banner goes too; the composition's own line stays.
+    const fs::path bundle = *h.model->bundleURL();
+    h.openBundle(bundle);
+    h.exporter->failMux = true;
+    h.model->exportTo(out / "third.mp4");
+    h.settle();
+    ASSERT_TRUE(h.model->errorMessage());
+    h.exporter->failMux = false;
+    h.model->exportTo(out / "third.mp4");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.model->statusMessage(), "1080\u00D7" "1920 @ 30fps \u2014 2 scene(s), 3.0s.");
+    h.settle();
 }
 
 TEST(EditorModelExport, WithoutAnExporterAnExportFailsInsteadOfCrashing) {
