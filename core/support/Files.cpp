@@ -104,15 +104,17 @@ std::string wordIn(const char* path) {
     }
 }
 
-// This machine and its boot, which with a process id name a writer: the
-// machine's id, or its name where it has none.
+// This machine and its boot, which with a process id name a writer. The
+// machine is its id and its name: containers of one image share the id but
+// not their process ids.
 const std::string& thisHost() {
     static const std::string host = [] {
+        std::string id;
         for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
-            if (std::string id = wordIn(path); !id.empty()) return id;
+            if (id.empty()) id = wordIn(path);
         char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return std::string("-");
-        std::string text(name);
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+        std::string text = (id.empty() ? "-" : id) + "@" + name;
         for (char& c : text)
             if (c == ' ' || c == '\t' || c == '\n') c = '_';
         return text;

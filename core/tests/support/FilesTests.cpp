@@ -211,16 +211,17 @@ int noLocks(int, int) {
     return -1;
 }
 
-// How the records name this machine: its id, else its name.
+// How the records name this machine: its id and its name.
 std::string thisHost() {
+    std::string id;
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::string id = read(path);
+        if (!id.empty()) break;
+        id = read(path);
         while (!id.empty() && id.back() == '\n') id.pop_back();
-        if (!id.empty()) return id;
     }
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
-    return name;
+    return (id.empty() ? "-" : id) + "@" + name;
 }
 
 std::string thisBoot() {
@@ -294,6 +295,8 @@ TEST_F(UnlockableFolder, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone)
         {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + std::to_string(::getppid()),
          true},
         {"another machine", "elsewhere.example " + boot + " " + std::to_string(goneProcess()), false},
+        {"another container of this machine's image",
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + std::to_string(goneProcess()), false},
         {"an unreadable record", "torn", false},
         {"no record", "", false},
     };
