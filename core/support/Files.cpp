@@ -1,12 +1,19 @@
 #include "core/support/Files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -52,24 +59,134 @@ bool stillAt(int fd, const fs::path& path) {
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
 }
 
-// Takes the regular file at `path` when no live process holds it: the lock
-// is ours then, and the file a dead writer's. -1 when held, gone or not a
-// regular file.
-int takeUnheld(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+std::atomic<FileLockFunction> lockFunction{nullptr};
+
+// Takes the exclusive lock without waiting: 0, or the reason it failed.
+// Only EWOULDBLOCK means that someone holds the file.
+int lockExclusively(int fd) {
+    const FileLockFunction lock = lockFunction.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((lock ? lock(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void sayUnlockable(const fs::path& folder, int error) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard guard(mutex);
+        // Bounded: past the bound a folder may be named again.
+        if (said.size() >= 64) said.clear();
+        if (!said.insert(folder.string()).second) return;
+    }
+    const std::string line = fmt::format(
+        "[Klipo] The folder {} cannot be locked ({}): its files being written are told apart by process instead.\n",
+        folder.string(), std::strerror(error));
+    std::fputs(line.c_str(), stderr);
+}
+
+constexpr std::string_view holderPrefix = ".klipo-holder-";
+
+fs::path recordOf(const fs::path& path) {
+    return path.parent_path() / (std::string(holderPrefix) + path.filename().string());
+}
+
+// One word of a small system file; none when it cannot be read.
+std::string wordIn(const char* path) {
+    try {
+        std::string text = readFile(path, 256);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (text.find_first_of(" \t\n") != std::string::npos) return {};
+        return text;
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+}
+
+// This machine and its boot, which with a process id name a writer. The
+// machine is its id and its name: containers of one image share the id but
+// not their process ids.
+const std::string& thisHost() {
+    static const std::string host = [] {
+        std::string id;
+        for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
+            if (id.empty()) id = wordIn(path);
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+        std::string text = (id.empty() ? "-" : id) + "@" + name;
+        for (char& c : text)
+            if (c == ' ' || c == '\t' || c == '\n') c = '_';
+        return text;
+    }();
+    return host;
+}
+
+const std::string& thisBoot() {
+    static const std::string boot = [] {
+        std::string id = wordIn("/proc/sys/kernel/random/boot_id");
+        return id.empty() ? std::string("-") : id;
+    }();
+    return boot;
+}
+
+// The writer a record names is surely gone: it ran on this machine, in an
+// earlier boot or as a process that no longer exists. Another machine's
+// writer, or a record that cannot be read, counts as alive.
+bool recordedWriterGone(int recordFd) {
+    char text[512];
+    ssize_t n;
+    while ((n = ::pread(recordFd, text, sizeof text - 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    text[n] = 0;
+    char host[256], boot[256];
+    long long pid = 0;
+    if (std::sscanf(text, "%255s %255s %lld", host, boot, &pid) != 3 || pid <= 0) return false;
+    if (host != thisHost() || thisBoot() == "-") return false;
+    if (boot != thisBoot()) return true;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Opens the record at `record` when it is a regular file whose writer is
+// gone; -1 otherwise.
+int openGoneRecord(const fs::path& record) {
+    FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || !stillAt(file.fd, path)) return -1;
+    if (!recordedWriterGone(file.fd)) return -1;
     return std::exchange(file.fd, -1);
 }
 
-// Removes `path` when it is a regular file nobody holds.
+// Removes the regular file at `path` when no live process holds it: by its
+// lock, or where there are no locks by its record, which goes with it.
 bool removeIfStale(const fs::path& path) {
-    FileDescriptor stale{takeUnheld(path)};
-    return stale.fd >= 0 && ::unlink(path.c_str()) == 0;
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int error = lockExclusively(file.fd);
+    if (error == 0) return stillAt(file.fd, path) && ::unlink(path.c_str()) == 0;
+    if (error == EWOULDBLOCK) return false;
+    const fs::path record = recordOf(path);
+    FileDescriptor gone{openGoneRecord(record)};
+    if (gone.fd < 0 || !stillAt(file.fd, path) || ::unlink(path.c_str()) != 0) return false;
+    if (stillAt(gone.fd, record)) ::unlink(record.c_str());
+    return true;
+}
+
+// A record whose file is not there was left by a writer that died before
+// making it, or is one being made: it goes once its writer is gone.
+void removeIfOrphanRecord(const fs::path& record) {
+    const fs::path claimed = record.parent_path() / record.filename().string().substr(holderPrefix.size());
+    struct stat info {};
+    if (::lstat(claimed.c_str(), &info) == 0) return;
+    FileDescriptor gone{openGoneRecord(record)};
+    if (gone.fd >= 0 && stillAt(gone.fd, record)) ::unlink(record.c_str());
 }
 
 }  // namespace
+
+void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(lock); }
 
 HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
     // A clean-up between our create and our lock may take the new file: the
@@ -81,8 +198,55 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
             if (error == EEXIST && reclaimStale && attempt < 4 && removeIfStale(path)) continue;
             fail("cannot create file", path, error);
         }
-        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
+        const int error = lockExclusively(file.fd);
+        if (error == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
+        if (error != 0 && error != EWOULDBLOCK) {
+            // No locks here. The file goes and is made again after its
+            // record, so that it never stands without one should we die.
+            sayUnlockable(folderOf(path), error);
+            if (stillAt(file.fd, path)) ::unlink(path.c_str());
+            return createRecorded(path, reclaimStale);
+        }
         if (attempt >= 4) fail("cannot create file", path, EEXIST);
+    }
+}
+
+HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
+    const fs::path recordPath = recordOf(path);
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor record{
+            ::open(recordPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (record.fd < 0) {
+            // Another writer's record: the name is taken while it lives.
+            const int error = errno;
+            if (error == EEXIST && reclaimStale && attempt < 4) {
+                FileDescriptor gone{openGoneRecord(recordPath)};
+                if (gone.fd >= 0) {
+                    struct stat info {};
+                    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+                    if (stillAt(gone.fd, recordPath)) ::unlink(recordPath.c_str());
+                    continue;
+                }
+            }
+            fail("cannot create file", path, error);
+        }
+        const std::string text = fmt::format("{} {} {}\n", thisHost(), thisBoot(), ::getpid());
+        if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
+            const int error = errno ? errno : EIO;
+            ::unlink(recordPath.c_str());
+            fail("cannot create file", path, error);
+        }
+        FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (file.fd < 0) {
+            // A file there without a record cannot be judged: it stays.
+            const int error = errno;
+            if (stillAt(record.fd, recordPath)) ::unlink(recordPath.c_str());
+            fail("cannot create file", path, error);
+        }
+        HeldFile held(path, std::move(file));
+        held.recordPath_ = recordPath;
+        held.record_ = std::move(record);
+        return held;
     }
 }
 
@@ -108,6 +272,8 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
         removeIfStillOurs();
         path_ = std::move(other.path_);
         file_ = std::move(other.file_);
+        recordPath_ = std::move(other.recordPath_);
+        record_ = std::move(other.record_);
     }
     return *this;
 }
@@ -117,25 +283,48 @@ HeldFile::~HeldFile() { removeIfStillOurs(); }
 void HeldFile::removeIfStillOurs() {
     if (file_.fd >= 0 && stillAt(file_.fd, path_)) ::unlink(path_.c_str());
     file_ = FileDescriptor();
+    dropRecord();
+}
+
+// The record goes after its file, so the file never stands without one.
+void HeldFile::dropRecord() {
+    if (record_.fd >= 0 && stillAt(record_.fd, recordPath_)) ::unlink(recordPath_.c_str());
+    record_ = FileDescriptor();
 }
 
 void HeldFile::commitTo(const fs::path& destination) {
-    struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(file_.fd, existing.st_mode & 07777) != 0)
+    // The mode goes to the file that will stand at the destination: the held
+    // one, or whatever a move put at its name since.
+    FileDescriptor moved;
+    int target = file_.fd;
+    if (!stillAt(target, path_)) {
+        moved = FileDescriptor{::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        target = moved.fd;
+    }
+    struct stat existing {}, own {};
+    if (target >= 0 && ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fstat(target, &own) == 0 && S_ISREG(own.st_mode) && ::fchmod(target, existing.st_mode & 07777) != 0)
         fail("cannot write file", destination, errno);
     // Renamed while still locked: no clean-up can take it on the way.
     if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
     file_ = FileDescriptor();
+    dropRecord();
 }
 
-void HeldFile::release() { file_ = FileDescriptor(); }
+void HeldFile::release() {
+    file_ = FileDescriptor();
+    dropRecord();
+}
 
 void removeStaleHiddenFiles(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
          !error && it != end; it.increment(error)) {
-        if (it->path().filename().string().starts_with(hiddenFilePrefix)) removeIfStale(it->path());
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(holderPrefix))
+            removeIfOrphanRecord(it->path());
+        else if (name.starts_with(hiddenFilePrefix))
+            removeIfStale(it->path());
     }
 }
 

@@ -36,8 +36,12 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // A hidden file this process made and holds: created exclusively (never
 // through a link) and locked (flock) at once. The kernel drops the lock when
 // the process ends, however it ends, so a file nobody holds was left by a
-// writer that died. Destroying it removes the file, unless it was committed
-// or released, and only while the name still leads to it.
+// writer that died. Where the file system has no locks (NFS without a lock
+// service, some FUSE file systems) the exclusive create alone keeps the name,
+// and a record beside it (".klipo-holder-" + its name: machine, boot and process)
+// tells a clean-up when its writer is gone; standard error says so once per
+// folder. Destroying it removes the file, unless it was committed or
+// released, and only while the name still leads to it.
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
@@ -57,24 +61,41 @@ public:
     const std::filesystem::path& path() const { return path_; }
     int fd() const { return file_.fd; }
     // Renames the file over `destination`, still held; a regular file it
-    // replaces passes on its permissions. Afterwards it is `destination`'s
-    // and never removed. Throws std::filesystem::filesystem_error naming
-    // `destination`.
+    // replaces passes on its permissions to what stands at the held name,
+    // even a file another writer moved there. Afterwards it is
+    // `destination`'s and never removed. Throws
+    // std::filesystem::filesystem_error naming `destination`.
     void commitTo(const std::filesystem::path& destination);
     // Leaves the file where it is and lets go of it.
     void release();
+    // Removes the file now, only while its name still leads to it, and lets
+    // go of it.
+    void discard() { removeIfStillOurs(); }
 
 private:
     HeldFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
+    static HeldFile createRecorded(const std::filesystem::path& path, bool reclaimStale);
     void removeIfStillOurs();
+    void dropRecord();
 
     std::filesystem::path path_;
     FileDescriptor file_;
+    // Where locks fail: the record of this process beside the file.
+    std::filesystem::path recordPath_;
+    FileDescriptor record_;
 };
+
+// The lock HeldFile takes (flock's signature), flock itself unless a test
+// puts a stand-in here to act out a file system without locks; nullptr
+// restores flock.
+using FileLockFunction = int (*)(int fd, int operation);
+void setFileLockFunctionForTesting(FileLockFunction lock);
 
 // Removes the regular files of `folder` whose names begin with
 // hiddenFilePrefix and that no live process holds. Links are never
-// followed; what cannot be read or removed stays.
+// followed; what cannot be read or removed stays. Without locks, a file
+// goes once its record names a process of this machine that is gone, and
+// one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file

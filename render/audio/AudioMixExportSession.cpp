@@ -14,9 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+void stopWhenAsked(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Failure("The export was stopped.");
+}
+
 void renderMix(const AudioComposition& composition, const std::vector<AudioMixInputParameters>& mix,
-               const fs::path& path) {
+               const fs::path& path, const std::stop_token& stop,
+               std::vector<std::pair<fs::path, std::string>>& unreadable) {
     AudioMixer mixer(composition, mix);
+    struct Collect {
+        AudioMixer& mixer;
+        std::vector<std::pair<fs::path, std::string>>& into;
+        ~Collect() { into = mixer.unreadable(); }
+    } collect{mixer, unreadable};
     const std::int64_t total = mixer.length();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) throw Failure("No AAC encoder.");
@@ -58,6 +68,7 @@ void renderMix(const AudioComposition& composition, const std::vector<AudioMixIn
     const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
     ff::Frame frame = ff::makeFrame();
     for (std::int64_t pos = 0; pos < total; pos += frameSize) {
+        stopWhenAsked(stop);
         int n = int(std::min<std::int64_t>(frameSize, total - pos));
         frame->nb_samples = n;
         frame->format = AV_SAMPLE_FMT_FLTP;
@@ -80,7 +91,8 @@ void renderMix(const AudioComposition& composition, const std::vector<AudioMixIn
 
 bool isProRes(const AVStream* s) { return s->codecpar->codec_id == AV_CODEC_ID_PRORES; }
 
-void remux(const fs::path& visual, const std::optional<fs::path>& audio, const fs::path& output, bool quickTime) {
+void remux(const fs::path& visual, const std::optional<fs::path>& audio, const fs::path& output, bool quickTime,
+           const std::stop_token& stop) {
     ff::Input vin = ff::openInput(visual);
     int vi = av_find_best_stream(vin.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (vi < 0) throw Failure("The rendered visual file has no video track.");
@@ -134,6 +146,7 @@ void remux(const fs::path& visual, const std::optional<fs::path>& audio, const f
         return t == AV_NOPTS_VALUE ? 0.0 : double(t) * av_q2d(s->time_base);
     };
     while (haveV || haveA) {
+        stopWhenAsked(stop);
         bool takeVideo = haveV && (!haveA || seconds(vp.get(), vs) <= seconds(ap.get(), ain->streams[ai]));
         if (takeVideo) {
             av_packet_rescale_ts(vp.get(), vs->time_base, vout->time_base);
@@ -165,19 +178,21 @@ void remux(const fs::path& visual, const std::optional<fs::path>& audio, const f
 }  // namespace
 
 AudioMixExportSession::AudioMixExportSession(const AudioComposition& composition,
-                                             std::vector<AudioMixInputParameters> mix)
-    : composition_(composition), mix_(std::move(mix)) {}
+                                             std::vector<AudioMixInputParameters> mix, std::stop_token stop)
+    : composition_(composition), mix_(std::move(mix)), stop_(std::move(stop)) {}
 
 void AudioMixExportSession::exportAsynchronously(std::function<void()> completion) {
-    worker_.start([this] { renderMix(composition_, mix_, outputURL); }, std::move(completion));
+    worker_.start([this] { renderMix(composition_, mix_, outputURL, stop_, unreadable_); }, std::move(completion));
 }
 
-PassthroughExportSession::PassthroughExportSession(fs::path visual, std::optional<fs::path> audio)
-    : visual_(std::move(visual)), audio_(std::move(audio)) {}
+PassthroughExportSession::PassthroughExportSession(fs::path visual, std::optional<fs::path> audio,
+                                                   std::stop_token stop)
+    : visual_(std::move(visual)), audio_(std::move(audio)), stop_(std::move(stop)) {}
 
 void PassthroughExportSession::exportAsynchronously(std::function<void()> completion) {
-    worker_.start([this] { remux(visual_, audio_, outputURL, outputFileType == ExportFileType::quickTimeMovie); },
-                  std::move(completion));
+    worker_.start(
+        [this] { remux(visual_, audio_, outputURL, outputFileType == ExportFileType::quickTimeMovie, stop_); },
+        std::move(completion));
 }
 
 }  // namespace klipo

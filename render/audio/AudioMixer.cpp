@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/support/Failure.hpp"
 #include "core/support/TimeTicks.hpp"
+#include "render/image/UnreadableFiles.hpp"
 #include "render/media/FFmpegCommon.hpp"
 
 namespace klipo {
@@ -139,6 +139,7 @@ struct AudioMixer::Impl {
     std::int64_t length = 0;
     std::int64_t position = 0;
     std::vector<float> segL, segR;
+    std::vector<std::pair<fs::path, std::string>> unreadable;
 };
 
 AudioMixer::AudioMixer(const AudioComposition& composition, const std::vector<AudioMixInputParameters>& mix)
@@ -161,6 +162,7 @@ AudioMixer::AudioMixer(const AudioComposition& composition, const std::vector<Au
 AudioMixer::~AudioMixer() = default;
 
 std::int64_t AudioMixer::length() const { return impl_->length; }
+const std::vector<std::pair<fs::path, std::string>>& AudioMixer::unreadable() const { return impl_->unreadable; }
 std::int64_t AudioMixer::position() const { return impl_->position; }
 
 void AudioMixer::seek(std::int64_t sample) {
@@ -190,9 +192,10 @@ void AudioMixer::read(int n, float* L, float* R) {
                 p.source = std::make_unique<SegmentSource>(p.segment->source, p.segment->sourceStart.seconds() + offset);
             } catch (const Failure& f) {
                 p.unreadable = true;
-                const std::string line =
-                    "[Klipo] Sound of " + p.segment->source.filename().string() + " left silent: " + f.message() + "\n";
-                std::fputs(line.c_str(), stderr);
+                reportUnreadableFile(p.segment->source, "sound", f.message());
+                const bool known = std::any_of(m.unreadable.begin(), m.unreadable.end(),
+                                               [&](const auto& u) { return u.first == p.segment->source; });
+                if (!known) m.unreadable.emplace_back(p.segment->source, f.message());
                 continue;
             }
         }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "render/audio/AudioComposition.hpp"
@@ -27,9 +30,12 @@ public:
     void seek(std::int64_t sample);
     // Writes the next `n` samples of both channels (silence past the end)
     // and moves on. A segment whose file cannot be read (or declares a
-    // sample rate outside 4–384 kHz) plays as silence, said once on
-    // standard error as a "[Klipo] " line.
+    // sample rate outside 4–384 kHz) plays as silence, reported as other
+    // unreadable files are (reportUnreadableFile).
     void read(int n, float* left, float* right);
+    // The files that played as silence so far, with the reader's failure,
+    // each once.
+    const std::vector<std::pair<std::filesystem::path, std::string>>& unreadable() const;
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include "core/composition/CompositionAssetPath.hpp"
@@ -68,18 +69,27 @@ HeldFile CompositionAudioMuxer::makeMixFile(const fs::path& folder) {
 
 bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComposition& composition,
                                         const std::optional<fs::path>& assetRoot, double totalSec,
-                                        std::vector<AudioMixInputParameters>& params) {
+                                        std::vector<AudioMixInputParameters>& params,
+                                        std::vector<SoundLeftOut>* leftOut) {
+    using Kind = SoundLeftOut::Kind;
+    auto leave = [leftOut](SoundLeftOut sound) {
+        if (leftOut) leftOut->push_back(std::move(sound));
+    };
     bool musicInserted = false;
     if (audio.music && !audio.music->path.empty()) {
         const MusicBed& m = *audio.music;
         fs::path file = resolve(m.path, assetRoot);
         std::optional<MediaInfo> info;
+        std::error_code ec;
         try {
             info = MediaProbe::read(file);
+            if (!info->hasAudio) leave(SoundLeftOut::withoutSound(Kind::music, file));
         } catch (const Failure& failure) {
             // The bed is left out, as a missing one is; one that is there is
             // worth a line.
             reportUnreadableFile(file, "music", failure.what());
+            leave(fs::exists(fs::symlink_status(file, ec)) ? SoundLeftOut::unreadable(Kind::music, file, failure.message())
+                                                           : SoundLeftOut::missing(Kind::music, file));
         }
         AudioCompositionTrack* track = nullptr;
         if (info && info->hasAudio) track = composition.addAudioTrack();
@@ -106,54 +116,72 @@ bool CompositionAudioMuxer::insertAudio(const CompositionAudio& audio, AudioComp
             }
         }
     }
+    std::set<fs::path> missing;  // cues often repeat one sound
     auto fileOf = [&](const SoundCue& cue) -> std::optional<fs::path> {
         if (auto file = SoundCueLanes::builtInFile(cue)) return file;
         fs::path p = resolve(cue.sound, assetRoot);
         std::error_code ec;
-        if (!fs::exists(p, ec)) return std::nullopt;
+        if (!fs::exists(fs::symlink_status(p, ec))) {
+            if (missing.insert(p).second) leave(SoundLeftOut::missing(Kind::cue, p));
+            return std::nullopt;
+        }
         return p;
     };
     auto asIs = [](double t) { return t; };
-    bool cuesInserted = SoundCueLanes::add(audio.cues, composition, totalSec, fileOf, asIs, params).any;
+    auto unreadable = [&](const fs::path& file, const std::optional<std::string>& why) {
+        if (why) reportUnreadableFile(file, "sound", *why);
+        leave(why ? SoundLeftOut::unreadable(Kind::cue, file, *why) : SoundLeftOut::withoutSound(Kind::cue, file));
+    };
+    bool cuesInserted = SoundCueLanes::add(audio.cues, composition, totalSec, fileOf, asIs, params, unreadable).any;
     return musicInserted || cuesInserted;
 }
 
-void CompositionAudioMuxer::mux(const fs::path& visual, const CompositionAudio& audio,
-                                const std::optional<fs::path>& assetRoot, double totalSec, const fs::path& output,
-                                OutputContainer container, const Log& log) {
-    fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    const HeldFile mix = makeMixFile(folder);
-    const fs::path& mixFile = mix.path();
+MovieSound CompositionAudioMuxer::mux(const fs::path& visual, const CompositionAudio& audio,
+                                      const std::optional<fs::path>& assetRoot, double totalSec, HeldFile& output,
+                                      OutputContainer container, const Log& log, std::stop_token stop) {
+    fs::path folder = output.path().has_parent_path() ? output.path().parent_path() : fs::path(".");
+    HeldFile mix = makeMixFile(folder);
 
+    MovieSound outcome;
     AudioComposition composition;
     std::vector<AudioMixInputParameters> params;
-    bool inserted = insertAudio(audio, composition, assetRoot, totalSec, params);
-    std::error_code ec;
-    bool sameFile = fs::weakly_canonical(visual, ec) == fs::weakly_canonical(output, ec);
-
+    const bool inserted = insertAudio(audio, composition, assetRoot, totalSec, params, &outcome.leftOut);
     if (!inserted) {
-        if (!sameFile) {
-            // Across file systems a rename fails: the move then copies.
-            moveFileReplacing(visual, output);  // throws the file system's error
-        }
+        // The movie stays as it is: moving it over the held output would
+        // leave the hold on a file no name leads to.
+        outcome.silent = true;
         if (log) log("• no playable audio — output stays silent");
-        return;
+        return outcome;
     }
-    if (sameFile) throw Failure("The rendered visual file cannot also be the destination.");
+    std::error_code ec;
+    if (fs::weakly_canonical(visual, ec) == fs::weakly_canonical(output.path(), ec))
+        throw Failure("The rendered visual file cannot also be the destination.");
 
     {
-        AudioMixExportSession session(composition, params);
-        klipoExport(session, mixFile, ExportFileType::appleM4A);
+        AudioMixExportSession session(composition, params, stop);
+        klipoExport(session, mix, ExportFileType::appleM4A);
+        // Files that probed well but could not be decoded went in as silence.
+        for (const auto& [file, why] : session.unreadable()) {
+            const bool music = audio.music && file == resolve(audio.music->path, assetRoot);
+            SoundLeftOut sound = SoundLeftOut::unreadable(music ? SoundLeftOut::Kind::music : SoundLeftOut::Kind::cue,
+                                                          file, why);
+            if (std::find(outcome.leftOut.begin(), outcome.leftOut.end(), sound) != outcome.leftOut.end()) continue;
+            if (music)
+                outcome.leftOut.insert(outcome.leftOut.begin(), std::move(sound));
+            else
+                outcome.leftOut.push_back(std::move(sound));
+        }
     }
     auto movie = MediaProbe::probe(visual);
     if (!movie) throw Failure("Could not read the rendered visual file.");
     if (!movie->hasVideo) throw Failure("The rendered visual file has no video track.");
     {
-        PassthroughExportSession session(visual, mixFile);
+        PassthroughExportSession session(visual, mix.path(), stop);
         klipoExport(session, output,
                     container == OutputContainer::mov ? ExportFileType::quickTimeMovie : ExportFileType::mpeg4);
     }
     if (log) log("• muxed music/cues under the visual track");
+    return outcome;
 }
 
 }  // namespace klipo

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "core/composition/CompositionAudio.hpp"
 #include "core/support/Files.hpp"
 #include "render/audio/AudioComposition.hpp"
+#include "render/audio/SoundLeftOut.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 
 namespace klipo {
@@ -20,21 +22,27 @@ namespace klipo {
 struct CompositionAudioMuxer {
     using Log = std::function<void(std::string_view line)>;
 
-    // Throws Failure: "The rendered visual file has no video track.", "Export
-    // failed: …" from either pass, or the media library's own sentence.
-    // `visual` equal to `output` is refused when there is sound to mix (the
-    // remux would read the file its export removes first); in the silent
-    // outcome the movie simply stays where it is.
-    static void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
-                    const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-                    const std::filesystem::path& output, OutputContainer container, const Log& log);
+    // Writes `output`, which the caller holds, and says what went under the
+    // movie. When nothing could be played (`silent`), `output` stays as it
+    // was and the silent movie is the result. A failed pass removes `output`
+    // through the hold. Throws Failure: "The rendered visual file has no
+    // video track.", "Export failed: …" from either pass ("Export failed:
+    // The export was stopped." once `stop` is requested), or the media
+    // library's own sentence. `visual` equal to `output` is refused when
+    // there is sound to mix.
+    static MovieSound mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                       const std::optional<std::filesystem::path>& assetRoot, double totalSec, HeldFile& output,
+                       OutputContainer container, const Log& log, std::stop_token stop = {});
 
     // Inserts the music bed and the cues into `composition` and appends their
     // volume settings to `params` (music first, then one per cue lane). True
-    // when anything was inserted. Also what the live preview plays.
+    // when anything was inserted. Also what the live preview plays. A sound
+    // that is missing or cannot be read is left out, and added to `leftOut`
+    // when given.
     static bool insertAudio(const CompositionAudio& audio, AudioComposition& composition,
                             const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-                            std::vector<AudioMixInputParameters>& params);
+                            std::vector<AudioMixInputParameters>& params,
+                            std::vector<SoundLeftOut>* leftOut = nullptr);
 
     // A sound path: absolute when it begins with "/", else under the asset
     // root, else under the current folder.

@@ -34,7 +34,7 @@ SoundCueLanes::Placed SoundCueLanes::add(const std::vector<SoundCue>& cues, Audi
                                          double totalSec,
                                          const std::function<std::optional<fs::path>(const SoundCue&)>& fileOf,
                                          const std::function<double(double)>& timeOf,
-                                         std::vector<AudioMixInputParameters>& params) {
+                                         std::vector<AudioMixInputParameters>& params, const Unreadable& unreadable) {
     Placed placed;
     if (cues.empty() || !(totalSec > 0)) return placed;
     std::vector<SoundCue> sorted;
@@ -46,14 +46,24 @@ SoundCueLanes::Placed SoundCueLanes::add(const std::vector<SoundCue>& cues, Audi
     std::map<int, std::size_t> paramsOfTrack;
     std::map<fs::path, std::optional<MediaInfo>> probed;  // cues often repeat one sound
     for (const auto& cue : sorted) {
+        // A cue that would not sound anyway is never looked for.
+        const double t = timeOf(cue.atSec);
+        if (!(t >= 0 && t < totalSec)) continue;
         std::optional<fs::path> file = fileOf(cue);
         if (!file) continue;
         auto known = probed.find(*file);
-        if (known == probed.end()) known = probed.emplace(*file, MediaProbe::probe(*file)).first;
+        if (known == probed.end()) {
+            std::optional<MediaInfo> read;
+            try {
+                read = MediaProbe::read(*file);
+                if (!read->hasAudio && unreadable) unreadable(*file, std::nullopt);
+            } catch (const Failure& failure) {
+                if (unreadable) unreadable(*file, failure.message());
+            }
+            known = probed.emplace(*file, read).first;
+        }
         const std::optional<MediaInfo>& info = known->second;
         if (!info || !info->hasAudio) continue;
-        const double t = timeOf(cue.atSec);
-        if (!(t >= 0 && t < totalSec)) continue;
         MediaTime at = MediaTime::fromSeconds(t);
         MediaTime room = MediaTime::fromSeconds(totalSec);
         room.value -= at.value;

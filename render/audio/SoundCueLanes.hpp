@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/theme/SoundCue.hpp"
@@ -24,10 +25,14 @@ struct SoundCueLanes {
 
     // `fileOf` names a cue's sound file (none: silent); `timeOf` turns the
     // cue's `atSec` into composition seconds. The volume settings of every
-    // lane that received a cue are appended to `params`.
+    // lane that received a cue are appended to `params`. `unreadable` hears
+    // once of each named file that cannot be read or holds no sound, with
+    // the reader's failure (none: no sound in it).
+    using Unreadable = std::function<void(const std::filesystem::path&, const std::optional<std::string>& why)>;
     static Placed add(const std::vector<SoundCue>& cues, AudioComposition& composition, double totalSec,
                       const std::function<std::optional<std::filesystem::path>(const SoundCue&)>& fileOf,
-                      const std::function<double(double)>& timeOf, std::vector<AudioMixInputParameters>& params);
+                      const std::function<double(double)>& timeOf, std::vector<AudioMixInputParameters>& params,
+                      const Unreadable& unreadable = {});
 
     // The shipped "<sound>.wav" of a built-in cue; none for anything else.
     static std::optional<std::filesystem::path> builtInFile(const SoundCue& cue);

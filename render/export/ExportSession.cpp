@@ -67,4 +67,13 @@ void klipoExport(ExportSession& session, const std::filesystem::path& to, Export
     throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
 }
 
+void klipoExport(ExportSession& session, HeldFile& to, ExportFileType as) {
+    makeWayForWriter(to.path());
+    session.outputURL = to.path();
+    session.outputFileType = as;
+    if (runToEnd(session) == ExportStatus::completed) return;
+    to.discard();
+    throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
+}
+
 }  // namespace klipo

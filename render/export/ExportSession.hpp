@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/support/Files.hpp"
+
 namespace klipo {
 
 enum class ExportFileType { appleM4A, mpeg4, quickTimeMovie };
@@ -61,7 +63,12 @@ ExportStatus runToEnd(ExportSession& session);
 // is removed), sets its output and runs the export to its end, blocking the
 // calling thread; a completion delivered more than once resumes it once.
 // Throws Failure "Export failed: " + the session's error description (or
-// "unknown error") unless the status is completed; `to` is gone then.
+// "unknown error") unless the status is completed; `to` is gone then. For a
+// folder no one else writes in (ExportStaging): the file is removed by name.
 void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as);
+// The same into a file the caller holds. A failed export's file is removed
+// through the hold, only while the name still leads to it: never another
+// writer's file that took the name since.
+void klipoExport(ExportSession& session, HeldFile& to, ExportFileType as);
 
 }  // namespace klipo

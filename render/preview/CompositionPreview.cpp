@@ -1,11 +1,17 @@
 #include "render/preview/CompositionPreview.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -84,14 +90,40 @@ std::map<std::int64_t, fs::path> carriersBeside(const fs::path& url) {
     return found;
 }
 
-// The shortest readable carrier long enough for `seconds`.
+// The shortest readable carrier long enough for `seconds`, marked as just
+// used: its modification time says when a preview last took it.
 std::optional<fs::path> carrierFor(const fs::path& url, double seconds) {
     for (const auto& [length, path] : carriersBeside(url)) {
         if (!CompositionPreview::carrierIsLongEnough(double(length), seconds)) continue;
         const auto info = MediaProbe::probe(path);
-        if (info && CompositionPreview::carrierIsLongEnough(info->durationSec, seconds)) return path;
+        if (info && CompositionPreview::carrierIsLongEnough(info->durationSec, seconds)) {
+            ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            return path;
+        }
     }
     return std::nullopt;
+}
+
+// Removes the carriers beside `url` past the ones used last, except those a
+// preview holds (a shared lock) and any that cannot be locked at all.
+void removeOldCarriers(const fs::path& url) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> byUse;
+    for (const auto& [length, path] : carriersBeside(url)) {
+        std::error_code error;
+        const auto used = fs::last_write_time(path, error);
+        if (!error) byUse.emplace_back(used, path);
+    }
+    if (byUse.size() <= std::size_t(CompositionPreview::keptCarriers)) return;
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = CompositionPreview::keptCarriers; i < byUse.size(); ++i) {
+        const fs::path& path = byUse[i].second;
+        FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        struct stat held {}, named {};
+        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstat(file.fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlink(path.c_str());
+    }
 }
 
 }  // namespace
@@ -123,6 +155,7 @@ fs::path CompositionPreview::ensureCarrier(double seconds, const fs::path& url, 
             announce();
             SyntheticSource::blackClip(double(length), carrierWidth, carrierHeight, carrierFps, claim->path(), stop);
             claim->commitTo(file);
+            removeOldCarriers(url);
             return file;
         }
         announce();
@@ -155,6 +188,9 @@ CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const Composi
     auto side = [](double v) { return std::isfinite(v) ? std::int64_t(std::llround(std::clamp(v, -1e15, 1e15))) : 0; };
     CompositionOutputLimits::check(CompositionOutput{side(size.width), side(size.height), source->fps()});
 
+    // Taken before it is read, so it cannot go between the two.
+    auto inUse = std::make_shared<const FileDescriptor>(::open(carrier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (inUse->fd >= 0) ::flock(inUse->fd, LOCK_SH | LOCK_NB);
     auto info = MediaProbe::probe(carrier);
     if (!info) throw Failure("Could not read the preview carrier (" + carrier.string() + ").");
     if (!info->hasVideo) throw Failure("Preview carrier has no video track (" + carrier.string() + ").");
@@ -188,7 +224,7 @@ CompositionPreview::Built CompositionPreview::make(std::shared_ptr<const Composi
         bool inserted = CompositionAudioMuxer::insertAudio(*audio, composition->audio, assetRoot, total, params);
         if (inserted && !params.empty()) mix = AudioMix{std::move(params)};
     }
-    return Built{std::move(composition), std::move(video), std::move(mix), total, std::move(box)};
+    return Built{std::move(composition), std::move(video), std::move(mix), total, std::move(box), std::move(inUse)};
 }
 
 }  // namespace klipo

@@ -8,6 +8,7 @@
 
 #include "core/composition/CompositionAudio.hpp"
 #include "core/composition/CompositionSpec.hpp"
+#include "core/support/Files.hpp"
 #include "render/preview/CompositionFrameSource.hpp"
 #include "render/preview/FrameSourceBox.hpp"
 #include "render/preview/PreviewComposition.hpp"
@@ -29,6 +30,9 @@ struct CompositionPreview {
         std::optional<AudioMix> audioMix;
         double totalSec = 0;
         std::shared_ptr<FrameSourceBox> box;
+        // A shared lock on the carrier clip while the item lives, so that no
+        // clean-up of old carriers removes the one it plays.
+        std::shared_ptr<const FileDescriptor> carrierInUse;
 
         // Every frame whose build starts afterwards draws from `source`.
         void setFrameSource(std::shared_ptr<const CompositionFrameSource> source) const;
@@ -49,12 +53,15 @@ struct CompositionPreview {
     // shortest one long enough is taken; without one, a 160 × 90, 30 fps clip
     // of max(seconds + 5, 95) s (whole seconds, rounded up) is written to a
     // held hidden file and renamed into place, while other processes wanting
-    // the same length wait for it. `writing` is called once before a wait or
-    // a write. Throws Failure ("The carrier clip was stopped." once `stop` is
-    // requested) or std::filesystem::filesystem_error.
+    // the same length wait for it. A carrier taken counts as just used; once
+    // one is written, only the `keptCarriers` used last stay, and of the
+    // others those a preview plays (Built::carrierInUse). `writing` is called
+    // once before a wait or a write. Throws Failure ("The carrier clip was
+    // stopped." once `stop` is requested) or std::filesystem::filesystem_error.
     static std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& url,
                                                std::stop_token stop = {},
                                                const std::function<void()>& writing = {});
+    static constexpr int keptCarriers = 3;
     // "<stem>-<length>s<extension>" beside `url`: "preview-carrier-95s.mov".
     static std::filesystem::path carrierFile(const std::filesystem::path& url, std::int64_t lengthSec);
     // Its two rules. A document decides `seconds`: beyond the longest clip

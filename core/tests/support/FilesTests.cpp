@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
@@ -156,6 +159,20 @@ TEST_F(HeldFiles, ATemporaryGoesUnlessCommittedAndACommitKeepsTheOldPermissions)
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
 }
 
+TEST_F(HeldFiles, ACommitGivesTheOldPermissionsToTheFileAMoveLeftAtTheHeldName) {
+    write(dir / "demo.mp4", "the user's movie");
+    fs::permissions(dir / "demo.mp4", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    HeldFile held = HeldFile::create(dir / ".klipo-muxed-demo.mp4");
+    write(dir / "frames.mp4", "frames");
+    fs::permissions(dir / "frames.mp4", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    moveFileReplacing(dir / "frames.mp4", held.path());
+    held.commitTo(dir / "demo.mp4");
+    EXPECT_EQ(read(dir / "demo.mp4"), "frames");
+    EXPECT_EQ(permissionsOf(dir / "demo.mp4"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
+}
+
 TEST_F(HeldFiles, AtomicWritesRefuseReadOnlyFilesAndNameTheDocumentNotTheTemporary) {
     const fs::path document = dir / "composition.json";
     write(document, "{}");
@@ -186,6 +203,136 @@ TEST_F(HeldFiles, AnAtomicWriteClearsWhatKilledWritesLeftBesideIt) {
     write(dir / ".klipo-tmp-00000000deadbeef-other.json", "torn too");
     writeFileAtomically(dir / "composition.json", "{}");
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+// A file system whose flock fails as NFS without a lock service does.
+int noLocks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// How the records name this machine: its id and its name.
+std::string thisHost() {
+    std::string id;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (!id.empty()) break;
+        id = read(path);
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+    }
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return (id.empty() ? "-" : id) + "@" + name;
+}
+
+std::string thisBoot() {
+    std::string id = read("/proc/sys/kernel/random/boot_id");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t goneProcess() {
+    pid_t pid = -1;
+    char arg0[] = "true";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, nullptr), 0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class UnlockableFolder : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(noLocks);
+    }
+    void TearDown() override {
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce) {
+    const fs::path document = dir / "composition.json";
+    ::testing::internal::CaptureStderr();
+    writeFileAtomically(document, "{}");
+    fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    writeFileAtomically(document, "{\"saved\": 2}");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(document), "{\"saved\": 2}");
+    EXPECT_EQ(permissionsOf(document), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+    EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
+    EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
+
+    // Held, it keeps a record of its writer that a clean-up respects; both
+    // go with it.
+    {
+        const HeldFile temp = HeldFile::beside(document);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir).size(), 3u);
+        EXPECT_TRUE(fs::exists(temp.path()));
+    }
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+TEST_F(UnlockableFolder, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
+    struct Case {
+        const char* writer;
+        std::string record;  // none: no record at all
+        bool stale;
+    };
+    const std::string host = thisHost(), boot = thisBoot();
+    const Case cases[] = {
+        {"a live process here", host + " " + boot + " " + std::to_string(::getppid()) + "\n", false},
+        {"a process that ended", host + " " + boot + " " + std::to_string(goneProcess()) + "\n", true},
+        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + std::to_string(::getppid()),
+         true},
+        {"another machine", "elsewhere.example " + boot + " " + std::to_string(goneProcess()), false},
+        {"another container of this machine's image",
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + std::to_string(goneProcess()), false},
+        {"an unreadable record", "torn", false},
+        {"no record", "", false},
+    };
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const Case& c : cases) {
+        fs::remove(claim);
+        fs::remove(record);
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        const std::set<std::string> before = namesIn(dir);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before) << c.writer;
+
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        try {
+            HeldFile taken = HeldFile::create(claim, true);
+            EXPECT_TRUE(c.stale) << c.writer << ": taken from a live writer";
+            EXPECT_EQ(read(claim), "");
+            EXPECT_NE(read(record).find(" " + std::to_string(::getpid()) + "\n"), std::string::npos) << c.writer;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_FALSE(c.stale) << c.writer << ": " << error.what();
+            EXPECT_EQ(error.code(), std::errc::file_exists) << c.writer;
+            EXPECT_EQ(read(claim), "frames") << c.writer;
+        }
+    }
+
+    // A record whose file was never made goes once its writer is gone.
+    fs::remove(claim);
+    write(record, host + " " + boot + " " + std::to_string(::getppid()));
+    removeStaleHiddenFiles(dir);
+    EXPECT_TRUE(fs::exists(record));
+    write(record, host + " " + boot + " " + std::to_string(goneProcess()));
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std:
     return scaled;
 }
 
-void run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop) {
+MovieSound run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop) {
     const auto size = ReelExporter::targetDimensions(job.spec.output.widthPx, job.spec.output.heightPx,
                                                      job.resolution, job.format);
     const std::int64_t fps = std::max<std::int64_t>(job.spec.output.fps, 1);
@@ -83,22 +83,45 @@ void run(const Job& job, Engine& engine, const Progress& progress, std::stop_tok
     };
     // A GIF has no sound; a movie without an audio section needs no mux.
     // The renderer itself only replaces the destination once complete.
-    if (gif || !render.spec.audio) return engine.render(render, scaled(1.0), stop);
+    if (gif || !render.spec.audio) {
+        engine.render(render, scaled(1.0), stop);
+        return {};
+    }
 
-    const HeldFile visual = claim(visualFile(job.destination), job.destination);
+    HeldFile visual = claim(visualFile(job.destination), job.destination);
     HeldFile muxed = claim(muxedFile(job.destination), job.destination);
     render.output = visual.path();
     render.inPlace = true;
     engine.render(render, scaled(0.95), stop);
-    if (stop.stop_requested()) throw Failure("The export was stopped.");
-    engine.mux(visual.path(), *render.spec.audio, job.assetRoot, CompositionTimeline(render.spec).totalSec(),
-               muxed.path(), job.container);
+    const Failure stopped("The export was stopped.");
+    if (stop.stop_requested()) throw stopped;
+    MovieSound sound;
     try {
-        muxed.commitTo(job.destination);
+        sound = engine.mux(visual.path(), *render.spec.audio, job.assetRoot, CompositionTimeline(render.spec).totalSec(),
+                           muxed, job.container, stop);
+    } catch (...) {
+        if (stop.stop_requested()) throw stopped;
+        throw;
+    }
+    if (stop.stop_requested()) throw stopped;
+    try {
+        (sound.silent ? visual : muxed).commitTo(job.destination);
     } catch (const fs::filesystem_error& error) {
         throw Failure(fmt::format("Could not replace \"{}\": {}.", job.destination.filename().string(),
                                   error.code().message()));
     }
+    return sound;
+}
+
+std::string finishedMessage(const fs::path& destination, const MovieSound& sound) {
+    const std::string name = destination.filename().string();
+    if (sound.leftOut.empty()) return fmt::format("Exported {}.", name);
+    const SoundLeftOut& first = sound.leftOut.front();
+    // The music by name; a cue by the movie's state: silent, or short of it.
+    const char* without = first.kind == SoundLeftOut::Kind::music ? "its music"
+                          : sound.silent                         ? "its sound"
+                                                                 : "a sound cue";
+    return fmt::format("Exported {} without {}: {}.", name, without, first.reason);
 }
 
 }  // namespace klipo::CompositionExport

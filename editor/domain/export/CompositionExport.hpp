@@ -7,7 +7,9 @@
 #include <stop_token>
 
 #include "core/composition/CompositionSpec.hpp"
+#include "core/support/Files.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
+#include "render/audio/SoundLeftOut.hpp"
 
 namespace klipo {
 
@@ -49,10 +51,13 @@ public:
     virtual void checkOutput(const CompositionOutput& output) const = 0;
     // Stops with a Failure once `stop` is requested.
     virtual void render(const Render& render, const Progress& progress, std::stop_token stop) = 0;
-    // Puts `audio` under the silent movie `visual`, writing `output`.
-    virtual void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
-                     const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-                     const std::filesystem::path& output, OutputConfig::Container container) = 0;
+    // Puts `audio` under the silent movie `visual`, writing `output`, which
+    // the export holds, and says what went under it; when nothing could be
+    // played (`silent`) `output` stays as it was and `visual` is the movie.
+    // Stops with a Failure once `stop` is requested.
+    virtual MovieSound mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                           const std::optional<std::filesystem::path>& assetRoot, double totalSec, HeldFile& output,
+                           OutputConfig::Container container, std::stop_token stop) = 0;
 };
 
 // The hidden file beside `destination` that the frames of a movie with
@@ -73,8 +78,15 @@ CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std:
 // destination at a time are refused: the later one fails. A read-only
 // destination and a folder that no longer exists are refused before anything
 // is written; a replaced file keeps its permissions. `stop` ends the work
-// early with a Failure. Throws Failure (or the engine's error).
-void run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop = {});
+// early with a Failure ("The export was stopped."), leaving nothing behind.
+// Says what went under the movie (nothing for a GIF or a document without
+// sound). Throws Failure (or the engine's error).
+MovieSound run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop = {});
+
+// The status of a finished export: "Exported <name>." or, when the document's
+// sound could not all be read, what the movie is without and why:
+// "Exported <name> without its music: <reason>.".
+std::string finishedMessage(const std::filesystem::path& destination, const MovieSound& sound);
 
 }  // namespace CompositionExport
 }  // namespace klipo

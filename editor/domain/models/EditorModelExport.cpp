@@ -31,6 +31,10 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         if (done) done();
         return;
     }
+    // The last export's result would read as this one's while it runs.
+    if (statusMessage_.starts_with("Exported ")) setStatusMessage("");
+    if (errorMessage_ && (errorMessage_->starts_with("Exported ") || errorMessage_->starts_with("Export failed: ")))
+        setErrorMessage(std::nullopt);
     setIsExporting(true);
     setExportProgress(0);
     // Values only: edits made while it runs never reach the export.
@@ -44,11 +48,12 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
     background_->post([job = std::move(job), engine = exporter_, back = modelReturn(), stop = stop_.get_token(),
                        done = std::move(done)] {
         std::exception_ptr error;
+        MovieSound sound;
         try {
             if (!engine) throw Failure("No exporter is available.");
             // Posted in order from this one thread, so every fraction lands
             // before the result below.
-            CompositionExport::run(
+            sound = CompositionExport::run(
                 job, *engine,
                 [&back](double fraction) {
                     back.later([fraction](CompositionEditorModel& model) { model.setExportProgress(fraction); });
@@ -60,13 +65,17 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         // The export's frames and encoder buffers are free now; the next
         // one may be hours away.
         returnFreedMemory();
-        back.later([error, destination = job.destination, done](CompositionEditorModel& model) {
+        back.later([error, sound, destination = job.destination, done](CompositionEditorModel& model) {
             if (error) {
                 // The progress keeps what it had reached.
                 model.setErrorMessage("Export failed: " + errorDescription(error));
             } else {
                 model.setExportProgress(1);
-                model.setStatusMessage("Exported " + destination.filename().string() + ".");
+                const std::string finished = CompositionExport::finishedMessage(destination, sound);
+                model.setStatusMessage(finished);
+                // A movie short of its sound is finished, but no one reads
+                // that in the status line alone.
+                if (!sound.leftOut.empty()) model.setErrorMessage(finished);
                 if (model.revealer_) model.revealer_->reveal(destination);
             }
             model.setIsExporting(false);

@@ -40,6 +40,8 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
         if (done) done();
         return;
     }
+    // The last export's result would read as this one's while it runs.
+    if (statusMessage_.starts_with("Exported ")) setStatusMessage("");
     setIsExporting(true);
     setExportProgress(0);
     const ReelExporter::Settings settings{exportFormat_, exportVideoCodec_, exportContainer_, exportResolution_,

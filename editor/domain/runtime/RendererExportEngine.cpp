@@ -23,11 +23,11 @@ void RendererExportEngine::render(const CompositionExport::Render& render, const
     CompositionRenderer::render(config, {}, progress, std::move(stop));
 }
 
-void RendererExportEngine::mux(const std::filesystem::path& visual, const CompositionAudio& audio,
-                               const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-                               const std::filesystem::path& output, OutputConfig::Container container) {
-    CompositionAudioMuxer::mux(visual, audio, assetRoot, totalSec, output, CompositionRenderer::outputContainer(container),
-                               {});
+MovieSound RendererExportEngine::mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                                     const std::optional<std::filesystem::path>& assetRoot, double totalSec,
+                                     HeldFile& output, OutputConfig::Container container, std::stop_token stop) {
+    return CompositionAudioMuxer::mux(visual, audio, assetRoot, totalSec, output,
+                                      CompositionRenderer::outputContainer(container), {}, std::move(stop));
 }
 
 }  // namespace klipo

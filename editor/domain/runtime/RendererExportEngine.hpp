@@ -18,9 +18,9 @@ public:
     void checkOutput(const CompositionOutput& output) const override;
     void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
                 std::stop_token stop) override;
-    void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
-             const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-             const std::filesystem::path& output, OutputConfig::Container container) override;
+    MovieSound mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                   const std::optional<std::filesystem::path>& assetRoot, double totalSec, HeldFile& output,
+                   OutputConfig::Container container, std::stop_token stop) override;
 
 private:
     std::shared_ptr<const Device3DLayerFactory> device3D_;

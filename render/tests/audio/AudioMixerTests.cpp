@@ -122,8 +122,12 @@ TEST(AudioMixer, ASoundDeclaringASampleRateOutsideTheRangePlaysAsSilenceSaidOnce
     mixer.seek(0);
     mixer.read(24000, l.data(), r.data());
     EXPECT_EQ(r, std::vector<float>(24000, 0.0f));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Klipo] Sound of one-hertz.wav left silent: sample rate 1 Hz is outside 4–384 kHz\n");
+    // Said as other unreadable files are, once, and kept for the export.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Klipo] Could not read the sound " +
+                                                            (dir / "one-hertz.wav").string() +
+                                                            ": sample rate 1 Hz is outside 4–384 kHz\n");
+    EXPECT_EQ(mixer.unreadable(), (std::vector<std::pair<fs::path, std::string>>{
+                                      {dir / "one-hertz.wav", "sample rate 1 Hz is outside 4–384 kHz"}}));
     fs::remove_all(dir);
 }
 

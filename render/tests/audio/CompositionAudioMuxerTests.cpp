@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <set>
+#include <stop_token>
 
 #include "core/support/Failure.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
@@ -35,6 +37,12 @@ void writeVisual(const fs::path& path, int frames, CompositionVideoCodec codec =
         e.append(f.view(), i);
     }
     e.finish();
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 bool hasMixFiles(const fs::path& dir) {
@@ -225,24 +233,90 @@ TEST_F(AudioMuxTest, BuiltInNamesComeFromTheResourcesAndOtherSpellingsArePaths) 
     }
 }
 
-TEST_F(AudioMuxTest, NothingPlayableMovesTheSilentMovieToTheDestination) {
+TEST_F(AudioMuxTest, NothingPlayableLeavesTheSilentMovieAndSaysWhatIsMissing) {
     fs::path work = dir / "silent";
     fs::create_directories(work);
     fs::copy_file(dir / "visual-template.mp4", work / ".visual.mp4");
-    std::ofstream(work / "out.mp4") << "old";
     std::vector<std::string> lines;
     CompositionAudio audio;
     audio.cues = {SoundCue(1, "missing.wav", 1)};
-    CompositionAudioMuxer::mux(work / ".visual.mp4", audio, dir, 2, work / "out.mp4", OutputContainer::mp4,
-                               [&](std::string_view l) { lines.emplace_back(l); });
+    HeldFile out = HeldFile::beside(work / "out.mp4");
+    const MovieSound sound = CompositionAudioMuxer::mux(work / ".visual.mp4", audio, dir, 2, out, OutputContainer::mp4,
+                                                        [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_EQ(lines, std::vector<std::string>{"• no playable audio — output stays silent"});
-    EXPECT_FALSE(fs::exists(work / ".visual.mp4"));
-    EXPECT_EQ(testing::videoPacketHashes(work / "out.mp4"), testing::videoPacketHashes(dir / "visual-template.mp4"));
+    EXPECT_EQ(sound, (MovieSound{true, {SoundLeftOut::missing(SoundLeftOut::Kind::cue, dir / "missing.wav")}}));
+    // The held output is never replaced by another file: the caller takes
+    // the movie where it is.
+    EXPECT_EQ(testing::videoPacketHashes(work / ".visual.mp4"), testing::videoPacketHashes(dir / "visual-template.mp4"));
+    EXPECT_EQ(fs::file_size(out.path()), 0u);
     EXPECT_FALSE(hasMixFiles(work));
+}
 
-    // The visual already at the destination stays there.
-    CompositionAudioMuxer::mux(work / "out.mp4", CompositionAudio{}, dir, 2, work / "out.mp4", OutputContainer::mp4, nullptr);
-    EXPECT_TRUE(fs::exists(work / "out.mp4"));
+TEST_F(AudioMuxTest, SoundThatCannotBeReadIsNamedWithItsReason) {
+    fs::path work = dir / "unreadable";
+    fs::create_directories(work);
+    std::ofstream(work / "damaged.m4a") << "not a sound file at all";
+    ASSERT_EQ(::mkfifo((work / "fifo.m4a").c_str(), 0600), 0);
+    using Kind = SoundLeftOut::Kind;
+    struct Case {
+        const char* name;
+        std::optional<MusicBed> bed;
+        std::vector<SoundCue> cues;
+        MovieSound expected;
+    };
+    const std::string damaged = "\"damaged.m4a\" could not be read: Invalid data found when processing input";
+    const Case cases[] = {
+        {"missing music", music("unreadable/gone.m4a", 0, 0, 0), {SoundCue(0.5, "half.wav", 1)},
+         {false, {{Kind::music, work / "gone.m4a", "\"gone.m4a\" is missing"}}}},
+        {"damaged music", music("unreadable/damaged.m4a", 0, 0, 0), {},
+         {true, {{Kind::music, work / "damaged.m4a", damaged}}}},
+        {"music that is a FIFO", music("unreadable/fifo.m4a", 0, 0, 0), {},
+         {true, {{Kind::music, work / "fifo.m4a", "\"fifo.m4a\" is not a regular file"}}}},
+        {"music without sound", music("visual-template.mp4", 0, 0, 0), {},
+         {true, {{Kind::music, dir / "visual-template.mp4", "\"visual-template.mp4\" has no sound"}}}},
+        {"the only sound a damaged cue", std::nullopt,
+         {SoundCue(0.5, "unreadable/damaged.m4a", 1), SoundCue(1, "unreadable/damaged.m4a", 1)},
+         {true, {{Kind::cue, work / "damaged.m4a", damaged}}}},
+        {"a missing cue beside music", music("ten.wav", 0, 0, 0), {SoundCue(0.5, "unreadable/gone.wav", 1)},
+         {false, {{Kind::cue, work / "gone.wav", "\"gone.wav\" is missing"}}}},
+        {"everything readable", music("ten.wav", 0, 0, 0), {SoundCue(0.5, "half.wav", 1)}, {false, {}}},
+    };
+    for (const Case& c : cases) {
+        fs::copy_file(dir / "visual-template.mp4", work / ".visual.mp4", fs::copy_options::overwrite_existing);
+        CompositionAudio audio;
+        audio.music = c.bed;
+        audio.cues = c.cues;
+        HeldFile out = HeldFile::beside(work / "out.mp4");
+        EXPECT_EQ(CompositionAudioMuxer::mux(work / ".visual.mp4", audio, dir, 2, out, OutputContainer::mp4, nullptr),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(fs::file_size(out.path()) > 0, !c.expected.silent) << c.name;
+    }
+    fs::remove_all(work);
+}
+
+TEST_F(AudioMuxTest, AStopEndsTheMuxWithNothingLeft) {
+    fs::path work = dir / "stopped";
+    fs::create_directories(work);
+    fs::copy_file(dir / "visual-template.mp4", work / ".visual.mp4");
+    CompositionAudio audio;
+    audio.music = music("sixty.wav", 0, 0, 0);
+    std::stop_source stop;
+    stop.request_stop();
+    {
+        HeldFile out = HeldFile::beside(work / "out.mp4");
+        try {
+            CompositionAudioMuxer::mux(work / ".visual.mp4", audio, dir, 60, out, OutputContainer::mp4, nullptr,
+                                       stop.get_token());
+            ADD_FAILURE() << "a stopped mux finished";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message(), "Export failed: The export was stopped.");
+        }
+        EXPECT_EQ(fs::file_size(out.path()), 0u);
+        EXPECT_FALSE(hasMixFiles(work));
+    }
+    EXPECT_EQ(namesIn(work), std::set<std::string>{".visual.mp4"});
+    fs::remove_all(work);
 }
 
 TEST_F(AudioMuxTest, MuxCopiesTheVideoAndCutsTheMixAtTheMoviesEnd) {
@@ -262,8 +336,9 @@ TEST_F(AudioMuxTest, MuxCopiesTheVideoAndCutsTheMixAtTheMoviesEnd) {
         audio.music = music("ten.wav", 0, 0, 0);  // 20 s of composition, 10 s of music, 2 s of movie
         audio.cues = {SoundCue(0.5, "half.wav", 1)};
         std::vector<std::string> lines;
-        fs::path out = work / "reel.out";
-        CompositionAudioMuxer::mux(visual, audio, dir, 20, out, c.container,
+        HeldFile held = HeldFile::beside(work / "reel.out");
+        const fs::path out = held.path();
+        CompositionAudioMuxer::mux(visual, audio, dir, 20, held, c.container,
                                    [&](std::string_view l) { lines.emplace_back(l); });
         EXPECT_EQ(lines, std::vector<std::string>{"• muxed music/cues under the visual track"});
         auto info = testing::inspectVideo(out);
@@ -282,16 +357,17 @@ TEST_F(AudioMuxTest, MuxCopiesTheVideoAndCutsTheMixAtTheMoviesEnd) {
 TEST_F(AudioMuxTest, MuxRefusesToReadAndWriteTheSameFileAndCleansUpOnErrors) {
     fs::path work = dir / "errors";
     fs::create_directories(work);
-    writeVisual(work / "same.mp4", 30);
+    HeldFile same = HeldFile::create(work / ".klipo-same.mp4");
+    writeVisual(same.path(), 30);
     CompositionAudio audio;
     audio.cues = {SoundCue(0.5, "half.wav", 1)};
-    EXPECT_THROW(CompositionAudioMuxer::mux(work / "same.mp4", audio, dir, 1, work / "same.mp4", OutputContainer::mp4, nullptr),
-                 Failure);
-    EXPECT_TRUE(fs::exists(work / "same.mp4"));
+    EXPECT_THROW(CompositionAudioMuxer::mux(same.path(), audio, dir, 1, same, OutputContainer::mp4, nullptr), Failure);
+    EXPECT_TRUE(fs::exists(same.path()));
 
     // A "movie" with sound and no picture.
+    HeldFile x = HeldFile::beside(work / "x.mp4");
     try {
-        CompositionAudioMuxer::mux(dir / "one.wav", audio, dir, 1, work / "x.mp4", OutputContainer::mp4, nullptr);
+        CompositionAudioMuxer::mux(dir / "one.wav", audio, dir, 1, x, OutputContainer::mp4, nullptr);
         FAIL();
     } catch (const Failure& f) {
         EXPECT_EQ(f.message(), "The rendered visual file has no video track.");

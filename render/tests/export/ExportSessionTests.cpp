@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 
 namespace klipo {
 namespace {
@@ -152,6 +153,40 @@ TEST(ExportWorker, CompletesWhenTheWorkReturnsAndFailsWithTheMessageItThrows) {
     EXPECT_EQ(broken.status(), ExportStatus::failed);
     EXPECT_FALSE(fs::exists(out)) << "a failed export leaves nothing there";
     fs::remove_all(out.parent_path());
+}
+
+TEST(KlipoExport, AFailedExportIntoAHeldFileRemovesItThroughTheHoldAndNeverAnotherFileByItsName) {
+    const fs::path dir = folder();
+    fs::path gone;
+    {
+        HeldFile held = HeldFile::beside(dir / "a.m4a");
+        gone = held.path();
+        WorkerSession broken([](const fs::path& to) {
+            std::ofstream(to) << "half a mix";
+            throw Failure("Disk full");
+        });
+        EXPECT_THROW(klipoExport(broken, held, ExportFileType::appleM4A), Failure);
+        EXPECT_FALSE(fs::exists(gone));
+    }
+
+    // Another writer takes the name while the export runs: its file stays.
+    HeldFile held = HeldFile::beside(dir / "b.m4a");
+    WorkerSession overtaken([&dir](const fs::path& to) {
+        std::ofstream(dir / "another") << "another writer's";
+        fs::rename(dir / "another", to);
+        throw Failure("Disk full");
+    });
+    try {
+        klipoExport(overtaken, held, ExportFileType::appleM4A);
+        ADD_FAILURE() << "a failed export succeeded";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "Export failed: Disk full");
+    }
+    std::ifstream in(held.path());
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "another writer's");
+    fs::remove_all(dir);
 }
 
 }  // namespace

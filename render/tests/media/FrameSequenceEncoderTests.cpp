@@ -231,7 +231,9 @@ TEST(FrameSequenceEncoder, FramesPaintedIntoItsRowsEncodeLikeFramesHandedOver) {
         const bool exact = codec != CompositionVideoCodec::h264;
         const int tolerance = exact ? 3 : 8;
         for (int i = 0; i < count; ++i) {
-            if (exact) EXPECT_EQ(painted[i], handed[i]) << name << " frame " << i;
+            if (exact) {
+                EXPECT_EQ(painted[i], handed[i]) << name << " frame " << i;
+            }
             EXPECT_NEAR(painted[i][(24 * fw + 8) * 4 + 2], 20 + 25 * i, tolerance) << name << " frame " << i;
             for (int y : {4, 24, 40})  // each row where it was painted
                 EXPECT_NEAR(painted[i][(y * fw + 8) * 4 + 1], y * 5, tolerance) << name << " frame " << i << " row " << y;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <set>
@@ -31,6 +36,11 @@ protected:
         return CompositionPreview::make(sourceOf(drawer, totalSec, fps), audio, *folder, carrier());
     }
 };
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -243,10 +253,10 @@ TEST(PreviewCarrier, IsWrittenWhenUnreadableOrTooShortKeptWhenLongEnoughAndTiled
 
     fs::path shortClip = dir / "short-2s.mov";
     SyntheticSource::blackClip(2, 160, 90, 30, shortClip);
-    const auto shortWritten = fs::last_write_time(shortClip);
+    const auto shortWritten = inodeOf(shortClip);
     EXPECT_EQ(CompositionPreview::ensureCarrier(2.5, dir / "short.mov"), shortClip)
         << "within half a second is long enough";
-    EXPECT_EQ(fs::last_write_time(shortClip), shortWritten);
+    EXPECT_EQ(inodeOf(shortClip), shortWritten);
     fs::remove_all(dir);
 }
 
@@ -266,10 +276,57 @@ TEST(PreviewCarrier, AClipAnotherProcessWritesIsWaitedForNotWrittenAgain) {
     SyntheticSource::blackClip(95, 160, 90, 30, other->path());
     other->commitTo(file);
     other.reset();
-    const auto written = fs::last_write_time(file);
+    const auto written = inodeOf(file);
     EXPECT_EQ(found.get(), file);
-    EXPECT_EQ(fs::last_write_time(file), written);
+    EXPECT_EQ(inodeOf(file), written);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"preview-carrier-95s.mov"});
+    fs::remove_all(dir);
+}
+
+TEST(PreviewCarrier, OnlyTheCarriersUsedLastStayBesideANewOneAndNoneAPreviewPlays) {
+    fs::path dir = testing::freshFolder("preview-carrier-kept");
+    const fs::path base = dir / "preview-carrier.mov";
+    // Clips of earlier runs, used one after the other; the oldest is the
+    // one another editor's preview plays.
+    const std::int64_t lengths[] = {200, 300, 400, 500, 600};
+    const auto now = fs::file_time_type::clock::now();
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        const fs::path clip = CompositionPreview::carrierFile(base, lengths[i]);
+        writeFileAtomically(clip, "a carrier");
+        fs::last_write_time(clip, now - std::chrono::hours(10 - i));
+    }
+    FileDescriptor played{::open(CompositionPreview::carrierFile(base, 200).c_str(), O_RDONLY | O_CLOEXEC)};
+    ASSERT_EQ(::flock(played.fd, LOCK_SH), 0);
+    // Not carriers of this name: the user's, and another preview's.
+    std::set<std::string> user{"notes.txt", "preview-carrier-old.mov", "preview-carrier-short-95s.mov"};
+    for (const std::string& name : user) {
+        writeFileAtomically(dir / name, "the user's");
+        fs::last_write_time(dir / name, now - std::chrono::hours(40));
+    }
+
+    // Taking one counts as using it.
+    SyntheticSource::blackClip(96, 160, 90, 30, CompositionPreview::carrierFile(base, 96));
+    fs::last_write_time(CompositionPreview::carrierFile(base, 96), now - std::chrono::hours(20));
+    EXPECT_EQ(CompositionPreview::ensureCarrier(90, base), CompositionPreview::carrierFile(base, 96));
+    // A new one is written: it, the one just taken and the one used before
+    // stay, and the one a preview plays.
+    EXPECT_EQ(CompositionPreview::ensureCarrier(97, base), CompositionPreview::carrierFile(base, 102));
+    std::set<std::string> kept{"preview-carrier-96s.mov", "preview-carrier-600s.mov", "preview-carrier-102s.mov",
+                               "preview-carrier-200s.mov"};
+    kept.insert(user.begin(), user.end());
+    EXPECT_EQ(namesIn(dir), kept);
+
+    // A preview holds its carrier while it lives.
+    played = FileDescriptor();
+    {
+        auto built = CompositionPreview::make(sourceOf(std::make_shared<FakeDrawer>(false, nullptr), 12), std::nullopt,
+                                              std::nullopt, CompositionPreview::carrierFile(base, 96));
+        fs::last_write_time(CompositionPreview::carrierFile(base, 96), now - std::chrono::hours(30));
+        EXPECT_EQ(CompositionPreview::ensureCarrier(150, base), CompositionPreview::carrierFile(base, 155));
+        EXPECT_TRUE(fs::exists(CompositionPreview::carrierFile(base, 96)));
+        EXPECT_FALSE(fs::exists(CompositionPreview::carrierFile(base, 200)));
+        EXPECT_TRUE(fs::exists(CompositionPreview::carrierFile(base, 600)));
+    }
     fs::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -157,6 +158,50 @@ TEST_F(CompositionExportTest, AStopEndsTheExportBeforeItsMuxAndLeavesNothing) {
     EXPECT_TRUE(engine.muxes.empty());
     EXPECT_EQ(readFile(job.destination), "old movie");
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(CompositionExportTest, AStopDuringTheMuxKeepsTheOldFileAndLeavesNothing) {
+    writeText(job.destination, "old movie");
+    std::stop_source stop;
+    engine.onMux = [&] { stop.request_stop(); };
+    try {
+        CompositionExport::run(job, engine, {}, stop.get_token());
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), "The export was stopped.");
+    }
+    EXPECT_EQ(readFile(job.destination), "old movie");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(CompositionExportTest, WhenNothingCouldBePlayedTheFramesAreTheMovieAndTheSoundIsReported) {
+    writeText(job.destination, "old");
+    fs::permissions(job.destination, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    engine.sound = {true, {SoundLeftOut::missing(SoundLeftOut::Kind::music, folder / "Demo.klipocomp" / "music.m4a")}};
+    EXPECT_EQ(CompositionExport::run(job, engine, {}), engine.sound);
+    EXPECT_EQ(readFile(job.destination), "frames");
+    EXPECT_EQ(fs::status(job.destination).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+    EXPECT_EQ(CompositionExport::finishedMessage(job.destination, engine.sound),
+              "Exported demo.mp4 without its music: \"music.m4a\" is missing.");
+    EXPECT_EQ(CompositionExport::finishedMessage(job.destination, {}), "Exported demo.mp4.");
+}
+
+TEST_F(CompositionExportTest, WithoutFileLocksAnExportSucceedsAndLeavesNoHiddenFile) {
+    setFileLockFunctionForTesting([](int, int) {
+        errno = ENOLCK;
+        return -1;
+    });
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without");
+        if (!sound) job.spec.audio.reset();
+        writeText(job.destination, "old");
+        run();
+        EXPECT_EQ(readFile(job.destination), sound ? "frames+sound" : "frames");
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+    }
+    setFileLockFunctionForTesting(nullptr);
 }
 
 TEST_F(CompositionExportTest, AHiddenNameThatIsALinkIsNeverWrittenThrough) {

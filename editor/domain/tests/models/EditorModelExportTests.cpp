@@ -98,6 +98,67 @@ TEST_F(ExportTest, AFailedExportSaysWhyAndKeepsItsProgress) {
     EXPECT_EQ(namesIn(out), std::set<std::string>{"demo.mp4"});
 }
 
+TEST_F(ExportTest, AMovieShortOfItsSoundIsFinishedAndSaysWhatItLacksInTheStatusAndTheBanner) {
+    struct Case {
+        MovieSound sound;
+        const char* message;
+    };
+    const fs::path song = h.root / "Demo.klipocomp" / "music.m4a", cue = h.root / "Demo.klipocomp" / "click.wav";
+    const Case cases[] = {
+        {{false, {SoundLeftOut::missing(SoundLeftOut::Kind::music, song)}},
+         "Exported demo.mp4 without its music: \"music.m4a\" is missing."},
+        {{true, {SoundLeftOut::unreadable(SoundLeftOut::Kind::music, song, "\"music.m4a\" is not a regular file.")}},
+         "Exported demo.mp4 without its music: \"music.m4a\" is not a regular file."},
+        {{true, {SoundLeftOut::unreadable(SoundLeftOut::Kind::cue, cue, "Invalid data found when processing input")}},
+         "Exported demo.mp4 without its sound: \"click.wav\" could not be read: Invalid data found when processing "
+         "input."},
+        {{false, {SoundLeftOut::withoutSound(SoundLeftOut::Kind::cue, cue)}},
+         "Exported demo.mp4 without a sound cue: \"click.wav\" has no sound."},
+    };
+    for (const Case& c : cases) {
+        h.exporter->sound = c.sound;
+        h.model->exportTo(out / "demo.mp4");
+        h.settle();
+        EXPECT_EQ(h.model->statusMessage(), c.message);
+        EXPECT_EQ(h.model->errorMessage(), c.message);
+        EXPECT_DOUBLE_EQ(h.model->exportProgress(), 1);
+        EXPECT_EQ(h.revealer->revealed.back(), out / "demo.mp4") << "a finished export";
+    }
+
+    // A whole movie says only that it was exported, and takes the last
+    // export's word off the banner as it starts.
+    h.exporter->sound = {};
+    h.model->exportTo(out / "demo.mp4");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported demo.mp4.");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+}
+
+TEST_F(ExportTest, TheLastExportsResultIsClearedWhenTheNextStarts) {
+    h.model->exportTo(out / "first.mp4");
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported first.mp4.");
+    h.model->exportTo(out / "second.mp4");
+    EXPECT_TRUE(h.model->isExporting());
+    EXPECT_EQ(h.model->statusMessage(), "");
+    h.settle();
+    EXPECT_EQ(h.model->statusMessage(), "Exported second.mp4.");
+
+    // A failed export's banner goes too; the composition's own line stays.
+    const fs::path bundle = *h.model->bundleURL();
+    h.openBundle(bundle);
+    h.exporter->failMux = true;
+    h.model->exportTo(out / "third.mp4");
+    h.settle();
+    ASSERT_TRUE(h.model->errorMessage());
+    h.exporter->failMux = false;
+    h.model->exportTo(out / "third.mp4");
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.model->statusMessage(), "1080\u00D7" "1920 @ 30fps \u2014 2 scene(s), 3.0s.");
+    h.settle();
+}
+
 TEST(EditorModelExport, WithoutAnExporterAnExportFailsInsteadOfCrashing) {
     EditorHarness h;
     CompositionEditorModel::Dependencies dependencies;

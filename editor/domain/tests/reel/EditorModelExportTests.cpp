@@ -125,6 +125,18 @@ TEST_F(ExportFixture, AFailedExportShowsTheBannerAndKeepsTheStatus) {
     EXPECT_TRUE(h.revealer->revealed.empty());
 }
 
+TEST_F(ExportFixture, TheLastExportsResultIsClearedWhenTheNextStarts) {
+    h.open("/p/A.klipoproj");
+    model.exportTo("/out/first.mp4");
+    h.settle();
+    EXPECT_EQ(model.statusMessage(), "Exported first.mp4.");
+    model.exportTo("/out/second.mp4");
+    EXPECT_TRUE(model.isExporting());
+    EXPECT_EQ(model.statusMessage(), "");
+    h.settle();
+    EXPECT_EQ(model.statusMessage(), "Exported second.mp4.");
+}
+
 TEST_F(ExportFixture, ASecondExportWhileOneRunsReturnsAtOnce) {
     h.open("/p/A.klipoproj");
     model.exportTo("/out/a.mp4");

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
-#include <utility>
 
 #include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/runtime/RendererExportEngine.hpp"
@@ -34,28 +35,20 @@ TEST(KilledExport, TheNextExportToThatNameSucceedsAndLeavesOneFile) {
     const fs::path folder = makeTemporaryFolder("killed-export");
     const fs::path destination = folder / "demo.mp4";
     int said[2];
-    ASSERT_EQ(::pipe(said), 0);
-    // A child exports ten minutes and is killed once its frames are being
-    // written, as kill -9 or a crash would end it.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(said[0]);
-        try {
-            RendererExportEngine engine;
-            bool written = false;
-            CompositionExport::run(jobFor(destination, 600), engine, [&](double) {
-                if (std::exchange(written, true)) return;
-                const char byte = 1;
-                [[maybe_unused]] const ssize_t n = ::write(said[1], &byte, 1);
-            });
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    // A helper process exports ten minutes and is killed once its frames
+    // are being written, as kill -9 or a crash would end it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, said[1], STDOUT_FILENO);
+    std::string program = KLIPO_EXPORT_HELPER, target = destination.string(), seconds = "600";
+    char* argv[] = {program.data(), target.data(), seconds.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(said[1]);
     char byte = 0;
-    ASSERT_EQ(::read(said[0], &byte, 1), 1);
+    ASSERT_EQ(::read(said[0], &byte, 1), 1) << "the helper ended before writing frames";
     ::close(said[0]);
     ::kill(child, SIGKILL);
     int status = 0;

@@ -254,11 +254,15 @@ void FakeExportEngine::render(const CompositionExport::Render& render, const Com
     progress(1.0);
 }
 
-void FakeExportEngine::mux(const fs::path& visual, const CompositionAudio&, const std::optional<fs::path>& assetRoot,
-                           double totalSec, const fs::path& output, OutputConfig::Container container) {
-    muxes.push_back({visual, output, assetRoot, totalSec, container});
-    writeText(output, failMux ? "partial" : readFile(visual) + "+sound");
+MovieSound FakeExportEngine::mux(const fs::path& visual, const CompositionAudio&, const std::optional<fs::path>& assetRoot,
+                                 double totalSec, HeldFile& output, OutputConfig::Container container,
+                                 std::stop_token) {
+    muxes.push_back({visual, output.path(), assetRoot, totalSec, container});
+    if (sound.silent && !failMux) return sound;
+    writeText(output.path(), failMux ? "partial" : readFile(visual) + "+sound");
     if (failMux) throw Failure("The mix could not be written.");
+    if (onMux) onMux();
+    return sound;
 }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

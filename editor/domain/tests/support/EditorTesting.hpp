@@ -196,9 +196,9 @@ struct FakeExportEngine final : CompositionExport::Engine {
     void checkOutput(const CompositionOutput& output) const override;
     void render(const CompositionExport::Render& render, const CompositionExport::Progress& progress,
                 std::stop_token stop) override;
-    void mux(const std::filesystem::path& visual, const CompositionAudio& audio,
-             const std::optional<std::filesystem::path>& assetRoot, double totalSec,
-             const std::filesystem::path& output, OutputConfig::Container container) override;
+    MovieSound mux(const std::filesystem::path& visual, const CompositionAudio& audio,
+                   const std::optional<std::filesystem::path>& assetRoot, double totalSec, HeldFile& output,
+                   OutputConfig::Container container, std::stop_token stop) override;
 
     struct Mux {
         std::filesystem::path visual, output;
@@ -210,7 +210,9 @@ struct FakeExportEngine final : CompositionExport::Engine {
     std::vector<Mux> muxes;
     std::set<std::string> foldersAtRender;  // the names beside the render's output
     bool failRender = false, failMux = false;
+    MovieSound sound;  // what each mux says went under the movie; silent: nothing written
     std::function<void()> onRender;  // runs once the frames are written
+    std::function<void()> onMux;     // runs once the sound is under them
 };
 
 class RecordingRevealer final : public FileRevealer {
