@@ -14,12 +14,14 @@
 #include <sys/stat.h>
 
 #include "core/support/Failure.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
+#include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
@@ -161,6 +163,38 @@ bool ProgramSession::waitForFrames(int count, std::chrono::milliseconds limit) {
             return view && view->framesPresented() >= target;
         },
         limit);
+}
+
+bool ProgramSession::playUntilShown(int count, double from, int* shown, std::chrono::milliseconds limit) {
+    const QPointer<VideoPreviewView> view = preview();
+    CompositionEditorView* editorView = editor();
+    if (!view || !editorView) return false;
+    QWidget* play = editorView->transport()->playButton();
+    int counted = 0;
+    int seen = view->framesPresented();
+    bool started = false;
+    const bool enough = waitFor(
+        [&] {
+            if (!view) return false;
+            // Only what shows while playing counts: the frame of the seek
+            // back to the start does not.
+            const int now = view->framesPresented();
+            if (model().isPlaying()) counted += now - seen;
+            seen = now;
+            if (counted >= count) return true;
+            if (!model().isPlaying() && !started) {
+                model().seek(from);
+                QTest::mouseClick(play, Qt::LeftButton);
+                started = true;
+            } else if (model().isPlaying()) {
+                started = false;
+            }
+            return false;
+        },
+        limit);
+    if (model().isPlaying()) QTest::mouseClick(play, Qt::LeftButton);
+    if (shown) *shown = counted;
+    return enough && !model().isPlaying();
 }
 
 ProbedMovie probeMovie(const fs::path& movie) {
