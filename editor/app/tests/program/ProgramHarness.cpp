@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <optional>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "player/playback/PreviewPlayer.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo::testing {
@@ -168,33 +170,40 @@ bool ProgramSession::waitForFrames(int count, std::chrono::milliseconds limit) {
 bool ProgramSession::playUntilShown(int count, double from, int* shown, std::chrono::milliseconds limit) {
     const QPointer<VideoPreviewView> view = preview();
     CompositionEditorView* editorView = editor();
-    if (!view || !editorView) return false;
+    PreviewPlayer* player = app_->previewPlayer();
+    if (!view || !editorView || !player) return false;
     QWidget* play = editorView->transport()->playButton();
     int counted = 0;
     int seen = view->framesPresented();
-    bool started = false;
+    std::optional<int> seeking;  // the count the seek's frame goes past
+    // The player's own rate, not the model's flag: the model learns of a
+    // start or an end only as time moves, and a short run on a busy machine
+    // can start and end between two looks.
     const bool enough = waitFor(
         [&] {
             if (!view) return false;
             // Only what shows while playing counts: the frame of the seek
             // back to the start does not.
             const int now = view->framesPresented();
-            if (model().isPlaying()) counted += now - seen;
+            if (player->rate() != 0) counted += now - seen;
             seen = now;
             if (counted >= count) return true;
-            if (!model().isPlaying() && !started) {
+            if (player->rate() != 0) return false;
+            // Play starts once the seek's frame is on screen, as a user's
+            // click comes.
+            if (!seeking) {
+                seeking = now;
                 model().seek(from);
+            } else if (now > *seeking) {
+                seeking.reset();
                 QTest::mouseClick(play, Qt::LeftButton);
-                started = true;
-            } else if (model().isPlaying()) {
-                started = false;
             }
             return false;
         },
         limit);
-    if (model().isPlaying()) QTest::mouseClick(play, Qt::LeftButton);
+    if (player->rate() != 0) QTest::mouseClick(play, Qt::LeftButton);
     if (shown) *shown = counted;
-    return enough && !model().isPlaying();
+    return enough && player->rate() == 0;
 }
 
 ProbedMovie probeMovie(const fs::path& movie) {
