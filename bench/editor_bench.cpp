@@ -48,7 +48,7 @@ struct Preview final : EditorPreview {
     double totalSec() const override { return 60; }
     void setFrameSource(std::shared_ptr<EditorFrameSource> s) override { source = std::move(s); }
     void setScrubQuality(bool) override {}
-    Image renderLiveFrame(double) override { return {}; }
+    Image renderLiveFrame(double, std::stop_token) override { return {}; }
     std::shared_ptr<EditorFrameSource> source;
 };
 

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
         Dialogs::showNotResponding(message);
         return 1;
     }
-    const std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
-    return app.exec();
+    std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
+    const int status = app.exec();
+    EditorProgram::finish(std::move(editor));
+    return status;
 }

@@ -58,30 +58,55 @@ struct GLRenderThread::Context {
     }
 };
 
-// Stops the process's GL thread with the statics, after the tasks queued by
-// then and before the GL libraries are unloaded.
+namespace {
+
+// The process's thread, or null once tried and failed. Never destroyed: the
+// last reference may go on any thread at any time (a paint finishing while
+// the process exits), and none may join the thread or free it there.
+struct SharedThread {
+    std::mutex mutex;
+    std::shared_ptr<GLRenderThread> instance;
+    bool attempted = false;
+};
+
+SharedThread& sharedThread() {
+    static SharedThread* const shared = new SharedThread();
+    return *shared;
+}
+
+}  // namespace
+
+// The fallback for a program that never called stopShared: stopped with the
+// statics, dropping what is queued then.
 struct GLRenderThread::ExitStop {
     GLRenderThread* thread;
     ~ExitStop() { thread->stop(); }
 };
 
 std::shared_ptr<GLRenderThread> GLRenderThread::shared() {
-    static std::mutex mutex;
-    static std::shared_ptr<GLRenderThread> instance;
-    static bool attempted = false;
-    std::lock_guard lock(mutex);
-    if (!attempted) {
-        attempted = true;
+    SharedThread& shared = sharedThread();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.attempted) {
+        shared.attempted = true;
         std::unique_ptr<GLRenderThread> thread(new GLRenderThread());
         if (thread->start()) {
-            // Never deleted: the last reference may go on any thread at any
-            // time (a paint finishing while the process exits), and none may
-            // join the thread or free it there.
-            instance = std::shared_ptr<GLRenderThread>(thread.release(), [](GLRenderThread*) {});
-            static const ExitStop stop{instance.get()};
+            shared.instance = std::shared_ptr<GLRenderThread>(thread.release(), [](GLRenderThread*) {});
+            static const ExitStop stop{shared.instance.get()};
         }
     }
-    return instance;
+    return shared.instance;
+}
+
+void GLRenderThread::stopShared() {
+    std::shared_ptr<GLRenderThread> thread;
+    {
+        SharedThread& shared = sharedThread();
+        std::lock_guard lock(shared.mutex);
+        // None is made after this either.
+        shared.attempted = true;
+        thread = shared.instance;
+    }
+    if (thread) thread->stop();
 }
 
 bool GLRenderThread::isCurrent() { return tOnGLThread; }
@@ -108,11 +133,17 @@ void GLRenderThread::stop() {
         std::lock_guard lock(gRunningMutex);
         if (gRunning == this) gRunning = nullptr;
     }
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(queue_);
     }
     wake_.notify_all();
+    // Outside the lock: what a dropped task held may post again as it goes
+    // (a frame chain moving on), and is dropped in turn.
+    dropped.clear();
+    std::lock_guard join(joinMutex_);
     if (!thread_.joinable()) return;
     // The process left from a task of this thread: the loop stops after it.
     if (thread_.get_id() == std::this_thread::get_id())
@@ -122,12 +153,16 @@ void GLRenderThread::stop() {
 }
 
 void GLRenderThread::post(std::function<void()> task) {
+    std::function<void()> dropped;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        queue_.push_back(std::move(task));
+        if (stopping_)
+            dropped = std::move(task);
+        else
+            queue_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    // A dropped task goes outside the lock, as in stop().
+    if (!dropped) wake_.notify_one();
 }
 
 GLSharedState& GLRenderThread::state() { return *state_; }

@@ -23,9 +23,15 @@ class GLSharedState;
 class GLRenderThread {
 public:
     // Made on first use; null when no GL 4.5 core context can be made (no
-    // EGL, no Mesa driver). The answer is kept for the process: the thread
-    // stops when the process's statics end, whoever holds it then.
+    // EGL, no Mesa driver). The answer is kept for the process, whoever
+    // holds it when the thread stops.
     static std::shared_ptr<GLRenderThread> shared();
+    // Ends the process's GL thread while the program is still whole: its
+    // driver's statics go with the process's, and a task still drawing then
+    // crashes. The task running now finishes; the queued ones and any posted
+    // later are dropped, so a future waiting for one reports a broken
+    // promise. Call it from the program's teardown, never from a GL task.
+    static void stopShared();
     // True on the GL thread of the process.
     static bool isCurrent();
 
@@ -33,8 +39,8 @@ public:
     GLRenderThread(const GLRenderThread&) = delete;
     GLRenderThread& operator=(const GLRenderThread&) = delete;
 
-    // Queues `task` after everything posted before it. After the thread has
-    // stopped, tasks are dropped.
+    // Queues `task` after everything posted before it. Once the thread
+    // stops, tasks are dropped: destroyed unrun, on the posting thread.
     void post(std::function<void()> task);
 
     // Runs `f` on the GL thread; the future carries its result or exception.
@@ -72,8 +78,8 @@ private:
 
     GLRenderThread();
     bool start();
-    // Runs the tasks queued so far, then ends the thread; later tasks are
-    // dropped.
+    // Lets the running task finish, drops the queued ones and ends the
+    // thread; later tasks are dropped too.
     void stop();
     void run(std::promise<bool> started);
 
@@ -87,6 +93,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    std::mutex joinMutex_;  // one stop joins, a later one finds nothing to join
     std::thread thread_;
 };
 

@@ -20,10 +20,13 @@ public:
 
     bool needsMainActorRender() const override { return resolved_->needsMainActorRender(); }
     Image frame(double t) override { return resolved_->frame(t); }
-    void frameAsync(double t, std::function<void(Image)> done) override {
+    void frameAsync(double t, std::function<void(Image)> done, std::stop_token stop) override {
+        if (stop.stop_requested()) return;
         const auto& owner = resolved_->renderOwner();
         if (!owner) return done(resolved_->frameAsync(t));
-        owner->post([resolved = resolved_, t, done = std::move(done)] { done(resolved->frameAsync(t)); });
+        owner->post([resolved = resolved_, t, done = std::move(done), stop = std::move(stop)] {
+            if (!stop.stop_requested()) done(resolved->frameAsync(t));
+        });
     }
     void setScrubQuality(bool on) override { resolved_->setScrubQuality(on); }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "render/image/Image.hpp"
 
@@ -24,8 +25,9 @@ public:
     // Synchronous, on the caller's thread.
     virtual Image frame(double t) = 0;
     // `done` is called with the frame, on the thread that owns the 3D
-    // renderers, possibly after this returns.
-    virtual void frameAsync(double t, std::function<void(Image)> done) = 0;
+    // renderers, possibly after this returns. Once `stop` is requested a
+    // frame not begun yet is dropped: `done` goes uncalled.
+    virtual void frameAsync(double t, std::function<void(Image)> done, std::stop_token stop) = 0;
     virtual void setScrubQuality(bool on) = 0;
 };
 
@@ -60,7 +62,9 @@ public:
     Size size() const { return size_; }
 
     Image frame(double t) const { return resolved_->frame(t); }
-    void frameAsync(double t, std::function<void(Image)> done) const { resolved_->frameAsync(t, std::move(done)); }
+    void frameAsync(double t, std::function<void(Image)> done, std::stop_token stop = {}) const {
+        resolved_->frameAsync(t, std::move(done), std::move(stop));
+    }
     bool needsMainActorRender() const { return resolved_->needsMainActorRender(); }
     // Takes no lock and touches no preview state.
     void setScrubQuality(bool on) const { resolved_->setScrubQuality(on); }

@@ -42,8 +42,9 @@ void CompositionPreview::Built::setOnFrameDelivered(std::function<void()> callba
     box->setOnDelivered(std::move(callback));
 }
 
-void CompositionPreview::Built::renderLiveFrame(double t, std::function<void(Image)> done) const {
-    box->renderLive(t, std::move(done));
+void CompositionPreview::Built::renderLiveFrame(double t, std::function<void(Image)> done,
+                                                std::stop_token stop) const {
+    box->renderLive(t, std::move(done), std::move(stop));
 }
 
 void CompositionPreview::Built::setScrubQuality(bool on) const {

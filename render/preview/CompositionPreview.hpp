@@ -39,8 +39,9 @@ struct CompositionPreview {
         // Called on the render owner after every main-actor delivery.
         void setOnFrameDelivered(std::function<void()> callback) const;
         // On the render owner: a frame of the current source for the
-        // caller's own use; nothing is painted.
-        void renderLiveFrame(double t, std::function<void(Image)> done) const;
+        // caller's own use; nothing is painted. Once `stop` is requested a
+        // frame not begun yet is dropped and `done` goes uncalled.
+        void renderLiveFrame(double t, std::function<void(Image)> done, std::stop_token stop = {}) const;
         // Merges waiting requests while on, and sets the scrub quality of
         // the 3D layers of the source installed now (later sources keep
         // theirs).

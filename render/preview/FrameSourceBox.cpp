@@ -103,9 +103,10 @@ std::optional<Image> FrameSourceBox::render(double t) {
 }
 
 void FrameSourceBox::buildOnOwner(const std::shared_ptr<const CompositionFrameSource>& source, double t,
-                                  Deliver done) {
+                                  Deliver done, std::stop_token stop) {
+    if (stop.stop_requested()) return;
     if (source->needsMainActorRender()) {
-        source->frameAsync(t, std::move(done));
+        source->frameAsync(t, std::move(done), std::move(stop));
         return;
     }
     // A source swapped in without 3D layers shares its renderers with the
@@ -118,17 +119,35 @@ void FrameSourceBox::buildOnOwner(const std::shared_ptr<const CompositionFrameSo
     done(std::move(image));
 }
 
+namespace {
+// Finishes its link when called, or else when the last copy goes: a frame
+// its owner dropped unbuilt (the GL thread stopped, a stop requested) lets
+// the frames behind it through instead of holding them for good.
+class LinkRelease {
+public:
+    explicit LinkRelease(std::function<void()> finish) : finish_(std::move(finish)) {}
+    ~LinkRelease() { finish(); }
+    LinkRelease(const LinkRelease&) = delete;
+    LinkRelease& operator=(const LinkRelease&) = delete;
+    void finish() { finish_(); }
+
+private:
+    std::function<void()> finish_;
+};
+}  // namespace
+
 std::function<void()> FrameSourceBox::appendToChain(std::function<void(std::function<void()> finished)> body) {
     auto link = std::make_shared<Link>();
     auto previous = std::exchange(chain_, link);
     std::function<void()> start = [owner = threads_.owner, link, body = std::move(body)]() mutable {
-        owner->post([link, body = std::move(body)] {
+        auto release = std::make_shared<LinkRelease>([link] { link->finish(); });
+        owner->post([release, body = std::move(body)] {
             try {
-                body([link] { link->finish(); });
+                body([release] { release->finish(); });
             } catch (...) {
                 // A frame that cannot be built leaves its requests to be
                 // abandoned; the chain goes on.
-                link->finish();
+                release->finish();
             }
         });
     };
@@ -186,23 +205,26 @@ void FrameSourceBox::renderAsync(double t, Deliver deliver) {
     if (start) start();
 }
 
-void FrameSourceBox::renderLive(double t, Deliver done) {
+void FrameSourceBox::renderLive(double t, Deliver done, std::stop_token stop) {
     auto source = this->source();
     if (!source->needsMainActorRender()) {
-        buildOnOwner(source, t, std::move(done));
+        buildOnOwner(source, t, std::move(done), std::move(stop));
         return;
     }
     std::weak_ptr<FrameSourceBox> weak = weak_from_this();
     std::function<void()> start;
     {
         std::lock_guard guard(chainLock_);
-        start = appendToChain([weak, t, done = std::move(done)](std::function<void()> finished) {
+        start = appendToChain([weak, t, done = std::move(done), stop](std::function<void()> finished) {
             auto box = weak.lock();
             if (!box) return finished();
-            box->buildOnOwner(box->source(), t, [done, finished](Image image) {
-                done(std::move(image));
-                finished();
-            });
+            box->buildOnOwner(
+                box->source(), t,
+                [done, finished](Image image) {
+                    done(std::move(image));
+                    finished();
+                },
+                stop);
         });
     }
     if (start) start();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "render/image/Image.hpp"
@@ -44,8 +45,9 @@ public:
     void enqueuePaint(std::function<void()> work);
     // A frame for the caller's own use, on the owner: a source without 3D
     // layers draws under the render lock (inline builds use the same
-    // renderers); one with them waits its turn on the chain.
-    void renderLive(double t, Deliver done);
+    // renderers); one with them waits its turn on the chain. Once `stop` is
+    // requested a frame not begun yet is dropped and `done` goes uncalled.
+    void renderLive(double t, Deliver done, std::stop_token stop = {});
 
     std::shared_ptr<const CompositionFrameSource> source() const;
     void setSource(std::shared_ptr<const CompositionFrameSource> source);
@@ -66,7 +68,8 @@ private:
     // Creates the newest chain task; returns the start to post once the
     // lock is released, or null when it waits for its predecessor.
     std::function<void()> appendToChain(std::function<void(std::function<void()> finished)> body);
-    void buildOnOwner(const std::shared_ptr<const CompositionFrameSource>& source, double t, Deliver done);
+    void buildOnOwner(const std::shared_ptr<const CompositionFrameSource>& source, double t, Deliver done,
+                      std::stop_token stop = {});
     void delivered();
 
     Threads threads_;

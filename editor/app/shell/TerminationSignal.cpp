@@ -12,8 +12,23 @@ namespace klipo {
 namespace {
 
 // The handler's one way out: a byte into a pipe the event loop watches
-// (write is safe in a signal handler; nothing else here is).
+// (write is safe in a signal handler; nothing else here is). Made once and
+// never closed: a handler already running on another thread when its
+// TerminationSignal goes still writes this number, which, closed, could by
+// then name another file (and a closed read end would end the process on
+// SIGPIPE).
 int pipeEnds[2] = {-1, -1};
+
+bool pipeMade() {
+    static const bool made = ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0;
+    return made;
+}
+
+void drain() {
+    char bytes[16];
+    while (::read(pipeEnds[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 void onTerminate(int) {
     const int saved = errno;
@@ -25,12 +40,12 @@ void onTerminate(int) {
 }  // namespace
 
 TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
-    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (!pipeMade()) return;
+    // What a handler wrote for an earlier one is not this one's signal.
+    drain();
     notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(pipeEnds[0], bytes, sizeof bytes) > 0) {
-        }
+        drain();
         emit received();
     });
     struct sigaction action {};
@@ -44,9 +59,6 @@ TerminationSignal::~TerminationSignal() {
     if (!notifier_) return;
     ::signal(SIGTERM, SIG_DFL);
     delete notifier_;
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 }  // namespace klipo

@@ -7,10 +7,14 @@
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/domain/runtime/ScrubLogSink.hpp"
+#include "render/devicescene/GLRenderThread.hpp"
 
 namespace klipo {
 
 void EditorProgram::prepare(QApplication& app) {
+    // First: the rest may take seconds on a busy machine, and a log-out then
+    // must not end the program with the signal's default action.
+    new TerminationSignal(&app);
     QApplication::setApplicationName(QStringLiteral("Klipo"));
     QApplication::setOrganizationName(QStringLiteral("Klipo"));
     QApplication::setDesktopFileName(QStringLiteral("klipo-editor"));
@@ -25,11 +29,18 @@ std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
     options.socketPath = socket;
     auto editor = std::make_unique<KlipoEditorApp>(std::move(options));
     // SIGTERM (log-out) ends the program the way Quit does.
-    auto* terminate = new TerminationSignal(editor.get());
-    QObject::connect(terminate, &TerminationSignal::received, editor.get(), &KlipoEditorApp::quitNow);
+    if (auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly))
+        QObject::connect(terminate, &TerminationSignal::received, editor.get(), &KlipoEditorApp::quitNow);
     editor->openFiles(paths);
     editor->showWindow();
     return editor;
+}
+
+void EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
+    // Nothing of the model's may wait for a frame the GL thread now drops.
+    if (editor) editor->model().stopWork();
+    GLRenderThread::stopShared();
+    editor.reset();
 }
 
 }  // namespace klipo

@@ -12,16 +12,23 @@ namespace klipo {
 
 class KlipoEditorApp;
 
-// The program as main starts it once this launch is the editor (a second
-// launch only forwards its paths): one place, so the program test runs what
-// the user runs.
+// The program as main starts and ends it once this launch is the editor (a
+// second launch only forwards its paths): one place, so the program test
+// runs what the user runs.
 struct EditorProgram {
     // The application's names, look and icon, and the timing lines' log.
+    // SIGTERM is caught from here on: one that comes before the editor is
+    // ready ends it, as Quit does, as soon as its event loop runs.
     static void prepare(QApplication& app);
     // The editor listening on `socket` for second launches and ending on
     // SIGTERM as on Quit, its window shown and `paths` on their way in.
     static std::unique_ptr<KlipoEditorApp> start(const QString& socket,
                                                  const std::vector<std::filesystem::path>& paths);
+    // The last step before main returns, once the event loop has: the
+    // editor's work is stopped, the GL thread ends while the program is
+    // still whole (the frames queued for it are dropped), then the editor
+    // goes. `editor` may be null: the GL thread alone.
+    static void finish(std::unique_ptr<KlipoEditorApp> editor);
 };
 
 }  // namespace klipo

@@ -186,10 +186,11 @@ void CompositionEditorModel::issueLiveRender() {
     if (!built_) return;
     liveRenderInFlight_ = true;
     liveRenderDirty_ = false;
-    background_->post([preview = built_, back = modelReturn(), t = currentTime_, generation = openGeneration_] {
+    background_->post([preview = built_, back = modelReturn(), stop = stop_.get_token(), t = currentTime_,
+                       generation = openGeneration_] {
         std::shared_ptr<const Raster> frame;
         try {
-            frame = liveRaster(preview->renderLiveFrame(t));
+            frame = liveRaster(preview->renderLiveFrame(t, stop));
         } catch (...) {
             // As a frame that cannot be converted: the last one stays.
         }

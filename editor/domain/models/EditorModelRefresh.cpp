@@ -226,9 +226,11 @@ void CompositionEditorModel::prewarmStep(std::shared_ptr<ScheduledTask> task, st
                                          int step) {
     static constexpr double offsets[] = {0.55, 0.3};
     if (task->isCancelled() || !built_ || epoch != refreshEpoch_) return;
-    background_->post([preview = built_, back = modelReturn(), task, epoch, start, step] {
-        preview->renderLiveFrame(start + offsets[step]);
-        if (std::size_t(step) + 1 == std::size(offsets)) return;
+    // A stop (quit, the model going) lets go of a frame still waited for:
+    // the model's background work is joined behind it.
+    background_->post([preview = built_, back = modelReturn(), stop = stop_.get_token(), task, epoch, start, step] {
+        preview->renderLiveFrame(start + offsets[step], stop);
+        if (stop.stop_requested() || std::size_t(step) + 1 == std::size(offsets)) return;
         back.later([task, epoch, start, step](CompositionEditorModel& model) {
             model.prewarmStep(task, epoch, start, step + 1);
         });

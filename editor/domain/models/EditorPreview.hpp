@@ -35,8 +35,10 @@ public:
     // Lowers the render quality of 3D layers while scrubbing. Any thread.
     virtual void setScrubQuality(bool on) = 0;
     // The frame at `seconds` drawn directly from the current source, at the
-    // preview's size. Blocks; call it off the model's thread.
-    virtual Image renderLiveFrame(double seconds) = 0;
+    // preview's size. Blocks; call it off the model's thread. Once `stop` is
+    // requested it returns an empty image at once, and the frame is not
+    // drawn unless its drawing has begun.
+    virtual Image renderLiveFrame(double seconds, std::stop_token stop) = 0;
 };
 
 // Builds previews and frame sources. Every call blocks; the model calls them

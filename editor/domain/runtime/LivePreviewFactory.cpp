@@ -14,7 +14,8 @@ void LivePreview::setFrameSource(std::shared_ptr<EditorFrameSource> source) {
 
 namespace {
 // Answers the waiting caller once: with the frame, or with an empty image
-// when the build that owes it is dropped (the box gone, a build that threw).
+// when the build that owes it is dropped (the box gone, a build that threw,
+// the GL thread stopped) or the caller's stop comes first.
 class FrameAnswer {
 public:
     std::future<Image> future() { return promise_.get_future(); }
@@ -29,13 +30,16 @@ private:
 };
 }  // namespace
 
-Image LivePreview::renderLiveFrame(double seconds) {
-    std::future<Image> future;
-    {
-        auto answer = std::make_shared<FrameAnswer>();
-        future = answer->future();
-        built_.renderLiveFrame(seconds, [answer](Image frame) { answer->set(std::move(frame)); });
-    }
+Image LivePreview::renderLiveFrame(double seconds, std::stop_token stop) {
+    auto answer = std::make_shared<FrameAnswer>();
+    std::future<Image> future = answer->future();
+    // Weak: a build dropped unrun must still be the answer's last owner.
+    const std::stop_callback stopped(stop, [weak = std::weak_ptr<FrameAnswer>(answer)] {
+        if (auto waiting = weak.lock()) waiting->set(Image());
+    });
+    built_.renderLiveFrame(
+        seconds, [answer](Image frame) { answer->set(std::move(frame)); }, stop);
+    answer.reset();
     return future.get();
 }
 

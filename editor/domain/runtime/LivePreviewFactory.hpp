@@ -29,9 +29,9 @@ public:
     // Sources of another kind are ignored.
     void setFrameSource(std::shared_ptr<EditorFrameSource> source) override;
     void setScrubQuality(bool on) override { built_.setScrubQuality(on); }
-    // Waits for the frame; never call it on the thread that owns the 3D
-    // renderers.
-    Image renderLiveFrame(double seconds) override;
+    // Waits for the frame, or for `stop`; never call it on the thread that
+    // owns the 3D renderers.
+    Image renderLiveFrame(double seconds, std::stop_token stop) override;
 
     const CompositionPreview::Built& built() const { return built_; }
 

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <locale>
+#include <stop_token>
 
 #include <string>
 #include <vector>
@@ -359,6 +360,59 @@ TEST(PreviewFrameDelivery, LiveFramesOfAFlatSourceAreDrawnAtOnceAndOfA3DSourceAf
     rig.settle();
     EXPECT_EQ(drawer3D->asyncTimes, (std::vector<double>{0.1, 0.6}));
     EXPECT_EQ(live.size(), 2u);
+}
+
+// Its owner stopping (the GL thread at exit) drops a frame with what would
+// deliver it: the frames behind it still get their turn, and a caller
+// waiting on a live frame learns it will not come.
+TEST(PreviewFrameDelivery, AFrameItsOwnerDropsLetsTheFramesBehindItThrough) {
+    Rig rig(true);
+    rig.drawer->dropAsync = true;
+    auto first = std::make_shared<int>(0);
+    std::weak_ptr<int> firstHeld = first;
+    rig.box->renderLive(0.1, [first](Image) { *first += 1; });
+    first.reset();
+    rig.box->renderLive(0.2, [](Image) {});
+    rig.settle();
+    EXPECT_EQ(rig.drawer->asyncTimes, (std::vector<double>{0.1, 0.2}));
+    EXPECT_TRUE(firstHeld.expired()) << "the dropped frame's delivery is let go, not kept";
+
+    rig.drawer->dropAsync = false;
+    std::vector<double> live;
+    rig.request(0.3);
+    rig.box->renderLive(0.4, [&](Image) { live.push_back(0.4); });
+    rig.settle();
+    EXPECT_EQ(rig.drawer->asyncTimes, (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+    ASSERT_EQ(rig.finished.size(), 1u);
+    EXPECT_EQ(rig.shownAt(0), 30);
+    EXPECT_EQ(live, std::vector<double>{0.4});
+}
+
+// A stop reaches live frames waiting on the chain and those already handed
+// to the owner: neither is drawn, and the chain goes on for the rest.
+TEST(PreviewFrameDelivery, AStoppedLiveFrameIsNotDrawnWhereverItWaits) {
+    Rig rig(true);
+    std::stop_source stop;
+    int delivered = 0;
+    rig.drawer->holdAsync = true;
+    rig.request(0.1);                                                          // on the owner, held
+    rig.box->renderLive(0.2, [&](Image) { ++delivered; }, stop.get_token());  // on the chain
+    rig.owner->runAll();
+    stop.request_stop();
+    rig.drawer->completeAsync();
+    rig.settle();
+    EXPECT_EQ(rig.drawer->asyncTimes, std::vector<double>{0.1});
+    EXPECT_EQ(delivered, 0);
+
+    std::stop_source later;
+    rig.drawer->holdAsync = false;
+    rig.box->renderLive(0.3, [&](Image) { ++delivered; }, later.get_token());
+    rig.request(0.4);
+    later.request_stop();
+    rig.settle();
+    EXPECT_EQ(rig.drawer->asyncTimes, (std::vector<double>{0.1, 0.4}));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(rig.finished.size(), 2u);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ inline Image frameShowing(double t, int width, int height) {
 inline int timeShown(uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
 
 // Draws `frameShowing`, taking `buildTime` of the fake clock per frame.
-// With `holdAsync` the owner-side frames wait until `completeAsync`.
+// With `holdAsync` the owner-side frames wait until `completeAsync`; with
+// `dropAsync`, or once their stop is requested, they are dropped unbuilt.
 class FakeDrawer final : public PreviewFrameDrawer {
 public:
     FakeDrawer(bool mainActor, FakeClock* clock) : mainActor_(mainActor), clock_(clock) {}
@@ -90,8 +91,10 @@ public:
         if (clock_) clock_->advance(buildTime);
         return image ? image(t) : frameShowing(t, width, height);
     }
-    void frameAsync(double t, std::function<void(Image)> done) override {
+    void frameAsync(double t, std::function<void(Image)> done, std::stop_token stop) override {
         asyncTimes.push_back(t);
+        // What a stopped owner does: the frame and its `done` go unrun.
+        if (dropAsync || stop.stop_requested()) return;
         if (holdAsync) {
             held.push_back([this, t, done] {
                 if (clock_) clock_->advance(buildTime);
@@ -115,6 +118,7 @@ public:
     int width = 64, height = 36;
     std::chrono::nanoseconds buildTime{std::chrono::milliseconds(5)};
     bool holdAsync = false;
+    bool dropAsync = false;
     std::function<Image(double)> image;
     std::vector<double> syncTimes, asyncTimes;
     std::vector<bool> scrubQuality;

@@ -9,18 +9,22 @@
 #include <QTimer>
 
 #include <fstream>
+#include <optional>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include "core/support/Failure.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
+#include "editor/app/window/CompositionTransportBar.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
+#include "player/playback/PreviewPlayer.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo::testing {
@@ -161,6 +165,45 @@ bool ProgramSession::waitForFrames(int count, std::chrono::milliseconds limit) {
             return view && view->framesPresented() >= target;
         },
         limit);
+}
+
+bool ProgramSession::playUntilShown(int count, double from, int* shown, std::chrono::milliseconds limit) {
+    const QPointer<VideoPreviewView> view = preview();
+    CompositionEditorView* editorView = editor();
+    PreviewPlayer* player = app_->previewPlayer();
+    if (!view || !editorView || !player) return false;
+    QWidget* play = editorView->transport()->playButton();
+    int counted = 0;
+    int seen = view->framesPresented();
+    std::optional<int> seeking;  // the count the seek's frame goes past
+    // The player's own rate, not the model's flag: the model learns of a
+    // start or an end only as time moves, and a short run on a busy machine
+    // can start and end between two looks.
+    const bool enough = waitFor(
+        [&] {
+            if (!view) return false;
+            // Only what shows while playing counts: the frame of the seek
+            // back to the start does not.
+            const int now = view->framesPresented();
+            if (player->rate() != 0) counted += now - seen;
+            seen = now;
+            if (counted >= count) return true;
+            if (player->rate() != 0) return false;
+            // Play starts once the seek's frame is on screen, as a user's
+            // click comes.
+            if (!seeking) {
+                seeking = now;
+                model().seek(from);
+            } else if (now > *seeking) {
+                seeking.reset();
+                QTest::mouseClick(play, Qt::LeftButton);
+            }
+            return false;
+        },
+        limit);
+    if (player->rate() != 0) QTest::mouseClick(play, Qt::LeftButton);
+    if (shown) *shown = counted;
+    return enough && player->rate() == 0;
 }
 
 ProbedMovie probeMovie(const fs::path& movie) {

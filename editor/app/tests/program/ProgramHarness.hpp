@@ -17,10 +17,16 @@ namespace klipo {
 
 class CompositionEditorModel;
 class CompositionEditorView;
+class CompositionTransportBar;
 class KlipoEditorApp;
 class VideoPreviewView;
 
 namespace testing {
+
+// How long a wait for what the program does may take. CI runs on a loaded
+// two-core machine, where a lit 3D frame alone can take many seconds: load
+// must make a test slower, never fail it.
+inline constexpr std::chrono::milliseconds patience = std::chrono::minutes(5);
 
 // A home of the process's own, made before the application object reads its
 // environment and removed when the process ends: HOME and the XDG folders
@@ -99,7 +105,12 @@ public:
     VideoPreviewView* preview() const;
     // Turns the event loop until the preview has shown `count` frames more
     // than it had when called (deferred deletes run meanwhile).
-    bool waitForFrames(int count, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    bool waitForFrames(int count, std::chrono::milliseconds limit = patience);
+    // Plays from `from` until the preview has shown `count` frames while
+    // playing, then pauses. A busy machine draws few of the frames a
+    // second asks for: when the preview stops at its end first, it plays
+    // again from `from`. How many it showed is in `shown`.
+    bool playUntilShown(int count, double from, int* shown = nullptr, std::chrono::milliseconds limit = patience);
 
 private:
     DialogAnswers dialogs_;
@@ -108,7 +119,7 @@ private:
 };
 
 // Turns the event loop until `done` holds or `limit` has passed.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
 
 // A movie's first video stream as ffprobe reads it, every frame counted.
 struct ProbedMovie {

@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -41,6 +43,7 @@
 #include "editor/design/ScrubField.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "player/playback/PreviewPlayer.hpp"
+#include "render/devicescene/GLRenderThread.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/preview/VideoComposition.hpp"
 
@@ -86,6 +89,36 @@ private:
 
 double aspect(const QRectF& rect) { return rect.height() > 0 ? rect.width() / rect.height() : 0; }
 
+// A task that keeps the GL thread busy until released, as a long frame does.
+class GLHold {
+public:
+    void start(GLRenderThread& gl) {
+        if (std::exchange(started_, true)) return;
+        gl.post([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->ranOut = !state->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state->released; });
+        });
+    }
+    bool started() const { return started_; }
+    // False when the hold had already run out.
+    bool release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+        return !state_->ranOut;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        bool ranOut = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    bool started_ = false;
+};
+
 void typeInto(QLineEdit* field, const QString& text) {
     field->setFocus();
     field->selectAll();
@@ -114,21 +147,9 @@ private slots:
         QVERIFY(session.waitForFrames(1));
         QVERIFY(ScrubLines::contains(QStringLiteral("[model] seek t=1.50")));
 
-        // A second of playing shows frame after frame. A busy machine drops
-        // late ones: only some are asked for, and it plays on (at most to the
-        // end, where it stops) until they have shown.
-        CompositionTransportBar* transport = session.editor()->transport();
-        const int before = preview->framesPresented();
-        QTest::mouseClick(transport->playButton(), Qt::LeftButton);
-        QVERIFY(waitFor([&] { return session.model().isPlaying(); }));
-        QVERIFY(waitFor([&] {
-            const bool played = session.model().currentTime() >= 2.5 && preview->framesPresented() - before >= 5;
-            return played || !session.model().isPlaying();
-        }));
-        if (session.model().isPlaying()) QTest::mouseClick(transport->playButton(), Qt::LeftButton);
-        QVERIFY(!session.model().isPlaying());
-        QVERIFY2(preview->framesPresented() - before >= 5,
-                 qPrintable(QStringLiteral("%1 frames").arg(preview->framesPresented() - before)));
+        // Playing shows frame after frame.
+        int played = 0;
+        QVERIFY2(session.playUntilShown(5, 1.5, &played), qPrintable(QStringLiteral("%1 frames").arg(played)));
 
         // The headline's copy, typed in the inspector, shows in the preview.
         session.model().selectLayer(0, 0);
@@ -155,9 +176,7 @@ private slots:
         QVERIFY(session.open(kinetic));
         preview = session.preview();
         QCOMPARE(aspect(preview->videoRect()), 1.0);
-        QTest::mouseClick(session.editor()->transport()->playButton(), Qt::LeftButton);
-        QVERIFY(session.waitForFrames(3));
-        QTest::mouseClick(session.editor()->transport()->playButton(), Qt::LeftButton);
+        QVERIFY(session.playUntilShown(3, 0));
         QCOMPARE(aspect(preview->videoRect()), 1.0);
 
         // Exported as H.264 through the sheet, at a small canvas typed there,
@@ -174,8 +193,7 @@ private slots:
             static_cast<QDialog&>(dialog).accept();
         });
         QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
-        const bool exported = waitFor([&] { return session.model().statusMessage() == "Exported Kinetic.mp4."; },
-                                      std::chrono::minutes(3));
+        const bool exported = waitFor([&] { return session.model().statusMessage() == "Exported Kinetic.mp4."; });
         QVERIFY2(exported, qPrintable(QStringLiteral("status \"%1\", error \"%2\", %3 dialogs unanswered")
                                           .arg(QString::fromStdString(session.model().statusMessage()),
                                                QString::fromStdString(session.model().errorMessage().value_or("")))
@@ -224,8 +242,7 @@ private slots:
         secondLaunch->wait();
         QVERIFY(delivered);
         QVERIFY(session.app().window().isVisible());
-        QTest::mouseClick(session.editor()->transport()->playButton(), Qt::LeftButton);
-        QVERIFY(session.waitForFrames(3));
+        QVERIFY(session.playUntilShown(3, 0));
         QCOMPARE(aspect(session.preview()->videoRect()), 1080.0 / 1920);
     }
 
@@ -259,6 +276,39 @@ private slots:
         session.model().exportTo(destination);
         QVERIFY(waitFor([&] { return session.model().statusMessage() == "Exported Launch.mp4."; }));
         QCOMPARE(namesIn(movies), (std::set<std::string>{"Launch.klipocomp", "Launch.mp4"}));
+    }
+
+    // A SIGTERM that comes while the program is still starting (here before
+    // the editor exists) ends it as Quit does, once its event loop runs.
+    void terminatedBeforeTheWindowShows() {
+        std::optional<ProgramSession> session;
+        QCOMPARE(exitStatusOf([&] {
+                     ::kill(::getpid(), SIGTERM);
+                     session.emplace();
+                 }),
+                 0);
+        QVERIFY(session);
+    }
+
+    // SIGTERM while the lit phone is warmed up ends the program without
+    // waiting for a frame: the GL thread is held busy here until the session
+    // has gone (or for two minutes, which then fails).
+    void terminatedWhileThe3DSceneIsWarmedUp() {
+        std::optional<ProgramSession> session(std::in_place);
+        const std::shared_ptr<GLRenderThread> gl = GLRenderThread::shared();
+        QVERIFY(gl);
+        const auto hold = std::make_shared<GLHold>();
+        // The open's own status line: the preview is built and its warm-up
+        // has just been handed over.
+        QObject::connect(&session->model(), &CompositionEditorModel::statusMessageChanged, [&] {
+            if (session->model().statusMessage().find("fps") != std::string::npos) hold->start(*gl);
+        });
+        session->app().openFiles({session->copyExample("Launch")});
+        QVERIFY(waitFor([&] { return hold->started(); }));
+
+        QCOMPARE(exitStatusOf([] { ::kill(::getpid(), SIGTERM); }), 0);
+        session.reset();
+        QVERIFY2(hold->release(), "the editor went only once the GL thread was free again");
     }
 
     // SIGTERM (a log-out) while a ten-minute preview's carrier clip is being
@@ -303,7 +353,7 @@ private:
     static int exitStatusOf(const std::function<void()>& action) {
         QEventLoop loop;
         QTimer::singleShot(0, action);
-        QTimer::singleShot(60'000, &loop, [&loop] { loop.exit(-1); });
+        QTimer::singleShot(patience, &loop, [&loop] { loop.exit(-1); });
         return loop.exec();
     }
     static std::set<std::string> names(const fs::path& folder, bool hiddenOnly) {
@@ -363,7 +413,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     klipo::EditorProgram::prepare(app);
     klipo::EditorProgramTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    const int status = QTest::qExec(&tests, argc, argv);
+    // As main ends: each session's editor is gone, the GL thread goes now.
+    klipo::EditorProgram::finish(nullptr);
+    return status;
 }
 
 #include "ProgramTests.moc"

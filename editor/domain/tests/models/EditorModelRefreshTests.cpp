@@ -2,6 +2,11 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "render/image/Raster.hpp"
 
@@ -323,6 +328,44 @@ TEST_F(RefreshTest, TheFirst3DSceneIsWarmedUpAfterARefresh) {
     h.settle();
     EXPECT_EQ(h.model->errorMessage(), std::nullopt);
     EXPECT_EQ(h.previews->built.back()->liveRenders, (std::vector<double>{6.5 + 0.55, 6.5 + 0.3}));
+}
+
+// A quit, or the model going, while the 3D scene is warmed up lets go of the
+// frame still being drawn: the background work, joined as the model goes,
+// ends at once, and the next warm-up frame is not asked for.
+TEST_F(RefreshTest, StoppingTheWorkLetsGoOfAWarmUpFrameStillBeingDrawn) {
+    std::atomic<bool> hold{false};
+    std::promise<void> drawing;
+    h.previews->whileLiveFrame = [&](std::stop_token stop) {
+        if (!hold.exchange(false)) return;
+        drawing.set_value();
+        // A lit frame on a busy machine: long, unless the stop reaches it.
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        never.wait_for(held, stop, 60s, [] { return false; });
+    };
+    h.model->update([](CompositionSpec& s) {
+        s.scenes = {scene(3, 0.5), scene(2, std::nullopt, {deviceLayer(DeviceScene3D{})})};
+    });
+    h.scheduler->advance(1s);
+    h.settle();
+    FakePreview& preview = *h.previews->built.back();
+    ASSERT_EQ(preview.liveRenders.size(), 2u);
+
+    hold = true;
+    editText("Warm");
+    h.scheduler->advance(1s);
+    ASSERT_EQ(h.background->runAll(), 1);  // the edited frame source
+    h.scheduler->runPosted();              // swapped in; the warm-up queued
+    ASSERT_EQ(h.background->pending(), 1u);
+    auto warming = std::async(std::launch::async, [&] { h.background->runAll(); });
+    ASSERT_EQ(drawing.get_future().wait_for(60s), std::future_status::ready);
+    h.model->stopWork();
+    EXPECT_EQ(warming.wait_for(30s), std::future_status::ready) << "the work still waits for the frame";
+    warming.wait();
+    h.settle();
+    EXPECT_EQ(preview.liveRenders.size(), 3u);
 }
 
 TEST_F(RefreshTest, ALiveFrameIsClearedOnceThePreviewHasCaughtUp) {

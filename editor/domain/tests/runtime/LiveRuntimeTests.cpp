@@ -115,7 +115,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     fake->renderFrame(MediaTime::fromSeconds(0.5));
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFF0000FFu);
 
-    const Image live = preview->renderLiveFrame(1.5);
+    const Image live = preview->renderLiveFrame(1.5, {});
     ASSERT_EQ(live.extent(), ImageRect::xywh(0, 0, 320, 320)) << "the model converts at the frame's own extent";
     const Raster pixels = FrameSequenceEncoder::makeContext().render(live, PixelRegion{0, 0, 320, 320});
     fake->renderFrame(MediaTime::fromSeconds(1.5));

@@ -108,8 +108,10 @@ void FakePreview::setFrameSource(std::shared_ptr<EditorFrameSource> newSource) {
     ++swaps;
 }
 
-Image FakePreview::renderLiveFrame(double seconds) {
+Image FakePreview::renderLiveFrame(double seconds, std::stop_token stop) {
     liveRenders.push_back(seconds);
+    if (whileRendering) whileRendering(stop);
+    if (stop.stop_requested()) return Image();
     return Image::fromRaster(Raster(liveFrameWidth, liveFrameHeight));
 }
 
@@ -135,6 +137,7 @@ std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& s
     ++rebuilds;
     if (failMake) throw Failure(*failMake);
     built.push_back(std::make_shared<FakePreview>(std::make_shared<FakeFrameSource>(spec)));
+    built.back()->whileRendering = whileLiveFrame;
     return built.back();
 }
 

@@ -110,7 +110,7 @@ public:
     void setFrameSource(std::shared_ptr<EditorFrameSource> source) override;
     void setScrubQuality(bool on) override { scrubQualityCalls.push_back(on); }
     // A frame of liveFrameWidth × liveFrameHeight, whatever the document says.
-    Image renderLiveFrame(double seconds) override;
+    Image renderLiveFrame(double seconds, std::stop_token stop) override;
 
     double total = 0;
     int liveFrameWidth = 16;
@@ -119,6 +119,8 @@ public:
     int swaps = 0;
     std::vector<bool> scrubQualityCalls;
     std::vector<double> liveRenders;
+    // Set: runs inside each live frame, as a long GL frame would.
+    std::function<void(std::stop_token)> whileRendering;
 };
 
 // Counts what the model asks of the preview build.
@@ -155,6 +157,8 @@ public:
     std::optional<std::string> failCarrier, failMake, failFrameSource;
     // Set: the carrier is written, and this runs while it is.
     std::function<void(std::stop_token)> whileWriting;
+    // Handed to each preview built from now on as its `whileRendering`.
+    std::function<void(std::stop_token)> whileLiveFrame;
 };
 
 // A player whose seeks complete when the test says (or at once).

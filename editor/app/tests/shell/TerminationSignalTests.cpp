@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/app/shell/TerminationSignal.hpp"
+#include "editor/app/tests/support/AppTesting.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process's write-only pipe ends, each with the pipe it belongs to.
+std::map<int, std::string> pipeWriteEnds() {
+    std::map<int, std::string> ends;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (error || !target.starts_with("pipe:")) continue;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) ends.emplace(fd, target);
+    }
+    return ends;
+}
+
+TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
+    for (int round = 0; round < 2; ++round) {
+        TerminationSignal signal;
+        int received = 0;
+        QObject::connect(&signal, &TerminationSignal::received, [&] { ++received; });
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(testing::waitUntil([&] { return received == 1; }, std::chrono::seconds(30))) << round;
+    }
+}
+
+// A handler already running on another thread when its TerminationSignal
+// goes still writes the number it read: that number must never come to
+// name a file the program opens afterwards.
+TEST(TerminationSignal, TheDescriptorAHandlerWritesNeverNamesAnotherFileOnceItGoes) {
+    std::map<int, std::string> ends;
+    {
+        TerminationSignal signal;
+        ends = pipeWriteEnds();
+    }
+    ASSERT_FALSE(ends.empty());
+    const fs::path folder = fs::temp_directory_path() / ("termination-signal-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::vector<int> opened;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        opened.push_back(fd);
+        EXPECT_EQ(ends.count(fd), 0u) << "a file got the number " << fd;
+    }
+    for (const auto& [fd, pipe] : ends) {
+        const char byte = 1;
+        // What the late handler does; it must reach the pipe, not a file.
+        EXPECT_EQ(::write(fd, &byte, 1), 1) << fd;
+        EXPECT_EQ(pipeWriteEnds().count(fd) ? pipeWriteEnds().at(fd) : std::string(), pipe);
+    }
+    for (int fd : opened) ::close(fd);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::file_size(folder / std::to_string(i)), 0u) << i;
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace klipo
