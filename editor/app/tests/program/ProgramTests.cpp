@@ -30,12 +30,14 @@
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/Files.hpp"
 #include "editor/app/inspector/CompositionInspectorView.hpp"
+#include "editor/app/inspector/FillEditors.hpp"
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/tests/program/ProgramHarness.hpp"
 #include "editor/app/views/EditorProgram.hpp"
+#include "editor/design/ThemedLabel.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/window/CompositionExportModal.hpp"
@@ -328,6 +330,56 @@ private slots:
         QCOMPARE(hiddenNamesIn(cache), std::set<std::string>{});
         for (const auto& entry : fs::directory_iterator(cache))
             QVERIFY2(MediaProbe::probe(entry.path()).has_value(), entry.path().c_str());
+    }
+
+    // A damaged PDF on which the page library loops for ever. A composition
+    // whose phones show it opens and plays; picked as the background, the
+    // window goes on answering while it is read and then says why it cannot
+    // be, and the preview draws on without it.
+    void aPictureWhoseReadingNeverEnds() {
+        static constexpr std::string_view stuckPdf =
+            "%PDF-1.4\n1 0 obj\n<< /A << >>\nstream\nx\nendstream\nendobj\nstartxref\n503\n%%EOF\n";
+        ProgramSession session;
+        const fs::path launch = session.copyExample("Launch");
+        writeFileAtomically(launch / "assets" / "stuck.pdf", stuckPdf);
+        const fs::path document = CompositionProjectBundle::specURL(launch);
+        std::string text = readFile(document);
+        for (auto at = text.find("assets/screen.png"); at != std::string::npos; at = text.find("assets/screen.png"))
+            text.replace(at, std::string_view("assets/screen.png").size(), "assets/stuck.pdf");
+        writeFileAtomically(document, text);
+        QVERIFY(session.open(launch));
+        session.model().seek(4.2);  // the flat phone
+        QVERIFY(session.waitForFrames(1));
+
+        // A file of its own: one whose reading ran out of time is not read again.
+        const fs::path backdrop = launch / "assets" / "backdrop.pdf";
+        writeFileAtomically(backdrop, stuckPdf);
+        session.model().clearSelection();
+        GeneralCompositionInspector* general = nullptr;
+        QVERIFY(waitFor([&] {
+            general = qobject_cast<GeneralCompositionInspector*>(session.editor()->inspector()->currentSection());
+            return general != nullptr;
+        }));
+        FilePathField* field = general->fillEditor()->imageEditor()->fileField();
+        QVERIFY(field->isVisible());
+        field->setChooser([backdrop](const QStringList&, QWidget*) { return QString::fromStdString(backdrop.string()); });
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        QTest::mouseClick(field->chooseButton(), Qt::LeftButton);
+        QVERIFY2(!field->problemLabel()->isVisible(), "the picture was read on the window's thread");
+        QVERIFY(waitFor([&] { return field->problemLabel()->isVisible(); }));
+        // The read takes the reader's whole time limit, seconds: a window
+        // that waited for it would have ticked once or not at all.
+        QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+        QCOMPARE(field->problemLabel()->toolTip(),
+                 QStringLiteral("PDF data could not be decoded (reading it took longer than 5 seconds)"));
+        const BackgroundImage* image = session.model().spec().background.asImage();
+        QVERIFY(image && image->path && image->path->ends_with("backdrop.pdf"));
+
+        session.model().seek(1.5);
+        QVERIFY(session.waitForFrames(1));
     }
 
 private:
