@@ -21,6 +21,7 @@
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/inspector/MotionEditors.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
+#include "editor/app/tests/support/FileDialogAnswer.hpp"
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/ScrubField.hpp"
@@ -505,23 +506,9 @@ TEST(FilePathField, TheDialogOpensBesideTheCompositionThenWhereAFileWasLastChose
     auto* section = dynamic_cast<BasicLayerInspector*>(view.currentSection());
     ASSERT_NE(section, nullptr);
 
-    // Answers the next file dialog from its own loop: notes where it opened,
-    // then picks `file` or cancels.
     auto openedIn = [&](const std::optional<fs::path>& file) {
-        QString folder;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            poll.stop();
-            folder = dialog->directory().absolutePath();
-            if (!file) return dialog->reject();
-            dialog->selectFile(QString::fromStdString(file->string()));
-            static_cast<QDialog*>(dialog)->accept();
-        });
-        poll.start(10);
-        QTest::mouseClick(section->fileField()->chooseButton(), Qt::LeftButton);
-        return folder.toStdString();
+        return testing::answerNextFileDialog(
+            [&] { QTest::mouseClick(section->fileField()->chooseButton(), Qt::LeftButton); }, file);
     };
     EXPECT_EQ(openedIn(pictures / "shot.png"), (harness.root / "Movies").string());
     EXPECT_EQ(section->fileField()->path().toStdString(), (pictures / "shot.png").string());

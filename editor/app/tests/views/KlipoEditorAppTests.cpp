@@ -17,6 +17,7 @@
 #include "core/project/CompositionProjectBundle.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
+#include "editor/app/tests/support/FileDialogAnswer.hpp"
 #include "editor/app/views/AgentPickerSheet.hpp"
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
@@ -402,25 +403,10 @@ TEST(KlipoEditorApp, TheExportPanelOpensBesideTheCompositionThenWhereTheLastExpo
     const fs::path exports = h.root / "Exports";
     fs::create_directories(exports);
 
-    // Asks for the panel and answers it from its own loop: notes where it
-    // opened, then picks `file` or cancels.
     auto openedIn = [&](const std::optional<fs::path>& file) {
-        QString folder;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            poll.stop();
-            folder = dialog->directory().absolutePath();
-            if (!file) return dialog->reject();
-            dialog->selectFile(QString::fromStdString(file->string()));
-            static_cast<QDialog*>(dialog)->accept();
-        });
-        poll.start(10);
-        model.setExportPanelPresented(true);
-        EXPECT_TRUE(
-            waitUntil([&] { return !folder.isEmpty() && !model.exportPanelPresented(); }, std::chrono::seconds(30)));
-        return folder.toStdString();
+        const std::string folder = testing::answerNextFileDialog([&] { model.setExportPanelPresented(true); }, file);
+        EXPECT_TRUE(waitUntil([&] { return !model.exportPanelPresented(); }, std::chrono::seconds(30)));
+        return folder;
     };
     EXPECT_EQ(openedIn(exports / "Demo.mp4"), h.root.string());
     // Its export is not needed here (finished, it would show the file).
