@@ -314,7 +314,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (rate > 0) presentDue(t);
         rate = r;
         if (r > 0) {
-            exactWanted.reset();
+            // A frame still wanted while a seek is open stays wanted: at
+            // the end nothing else would be asked for to finish the seek.
+            if (!seek) exactWanted.reset();
             if (item) {
                 nextFrame = checkedTicks(t / frameSec - epsilon, TickRounding::up);
                 startAudio(t);

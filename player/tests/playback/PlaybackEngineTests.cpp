@@ -378,12 +378,23 @@ TEST(PlaybackEngine, PausingBeforeASeeksFrameLandedShowsTheFrameDrawnSinceTheSee
 
 // The end can come before a seek made just before it had a request slot.
 // The player then stops (or stays) at the end with the last frame on
-// screen, and the seek finishes with it.
+// screen, and the seek finishes with it, also when play is pressed again
+// there before the frames asked for earlier came back.
 TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
-    for (auto action : {PreviewPlayer::ActionAtItemEnd::pause, PreviewPlayer::ActionAtItemEnd::none}) {
-        SCOPED_TRACE(action == PreviewPlayer::ActionAtItemEnd::pause ? "pause at the end" : "stay at the end");
+    struct Case {
+        PreviewPlayer::ActionAtItemEnd action;
+        bool playAgain;
+        const char* name;
+    };
+    const Case cases[] = {
+        {PreviewPlayer::ActionAtItemEnd::pause, false, "pause at the end"},
+        {PreviewPlayer::ActionAtItemEnd::pause, true, "pause at the end, then play there"},
+        {PreviewPlayer::ActionAtItemEnd::none, false, "stay at the end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig rig(2.0, 30);
-        rig.player->setActionAtItemEnd(action);
+        rig.player->setActionAtItemEnd(c.action);
         int ended = 0;
         rig.player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ++ended; });
         rig.load();
@@ -397,10 +408,12 @@ TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
         rig.settle();
         ASSERT_EQ(rig.player->framesInFlight(), 2);
         rig.advance(100ms);  // the end, before either request came back
+        if (c.playAgain) rig.player->play();
         rig.finishAll();
         rig.advance(10ms);
         EXPECT_EQ(done, std::vector<bool>{true});
         EXPECT_EQ(ended, 1);
+        ASSERT_TRUE(rig.player->presentedFrame());
         EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0);
         EXPECT_EQ(rig.player->framesInFlight(), 0);
     }
