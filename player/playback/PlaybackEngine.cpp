@@ -66,6 +66,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     std::deque<Ready> ready;  // ascending
     std::optional<MediaTime> exactWanted;
     std::optional<PresentedFrame> presented;
+    std::uint64_t presentedEpoch = 0;
     std::optional<Seek> seek;
     bool endNotified = false;
     bool ticking = false;
@@ -186,8 +187,26 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
     }
 
+    // A frame from before the newest seek, item or redraw is no measure:
+    // the playhead left it, so the first frame drawn since goes on screen
+    // (and finishes the seek) however late or early it is.
+    bool newerThanShown(const Ready& r) const {
+        return !presented || presentedEpoch < r.epoch || r.sec > presented->time.seconds() + epsilon;
+    }
+
+    // Paused, the picture is the frame at the playhead drawn since the
+    // newest seek or redraw.
+    void askForPausedFrame(double t) {
+        if (!item) return;
+        const MediaTime wanted = exactFrameTime(pausedAt);
+        if (presented && presentedEpoch == epoch && compareMediaTimes(presented->time, wanted) == 0) return;
+        exactWanted = wanted;
+        requestAhead(t);
+    }
+
     void present(const Ready& r, double t, bool inTime = true) {
         presented = PresentedFrame{r.pixels, r.time};
+        presentedEpoch = r.epoch;
         if (inTime) ++stats.presented;
         if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         if (seek && r.epoch >= seek->epoch) completeSeek(true);
@@ -216,15 +235,15 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             if (rate == 0) {
                 // Paused: the exact frame asked for, or one asked for while
                 // playing that covers the time the player stopped at.
-                bool newer = !presented || frame.sec > presented->time.seconds() + epsilon;
-                if (compareMediaTimes(time, exactFrameTime(pausedAt)) == 0 || (frame.sec <= t + epsilon && newer))
+                if (compareMediaTimes(time, exactFrameTime(pausedAt)) == 0 ||
+                    (frame.sec <= t + epsilon && newerThanShown(frame)))
                     present(frame, t);
             } else if (frame.sec + frameSec <= t + epsilon) {
                 ++stats.late;
                 // Frames slower than their time on screen (a lit 3D phone
                 // drawn without a GPU) would otherwise leave one picture
                 // standing for the whole scene.
-                if (!presented || frame.sec > presented->time.seconds() + epsilon) present(frame, t, false);
+                if (newerThanShown(frame)) present(frame, t, false);
             } else {
                 auto at = std::find_if(ready.begin(), ready.end(), [&](const Ready& o) { return o.sec > frame.sec; });
                 ready.insert(at, std::move(frame));
@@ -253,6 +272,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             pausedAt = itemDuration();
             stopTicker();
             ready.clear();
+        }
+        // The last frame stays on screen. Slow frames may not have reached
+        // it, and a seek just before the end may have had no request yet.
+        if (!presented || presentedEpoch != epoch || presented->time.seconds() + frameSec + epsilon < durationSec) {
+            exactWanted = exactFrameTime(itemDuration());
+            requestAhead(durationSec);
         }
         fireObservers(durationSec, true);
         if (onEnded) post([cb = onEnded, ended = item] { cb(ended); });
@@ -289,7 +314,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (rate > 0) presentDue(t);
         rate = r;
         if (r > 0) {
-            exactWanted.reset();
+            // A frame still wanted while a seek is open stays wanted: at
+            // the end nothing else would be asked for to finish the seek.
+            if (!seek) exactWanted.reset();
             if (item) {
                 nextFrame = checkedTicks(t / frameSec - epsilon, TickRounding::up);
                 startAudio(t);
@@ -301,12 +328,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             ready.clear();
             pausedAt = clampToItem(MediaTime::fromSeconds(t));
             // Frames slower than their time on screen leave an older one
-            // showing: the paused picture is the one at the playhead.
-            const MediaTime wanted = exactFrameTime(pausedAt);
-            if (item && (!presented || compareMediaTimes(presented->time, wanted) != 0)) {
-                exactWanted = wanted;
-                requestAhead(t);
-            }
+            // showing.
+            askForPausedFrame(t);
         }
         fireObservers(t, true);
     }

@@ -117,6 +117,10 @@ public:
     static constexpr double immediateRefreshThresholdSec = 0.25;
     static constexpr std::chrono::milliseconds trailingDelay{120};
     static constexpr std::chrono::milliseconds scrubEndDelay{300};
+    // How long the seek chain waits for a player seek's completion before
+    // it goes on without it. A frame slower than this under load only has
+    // its seek replaced by the newer one, as a drag does anyway.
+    static constexpr std::chrono::milliseconds chainedSeekLimit{2000};
     static constexpr double noOverscan = 0.999;
     // The status line while a preview carrier clip is written.
     static constexpr std::string_view preparingPreviewMessage = "Preparing the preview\u2026";
@@ -506,6 +510,7 @@ private:
     std::optional<double> first3DSceneStart() const;
 
     void issueChainedSeek();
+    void chainedSeekEnded(std::uint64_t chained);
     // After the whole document was replaced: a selection past the end is
     // pulled back.
     void clampSelectionToSpec();
@@ -574,6 +579,10 @@ private:
     // Seeking.
     bool seekInFlight_ = false;
     std::optional<MediaTime> seekTarget_;
+    // Numbers the chained seeks, so that a completion arriving after the
+    // chain went on without it leaves the seek then in flight alone.
+    std::uint64_t chainedSeek_ = 0;
+    std::shared_ptr<ScheduledTask> chainedSeekLimitTask_;
     bool scrubQualityOn_ = false;
     std::shared_ptr<ScheduledTask> scrubEndTask_;
     std::shared_ptr<ScheduledTask> prewarmTask_;

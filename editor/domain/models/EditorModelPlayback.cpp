@@ -46,12 +46,23 @@ void CompositionEditorModel::issueChainedSeek() {
     const MediaTime target = *seekTarget_;
     seekTarget_.reset();
     seekInFlight_ = true;
-    player_->seek(target, [back = modelReturn()] {
-        back.later([](CompositionEditorModel& model) {
-            model.seekInFlight_ = false;
-            if (model.seekTarget_) model.issueChainedSeek();
-        });
+    const std::uint64_t chained = ++chainedSeek_;
+    // A completion that never comes must not hold every later seek back;
+    // the player lets go of a seek that a newer one replaces.
+    if (chainedSeekLimitTask_) chainedSeekLimitTask_->cancel();
+    chainedSeekLimitTask_ = modelReturn().after(
+        chainedSeekLimit, [chained](CompositionEditorModel& model) { model.chainedSeekEnded(chained); });
+    player_->seek(target, [back = modelReturn(), chained] {
+        back.later([chained](CompositionEditorModel& model) { model.chainedSeekEnded(chained); });
     });
+}
+
+void CompositionEditorModel::chainedSeekEnded(std::uint64_t chained) {
+    if (!seekInFlight_ || chained != chainedSeek_) return;
+    seekInFlight_ = false;
+    if (chainedSeekLimitTask_) chainedSeekLimitTask_->cancel();
+    chainedSeekLimitTask_.reset();
+    if (seekTarget_) issueChainedSeek();
 }
 
 }  // namespace klipo

@@ -78,6 +78,16 @@ struct Rig {
         compositor->finish(i);
         settle();
     }
+    // Answers the request asked for longest ago; false when none is open.
+    bool finishOldest() {
+        settle();
+        for (size_t k = 0; k < compositor->requests.size(); ++k)
+            if (!compositor->requests[k]->isFinished()) {
+                finish(k);
+                return true;
+            }
+        return false;
+    }
     // Answers every request, also those the answers bring.
     void finishAll() {
         for (bool more = true; more;) {
@@ -263,6 +273,150 @@ TEST(PlaybackEngine, PausingOnTheFrameShownAsksForNoOther) {
     rig.finishAll();
     EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
     EXPECT_EQ(compareMediaTimes(rig.shown.back(), MediaTime(0, 600)), 0);
+}
+
+// Frames slower than their time on screen (each takes three frame times
+// here) land after it, and after a seek back they are all earlier than the
+// frame shown before the seek. That frame is not newer than them: the
+// playhead left it. The seek's first frame to land goes on screen and
+// finishes the seek, once, whether the seek came while playing or was
+// still open when play started.
+TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameWhenFramesAreSlowerThanTheirTime) {
+    for (bool whilePlaying : {true, false}) {
+        SCOPED_TRACE(whilePlaying ? "a seek while playing" : "a paused seek still open when play starts");
+        Rig rig(2.0, 30);
+        rig.load();
+        rig.finish(0);
+        rig.player->seek({1140, 600}, nullptr);
+        rig.finishAll();
+        ASSERT_EQ(rig.shown.back(), MediaTime(1140, 600));
+        std::vector<bool> done;
+        auto seekBack = [&] { rig.player->seek({900, 600}, [&](bool f) { done.push_back(f); }); };
+        if (whilePlaying) {
+            rig.player->play();
+            rig.settle();
+            seekBack();
+        } else {
+            seekBack();
+            rig.settle();
+            rig.player->play();
+        }
+        rig.settle();
+        const size_t before = rig.shown.size();
+        for (int i = 0; i < 8; ++i) {  // past the end, 0.5 s on
+            rig.advance(100ms);
+            rig.finishOldest();
+        }
+        rig.finishAll();
+
+        EXPECT_EQ(done, std::vector<bool>{true});
+        if (rig.shown.size() <= before) {
+            ADD_FAILURE() << "nothing shown since the seek";
+            continue;
+        }
+        EXPECT_GE(rig.shown[before].seconds(), 1.5);
+        EXPECT_LT(rig.shown[before].seconds(), 1.9) << "earlier than the frame shown before the seek";
+        for (size_t k = before + 1; k < rig.shown.size(); ++k)
+            EXPECT_GT(rig.shown[k].seconds(), rig.shown[k - 1].seconds()) << "never back in time after the seek";
+        EXPECT_EQ(rig.player->rate(), 0.0);
+        EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0)
+            << "stopped at the end on the last frame";
+        EXPECT_EQ(rig.player->framesInFlight(), 0);
+    }
+}
+
+// A paused seek's own frame that lands after a newer frame of the same seek
+// (asked for once play started) stays off screen; the seek finished with
+// the newer one.
+TEST(PlaybackEngine, ASeeksFrameNeverReplacesANewerFrameOfTheSameSeek) {
+    Rig rig(2.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->seek({1140, 600}, nullptr);
+    rig.finishAll();
+    std::vector<bool> done;
+    rig.player->seek({906, 600}, [&](bool f) { done.push_back(f); });
+    rig.settle();
+    const size_t exact = rig.compositor->requests.size() - 1;
+    rig.player->play();
+    rig.settle();
+    const size_t playing = rig.compositor->requests.size() - 1;
+    ASSERT_EQ(rig.compositor->times()[playing], 46.0 / 30);
+    rig.advance(100ms);
+    rig.finish(playing);
+    EXPECT_EQ(done, std::vector<bool>{true});
+    EXPECT_EQ(rig.shown.back(), MediaTime(46, 30));
+    rig.finish(exact);
+    EXPECT_EQ(done, std::vector<bool>{true});
+    EXPECT_EQ(rig.shown.back(), MediaTime(46, 30));
+}
+
+// A seek while playing whose frames could not be asked for yet (both
+// requests still out from before it) leaves the earlier frame on screen.
+// Pausing where that frame happens to be still asks for the frame at the
+// playhead, and the seek finishes with it.
+TEST(PlaybackEngine, PausingBeforeASeeksFrameLandedShowsTheFrameDrawnSinceTheSeek) {
+    Rig rig(2.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->seek({1110, 600}, nullptr);
+    rig.finishAll();
+    rig.player->play();
+    rig.settle();
+    std::vector<bool> done;
+    rig.player->seek({900, 600}, [&](bool f) { done.push_back(f); });
+    rig.advance(350ms);
+    rig.player->pause();
+    ASSERT_EQ(compareMediaTimes(rig.player->currentTime(), MediaTime(1110, 600)), 0);
+    rig.finishAll();
+    EXPECT_EQ(done, std::vector<bool>{true});
+    EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1110, 600)), 0);
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], rig.compositor->requests.size() - 1)
+        << "drawn since the seek";
+    EXPECT_EQ(rig.player->framesInFlight(), 0);
+}
+
+// The end can come before a seek made just before it had a request slot.
+// The player then stops (or stays) at the end with the last frame on
+// screen, and the seek finishes with it, also when play is pressed again
+// there before the frames asked for earlier came back.
+TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
+    struct Case {
+        PreviewPlayer::ActionAtItemEnd action;
+        bool playAgain;
+        const char* name;
+    };
+    const Case cases[] = {
+        {PreviewPlayer::ActionAtItemEnd::pause, false, "pause at the end"},
+        {PreviewPlayer::ActionAtItemEnd::pause, true, "pause at the end, then play there"},
+        {PreviewPlayer::ActionAtItemEnd::none, false, "stay at the end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(2.0, 30);
+        rig.player->setActionAtItemEnd(c.action);
+        int ended = 0;
+        rig.player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ++ended; });
+        rig.load();
+        rig.finish(0);
+        rig.player->seek({1140, 600}, nullptr);
+        rig.finishAll();
+        rig.player->play();
+        rig.settle();
+        std::vector<bool> done;
+        rig.player->seek({1170, 600}, [&](bool f) { done.push_back(f); });
+        rig.settle();
+        ASSERT_EQ(rig.player->framesInFlight(), 2);
+        rig.advance(100ms);  // the end, before either request came back
+        if (c.playAgain) rig.player->play();
+        rig.finishAll();
+        rig.advance(10ms);
+        EXPECT_EQ(done, std::vector<bool>{true});
+        EXPECT_EQ(ended, 1);
+        ASSERT_TRUE(rig.player->presentedFrame());
+        EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0);
+        EXPECT_EQ(rig.player->framesInFlight(), 0);
+    }
 }
 
 TEST(PlaybackEngine, PlaybackStopsAtTheEndAndTellsOnce) {

@@ -74,6 +74,29 @@ TEST_F(PlaybackTest, TenQuickSeeksMakeTwoPlayerSeeksAndOneSettleSeek) {
     EXPECT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(1.001));
 }
 
+// A player seek whose completion never comes holds the later ones back
+// only for a while; should it come after all, the seek then in flight still
+// holds the next.
+TEST_F(PlaybackTest, ASeekWhoseCompletionNeverComesHoldsLaterSeeksOnlyForAWhile) {
+    h.player->autoCompleteSeeks = false;
+    h.player->play();  // no settle seeks in between
+    h.model->seek(1);
+    h.model->seek(2);
+    h.scheduler->advance(CompositionEditorModel::chainedSeekLimit - 1ms);
+    EXPECT_EQ(h.player->seeks, (std::vector<MediaTime>{MediaTime::fromSeconds(1)}));
+    h.scheduler->advance(1ms);
+    EXPECT_EQ(h.player->seeks, (std::vector<MediaTime>{MediaTime::fromSeconds(1), MediaTime::fromSeconds(2)}));
+
+    h.player->completeSeek();  // the first one's, late
+    h.scheduler->runPosted();
+    h.model->seek(3);
+    EXPECT_EQ(h.player->seeks.size(), 2u) << "behind the seek to 2 s";
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    EXPECT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(3));
+    EXPECT_EQ(h.player->seeks.size(), 3u);
+}
+
 TEST_F(PlaybackTest, ASeekToTheCurrentTimeStillSeeksAndRestartsTheScrub) {
     h.model->seek(0);
     h.scheduler->advance(200ms);
