@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The process's write-only pipe ends, each with the pipe it belongs to.
+// The write ends of the pipes whose both ends this process holds, each with
+// the pipe it belongs to. Pipes handed down by whoever started the test (its
+// output, a job server) are left out: their reader may be gone.
 std::map<int, std::string> pipeWriteEnds() {
-    std::map<int, std::string> ends;
+    std::map<int, std::string> writeEnds;
+    std::set<std::string> readPipes;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         const int fd = std::stoi(entry.path().filename().string());
         std::error_code error;
         const std::string target = fs::read_symlink(entry.path(), error).string();
         if (error || !target.starts_with("pipe:")) continue;
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) ends.emplace(fd, target);
+        if (flags < 0) continue;
+        if ((flags & O_ACCMODE) == O_WRONLY) writeEnds.emplace(fd, target);
+        if ((flags & O_ACCMODE) == O_RDONLY) readPipes.insert(target);
     }
-    return ends;
+    std::erase_if(writeEnds, [&](const auto& end) { return !readPipes.contains(end.second); });
+    return writeEnds;
 }
 
 TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
