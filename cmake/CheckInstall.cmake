@@ -1,12 +1,8 @@
 # cmake -DBUILD_DIR=… -DPREFIX=… -DRESOURCES_DIR=… -P CheckInstall.cmake
 # Installs the resources component into PREFIX and fails unless each
 # generated resource of the build tree is there, under RESOURCES_DIR.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component resources
-  RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${result})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/InstallComponent.cmake)
+klipo_install_component(resources)
 file(GLOB_RECURSE built RELATIVE ${BUILD_DIR}/resources ${BUILD_DIR}/resources/*)
 list(FILTER built EXCLUDE REGEX "(^|/)\\.")
 set(expected devices backgrounds gallery/preset-gallery-formation-fanDeck.png sounds/whoosh.wav sounds/whip.wav sounds/ding.wav)
