@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,6 +56,11 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 bool stillAt(int fd, const fs::path& path) {
     struct stat held {}, named {};
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
+}
+
+// Removes `path` only while it still leads to the file open at `fd`.
+bool unlinkIfStillAt(int fd, const fs::path& path) {
+    return fd >= 0 && stillAt(fd, path) && ::unlink(path.c_str()) == 0;
 }
 
 std::atomic<FileLockFunction> lockFunction{nullptr};
@@ -158,22 +162,6 @@ int openGoneRecord(const fs::path& record) {
     return std::exchange(file.fd, -1);
 }
 
-// Removes the regular file at `path` when no live process holds it: by its
-// lock, or where there are no locks by its record, which goes with it.
-bool removeIfStale(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const int error = lockExclusively(file.fd);
-    if (error == 0) return stillAt(file.fd, path) && ::unlink(path.c_str()) == 0;
-    if (error == EWOULDBLOCK) return false;
-    const fs::path record = recordOf(path);
-    FileDescriptor gone{openGoneRecord(record)};
-    if (gone.fd < 0 || !stillAt(file.fd, path) || ::unlink(path.c_str()) != 0) return false;
-    if (stillAt(gone.fd, record)) ::unlink(record.c_str());
-    return true;
-}
-
 // A record whose file is not there was left by a writer that died before
 // making it, or is one being made: it goes once its writer is gone.
 void removeIfOrphanRecord(const fs::path& record) {
@@ -181,10 +169,24 @@ void removeIfOrphanRecord(const fs::path& record) {
     struct stat info {};
     if (::lstat(claimed.c_str(), &info) == 0) return;
     FileDescriptor gone{openGoneRecord(record)};
-    if (gone.fd >= 0 && stillAt(gone.fd, record)) ::unlink(record.c_str());
+    unlinkIfStillAt(gone.fd, record);
 }
 
 }  // namespace
+
+bool removeIfStale(const fs::path& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int error = lockExclusively(file.fd);
+    if (error == 0) return unlinkIfStillAt(file.fd, path);
+    if (error == EWOULDBLOCK) return false;
+    const fs::path record = recordOf(path);
+    FileDescriptor gone{openGoneRecord(record)};
+    if (gone.fd < 0 || !unlinkIfStillAt(file.fd, path)) return false;
+    unlinkIfStillAt(gone.fd, record);
+    return true;
+}
 
 void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(lock); }
 
@@ -204,7 +206,7 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
             // No locks here. The file goes and is made again after its
             // record, so that it never stands without one should we die.
             sayUnlockable(folderOf(path), error);
-            if (stillAt(file.fd, path)) ::unlink(path.c_str());
+            unlinkIfStillAt(file.fd, path);
             return createRecorded(path, reclaimStale);
         }
         if (attempt >= 4) fail("cannot create file", path, EEXIST);
@@ -224,7 +226,7 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
                 if (gone.fd >= 0) {
                     struct stat info {};
                     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
-                    if (stillAt(gone.fd, recordPath)) ::unlink(recordPath.c_str());
+                    unlinkIfStillAt(gone.fd, recordPath);
                     continue;
                 }
             }
@@ -240,7 +242,7 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
         if (file.fd < 0) {
             // A file there without a record cannot be judged: it stays.
             const int error = errno;
-            if (stillAt(record.fd, recordPath)) ::unlink(recordPath.c_str());
+            unlinkIfStillAt(record.fd, recordPath);
             fail("cannot create file", path, error);
         }
         HeldFile held(path, std::move(file));
@@ -281,14 +283,14 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 HeldFile::~HeldFile() { removeIfStillOurs(); }
 
 void HeldFile::removeIfStillOurs() {
-    if (file_.fd >= 0 && stillAt(file_.fd, path_)) ::unlink(path_.c_str());
+    unlinkIfStillAt(file_.fd, path_);
     file_ = FileDescriptor();
     dropRecord();
 }
 
 // The record goes after its file, so the file never stands without one.
 void HeldFile::dropRecord() {
-    if (record_.fd >= 0 && stillAt(record_.fd, recordPath_)) ::unlink(recordPath_.c_str());
+    unlinkIfStillAt(record_.fd, recordPath_);
     record_ = FileDescriptor();
 }
 
@@ -428,6 +430,24 @@ void moveFileReplacing(const fs::path& from, const fs::path& to) {
 std::string withoutTrailingSlashes(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
+}
+
+FileStamp FileStamp::of(const fs::path& path) {
+    FileStamp stamp{path, std::nullopt, 0};
+    std::error_code error;
+    const auto modified = fs::last_write_time(path, error);
+    if (error) return stamp;
+    const auto size = fs::file_size(path, error);
+    if (error) return stamp;
+    stamp.modified = modified;
+    stamp.size = size;
+    return stamp;
+}
+
+fs::path executableFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
 }
 
 }  // namespace klipo

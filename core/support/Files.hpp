@@ -1,7 +1,10 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <limits>
 #include <utility>
 #include <string>
@@ -98,6 +101,11 @@ void setFileLockFunctionForTesting(FileLockFunction lock);
 // one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
+// Removes the regular file at `path` when no live process holds it: by its
+// lock (flock), or where there are no locks by a HeldFile's record, which
+// goes with it. Links are never followed. Whether it was removed.
+bool removeIfStale(const std::filesystem::path& path);
+
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file
 // output): a plain file stays, so the lock its maker may hold on it (HeldFile)
 // goes on covering what is written; a link, a file with other names, or
@@ -127,5 +135,21 @@ void moveFileReplacing(const std::filesystem::path& from, const std::filesystem:
 
 // A path text without its trailing slashes; "/" stays "/".
 std::string withoutTrailingSlashes(std::string text);
+
+// A file as it was when it was read: its size and modification time, so a
+// later look tells whether it is still the same file.
+struct FileStamp {
+    std::filesystem::path path;
+    std::optional<std::filesystem::file_time_type> modified;  // none: missing or unreadable
+    std::uintmax_t size = 0;
+
+    static FileStamp of(const std::filesystem::path& path);
+    bool unchanged() const { return *this == of(path); }
+    bool operator==(const FileStamp&) const = default;
+    auto operator<=>(const FileStamp&) const = default;
+};
+
+// The folder of the running program's executable; empty when it cannot be told.
+std::filesystem::path executableFolder();
 
 }  // namespace klipo

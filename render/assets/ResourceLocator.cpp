@@ -4,15 +4,11 @@
 
 #include <system_error>
 
+#include "core/support/Files.hpp"
+
 namespace klipo {
 
 namespace fs = std::filesystem;
-
-static fs::path executableFolder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
 
 const std::vector<fs::path>& ResourceLocator::roots() {
     static const std::vector<fs::path> list = [] {

@@ -20,18 +20,6 @@ BackgroundFill CompositionAssets::absolutized(const BackgroundFill& fill,
     return BackgroundFill::image(std::move(resolved));
 }
 
-CompositionFileStamp CompositionFileStamp::of(const std::filesystem::path& path) {
-    CompositionFileStamp stamp{path, std::nullopt, 0};
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(path, error);
-    if (error) return stamp;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return stamp;
-    stamp.modified = modified;
-    stamp.size = size;
-    return stamp;
-}
-
 Image CompositionSourceCrop::apply(const Image& image, const std::optional<NormalizedRect>& rect) {
     if (!rect) return image;
     const double x = std::min(std::max(rect->x, 0.0), 1.0);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/geometry/GeometryTypes.hpp"
+#include "core/support/Files.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "core/theme/DeviceMockup.hpp"
 #include "render/image/Image.hpp"
@@ -23,15 +24,7 @@ struct CompositionAssets {
 
 // A file as it was when a layer read it: a prepared layer is only shared
 // with a later resolution while its files are unchanged.
-struct CompositionFileStamp {
-    std::filesystem::path path;
-    std::optional<std::filesystem::file_time_type> modified;  // none: missing or unreadable
-    std::uintmax_t size = 0;
-
-    static CompositionFileStamp of(const std::filesystem::path& path);
-    bool unchanged() const { return *this == of(path); }
-    bool operator==(const CompositionFileStamp&) const = default;
-};
+using CompositionFileStamp = FileStamp;
 
 // A crop of an image in fractions of its extent (top-left origin), moved so
 // its lower-left corner sits at the origin.

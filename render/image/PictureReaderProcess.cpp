@@ -15,8 +15,8 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 
+#include "core/support/Files.hpp"
 #include "render/image/PictureFormats.hpp"
 
 extern char** environ;
@@ -26,12 +26,6 @@ namespace klipo {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path executableFolder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
 
 // Shortest text that reads back as the same double.
 std::string number(double value) { return fmt::format("{}", value); }
@@ -65,22 +59,6 @@ private:
     pid_t pid_;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 enum class Received { all, ended, late, failed };
 
 // Reads exactly `size` bytes unless the pipe ends first or the deadline passes.
@@ -108,20 +86,17 @@ Received receive(int fd, void* into, std::size_t size, std::chrono::steady_clock
 // only keep its layer, its preview and its check waiting as long again.
 class StuckFiles {
 public:
-    using Stamp = std::tuple<std::string, std::uintmax_t, fs::file_time_type>;
-    static std::optional<Stamp> stampOf(const fs::path& path) {
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        if (ec) return std::nullopt;
-        const auto modified = fs::last_write_time(path, ec);
-        if (ec) return std::nullopt;
-        return Stamp{path.string(), size, modified};
+    // None for a file that cannot be told apart from its next version.
+    static std::optional<FileStamp> stampOf(const fs::path& path) {
+        FileStamp stamp = FileStamp::of(path);
+        if (!stamp.modified) return std::nullopt;
+        return stamp;
     }
-    bool contains(const std::optional<Stamp>& stamp) {
+    bool contains(const std::optional<FileStamp>& stamp) {
         std::lock_guard lock(mutex_);
         return stamp && stuck_.count(*stamp);
     }
-    void add(const std::optional<Stamp>& stamp) {
+    void add(const std::optional<FileStamp>& stamp) {
         if (!stamp) return;
         std::lock_guard lock(mutex_);
         // Bounded: documents name the files.
@@ -131,7 +106,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::set<Stamp> stuck_;
+    std::set<FileStamp> stuck_;
 };
 
 StuckFiles& stuckFiles() {
@@ -187,15 +162,15 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return failed("the picture reader could not be started");
-    Descriptor answers(ends[0]), answerEnd(ends[1]);
+    FileDescriptor answers(ends[0]), answerEnd(ends[1]);
     // A picture is megabytes: fewer, larger reads when the system allows.
-    ::fcntl(answers.get(), F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(answers.fd, F_SETPIPE_SZ, 1 << 20);
 
     // The child gets the answer's end and nothing else of ours: no other
     // descriptor, no blocked or ignored signal.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, answerEnd.get(), answerDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, answerEnd.fd, answerDescriptor);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -221,7 +196,7 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return failed("the picture reader could not be started");
     Child child(pid);
-    answerEnd.reset();  // the pipe ends when the child does
+    answerEnd = FileDescriptor();  // the pipe ends when the child does
 
     const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     auto noAnswer = [&](Received r) {
@@ -234,26 +209,26 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
     };
     char magic[answerMagic.size()];
     std::uint32_t kind = 0;
-    if (Received r = receive(answers.get(), magic, sizeof magic, deadline); r != Received::all) return noAnswer(r);
+    if (Received r = receive(answers.fd, magic, sizeof magic, deadline); r != Received::all) return noAnswer(r);
     if (std::string_view(magic, sizeof magic) != answerMagic) return noAnswer(Received::failed);
-    if (Received r = receive(answers.get(), &kind, sizeof kind, deadline); r != Received::all) return noAnswer(r);
+    if (Received r = receive(answers.fd, &kind, sizeof kind, deadline); r != Received::all) return noAnswer(r);
     if (kind == failureAnswer) {
         std::uint32_t length = 0;
-        if (Received r = receive(answers.get(), &length, sizeof length, deadline); r != Received::all) return noAnswer(r);
+        if (Received r = receive(answers.fd, &length, sizeof length, deadline); r != Received::all) return noAnswer(r);
         if (length == 0 || length > longestFailure) return noAnswer(Received::failed);
         std::string why(length, '\0');
-        if (Received r = receive(answers.get(), why.data(), length, deadline); r != Received::all) return noAnswer(r);
+        if (Received r = receive(answers.fd, why.data(), length, deadline); r != Received::all) return noAnswer(r);
         return failed(std::move(why));
     }
     if (kind != pictureAnswer) return noAnswer(Received::failed);
     std::int32_t side[2] = {0, 0};
-    if (Received r = receive(answers.get(), side, sizeof side, deadline); r != Received::all) return noAnswer(r);
+    if (Received r = receive(answers.fd, side, sizeof side, deadline); r != Received::all) return noAnswer(r);
     // The child is not trusted with the size of the raster it makes us hold.
     if (side[0] <= 0 || side[1] <= 0 || side[0] > ImageFile::kMaxPixels || side[1] > ImageFile::kMaxPixels ||
         static_cast<long long>(side[0]) * side[1] > ImageFile::kMaxPixels)
         return noAnswer(Received::failed);
     Raster raster = Raster::uninitialized(side[0], side[1]);
-    if (Received r = receive(answers.get(), raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t), deadline);
+    if (Received r = receive(answers.fd, raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t), deadline);
         r != Received::all)
         return noAnswer(r);
     return {std::move(raster), {}};

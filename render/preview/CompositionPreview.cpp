@@ -106,7 +106,7 @@ std::optional<fs::path> carrierFor(const fs::path& url, double seconds) {
 }
 
 // Removes the carriers beside `url` past the ones used last, except those a
-// preview holds (a shared lock) and any that cannot be locked at all.
+// preview holds (a shared lock).
 void removeOldCarriers(const fs::path& url) {
     std::vector<std::pair<fs::file_time_type, fs::path>> byUse;
     for (const auto& [length, path] : carriersBeside(url)) {
@@ -116,15 +116,7 @@ void removeOldCarriers(const fs::path& url) {
     }
     if (byUse.size() <= std::size_t(CompositionPreview::keptCarriers)) return;
     std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = CompositionPreview::keptCarriers; i < byUse.size(); ++i) {
-        const fs::path& path = byUse[i].second;
-        FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-        struct stat held {}, named {};
-        if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
-        if (::fstat(file.fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            ::unlink(path.c_str());
-    }
+    for (std::size_t i = CompositionPreview::keptCarriers; i < byUse.size(); ++i) removeIfStale(byUse[i].second);
 }
 
 }  // namespace

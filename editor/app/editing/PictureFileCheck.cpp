@@ -1,36 +1,11 @@
 #include "editor/app/editing/PictureFileCheck.hpp"
 
-#include <cstdint>
-
 #include "core/composition/CompositionAssetPath.hpp"
+#include "core/support/Files.hpp"
 
 namespace klipo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A file as it was when it was asked for.
-struct Stamp {
-    fs::path path;
-    std::optional<fs::file_time_type> modified;  // none: missing or unreadable
-    std::uintmax_t size = 0;
-
-    static Stamp of(const fs::path& path) {
-        Stamp stamp{path, std::nullopt, 0};
-        std::error_code ec;
-        const auto modified = fs::last_write_time(path, ec);
-        if (ec) return stamp;
-        const auto size = fs::file_size(path, ec);
-        if (ec) return stamp;
-        stamp.modified = modified;
-        stamp.size = size;
-        return stamp;
-    }
-    bool operator==(const Stamp&) const = default;
-};
-
-}  // namespace
 
 // Lives on the asking thread; reads hold it weakly, so an answer arriving
 // after the check has gone is dropped.
@@ -38,8 +13,8 @@ struct PictureFileCheck::State {
     Reader read;
     Runner aside, back;
     std::function<void()> answered;
-    std::optional<Stamp> asked;    // the file asked for last
-    std::optional<Stamp> checked;  // the file `problem` answers for
+    std::optional<FileStamp> asked;    // the file asked for last
+    std::optional<FileStamp> checked;  // the file `problem` answers for
     std::string problem;
 };
 
@@ -55,7 +30,7 @@ void PictureFileCheck::setAnswered(std::function<void()> answered) { state_->ans
 
 std::string PictureFileCheck::problem(const fs::path& file) {
     State& s = *state_;
-    Stamp stamp = Stamp::of(file);
+    FileStamp stamp = FileStamp::of(file);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         s.asked = std::move(stamp);
