@@ -57,23 +57,30 @@ ExportStatus runToEnd(ExportSession& session) {
     return session.status();
 }
 
-void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
+namespace {
+
+// Runs `session` into `to`; a failed run's file goes through `remove`.
+void exportInto(ExportSession& session, const std::filesystem::path& to, ExportFileType as,
+                const std::function<void()>& remove) {
     makeWayForWriter(to);
     session.outputURL = to;
     session.outputFileType = as;
     if (runToEnd(session) == ExportStatus::completed) return;
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
+    remove();
     throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
 }
 
+}  // namespace
+
+void klipoExport(ExportSession& session, const std::filesystem::path& to, ExportFileType as) {
+    exportInto(session, to, as, [&] {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+    });
+}
+
 void klipoExport(ExportSession& session, HeldFile& to, ExportFileType as) {
-    makeWayForWriter(to.path());
-    session.outputURL = to.path();
-    session.outputFileType = as;
-    if (runToEnd(session) == ExportStatus::completed) return;
-    to.discard();
-    throw Failure("Export failed: " + session.errorDescription().value_or("unknown error"));
+    exportInto(session, to.path(), as, [&] { to.discard(); });
 }
 
 }  // namespace klipo

@@ -47,16 +47,19 @@ void jpegWarn(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
 }
 
-// What the fast JPEG decoder made of a file. It takes plain files only; one
-// with a colour profile, an Exif block (which may turn it) or CMYK ink is
-// left to the picture library.
-struct JpegDecode {
+// What a fast decoder made of a file: its pixels, why there are none, or
+// that the file is left to the picture library.
+struct FastDecode {
     std::uintmax_t fileBytes = 0;
     Raster raster;
     bool decoded = false;
     bool needsLibrary = false;
     std::string failure;
 };
+
+// The fast JPEG decoder takes plain files only; one with a colour profile,
+// an Exif block (which may turn it) or CMYK ink is left to the library.
+using JpegDecode = FastDecode;
 
 bool plainJpeg(const jpeg_decompress_struct& info) {
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) return false;
@@ -131,13 +134,8 @@ void pngWarn(png_structp, png_const_charp) {}
 // What the fast PNG decoder made of a file. It takes plain files only: 8
 // bits a sample or fewer, no colour profile, no Exif block (which may turn
 // it); those are left to the picture library, as is the gamma of any.
-struct PngDecode {
-    std::uintmax_t fileBytes = 0;
-    Raster raster;
+struct PngDecode : FastDecode {
     std::vector<png_bytep> rows;
-    bool decoded = false;
-    bool needsLibrary = false;
-    std::string failure;
 };
 
 // Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
@@ -187,6 +185,21 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     out.decoded = true;
 }
 
+// Reads `path` with a fast decoder; none when the file is left to the
+// picture library.
+template <typename Decode>
+std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std::uintmax_t bytes,
+                                          void (*decode)(std::FILE*, Decode&)) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return ImageFile::Read{std::nullopt, "it cannot be opened"};
+    Decode out;
+    out.fileBytes = bytes;
+    decode(file.get(), out);
+    if (out.decoded) return ImageFile::Read{std::move(out.raster), {}};
+    if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ImageFile::extensions() { return picture_formats::extensions(); }
@@ -213,24 +226,10 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
         }
         return {std::nullopt, "PNG data could not be decoded (an app bundle PNG that is damaged or too large)"};
     }
-    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF) {
-        File file(std::fopen(path.c_str(), "rb"));
-        if (!file) return {std::nullopt, "it cannot be opened"};
-        JpegDecode jpeg;
-        jpeg.fileBytes = bytes;
-        decodeJPEG(file.get(), jpeg);
-        if (jpeg.decoded) return {std::move(jpeg.raster), {}};
-        if (!jpeg.needsLibrary) return {std::nullopt, jpeg.failure};
-    }
-    if (head.starts_with("\x89PNG\r\n\x1A\n")) {
-        File file(std::fopen(path.c_str(), "rb"));
-        if (!file) return {std::nullopt, "it cannot be opened"};
-        PngDecode png;
-        png.fileBytes = bytes;
-        decodePNG(file.get(), png);
-        if (png.decoded) return {std::move(png.raster), {}};
-        if (!png.needsLibrary) return {std::nullopt, png.failure};
-    }
+    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF)
+        if (auto read = decodeHere(path, bytes, decodeJPEG)) return std::move(*read);
+    if (head.starts_with("\x89PNG\r\n\x1A\n"))
+        if (auto read = decodeHere(path, bytes, decodePNG)) return std::move(*read);
     return PictureReaderProcess::read(path, head, size);
 }
 
