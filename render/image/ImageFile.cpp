@@ -233,6 +233,25 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
     return PictureReaderProcess::read(path, head, size);
 }
 
+// Provisional: no reduction, no stop, one at a time.
+ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
+    if (stop.stop_requested()) return {std::nullopt, std::string(stoppedFailure)};
+    return read(request.path, request.size);
+}
+
+std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
+    std::vector<Read> out;
+    out.reserve(requests.size());
+    for (const Request& r : requests) out.push_back(read(r, stop));
+    return out;
+}
+
+ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::stop_token stop) {
+    Read r = read(Request{path, std::nullopt, std::nullopt}, stop);
+    if (!r.raster) return {std::nullopt, r.failure};
+    return {PixelSize{r.raster->width, r.raster->height}, {}};
+}
+
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
     return read(path, size).raster;
 }

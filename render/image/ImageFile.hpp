@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/image/Image.hpp"
@@ -48,6 +50,44 @@ struct ImageFile {
     static const std::vector<std::string>& extensions();
 
     static Read read(const std::filesystem::path& path, const std::optional<DrawSize>& size = std::nullopt);
+
+    // One picture to read, as a layer shows it.
+    struct Request {
+        std::filesystem::path path;
+        std::optional<DrawSize> size;  // as `read`'s: the size a page is drawn at
+        // The largest the output ever shows the picture (a side of 0 follows
+        // the other in proportion). A bitmap far larger is kept smaller: it is
+        // halved, as the renderer's own shrink halves it, while it stays more
+        // than the renderer's shrink limit over this size, so the frames drawn
+        // from it are the frames the whole picture gives. Pages ignore it.
+        std::optional<DrawSize> most;
+        bool operator==(const Request&) const = default;
+    };
+    // A stop ends a read in progress at once (its reader program too) with
+    // the failure `stoppedFailure`; a stopped read is never taken for stuck.
+    static Read read(const Request& request, std::stop_token stop = {});
+    // Reads of different pictures run side by side, as many at once as the
+    // machine has cores, and the picture reader program starts once for a
+    // batch of them, not once per picture. The answers come in the order of
+    // `requests`.
+    static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
+    static constexpr std::string_view stoppedFailure = "its reading was stopped";
+
+    // A picture's size in pixels, upright (its orientation tag applied).
+    struct PixelSize {
+        int width = 0;
+        int height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+    struct SizeRead {
+        std::optional<PixelSize> size;
+        std::string failure;  // empty when there is a size
+    };
+    // The size a file's header declares, without decoding any pixel: PNG and
+    // JPEG headers here, every other format through the picture reader
+    // program, which reads its header only. A page's size is its size in
+    // points. A stop ends it as it ends `read`.
+    static SizeRead readSize(const std::filesystem::path& path, std::stop_token stop = {});
     // Nothing for a missing, unreadable, corrupt or oversized file.
     static std::optional<Raster> readRaster(const std::filesystem::path& path,
                                             const std::optional<DrawSize>& size = std::nullopt);
