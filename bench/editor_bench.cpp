@@ -57,11 +57,11 @@ struct Previews final : EditorPreviewFactory {
         return at;
     }
     std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&, const fs::path&,
-                                        const EditorPreview*) override {
+                                        const EditorPreview*, std::stop_token) override {
         return std::make_shared<Preview>();
     }
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec&, const std::optional<fs::path>&,
-                                                       const EditorPreview*) override {
+                                                       const EditorPreview*, std::stop_token) override {
         return std::make_shared<EditorFrameSource>();
     }
     void removeAllRenderers() override {}

@@ -41,6 +41,6 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
     const int status = app.exec();
-    EditorProgram::finish(std::move(editor));
+    if (!EditorProgram::finish(std::move(editor))) EditorProgram::endNow(status);
     return status;
 }

@@ -24,14 +24,18 @@ CompositionContentSize::Size CompositionContentSize::of(const CompositionLayer& 
     }
     if (const ShapeContent* shape = layer.content.asShape()) return {shape->widthFraction * W, shape->heightFraction * H};
     if (const ImageContent* image = layer.content.asImage()) {
-        const auto loaded = ImageFile::load(CompositionAssets::resolve(image->path, assetRoot));
-        if (!loaded) return {};
-        const double w = loaded->extent().width(), h = loaded->extent().height();
-        if (!(h > 0)) return {};
-        const double target = image->heightFraction ? *image->heightFraction * H : h;
-        return {target / h * w, target};
+        const ImageFile::SizeRead read = ImageFile::readSize(CompositionAssets::resolve(image->path, assetRoot));
+        if (!read.size) return {};
+        return ofImage(*image, read.size->width, read.size->height, spec);
     }
     return {};
+}
+
+CompositionContentSize::Size CompositionContentSize::ofImage(const ImageContent& image, double w, double h,
+                                                             const CompositionSpec& spec) {
+    if (!(h > 0)) return {};
+    const double target = image.heightFraction ? *image.heightFraction * double(spec.output.heightPx) : h;
+    return {target / h * w, target};
 }
 
 }  // namespace klipo

@@ -20,8 +20,11 @@ struct CompositionContentSize {
         bool operator==(const Size&) const = default;
     };
 
+    // An image's pixels are counted from its file's header alone.
     static Size of(const CompositionLayer& layer, const CompositionSpec& spec,
                    const std::optional<std::filesystem::path>& assetRoot);
+    // An image layer whose picture is `width` × `height` pixels.
+    static Size ofImage(const ImageContent& image, double width, double height, const CompositionSpec& spec);
 };
 
 }  // namespace klipo

@@ -5,6 +5,7 @@
 #include "core/composition/CompositionMath.hpp"
 #include "core/typography/KineticMath.hpp"
 #include "render/composition/CompositionLayerEffects.hpp"
+#include "render/composition/CompositionLayerPose.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageFilters.hpp"
 #include "render/kinetictext/KineticImageFX.hpp"
@@ -13,48 +14,37 @@ namespace klipo {
 
 namespace {
 
-// The layer-wide values of an enter or exit phase and of the tracks.
-struct Finish {
-    double opacity = 1;
-    double dx = 0, dy = 0;  // canvas heights, y down
-    double scale = 1, scaleX = 1, scaleY = 1;
-    double rotationDeg = 0;  // clockwise on screen
-    double skewXDeg = 0, skewYDeg = 0;
-    double blur = 0;  // canvas heights
+// A phase's pose weighted by q = 1 − progress: full at q = 1, none at 0.
+void add(CompositionLayerPose& f, const KineticPhase& phase, double q) {
+    if (!(q > 0)) return;
+    f.dx += q * phase.offset.x;
+    f.dy += q * phase.offset.y;
+    if (phase.scale > 0) f.scale *= std::exp(q * std::log(phase.scale));
+    f.rotationDeg += q * phase.rotationDeg.z;
+    f.opacity *= 1 - q * (1 - std::clamp(phase.opacity, 0.0, 1.0));
+    f.blur += q * std::max(phase.blurRadiusFraction, 0.0);
+}
 
-    // A phase's pose weighted by q = 1 − progress: full at q = 1, none at 0.
-    void add(const KineticPhase& phase, double q) {
-        if (!(q > 0)) return;
-        dx += q * phase.offset.x;
-        dy += q * phase.offset.y;
-        if (phase.scale > 0) scale *= std::exp(q * std::log(phase.scale));
-        rotationDeg += q * phase.rotationDeg.z;
-        opacity *= 1 - q * (1 - std::clamp(phase.opacity, 0.0, 1.0));
-        blur += q * std::max(phase.blurRadiusFraction, 0.0);
-    }
-
-    bool transforms() const {
-        return dx != 0 || dy != 0 || rotationDeg != 0 || skewXDeg != 0 || skewYDeg != 0 || scale != 1 ||
-               scaleX != 1 || scaleY != 1;
-    }
-};
+// The largest singular value of the 2 × 2 part of an affine map: how much
+// it stretches the direction it stretches most.
+double largestStretch(const ImageTransform& t) {
+    const double a = t.m[0], c = t.m[1], b = t.m[3], d = t.m[4];
+    const double s = a * a + b * b + c * c + d * d, det = a * d - b * c;
+    return std::sqrt(std::max(0.0, (s + std::sqrt(std::max(0.0, s * s - 4 * det * det))) / 2));
+}
 
 }  // namespace
 
-std::optional<Image> ResolvedCompositionLayer::finish(const Image& content, double t, double H,
-                                                      const ImageRect& bounds) const {
-    Image img = layer.effects.empty() ? content : CompositionLayerEffects::apply(content, layer.effects, bounds);
-
-    Finish f;
+CompositionLayerPose CompositionLayerPose::at(const CompositionLayer& layer, double t, double L) {
+    CompositionLayerPose f;
     f.opacity = layer.opacity;
     if (layer.enter && layer.enter->durationSec > 0 && t < layer.enter->durationSec) {
         const double d = layer.enter->durationSec;
-        f.add(*layer.enter, 1 - KineticMath::evaluate(layer.enter->curve, t, d).value);
+        add(f, *layer.enter, 1 - KineticMath::evaluate(layer.enter->curve, t, d).value);
     }
-    const double L = window.end - window.start;
     if (layer.exit && layer.exit->durationSec > 0 && std::isfinite(L) && t > L - layer.exit->durationSec) {
         const double d = layer.exit->durationSec;
-        f.add(*layer.exit, 1 - KineticMath::evaluate(layer.exit->curve, L - t, d).value);
+        add(f, *layer.exit, 1 - KineticMath::evaluate(layer.exit->curve, L - t, d).value);
     }
 
     const auto& tracks = layer.tracks;
@@ -70,20 +60,48 @@ std::optional<Image> ResolvedCompositionLayer::finish(const Image& content, doub
     if (auto v = sample(AnimProperty::skewXDeg)) f.skewXDeg = *v;
     if (auto v = sample(AnimProperty::skewYDeg)) f.skewYDeg = *v;
     if (auto v = sample(AnimProperty::blur)) f.blur += std::max(0.0, *v);
+    return f;
+}
 
+double CompositionLayerPose::largestScale(const CompositionLayer& layer, double length) {
+    // Four samples a frame at 120 fps, and no more than a long scene needs.
+    constexpr double kSamplesPerSecond = 480;
+    constexpr double kMostSamples = 1 << 18;
+    const double span = std::isfinite(length) && length > 0 ? length : 0;
+    const double samples = std::min(std::ceil(span * kSamplesPerSecond), kMostSamples);
+    double largest = 0.001;
+    auto consider = [&](double t) {
+        const double s = largestStretch(at(layer, t, length).transform({0, 0}, 1));
+        if (std::isfinite(s)) largest = std::max(largest, s);
+    };
+    for (double i = 0; i <= samples; ++i) consider(samples > 0 ? span * i / samples : 0);
+    for (const auto& track : layer.tracks)
+        for (const auto& key : track.keyframes) consider(key.t);
+    return largest;
+}
+
+bool CompositionLayerPose::transforms() const {
+    return dx != 0 || dy != 0 || rotationDeg != 0 || skewXDeg != 0 || skewYDeg != 0 || scale != 1 || scaleX != 1 ||
+           scaleY != 1;
+}
+
+ImageTransform CompositionLayerPose::transform(ImagePoint anchor, double H) const {
+    const double ax = anchor.x, ay = anchor.y;
+    constexpr double degree = std::numbers::pi / 180;
+    return ImageTransform::translation(-ax, -ay)
+        .then(ImageTransform::scale(scale * scaleX, scale * scaleY))
+        .then(ImageTransform::affine(1, std::tan(skewYDeg * degree), std::tan(skewXDeg * degree), 1, 0, 0))
+        .then(ImageTransform::rotation(-rotationDeg * degree))
+        .then(ImageTransform::translation(ax + dx * H, ay - dy * H));
+}
+
+std::optional<Image> ResolvedCompositionLayer::finish(const Image& content, double t, double H,
+                                                      const ImageRect& bounds) const {
+    Image img = layer.effects.empty() ? content : CompositionLayerEffects::apply(content, layer.effects, bounds);
+
+    const CompositionLayerPose f = CompositionLayerPose::at(layer, t, window.end - window.start);
     if (!(f.opacity > 0.001)) return std::nullopt;
-
-    if (f.transforms()) {
-        const double ax = anchor.x, ay = anchor.y;
-        constexpr double degree = std::numbers::pi / 180;
-        const ImageTransform m =
-            ImageTransform::translation(-ax, -ay)
-                .then(ImageTransform::scale(f.scale * f.scaleX, f.scale * f.scaleY))
-                .then(ImageTransform::affine(1, std::tan(f.skewYDeg * degree), std::tan(f.skewXDeg * degree), 1, 0, 0))
-                .then(ImageTransform::rotation(-f.rotationDeg * degree))
-                .then(ImageTransform::translation(ax + f.dx * H, ay - f.dy * H));
-        img = img.transformed(m);
-    }
+    if (f.transforms()) img = img.transformed(f.transform(anchor, H));
     if (f.blur > 0.0005) {
         const double r = f.blur * H;
         const ImageRect extent = img.extent();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/image/ImageFile.hpp"
+#include "render/image/UnreadableFiles.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
@@ -40,42 +41,90 @@ void SharedClip::handDecoderTo(SharedClip& to) {
     answer_.reset();
 }
 
-std::shared_ptr<CompositionMedia> CompositionMedia::make(PictureReader readPicture) {
-    return std::shared_ptr<CompositionMedia>(new CompositionMedia(std::move(readPicture)));
+std::shared_ptr<CompositionMedia> CompositionMedia::make(PictureReader readPictures, std::stop_token stop) {
+    return std::shared_ptr<CompositionMedia>(new CompositionMedia(std::move(readPictures), std::move(stop)));
 }
 
-std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
-                                               const std::optional<ImageFile::DrawSize>& size) {
-    std::promise<std::optional<Image>> decoded;
-    std::shared_future<std::optional<Image>> waitFor;
-    std::uint64_t id = 0;
-    {
-        std::lock_guard guard(picturesLock_);
-        std::vector<Picture>& drawn = pictures_[read.path];
-        // A file changed since was read at an older stamp: those go.
-        std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
-        for (const Picture& p : drawn)
-            if (p.size == size) waitFor = p.image;
-        if (!waitFor.valid()) {
-            id = ++nextPictureID_;
-            drawn.push_back({read, size, decoded.get_future().share(), id});
-            ++picturesDecoded_;
+std::vector<std::optional<Image>> CompositionMedia::readPictures(const std::vector<ImageFile::Request>& requests,
+                                                                 std::stop_token stop) {
+    std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, stop);
+    std::vector<std::optional<Image>> images(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].raster) {
+            images[i] = Image::fromRaster(std::move(*reads[i].raster));
+            continue;
         }
+        if (stop.stop_requested() || reads[i].failure == ImageFile::stoppedFailure) continue;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(requests[i].path, ec))
+            reportUnreadableFile(requests[i].path, "picture", reads[i].failure);
     }
-    if (waitFor.valid()) return waitFor.get();
-    // Decoded outside the lock: a slow picture holds up only those who want it.
-    std::optional<Image> image;
+    return images;
+}
+
+std::shared_future<std::optional<Image>> CompositionMedia::claim(const CompositionFileStamp& read,
+                                                                 const Showing& showing, std::vector<Decode>& owed) {
+    std::vector<Picture>& drawn = pictures_[read.path];
+    // A file changed since was read at an older stamp: those go.
+    std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
+    for (const Picture& p : drawn)
+        if (p.showing == showing) return p.image;
+    Decode& d = owed.emplace_back();
+    d.read = read;
+    d.showing = showing;
+    d.id = ++nextPictureID_;
+    drawn.push_back({read, showing, d.decoded.get_future().share(), d.id});
+    ++picturesDecoded_;
+    return drawn.back().image;
+}
+
+// Decoded outside the lock: a slow picture holds up only those who want it.
+void CompositionMedia::decode(std::vector<Decode>& owed) {
+    if (owed.empty()) return;
+    std::vector<ImageFile::Request> requests;
+    requests.reserve(owed.size());
+    for (const Decode& d : owed) requests.push_back({d.read.path, d.showing.size, d.showing.most});
+    std::vector<std::optional<Image>> images;
     try {
-        image = readPicture_(read.path, size);
+        images = readPictures_(requests, stop_);
+        images.resize(owed.size());
     } catch (...) {
-        decoded.set_exception(std::current_exception());
         std::lock_guard guard(picturesLock_);
-        if (auto found = pictures_.find(read.path); found != pictures_.end())
-            std::erase_if(found->second, [&](const Picture& p) { return p.id == id; });
+        for (Decode& d : owed) {
+            d.decoded.set_exception(std::current_exception());
+            if (auto found = pictures_.find(d.read.path); found != pictures_.end())
+                std::erase_if(found->second, [&](const Picture& p) { return p.id == d.id; });
+        }
         throw;
     }
-    decoded.set_value(image);
-    return image;
+    // A read cut short by a stop is no answer for a later asker.
+    if (stop_.stop_requested()) {
+        std::lock_guard guard(picturesLock_);
+        for (const Decode& d : owed)
+            if (auto found = pictures_.find(d.read.path); found != pictures_.end())
+                std::erase_if(found->second, [&](const Picture& p) { return p.id == d.id; });
+    }
+    for (std::size_t i = 0; i < owed.size(); ++i) owed[i].decoded.set_value(std::move(images[i]));
+}
+
+std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read, const Showing& showing) {
+    std::vector<Decode> owed;
+    std::shared_future<std::optional<Image>> image;
+    {
+        std::lock_guard guard(picturesLock_);
+        image = claim(read, showing, owed);
+    }
+    decode(owed);
+    return image.get();
+}
+
+void CompositionMedia::prefetch(const std::vector<std::pair<CompositionFileStamp, Showing>>& wanted) {
+    std::vector<Decode> owed;
+    {
+        std::lock_guard guard(picturesLock_);
+        for (const auto& [read, showing] : wanted) claim(read, showing, owed);
+    }
+    decode(owed);
 }
 
 std::size_t CompositionMedia::picturesDecoded() const {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <utility>
 #include <vector>
 
 #include "core/composition/ImageVideoShapeContent.hpp"
@@ -69,18 +71,34 @@ private:
 // and no more decoders stay open than the bound allows.
 class CompositionMedia : public std::enable_shared_from_this<CompositionMedia> {
 public:
-    // How a picture file is decoded: `ImageFile::loadNamed`; tests give
-    // their own.
+    // How picture files are decoded, a batch at a time, each answer in the
+    // order asked: `readPictures`; tests give their own.
     using PictureReader =
-        std::function<std::optional<Image>(const std::filesystem::path&, const std::optional<ImageFile::DrawSize>&)>;
-    static std::shared_ptr<CompositionMedia> make(PictureReader readPicture = &ImageFile::loadNamed);
+        std::function<std::vector<std::optional<Image>>(const std::vector<ImageFile::Request>&, std::stop_token)>;
+    // Once `stop` is requested, reads in progress end and none starts: the
+    // pictures asked for then are none.
+    static std::shared_ptr<CompositionMedia> make(PictureReader readPictures = &CompositionMedia::readPictures,
+                                                  std::stop_token stop = {});
+    // `ImageFile::readAll`, each picture at its own size whatever size it
+    // was kept at; a file that is there but cannot be read is reported once
+    // on standard error (`reportUnreadableFile`), unless its read was stopped.
+    static std::vector<std::optional<Image>> readPictures(const std::vector<ImageFile::Request>& requests,
+                                                          std::stop_token stop);
 
-    // The file as `read` found it, decoded once for each draw size while it
-    // stays so; nothing when it does not load. Callable from any thread:
-    // different pictures decode at once, and a caller asking for one being
-    // decoded waits for that decode.
-    std::optional<Image> picture(const CompositionFileStamp& read,
-                                 const std::optional<ImageFile::DrawSize>& size = std::nullopt);
+    // How a layer shows a picture: `ImageFile::Request`'s `size` and `most`.
+    struct Showing {
+        std::optional<ImageFile::DrawSize> size;
+        std::optional<ImageFile::DrawSize> most;
+        bool operator==(const Showing&) const = default;
+    };
+    // The file as `read` found it, decoded once for each way it is shown
+    // while it stays so; nothing when it does not load. Callable from any
+    // thread: different pictures decode at once, and a caller asking for one
+    // being decoded waits for that decode.
+    std::optional<Image> picture(const CompositionFileStamp& read, const Showing& showing = {});
+    // Decodes every picture of `wanted` not decoded yet, side by side, so
+    // that `picture` then finds them.
+    void prefetch(const std::vector<std::pair<CompositionFileStamp, Showing>>& wanted);
 
     // Where a layer shows: its scene and the scene seconds of its window.
     struct Place {
@@ -106,15 +124,29 @@ public:
     std::size_t picturesDecoded() const;
 
 private:
-    explicit CompositionMedia(PictureReader readPicture) : readPicture_(std::move(readPicture)) {}
+    CompositionMedia(PictureReader readPictures, std::stop_token stop)
+        : readPictures_(std::move(readPictures)), stop_(std::move(stop)) {}
 
     struct Picture {
         CompositionFileStamp read;
-        std::optional<ImageFile::DrawSize> size;
+        Showing showing;
         std::shared_future<std::optional<Image>> image;  // ready once decoded
         std::uint64_t id = 0;
     };
-    const PictureReader readPicture_;
+    struct Decode {
+        std::promise<std::optional<Image>> decoded;
+        CompositionFileStamp read;
+        Showing showing;
+        std::uint64_t id = 0;
+    };
+    // The entry of each picture not asked for yet, whose decode the caller
+    // then owes; the future of one asked for already.
+    std::shared_future<std::optional<Image>> claim(const CompositionFileStamp& read, const Showing& showing,
+                                                   std::vector<Decode>& owed);
+    void decode(std::vector<Decode>& owed);
+
+    const PictureReader readPictures_;
+    const std::stop_token stop_;
     mutable std::mutex picturesLock_;
     std::map<std::filesystem::path, std::vector<Picture>> pictures_;  // picturesLock_
     std::size_t picturesDecoded_ = 0;  // picturesLock_
@@ -141,8 +173,8 @@ struct LayerMedia {
     CompositionMedia::Place place;
 
     std::optional<Image> picture(const CompositionFileStamp& read,
-                                 const std::optional<ImageFile::DrawSize>& size = std::nullopt) const {
-        return media->picture(read, size);
+                                 const CompositionMedia::Showing& showing = {}) const {
+        return media->picture(read, showing);
     }
     std::shared_ptr<SharedClip> clip(const std::filesystem::path& url, const VideoClip& window, bool holdLastFrame,
                                      bool scrubbed = false) const {

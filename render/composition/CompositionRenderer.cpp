@@ -66,7 +66,7 @@ OutputContainer CompositionRenderer::outputContainer(OutputConfig::Container con
 
 void CompositionRenderer::render(const Config& config, const Log& log, const Progress& onProgress,
                                  std::stop_token stop) {
-    ResolvedComposition resolved(config);
+    ResolvedComposition resolved(config, stop);
     const CompositionOutput& out = config.spec.output;
     const std::int64_t fps = out.fps;
     const double totalSec = resolved.timeline().totalSec();
@@ -128,7 +128,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
     } drain{drawing, adding};
     drawAhead(0);
     for (std::int64_t i = 0; i < frameCount; ++i) {
-        if (stop.stop_requested()) throw Failure("The render was cancelled.");
+        if (stop.stop_requested()) throw Failure(std::string(cancelledMessage));
         const Image frame = frameAt(i);
         drawAhead(i + 1);
         if (movie) {

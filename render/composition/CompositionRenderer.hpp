@@ -43,6 +43,8 @@ struct CompositionRenderer {
         bool writeInPlace = false;
     };
 
+    static constexpr std::string_view cancelledMessage = "The render was cancelled.";
+
     using Log = std::function<void(std::string_view line)>;
     using Progress = std::function<void(double fraction)>;
 
@@ -53,7 +55,8 @@ struct CompositionRenderer {
     // made. Throws Failure: "The composition is empty (0 frames).", the
     // read-only refusal of an existing file without write permission, the
     // output limits' sentences, "The render was cancelled." once `stop` is
-    // requested (checked before every frame), the encoders' failures, and
+    // requested (checked before every frame and while the composition is
+    // resolved, between layers), the encoders' failures, and
     // for GIFs "No frames were rendered." or "Could not finalize the GIF file.".
     static void render(const Config& config, const Log& log, const Progress& onProgress = {},
                        std::stop_token stop = {});

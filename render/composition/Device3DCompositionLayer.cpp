@@ -176,7 +176,8 @@ std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
         // Cropped once too: the same picture every frame lets the renderer
         // skip the upload of a screen it shows already.
         if (!stillRead_) {
-            if (std::optional<Image> still = media_.picture(CompositionFileStamp::of(*stillURL_), screenSize_))
+            const CompositionMedia::Showing showing{screenSize_, std::nullopt};
+            if (std::optional<Image> still = media_.picture(CompositionFileStamp::of(*stillURL_), showing))
                 stillScreen_ = coverCrop(*still, screenAspect_);
             stillRead_ = true;
         }

@@ -13,17 +13,35 @@
 
 namespace klipo {
 
+namespace {
+
+CameraRendererImages::ResolvedDevice resolvedAtRest(const DeviceContent& device, const ImageRect& bounds) {
+    const double W = bounds.width(), H = bounds.height();
+    const double pad = device.basePaddingPx;
+    // Padding over half the canvas would leave a negative extent and draw
+    // the phone mirrored: each side keeps at least one pixel.
+    const PixelRect avail{pad, pad, std::max(W - 2 * pad, 1.0), std::max(H - 2 * pad, 1.0)};
+    return CameraRendererImages::resolveDevice(device.mockup, avail, bounds);
+}
+
+ImageFile::DrawSize screenSize(const PixelRect& screen) { return {screen.width, screen.height}; }
+
+}  // namespace
+
+std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> DeviceCompositionLayer::screenPicture(
+    const DeviceContent& device, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds) {
+    if (device.screen.asVideo()) return std::nullopt;
+    return std::pair{CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
+                     CompositionMedia::Showing{screenSize(resolvedAtRest(device, bounds).screenRect), std::nullopt}};
+}
+
 DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
                                                const std::optional<std::filesystem::path>& assetRoot,
                                                const ImageRect& bounds, double fps, double horizonSec,
                                                const LayerMedia& media)
     : bounds_(bounds) {
     const double W = bounds.width(), H = bounds.height();
-    const double pad = device.basePaddingPx;
-    // Padding over half the canvas would leave a negative extent and draw
-    // the phone mirrored: each side keeps at least one pixel.
-    const PixelRect avail{pad, pad, std::max(W - 2 * pad, 1.0), std::max(H - 2 * pad, 1.0)};
-    const auto resolved = CameraRendererImages::resolveDevice(device.mockup, avail, bounds);
+    const auto resolved = resolvedAtRest(device, bounds);
     identityFrameRect_ = resolved.frameRect;
     screenRect_ = resolved.screenRect;
     bezel_ = resolved.overlay;
@@ -39,8 +57,7 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         clip_ = media.clip(clipURL_, *clipWindow_, true);
     } else {
         screenRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
-        const ImageFile::DrawSize screenSize{screenRect_.width, screenRect_.height};
-        if (std::optional<Image> still = media.picture(*screenRead_, screenSize)) {
+        if (std::optional<Image> still = media.picture(*screenRead_, {screenSize(screenRect_), std::nullopt})) {
             // The unit is the same every frame: drawn once, then only placed.
             if (screenFade_.empty())
                 stillUnit_ = makeKeptImage(composeUnit(*still, 1));

@@ -9,11 +9,13 @@
 
 #include "core/composition/CompositionMath.hpp"
 #include "core/composition/DeviceScene3D.hpp"
+#include "core/support/Failure.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/KineticMath.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionDepthOrder.hpp"
+#include "render/composition/CompositionLayerPose.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/composition/Device3DCompositionLayer.hpp"
@@ -42,6 +44,8 @@ using PreparedFills = std::vector<std::pair<BackgroundFill, PreparedFill>>;
 
 struct LayerBuild {
     const CompositionRenderer::Config& config;
+    CompositionMedia& media;
+    const std::vector<std::pair<BackgroundFill, double>>& fillScales;
     std::shared_ptr<const Device3DLayerFactory> device3D;
     std::set<std::string>& claimedKeys;
     std::size_t& lit3D;  // 3D layers made so far
@@ -53,14 +57,31 @@ struct LayerBuild {
     double fps;
 };
 
-PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
-                         const ImageRect& bounds) {
+// A fill's picture and how it is shown: covering the canvas, and as
+// much larger as the most any layer of that fill is scaled (`scale`).
+std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> fillPicture(
+    const BackgroundFill& fill, const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
+    double scale) {
     const BackgroundFill absolute = CompositionAssets::absolutized(fill, root);
+    const BackgroundImage* image = absolute.asImage();
+    std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt;
+    if (!file) return std::nullopt;
+    const ImageFile::DrawSize size{bounds.width(), bounds.height()};
+    return std::pair{CompositionFileStamp::of(*file),
+                     CompositionMedia::Showing{size, ImageFile::DrawSize{size.width * scale, size.height * scale}}};
+}
+
+PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
+                         const ImageRect& bounds, CompositionMedia& media, double scale) {
     PreparedFill prepared;
-    if (const BackgroundImage* image = absolute.asImage())
-        if (std::optional<std::string> file = CameraRendererImages::backgroundImageFile(*image))
-            prepared.read = CompositionFileStamp::of(*file);
-    prepared.image = CameraRendererImages::resolveBackgroundFill(absolute, bounds);
+    auto picture = fillPicture(fill, root, bounds, scale);
+    if (picture) prepared.read = picture->first;
+    prepared.image = CameraRendererImages::resolveBackgroundFill(
+        CompositionAssets::absolutized(fill, root), bounds,
+        [&](const std::string& file, const std::optional<ImageFile::DrawSize>&) -> std::optional<Image> {
+            if (!picture || picture->first.path != file) return std::nullopt;
+            return media.picture(picture->first, picture->second);
+        });
     return prepared;
 }
 
@@ -70,10 +91,19 @@ std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const Bac
     return std::nullopt;
 }
 
+// The most any fill layer showing `fill` is scaled, and 1 for the
+// backgrounds, which are never scaled.
+double fillScale(const std::vector<std::pair<BackgroundFill, double>>& scales, const BackgroundFill& fill) {
+    for (const auto& [scaled, scale] : scales)
+        if (scaled == fill) return std::max(scale, 1.0);
+    return 1;
+}
+
 PreparedFill preparedOnce(PreparedFills& fills, const BackgroundFill& fill,
-                          const std::optional<std::filesystem::path>& root, const ImageRect& bounds) {
+                          const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
+                          CompositionMedia& media, double scale) {
     if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill)) return *prepared;
-    fills.emplace_back(fill, prepareFill(fill, root, bounds));
+    fills.emplace_back(fill, prepareFill(fill, root, bounds, media, scale));
     return fills.back().second;
 }
 
@@ -113,18 +143,24 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
         return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds, media);
     if (const ShapeContent* shape = content.asShape())
         return std::make_unique<ShapeCompositionLayer>(*shape, layer, b.bounds);
-    PreparedFill fill = preparedOnce(b.fills, *content.asFill(), b.root, b.bounds);
+    const BackgroundFill& shown = *content.asFill();
+    PreparedFill fill = preparedOnce(b.fills, shown, b.root, b.bounds, b.media, fillScale(b.fillScales, shown));
     return std::make_unique<FillCompositionLayer>(std::move(fill.image), std::move(fill.read));
 }
 
 }  // namespace
 
-ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config)
-    : ResolvedComposition(config, nullptr) {}
+ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, std::stop_token stop)
+    : ResolvedComposition(config, nullptr, std::move(stop)) {}
 
-ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous)
+ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
+                                         std::stop_token stop)
     : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
+    auto goOn = [&stop] {
+        if (stop.stop_requested()) throw Failure(std::string(CompositionRenderer::cancelledMessage));
+    };
+    media_ = CompositionMedia::make(&CompositionMedia::readPictures, stop);
     root_ = config.assetRoot;
     if (!root_ && spec_.assetRoot) root_ = std::filesystem::path(*spec_.assetRoot);
     const std::optional<std::filesystem::path>& root = root_;
@@ -134,7 +170,10 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     std::set<std::string> claimedKeys;
     std::size_t lit3D = 0;
     PreparedFills fills;
+    std::vector<std::pair<BackgroundFill, double>> fillScales;
     const LayerBuild build{config,
+                           *media_,
+                           fillScales,
                            config.device3D ? config.device3D : Device3DCompositionLayer::factory(),
                            claimedKeys,
                            lit3D,
@@ -146,23 +185,16 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
                            double(spec_.output.fps)};
     if (previous && !preparedAlike(*previous)) previous = nullptr;
 
-    for (const CompositionScene& scene : spec_.scenes) {
-        const BackgroundFill& fill = sceneFill(spec_, scene);
-        // One the resolution before drew, from files unchanged since, is
-        // taken over.
-        if (previous && !preparedBefore(fills, fill))
-            for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i)
-                if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
-                    (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged())) {
-                    fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
-                    break;
-                }
-        PreparedFill prepared = preparedOnce(fills, fill, root, bounds_);
-        backgrounds_.push_back(std::move(prepared.image));
-        backgroundReads_.push_back(std::move(prepared.read));
-    }
-    layers_.resize(spec_.scenes.size());
-    documentIndex_.resize(spec_.scenes.size());
+    // The layers as a resolution before prepared them are taken over first;
+    // the pictures of every other layer and background are then read all
+    // at once, side by side, and only then is anything drawn from them.
+    struct Pending {
+        std::size_t scene = 0, index = 0;
+        ResolvedCompositionLayer::Window window;
+        std::unique_ptr<CompositionLayerContentRenderer> renderer;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const CompositionScene& scene = spec_.scenes[s];
         for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -170,15 +202,76 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double start = layer.fromSec >= 0 ? layer.fromSec : 0.0;
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
-            const LayerMedia media{media_, {s, start, end}};
-            std::unique_ptr<CompositionLayerContentRenderer> renderer;
-            if (previous) renderer = previous->sharedRenderer(s, l, layer, {start, end}, media);
-            if (!renderer) renderer = makeRenderer(build, layer, s, l, media);
-            needsMainActorRender_ = needsMainActorRender_ || renderer->needsMainActorRender();
-            layers_[s].push_back(
-                ResolvedCompositionLayer{layer, std::move(renderer), {start, end}, {layer.position.x, H - layer.position.y}});
-            documentIndex_[s].push_back(l);
+            Pending p{s, l, {start, end}, nullptr};
+            if (previous)
+                p.renderer = previous->sharedRenderer(s, l, layer, {start, end}, LayerMedia{media_, {s, start, end}});
+            if (!p.renderer) {
+                const LayerContent& content = layer.content;
+                if (const ImageContent* image = content.asImage()) {
+                    wanted.emplace_back(CompositionFileStamp::of(CompositionAssets::resolve(image->path, root)),
+                                        ImageCompositionLayer::showing(*image, layer, bounds_, end - start));
+                } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
+                    if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
+                        wanted.push_back(std::move(*screen));
+                } else if (const BackgroundFill* fill = content.asFill()) {
+                    const double scale = CompositionLayerPose::largestScale(layer, end - start);
+                    auto known = std::find_if(fillScales.begin(), fillScales.end(),
+                                              [&](const auto& f) { return f.first == *fill; });
+                    if (known == fillScales.end())
+                        fillScales.emplace_back(*fill, scale);
+                    else
+                        known->second = std::max(known->second, scale);
+                }
+            }
+            pending.push_back(std::move(p));
         }
+    }
+
+    // A background that the resolution before drew, from files unchanged
+    // since, is taken over.
+    for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
+        const BackgroundFill& fill = sceneFill(spec_, spec_.scenes[s]);
+        if (!previous || preparedBefore(fills, fill)) continue;
+        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i)
+            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
+                (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged())) {
+                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+                break;
+            }
+    }
+    for (const CompositionScene& scene : spec_.scenes) {
+        const BackgroundFill& fill = sceneFill(spec_, scene);
+        if (preparedBefore(fills, fill)) continue;
+        if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
+            wanted.push_back(std::move(*picture));
+    }
+    for (const auto& [fill, scale] : fillScales)
+        if (!preparedBefore(fills, fill))
+            if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
+                wanted.push_back(std::move(*picture));
+    goOn();
+    media_->prefetch(wanted);
+
+    for (const CompositionScene& scene : spec_.scenes) {
+        goOn();
+        const BackgroundFill& fill = sceneFill(spec_, scene);
+        PreparedFill prepared = preparedOnce(fills, fill, root, bounds_, *media_, fillScale(fillScales, fill));
+        backgrounds_.push_back(std::move(prepared.image));
+        backgroundReads_.push_back(std::move(prepared.read));
+    }
+    layers_.resize(spec_.scenes.size());
+    documentIndex_.resize(spec_.scenes.size());
+    for (Pending& p : pending) {
+        const CompositionLayer& layer = spec_.scenes[p.scene].layers[p.index];
+        if (!p.renderer) {
+            goOn();
+            const LayerMedia media{media_, {p.scene, p.window.start, p.window.end}};
+            p.renderer = makeRenderer(build, layer, p.scene, p.index, media);
+        }
+        needsMainActorRender_ = needsMainActorRender_ || p.renderer->needsMainActorRender();
+        layers_[p.scene].push_back(
+            ResolvedCompositionLayer{layer, std::move(p.renderer), p.window, {layer.position.x, H - layer.position.y}});
+        documentIndex_[p.scene].push_back(p.index);
     }
     if (needsMainActorRender_) {
         renderOwner_ = build.device3D->renderOwner();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "core/composition/CompositionLayer.hpp"
@@ -56,7 +57,10 @@ public:
     // that the job's factory cannot make, or that comes past the
     // composition's `Device3DBudget`, prints one line to standard output and
     // draws as a flat mockup.
-    explicit ResolvedComposition(const CompositionRenderer::Config& config);
+    // Once `stop` is requested the resolution ends between one layer and the
+    // next, its picture reads at once, with the Failure "The render was
+    // cancelled.".
+    explicit ResolvedComposition(const CompositionRenderer::Config& config, std::stop_token stop = {});
     // With `previous`, a composition resolved before (alive for the call,
     // possibly drawing meanwhile): where the output, fonts, seed and asset
     // root are the same, backgrounds and layers equal to some of it take its
@@ -64,7 +68,8 @@ public:
     // instead of decoding and laying them out again, and its open decoders
     // when it is not drawing. The frames are those of a resolution from
     // scratch.
-    ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous);
+    ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
+                        std::stop_token stop = {});
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;

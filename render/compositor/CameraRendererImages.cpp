@@ -45,6 +45,14 @@ std::optional<Image> loadUserFile(const std::optional<std::string>& path,
     return ImageFile::loadNamed(expandTilde(*path), size);
 }
 
+const CameraRendererImages::PictureLoader& namedFileLoader() {
+    static const CameraRendererImages::PictureLoader load = [](const std::string& file,
+                                                               const std::optional<ImageFile::DrawSize>& size) {
+        return ImageFile::loadNamed(file, size);
+    };
+    return load;
+}
+
 // Process-wide cache of frame images. Keys come from documents (frame
 // paths), so the cache is bounded: past 64 pictures the oldest entry goes,
 // and only a key that has left the cache is ever loaded again.
@@ -216,7 +224,14 @@ std::optional<std::string> CameraRendererImages::backgroundImageFile(const Backg
 
 Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image,
                                                    const std::optional<ImageFile::DrawSize>& size) {
-    if (auto user = loadUserFile(image.path, size)) return *user;
+    return resolveBackgroundImage(image, size, namedFileLoader());
+}
+
+Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image,
+                                                   const std::optional<ImageFile::DrawSize>& size,
+                                                   const PictureLoader& load) {
+    if (auto file = backgroundImageFile(image))
+        if (auto user = load(*file, size)) return *user;
     if (image.bundledID) {
         if (auto row = BackgroundCatalog::background(*image.bundledID))
             if (auto img = loadBundled(row->resourceName, row->fileExtension)) return *img;
@@ -227,8 +242,13 @@ Image CameraRendererImages::resolveBackgroundImage(const BackgroundImage& image,
 }
 
 Image CameraRendererImages::resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds) {
+    return resolveBackgroundFill(fill, bounds, namedFileLoader());
+}
+
+Image CameraRendererImages::resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds,
+                                                  const PictureLoader& load) {
     if (const auto* image = fill.asImage()) {
-        Image img = resolveBackgroundImage(*image, ImageFile::DrawSize{bounds.width(), bounds.height()});
+        Image img = resolveBackgroundImage(*image, ImageFile::DrawSize{bounds.width(), bounds.height()}, load);
         ImageRect e = img.extent();
         if (e.isInfinite() || e.isEmpty()) return img.cropped(bounds);
         double s = std::max(bounds.width() / e.width(), bounds.height() / e.height());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,16 @@ struct CameraRendererImages {
     // `size`.
     static Image resolveBackgroundImage(const BackgroundImage& image,
                                         const std::optional<ImageFile::DrawSize>& size = std::nullopt);
+    // How a user's picture file ("~" expanded) is read at a page size:
+    // `ImageFile::loadNamed` unless a caller reads its own way.
+    using PictureLoader =
+        std::function<std::optional<Image>(const std::string& file, const std::optional<ImageFile::DrawSize>& size)>;
+    static Image resolveBackgroundImage(const BackgroundImage& image, const std::optional<ImageFile::DrawSize>& size,
+                                        const PictureLoader& load);
     // The user file that comes first, "~" expanded; none without a path.
     static std::optional<std::string> backgroundImageFile(const BackgroundImage& image);
     static Image resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds);
+    static Image resolveBackgroundFill(const BackgroundFill& fill, const ImageRect& bounds, const PictureLoader& load);
     // Rasterised over the bounds: 0° runs bottom (first stop) to top, 90°
     // left to right.
     static Image renderGradient(const LinearGradient& gradient, const ImageRect& bounds);

@@ -97,7 +97,9 @@ std::shared_ptr<GLRenderThread> GLRenderThread::shared() {
     return shared.instance;
 }
 
-void GLRenderThread::stopShared() {
+void GLRenderThread::stopShared() { stopSharedWithin(std::nullopt); }
+
+bool GLRenderThread::stopSharedWithin(std::optional<std::chrono::milliseconds> patience) {
     std::shared_ptr<GLRenderThread> thread;
     {
         SharedThread& shared = sharedThread();
@@ -106,7 +108,7 @@ void GLRenderThread::stopShared() {
         shared.attempted = true;
         thread = shared.instance;
     }
-    if (thread) thread->stop();
+    return !thread || thread->stopWithin(patience);
 }
 
 bool GLRenderThread::isCurrent() { return tOnGLThread; }
@@ -128,7 +130,9 @@ bool GLRenderThread::start() {
 
 GLRenderThread::~GLRenderThread() { stop(); }
 
-void GLRenderThread::stop() {
+void GLRenderThread::stop() { stopWithin(std::nullopt); }
+
+bool GLRenderThread::stopWithin(std::optional<std::chrono::milliseconds> patience) {
     {
         std::lock_guard lock(gRunningMutex);
         if (gRunning == this) gRunning = nullptr;
@@ -144,12 +148,18 @@ void GLRenderThread::stop() {
     // (a frame chain moving on), and is dropped in turn.
     dropped.clear();
     std::lock_guard join(joinMutex_);
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) return true;
     // The process left from a task of this thread: the loop stops after it.
-    if (thread_.get_id() == std::this_thread::get_id())
+    if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
-    else
-        thread_.join();
+        return true;
+    }
+    if (patience) {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, *patience, [this] { return ended_; })) return false;
+    }
+    thread_.join();
+    return true;
 }
 
 void GLRenderThread::post(std::function<void()> task) {
@@ -169,6 +179,16 @@ GLSharedState& GLRenderThread::state() { return *state_; }
 
 void GLRenderThread::run(std::promise<bool> started) {
     tOnGLThread = true;
+    struct Ended {
+        GLRenderThread& thread;
+        ~Ended() {
+            {
+                std::lock_guard lock(thread.mutex_);
+                thread.ended_ = true;
+            }
+            thread.wake_.notify_all();
+        }
+    } ended{*this};
     auto context = std::make_unique<Context>();
     if (!context->make()) {
         started.set_value(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -32,6 +34,11 @@ public:
     // later are dropped, so a future waiting for one reports a broken
     // promise. Call it from the program's teardown, never from a GL task.
     static void stopShared();
+    // As stopShared, waiting for the task running now no longer than
+    // `patience`: false when it is still running then. The thread is left to
+    // it, and the program must then end without its statics going
+    // (std::_Exit), since the task still uses them.
+    static bool stopSharedWithin(std::optional<std::chrono::milliseconds> patience);
     // True on the GL thread of the process.
     static bool isCurrent();
 
@@ -81,6 +88,7 @@ private:
     // Lets the running task finish, drops the queued ones and ends the
     // thread; later tasks are dropped too.
     void stop();
+    bool stopWithin(std::optional<std::chrono::milliseconds> patience);
     void run(std::promise<bool> started);
 
     struct Context;
@@ -93,6 +101,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    bool ended_ = false;  // the loop has left, its GL state gone
     std::mutex joinMutex_;  // one stop joins, a later one finds nothing to join
     std::thread thread_;
 };

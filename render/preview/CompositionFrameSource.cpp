@@ -15,8 +15,8 @@ namespace {
 // from there.
 class ResolvedDrawer final : public PreviewFrameDrawer {
 public:
-    ResolvedDrawer(const CompositionRenderer::Config& config, ResolvedComposition* previous)
-        : resolved_(std::make_shared<ResolvedComposition>(config, previous)) {}
+    ResolvedDrawer(const CompositionRenderer::Config& config, ResolvedComposition* previous, std::stop_token stop)
+        : resolved_(std::make_shared<ResolvedComposition>(config, previous, std::move(stop))) {}
 
     bool needsMainActorRender() const override { return resolved_->needsMainActorRender(); }
     Image frame(double t) override { return resolved_->frame(t); }
@@ -62,10 +62,10 @@ CompositionFrameSource::CompositionFrameSource(const CompositionSpec& spec,
                                                const std::optional<std::filesystem::path>& assetRoot,
                                                std::shared_ptr<Composition3DRendererPool> rendererPool,
                                                std::shared_ptr<const Device3DLayerFactory> device3D,
-                                               const CompositionFrameSource* previous) {
+                                               const CompositionFrameSource* previous, std::stop_token stop) {
     auto* before = previous ? dynamic_cast<ResolvedDrawer*>(previous->resolved().get()) : nullptr;
     auto drawer = std::make_shared<ResolvedDrawer>(frameJob(spec, assetRoot, std::move(rendererPool), std::move(device3D)),
-                                                   before ? &before->composition() : nullptr);
+                                                   before ? &before->composition() : nullptr, std::move(stop));
     const ResolvedComposition& resolved = drawer->composition();
     totalSec_ = resolved.timeline().totalSec();
     // The limits were checked while resolving, so these fit.

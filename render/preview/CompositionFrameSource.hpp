@@ -49,11 +49,12 @@ public:
     // thread (flat mockups when there is none).
     // With `previous`, the source it replaces, layers that did not change
     // share that source's prepared images and take over its idle decoders
-    // (`ResolvedComposition`).
+    // (`ResolvedComposition`). Once `stop` is requested the resolution ends
+    // with the Failure "The render was cancelled.".
     CompositionFrameSource(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,
                            std::shared_ptr<Composition3DRendererPool> rendererPool,
                            std::shared_ptr<const Device3DLayerFactory> device3D = nullptr,
-                           const CompositionFrameSource* previous = nullptr);
+                           const CompositionFrameSource* previous = nullptr, std::stop_token stop = {});
     CompositionFrameSource(std::shared_ptr<PreviewFrameDrawer> resolved, double totalSec, int fps, Size size);
 
     const std::shared_ptr<PreviewFrameDrawer>& resolved() const { return resolved_; }

@@ -16,6 +16,7 @@ struct PictureFileCheck::State {
     std::optional<FileStamp> asked;    // the file asked for last
     std::optional<FileStamp> checked;  // the file `problem` answers for
     std::string problem;
+    std::stop_source stop;  // the check has gone
 };
 
 PictureFileCheck::PictureFileCheck(Reader read, Runner aside, Runner back) : state_(std::make_shared<State>()) {
@@ -24,7 +25,7 @@ PictureFileCheck::PictureFileCheck(Reader read, Runner aside, Runner back) : sta
     state_->back = std::move(back);
 }
 
-PictureFileCheck::~PictureFileCheck() = default;
+PictureFileCheck::~PictureFileCheck() { state_->stop.request_stop(); }
 
 void PictureFileCheck::setAnswered(std::function<void()> answered) { state_->answered = std::move(answered); }
 
@@ -42,8 +43,8 @@ std::string PictureFileCheck::problem(const fs::path& file) {
     }
     if (s.asked == stamp) return {};  // being read
     s.asked = stamp;
-    s.aside([weak = std::weak_ptr<State>(state_), read = s.read, back = s.back, stamp]() {
-        std::string why = read(stamp.path);
+    s.aside([weak = std::weak_ptr<State>(state_), read = s.read, back = s.back, stop = s.stop.get_token(), stamp]() {
+        std::string why = read(stamp.path, stop);
         back([weak, stamp, why = std::move(why)]() mutable {
             const std::shared_ptr<State> state = weak.lock();
             // The field shows another file now: this answer is not for it.

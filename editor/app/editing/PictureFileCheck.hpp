@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace klipo {
@@ -15,8 +16,9 @@ namespace klipo {
 // the asking thread. One check serves one field.
 class PictureFileCheck {
 public:
-    // Why the picture at the path cannot be drawn; empty when it can.
-    using Reader = std::function<std::string(const std::filesystem::path&)>;
+    // Why the picture at the path cannot be drawn; empty when it can. Once
+    // `stop` is requested (the check goes) it may end early: no one asks.
+    using Reader = std::function<std::string(const std::filesystem::path&, std::stop_token stop)>;
     // Runs work: away from the asking thread, or back on it (from any thread).
     using Runner = std::function<void(std::function<void()>)>;
 

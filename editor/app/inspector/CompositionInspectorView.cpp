@@ -90,6 +90,7 @@ CompositionInspectorView::CompositionInspectorView(CompositionEditorModel& model
     connect(&model_, &CompositionEditorModel::selectedSceneIndexChanged, this, queue);
     connect(&model_, &CompositionEditorModel::selectedLayerIndexChanged, this, queue);
     connect(&model_, &CompositionEditorModel::scene3DStashChanged, this, queue);
+    connect(&model_, &CompositionEditorModel::contentSizesChanged, this, queue);
     refresh();
 }
 

@@ -36,10 +36,11 @@ QStringList pictureExtensions() {
 }
 
 std::unique_ptr<PictureFileCheck> pictureFileCheck() {
-    auto read = [](const std::filesystem::path& file) -> std::string {
+    auto read = [](const std::filesystem::path& file, std::stop_token stop) -> std::string {
         try {
             // A page is drawn tiny: whether it draws is all that is asked.
-            ImageFile::Read read = ImageFile::read(file, ImageFile::DrawSize{1, 1});
+            const ImageFile::Request request{file, ImageFile::DrawSize{1, 1}, std::nullopt};
+            ImageFile::Read read = ImageFile::read(request, stop);
             return read.raster ? std::string() : read.failure;
         } catch (const std::exception& e) {
             return e.what();

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
@@ -36,11 +39,26 @@ std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
     return editor;
 }
 
-void EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
+bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     // Nothing of the model's may wait for a frame the GL thread now drops.
     if (editor) editor->model().stopWork();
-    GLRenderThread::stopShared();
-    editor.reset();
+    if (GLRenderThread::stopSharedWithin(glPatience)) {
+        editor.reset();
+        return true;
+    }
+    // A lit frame nobody will see is still being drawn, seconds on a busy
+    // machine. The work that writes files ends and cleans up; the rest,
+    // which that frame may still reach, is left to the process's end.
+    if (editor) {
+        editor->model().waitForWork();
+        (void)editor.release();
+    }
+    return false;
+}
+
+void EditorProgram::endNow(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace klipo

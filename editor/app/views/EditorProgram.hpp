@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -27,8 +28,13 @@ struct EditorProgram {
     // The last step before main returns, once the event loop has: the
     // editor's work is stopped, the GL thread ends while the program is
     // still whole (the frames queued for it are dropped), then the editor
-    // goes. `editor` may be null: the GL thread alone.
-    static void finish(std::unique_ptr<KlipoEditorApp> editor);
+    // goes. `editor` may be null: the GL thread alone. False when the GL
+    // thread was still drawing a frame after `glPatience`: the editor's work
+    // has ended and cleaned up, and main must then `endNow`.
+    static bool finish(std::unique_ptr<KlipoEditorApp> editor);
+    static constexpr std::chrono::milliseconds glPatience{1000};
+    // Ends the process with `status` without its statics going.
+    [[noreturn]] static void endNow(int status);
 };
 
 }  // namespace klipo

@@ -79,6 +79,8 @@ void CompositionEditorModel::stopWork() {
     stop_ = std::stop_source();
 }
 
+void CompositionEditorModel::waitForWork() { background_->waitForDone(); }
+
 fs::path CompositionEditorModel::carrierURL() {
     static const fs::path url = cachedFileURL("preview-carrier.mov");
     return url;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "core/composition/DevicePlacementSpec.hpp"
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/geometry/GeometryTypes.hpp"
+#include "core/support/Files.hpp"
 #include "core/timeline/BeatGrid.hpp"
 #include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
@@ -139,6 +141,9 @@ public:
     // now (quit, log-out): they end early with a failure. Later ones run as
     // usual.
     void stopWork();
+    // Waits until the work running on the background work now has ended
+    // (an export's file removed, a build let go of).
+    void waitForWork();
 
     // --- Document lifecycle
     // Closes the current document first, without asking. Failures end in
@@ -256,7 +261,17 @@ public:
     LogicalSize layerContentSize(std::int64_t scene, std::int64_t layer);
     static std::string sizeSignature(const CompositionLayer& layer, const CompositionOutput& output);
     // The composition renderer's measure unless replaced (tests count calls).
+    // An image layer is measured from its picture's size instead, which is
+    // read on the background work (`PictureSizeReader`): the window never
+    // waits for a file. Until it is known the layer keeps the size last
+    // measured for it, and `contentSizesChanged` says when it lands.
     void setContentMeasure(ContentMeasure measure);
+    // A picture's size in pixels, from its file's header; none when the file
+    // cannot tell. Once `stop` is requested it may give up.
+    using PictureSizeReader =
+        std::function<std::optional<LogicalSize>(const std::filesystem::path&, std::stop_token stop)>;
+    void setPictureSizeReader(PictureSizeReader read);
+    static std::optional<LogicalSize> readPictureSize(const std::filesystem::path& file, std::stop_token stop);
     static LogicalSize measureContent(const CompositionLayer& layer, const CompositionSpec& spec,
                                       const std::optional<std::filesystem::path>& assetRoot);
 
@@ -418,6 +433,8 @@ signals:
     void liveFrameChanged();
     void previewOverscanChanged();
     void previewPanChanged();
+    // A picture's size was read: what layerContentSize gives may differ.
+    void contentSizesChanged();
 
 private:
     friend struct CompositionEditorModelTestAccess;
@@ -596,6 +613,13 @@ private:
     bool checkedEdit(const std::function<bool(CompositionSpec&)>& edit);
     MusicAnalysis musicAnalyzer_;
     ContentMeasure contentMeasure_ = &CompositionEditorModel::measureContent;
+    LogicalSize imageContentSize(std::int64_t scene, std::int64_t layer, const ImageContent& image);
+    PictureSizeReader pictureSizeReader_ = &CompositionEditorModel::readPictureSize;
+    // Pictures' sizes by the file as it was read (none: it cannot tell), the
+    // files being read, and each layer's size as last measured ("scene/layer").
+    std::map<FileStamp, std::optional<LogicalSize>> pictureSizes_;
+    std::set<FileStamp> pictureSizesAsked_;
+    std::map<std::string, LogicalSize, std::less<>> lastImageSizes_;
 };
 
 }  // namespace klipo

@@ -1,13 +1,17 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/authoring/ContentSizeCache.hpp"
 #include "core/authoring/LayerAuthoring.hpp"
 #include "core/authoring/MusicAuthoring.hpp"
 #include "core/authoring/SpecJsonText.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "render/audio/MusicAnalyzer.hpp"
+#include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionContentSize.hpp"
+#include "render/image/ImageFile.hpp"
 
 namespace klipo {
 
@@ -197,6 +201,7 @@ CompositionEditorModel::SpecBinding<double> CompositionEditorModel::originBindin
 LogicalSize CompositionEditorModel::layerContentSize(std::int64_t scene, std::int64_t layer) {
     const CompositionLayer* target = SceneAuthoring::layerAt(spec_, scene, layer);
     if (!target) return {};
+    if (const ImageContent* image = target->content.asImage()) return imageContentSize(scene, layer, *image);
     return ContentSizeCache::size(contentSizeCache_, sizeSignature(*target, spec_.output), [&] {
         return contentMeasure_ ? contentMeasure_(*target, spec_, bundleURL_) : LogicalSize{};
     });
@@ -207,6 +212,51 @@ std::string CompositionEditorModel::sizeSignature(const CompositionLayer& layer,
 }
 
 void CompositionEditorModel::setContentMeasure(ContentMeasure measure) { contentMeasure_ = std::move(measure); }
+
+void CompositionEditorModel::setPictureSizeReader(PictureSizeReader read) { pictureSizeReader_ = std::move(read); }
+
+std::optional<LogicalSize> CompositionEditorModel::readPictureSize(const std::filesystem::path& file,
+                                                                   std::stop_token stop) {
+    const ImageFile::SizeRead read = ImageFile::readSize(file, std::move(stop));
+    if (!read.size) return std::nullopt;
+    return LogicalSize{double(read.size->width), double(read.size->height)};
+}
+
+LogicalSize CompositionEditorModel::imageContentSize(std::int64_t scene, std::int64_t layer,
+                                                     const ImageContent& image) {
+    const std::string key = fmt::format("{}/{}", scene, layer);
+    const FileStamp file = FileStamp::of(CompositionAssets::resolve(image.path, bundleURL_));
+    const auto known = pictureSizes_.find(file);
+    if (known == pictureSizes_.end()) {
+        if (pictureSizesAsked_.insert(file).second) {
+            background_->post([read = pictureSizeReader_, file, back = modelReturn(), stop = stop_.get_token()] {
+                std::optional<LogicalSize> size;
+                try {
+                    size = read(file.path, stop);
+                } catch (const std::exception&) {
+                }
+                back.later([file, size](CompositionEditorModel& model) {
+                    model.pictureSizesAsked_.erase(file);
+                    // Documents name the files: bounded.
+                    if (model.pictureSizes_.size() >= 256) model.pictureSizes_.clear();
+                    model.pictureSizes_[file] = size;
+                    emit model.contentSizesChanged();
+                });
+            });
+        }
+        const auto last = lastImageSizes_.find(key);
+        return last == lastImageSizes_.end() ? LogicalSize{} : last->second;
+    }
+    LogicalSize size;
+    if (known->second) {
+        const CompositionContentSize::Size s = CompositionContentSize::ofImage(image, known->second->width,
+                                                                                known->second->height, spec_);
+        size = {s.width, s.height};
+    }
+    if (lastImageSizes_.size() >= 256) lastImageSizes_.clear();
+    lastImageSizes_[key] = size;
+    return size;
+}
 
 LogicalSize CompositionEditorModel::measureContent(const CompositionLayer& layer, const CompositionSpec& spec,
                                                    const std::optional<std::filesystem::path>& assetRoot) {

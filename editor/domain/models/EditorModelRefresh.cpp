@@ -78,11 +78,12 @@ void CompositionEditorModel::refreshNow(std::function<void()> done) {
 // The structure unchanged: the player item stays, only its frames change.
 // The source is built off the model's thread and swapped in on it.
 void CompositionEditorModel::swapFrameSource(std::shared_ptr<Refresh> refresh) {
-    background_->post([previews = previews_, back = modelReturn(), current = built_, refresh] {
+    background_->post([previews = previews_, back = modelReturn(), current = built_, stop = stop_.get_token(),
+                       refresh] {
         std::shared_ptr<EditorFrameSource> source;
         std::exception_ptr error;
         try {
-            source = previews->makeFrameSource(refresh->preview, refresh->assetRoot, current.get());
+            source = previews->makeFrameSource(refresh->preview, refresh->assetRoot, current.get(), stop);
         } catch (...) {
             error = std::current_exception();
         }
@@ -117,12 +118,14 @@ void CompositionEditorModel::rebuildPreview(std::shared_ptr<Refresh> refresh) {
             if (error) return model.refreshFailed(refresh, errorDescription(error));
             // The new preview builds fresh 3D renderers.
             model.removeAllRenderers();
+            // A stop (quit, the model going) ends the build between layers and
+            // the picture reads it waits for at once.
             model.background_->post([previews = model.previews_, back = model.modelReturn(), current = model.built_,
-                                     carrier, refresh] {
+                                     stop = model.stop_.get_token(), carrier, refresh] {
                 std::shared_ptr<EditorPreview> preview;
                 std::exception_ptr error;
                 try {
-                    preview = previews->make(refresh->preview, refresh->assetRoot, carrier, current.get());
+                    preview = previews->make(refresh->preview, refresh->assetRoot, carrier, current.get(), stop);
                 } catch (...) {
                     error = std::current_exception();
                 }

@@ -54,13 +54,16 @@ public:
                                                 std::stop_token stop, const std::function<void()>& writing) = 0;
     // `current`, the preview the new one replaces or the source is for
     // (none: from scratch): what its current source prepared for layers
-    // that did not change is shared, not prepared again.
+    // that did not change is shared, not prepared again. Once `stop` is
+    // requested the build ends soon, its picture reads at once, with a
+    // Failure.
     virtual std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                                 const std::optional<std::filesystem::path>& assetRoot,
-                                                const std::filesystem::path& carrier, const EditorPreview* current) = 0;
+                                                const std::filesystem::path& carrier, const EditorPreview* current,
+                                                std::stop_token stop) = 0;
     virtual std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                                const std::optional<std::filesystem::path>& assetRoot,
-                                                               const EditorPreview* current) = 0;
+                                                               const EditorPreview* current, std::stop_token stop) = 0;
     // Drops every live 3D renderer of the model's pool.
     virtual void removeAllRenderers() = 0;
     // Live device edits on the model's pool. Model's thread; the pool hands

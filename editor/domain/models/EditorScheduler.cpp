@@ -34,4 +34,6 @@ ThreadPoolBackgroundWork::~ThreadPoolBackgroundWork() { pool_->waitForDone(); }
 
 void ThreadPoolBackgroundWork::post(std::function<void()> work) { pool_->start(std::move(work)); }
 
+void ThreadPoolBackgroundWork::waitForDone() { pool_->waitForDone(); }
+
 }  // namespace klipo

@@ -44,6 +44,9 @@ class BackgroundWork {
 public:
     virtual ~BackgroundWork() = default;
     virtual void post(std::function<void()> work) = 0;
+    // Returns once the work posted so far has ended; work that runs inline
+    // has ended already.
+    virtual void waitForDone() {}
 };
 
 // Timers and posts on the thread of `context`, through its event loop.
@@ -69,6 +72,7 @@ public:
     ThreadPoolBackgroundWork();
     ~ThreadPoolBackgroundWork() override;
     void post(std::function<void()> work) override;
+    void waitForDone() override;
 
 private:
     std::unique_ptr<QThreadPool> pool_;

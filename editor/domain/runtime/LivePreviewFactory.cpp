@@ -58,17 +58,18 @@ std::shared_ptr<const CompositionFrameSource> currentSource(const EditorPreview*
 std::shared_ptr<EditorPreview> LivePreviewFactory::make(const CompositionSpec& spec,
                                                         const std::optional<std::filesystem::path>& assetRoot,
                                                         const std::filesystem::path& carrier,
-                                                        const EditorPreview* current) {
+                                                        const EditorPreview* current, std::stop_token stop) {
     auto source = std::make_shared<const CompositionFrameSource>(spec, assetRoot, options_.rendererPool,
-                                                                 options_.device3D, currentSource(current).get());
+                                                                 options_.device3D, currentSource(current).get(), stop);
     return std::make_shared<LivePreview>(
         CompositionPreview::make(std::move(source), spec.audio, assetRoot, carrier, options_.threads));
 }
 
 std::shared_ptr<EditorFrameSource> LivePreviewFactory::makeFrameSource(
-    const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot, const EditorPreview* current) {
+    const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot, const EditorPreview* current,
+    std::stop_token stop) {
     return std::make_shared<LiveFrameSource>(std::make_shared<const CompositionFrameSource>(
-        spec, assetRoot, options_.rendererPool, options_.device3D, currentSource(current).get()));
+        spec, assetRoot, options_.rendererPool, options_.device3D, currentSource(current).get(), stop));
 }
 
 void LivePreviewFactory::removeAllRenderers() {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/theme/RGBAColor.hpp"
+#include "render/composition/CompositionLayerPose.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 
 namespace klipo {
@@ -158,6 +159,47 @@ TEST(LayerFinish, SkewAndAxisScalesComposeAboutTheAnchor) {
     // A 45° x-skew shears the top right and the bottom left by half the height.
     expectRect(layerWith(tracked(AnimProperty::skewXDeg, 45)).finish(square(), 0, H, kCanvas)->extent(),
                ImageRect::xywh(860, 490, 200, 100));
+}
+
+// A picture is kept no larger than the layer ever shows it: the most any
+// moment of its window stretches it, in any direction.
+TEST(LayerFinish, LargestScaleIsTheMostAnyMomentStretchesTheLayer) {
+    auto ramp = [](AnimProperty p, std::vector<std::pair<double, double>> keys) {
+        CompositionLayer doc;
+        PropertyTrack track{p, {}};
+        for (auto [t, v] : keys) track.keyframes.push_back(key(t, v));
+        doc.tracks.push_back(track);
+        return doc;
+    };
+    auto phase = [](double scale, bool enter) {
+        CompositionLayer doc;
+        KineticPhase p;
+        p.durationSec = 0.5;
+        p.scale = scale;
+        (enter ? doc.enter : doc.exit) = p;
+        return doc;
+    };
+    CompositionLayer turned = tracked(AnimProperty::rotationDeg, 40);
+    CompositionLayer axes = tracked(AnimProperty::scaleX, 2);
+    axes.tracks.push_back(PropertyTrack{AnimProperty::scaleY, {key(0, 0.5)}});
+    struct Case {
+        const char* name;
+        CompositionLayer layer;
+        double largest;
+    };
+    const Case cases[] = {
+        {"still", CompositionLayer{}, 1},
+        {"turned only", turned, 1},
+        {"a scale track peaking between its ends", ramp(AnimProperty::scale, {{0, 1}, {1, 3}, {2, 1.5}}), 3},
+        {"shrinking only", ramp(AnimProperty::scale, {{0, 0.5}, {2, 0.25}}), 0.5},
+        {"popping in from half its size", phase(0.5, true), 1},
+        {"leaving twice its size", phase(2, false), 2},
+        {"one axis doubled, the other halved", axes, 2},
+        // [[1, tan 45°], [0, 1]] stretches its diagonal by the golden ratio.
+        {"skewed", tracked(AnimProperty::skewXDeg, 45), (1 + std::sqrt(5.0)) / 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(CompositionLayerPose::largestScale(c.layer, 3), c.largest, 1e-9) << c.name;
 }
 
 }  // namespace

@@ -16,6 +16,16 @@
 namespace klipo {
 namespace {
 
+// A reader of batches that reads each picture of a batch in turn.
+template <typename Read>
+CompositionMedia::PictureReader oneAtATime(Read read) {
+    return [read](const std::vector<ImageFile::Request>& requests, std::stop_token) {
+        std::vector<std::optional<Image>> images;
+        for (const ImageFile::Request& r : requests) images.push_back(read(r.path));
+        return images;
+    };
+}
+
 // Layers of one clip window read one decoder, and within a frame each gets
 // what a reader of its own would have given it: while scrubbing a request
 // decodes at most 30 frames forward, so a second request for the same time
@@ -63,10 +73,11 @@ TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame)
     EXPECT_EQ(media->picturesDecoded(), 1u);
     // A page (PDF) is drawn at the size asked, so each size is its own.
     const ImageFile::DrawSize size{0, 40};
-    const std::optional<Image> sized = media->picture(CompositionFileStamp::of(dir / "shot.png"), size);
+    const std::optional<Image> sized = media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt});
     ASSERT_TRUE(sized);
     EXPECT_FALSE(sized->sharesRecipeWith(*a));
-    EXPECT_TRUE(media->picture(CompositionFileStamp::of(dir / "shot.png"), size)->sharesRecipeWith(*sized));
+    EXPECT_TRUE(
+        media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt})->sharesRecipeWith(*sized));
     EXPECT_EQ(media->picturesDecoded(), 2u);
 
     testing::writeQuadrantsPNG(dir / "shot.png", 10, 30);
@@ -87,8 +98,7 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
     std::condition_variable changed;
     std::multiset<std::string> started;
     bool released = false;
-    auto media = CompositionMedia::make([&](const std::filesystem::path& path, const std::optional<ImageFile::DrawSize>&)
-                                            -> std::optional<Image> {
+    auto media = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) -> std::optional<Image> {
         std::unique_lock lock(mutex);
         const std::string name = path.filename().string();
         started.insert(name);
@@ -98,7 +108,7 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
                                 : changed.wait_for(lock, limit, [&] { return started.count("a.png") && started.count("b.png"); });
         if (!waited) return std::nullopt;
         return Image::fromRaster(Raster(2, 2));
-    });
+    }));
     auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
 
     std::optional<Image> a, b;
@@ -129,6 +139,43 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
     EXPECT_TRUE(first->sharesRecipeWith(*second));
     EXPECT_EQ(started.count("same.png"), 1u);
     EXPECT_EQ(media->picturesDecoded(), 3u);
+}
+
+// A resolution asks for every picture it will draw before drawing any: they
+// are read in one batch, side by side, and the layers then find them read.
+// A stop ends what is read then without an answer, and keeps nothing.
+TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothing) {
+    std::vector<std::vector<std::string>> batches;
+    std::stop_source stopping;
+    auto media = CompositionMedia::make(
+        [&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
+            std::vector<std::string>& batch = batches.emplace_back();
+            std::vector<std::optional<Image>> images;
+            for (const ImageFile::Request& r : requests) {
+                batch.push_back(r.path.filename().string());
+                if (stop.stop_requested())
+                    images.emplace_back();
+                else
+                    images.push_back(Image::fromRaster(Raster(2, 2)));
+            }
+            return images;
+        },
+        stopping.get_token());
+    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+    const CompositionMedia::Showing small{ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 20}};
+    media->prefetch({{stamp("a.heic"), {}}, {stamp("b.tif"), small}, {stamp("a.heic"), {}}, {stamp("c.webp"), {}}});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], (std::vector<std::string>{"a.heic", "b.tif", "c.webp"}));
+    EXPECT_TRUE(media->picture(stamp("a.heic")));
+    EXPECT_TRUE(media->picture(stamp("b.tif"), small));
+    EXPECT_EQ(batches.size(), 1u) << "read again";
+    EXPECT_TRUE(media->picture(stamp("b.tif")));
+    EXPECT_EQ(batches.size(), 2u) << "shown another way, read again";
+
+    stopping.request_stop();
+    EXPECT_FALSE(media->picture(stamp("d.heic")));
+    EXPECT_FALSE(media->picture(stamp("d.heic")));
+    EXPECT_EQ(batches.size(), 4u) << "a read a stop cut short was kept";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stop_token>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "core/support/Failure.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
@@ -124,6 +130,58 @@ TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
     ASSERT_TRUE(ended) << "the composition never opened";
     EXPECT_EQ(said, "[Klipo] Could not read the picture " + stuck.string() +
                         ": PDF data could not be decoded (reading it took longer than 5 seconds)\n");
+}
+
+// The picture reader programs this process has started and not yet reaped.
+int readerChildren() {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (comm) state ppid ...": the name may hold spaces, never ") ".
+        const auto close = stat.rfind(") ");
+        if (close == std::string::npos || stat.find("(klipo-read-pic") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == long(::getpid())) ++found;
+    }
+    return found;
+}
+
+// A resolution asked to stop while it reads pictures that each take their
+// reader's whole budget ends at once: its reads end their readers, and no
+// layer after is made.
+TEST(CompositionPictures, AStopEndsTheResolutionAndTheReadsItWaitsFor) {
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    CompositionSpec spec = testing::specOf(W, H, 30, {1});
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "stuck-" + std::to_string(i) + ".pdf";
+        testing::writeStuckPdf(dir.path() / name);
+        ImageContent image;
+        image.path = name;
+        image.heightFraction = 0.5;
+        spec.scenes[0].layers.push_back(layerOf(LayerContent{image}, {W / 2.0, H / 2.0}));
+    }
+    CompositionRenderer::Config config = testing::configOf(spec);
+    config.assetRoot = dir.path();
+    std::stop_source stop;
+    auto resolving = std::async(std::launch::async, [&] { ResolvedComposition resolved(config, stop.get_token()); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readerChildren() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    ASSERT_GT(readerChildren(), 0) << "no picture was being read";
+    stop.request_stop();
+    // Each read would take seconds of processor time.
+    ASSERT_EQ(resolving.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the stop was not heard";
+    try {
+        resolving.get();
+        FAIL() << "resolved all the same";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The render was cancelled.");
+    }
+    EXPECT_EQ(readerChildren(), 0) << "a reader outlived its read";
 }
 
 }  // namespace

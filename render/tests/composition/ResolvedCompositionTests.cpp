@@ -623,10 +623,11 @@ TEST(ResolvedCompositionMedia, LayersShowingOnePictureOrClipWindowShareItAndDraw
     const testing::TemporaryFolder dir("klipo-resolved-media");
     ResolvedComposition shared(repeatedMedia(dir, true));
     ResolvedComposition apart(repeatedMedia(dir, false));
-    // Once for the three layers' height, once for the phone's screen: a
-    // page (PDF) is drawn at the size asked.
-    EXPECT_EQ(shared.media().picturesDecoded(), 2u);
-    EXPECT_EQ(apart.media().picturesDecoded(), 4u);
+    // Once for the three layers' height, once for the phone's screen (a
+    // page (PDF) is drawn at the size asked), once for the backdrop that
+    // both scenes and the fill layer show.
+    EXPECT_EQ(shared.media().picturesDecoded(), 3u);
+    EXPECT_EQ(apart.media().picturesDecoded(), 5u);
     // Forwards, back, through the fade and back into the first scene.
     for (double t : {0.0, 0.4, 1.1, 0.3, 1.3, 2.0, 2.4, 0.7})
         EXPECT_EQ(draw(shared.frame(t), 96, 54).pixels, draw(apart.frame(t), 96, 54).pixels) << t;

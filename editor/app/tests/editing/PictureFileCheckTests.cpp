@@ -21,11 +21,13 @@ struct Queues {
     std::deque<std::function<void()>> aside, back;
     std::vector<fs::path> read;  // files read, in order
     int answers = 0;
+    int stopped = 0;  // reads told to stop as they began
 
     std::unique_ptr<PictureFileCheck> check() {
         auto made = std::make_unique<PictureFileCheck>(
-            [this](const fs::path& file) {
+            [this](const fs::path& file, std::stop_token stop) {
                 read.push_back(file);
+                if (stop.stop_requested()) ++stopped;
                 ImageFile::Read r = ImageFile::read(file, ImageFile::DrawSize{1, 1});
                 return r.raster ? std::string() : r.failure;
             },
@@ -115,6 +117,12 @@ TEST(PictureFileCheck, AnAnswerForAFileNoLongerAskedForDoesNotLand) {
     const int before = queues.answers;
     Queues::runAll(queues.back);
     EXPECT_EQ(queues.answers, before);
+    // Nor does a read still to come wait for its file: it is told to stop
+    // (a damaged picture would hold the program's end for its whole budget).
+    EXPECT_EQ(queues.stopped, 0);
+    queues.check()->problem(dir.path() / "notes.png");
+    Queues::runAll(queues.aside);
+    EXPECT_EQ(queues.stopped, 1);
 }
 
 }  // namespace

@@ -332,13 +332,50 @@ private slots:
             QVERIFY2(MediaProbe::probe(entry.path()).has_value(), entry.path().c_str());
     }
 
+    // SIGTERM while the preview build reads twenty pictures, each of which
+    // takes its reader's whole processor budget, ends the program within
+    // seconds: the build stops, and the reads in progress end their readers.
+    void terminatedWhilePicturesAreRead() {
+        std::optional<ProgramSession> session(std::in_place);
+        const fs::path launch = session->copyExample("Launch");
+        const fs::path document = CompositionProjectBundle::specURL(launch);
+        std::string text = readFile(document);
+        const std::string layers = "\"layers\": [";
+        const auto at = text.find(layers);
+        QVERIFY(at != std::string::npos);
+        std::string pictures;
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "stuck-" + std::to_string(i) + ".pdf";
+            writeFileAtomically(launch / "assets" / name, stuckPdf);
+            pictures += "{\"id\": \"picture-" + std::to_string(i) +
+                        "\", \"kind\": \"image\", \"position\": {\"x\": 540, \"y\": 960}, \"image\": "
+                        "{\"path\": \"assets/" + name + "\", \"heightFraction\": 0.2}},";
+        }
+        text.insert(at + layers.size(), pictures);
+        writeFileAtomically(document, text);
+        session->app().openFiles({launch});
+        QVERIFY(waitFor([] { return readerChildren() > 0; }));
+
+        // From the signal's arrival: the test library's own handler may
+        // first take seconds to print where each thread stood.
+        std::chrono::steady_clock::time_point signalled;
+        QCOMPARE(exitStatusOf([&signalled] {
+                     ::kill(::getpid(), SIGTERM);
+                     signalled = std::chrono::steady_clock::now();
+                 }),
+                 0);
+        session.reset();
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        QVERIFY2(took < std::chrono::seconds(5), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(readerChildren(), 0);
+    }
+
     // A damaged PDF on which the page library loops for ever. A composition
     // whose phones show it opens and plays; picked as the background, the
     // window goes on answering while it is read and then says why it cannot
     // be, and the preview draws on without it.
     void aPictureWhoseReadingNeverEnds() {
-        static constexpr std::string_view stuckPdf =
-            "%PDF-1.4\n1 0 obj\n<< /A << >>\nstream\nx\nendstream\nendobj\nstartxref\n503\n%%EOF\n";
         ProgramSession session;
         const fs::path launch = session.copyExample("Launch");
         writeFileAtomically(launch / "assets" / "stuck.pdf", stuckPdf);
@@ -378,11 +415,51 @@ private slots:
         const BackgroundImage* image = session.model().spec().background.asImage();
         QVERIFY(image && image->path && image->path->ends_with("backdrop.pdf"));
 
+        // An image layer given such a picture: the window reads nothing of
+        // it either, not its pixels nor the size its position fields show.
+        const fs::path shot = launch / "assets" / "shot.pdf";
+        writeFileAtomically(shot, stuckPdf);
+        session.model().addLayer(1, ContentKind::image);
+        BasicLayerInspector* layer = nullptr;
+        QVERIFY(waitFor([&] {
+            layer = dynamic_cast<BasicLayerInspector*>(session.editor()->inspector()->currentSection());
+            return layer && layer->fileField() && layer->fileField()->isVisible();
+        }));
+        FilePathField* picture = layer->fileField();
+        picture->setChooser([shot](const QStringList&, QWidget*) { return QString::fromStdString(shot.string()); });
+        ticks = 0;
+        QTest::mouseClick(picture->chooseButton(), Qt::LeftButton);
+        QVERIFY2(!picture->problemLabel()->isVisible(), "the picture was read on the window's thread");
+        QVERIFY(waitFor([&] { return picture->problemLabel()->isVisible(); }));
+        QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+
         session.model().seek(1.5);
         QVERIFY(session.waitForFrames(1));
     }
 
 private:
+    // A damaged PDF on which the page library loops until its reader's
+    // processor budget runs out.
+    static constexpr std::string_view stuckPdf =
+        "%PDF-1.4\n1 0 obj\n<< /A << >>\nstream\nx\nendstream\nendobj\nstartxref\n503\n%%EOF\n";
+    // The picture reader programs this process has started and not yet reaped.
+    static int readerChildren() {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::string stat;
+            try {
+                stat = readFile(entry.path() / "stat");
+            } catch (const std::exception&) {
+                continue;
+            }
+            // "pid (comm) state ppid ...": the name may hold spaces, never ") ".
+            const auto close = stat.rfind(") ");
+            if (close == std::string::npos || stat.find("(klipo-read-pic") == std::string::npos) continue;
+            const std::string rest = stat.substr(close + 2);
+            if (std::stol(rest.substr(rest.find(' ') + 1)) == long(::getpid())) ++found;
+        }
+        return found;
+    }
     // Its end card ten minutes long (in seconds: the beats stop with the
     // music), the rest of the document as the user wrote it.
     static bool lengthen(const fs::path& bundle) {

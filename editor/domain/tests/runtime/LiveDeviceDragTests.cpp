@@ -33,14 +33,15 @@ public:
         return real_.ensureCarrier(seconds, at, std::move(stop), writing);
     }
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
-                                        const fs::path& carrier, const EditorPreview* current) override {
+                                        const fs::path& carrier, const EditorPreview* current,
+                                        std::stop_token stop) override {
         ++rebuilds;
-        return real_.make(spec, assetRoot, carrier, current);
+        return real_.make(spec, assetRoot, carrier, current, std::move(stop));
     }
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
-                                                       const EditorPreview* current) override {
+                                                       const EditorPreview* current, std::stop_token stop) override {
         ++frameSources;
-        return real_.makeFrameSource(spec, assetRoot, current);
+        return real_.makeFrameSource(spec, assetRoot, current, std::move(stop));
     }
     void removeAllRenderers() override { real_.removeAllRenderers(); }
     void setLiveMode(bool on) override { real_.setLiveMode(on); }

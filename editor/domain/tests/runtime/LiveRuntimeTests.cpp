@@ -65,7 +65,7 @@ TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
 
     fs::path folder = freshFolder("live-player");
     SyntheticSource::blackClip(1, 160, 90, 30, folder / "carrier.mov");
-    auto preview = LivePreviewFactory().make(tinySpec(), std::nullopt, folder / "carrier.mov", nullptr);
+    auto preview = LivePreviewFactory().make(tinySpec(), std::nullopt, folder / "carrier.mov", nullptr, {});
     player.replaceCurrentItem(preview);
     ASSERT_TRUE(player.hasItem());
     EXPECT_EQ(fake->currentItem()->asset(), std::dynamic_pointer_cast<LivePreview>(preview)->built().composition);
@@ -100,7 +100,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     const fs::path carrier = factory.ensureCarrier(3, folder / "carrier.mov", {}, {});
     EXPECT_GE(MediaProbe::probe(carrier)->durationSec, 95.0);
 
-    auto preview = factory.make(tinySpec(red), std::nullopt, carrier, nullptr);
+    auto preview = factory.make(tinySpec(red), std::nullopt, carrier, nullptr, {});
     EXPECT_EQ(preview->totalSec(), 2.0);
     auto fake = std::make_shared<FakePreviewPlayer>();
     fake->renderFrames = true;
@@ -110,7 +110,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     ASSERT_TRUE(fake->presentedFrame());
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFFFF0000u);
 
-    preview->setFrameSource(factory.makeFrameSource(tinySpec(blue), std::nullopt, preview.get()));
+    preview->setFrameSource(factory.makeFrameSource(tinySpec(blue), std::nullopt, preview.get(), {}));
     player.redrawCurrentFrame();
     fake->renderFrame(MediaTime::fromSeconds(0.5));
     EXPECT_EQ(centre(*fake->presentedFrame()->pixels), 0xFF0000FFu);
@@ -125,8 +125,8 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     // prepared, draws as one from scratch.
     CompositionSpec longer = tinySpec(blue);
     longer.scenes[1].durationSec = 2;
-    auto rebuilt = factory.make(longer, std::nullopt, carrier, preview.get());
-    auto fresh = factory.make(longer, std::nullopt, carrier, nullptr);
+    auto rebuilt = factory.make(longer, std::nullopt, carrier, preview.get(), {});
+    auto fresh = factory.make(longer, std::nullopt, carrier, nullptr, {});
     auto frameOf = [](const std::shared_ptr<EditorPreview>& made, double t) {
         const Image frame = std::dynamic_pointer_cast<LivePreview>(made)->built().box->source()->frame(t);
         return FrameSequenceEncoder::makeContext().render(frame, PixelRegion{0, 0, 320, 320}).pixels;
@@ -137,7 +137,7 @@ TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPi
     try {
         CompositionSpec huge = tinySpec();
         huge.output.widthPx = 1 << 20;
-        factory.makeFrameSource(huge, std::nullopt, nullptr);
+        factory.makeFrameSource(huge, std::nullopt, nullptr, {});
         ADD_FAILURE();
     } catch (const Failure&) {
     }

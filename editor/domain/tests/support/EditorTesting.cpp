@@ -133,7 +133,7 @@ fs::path FakePreviewFactory::ensureCarrier(double seconds, const fs::path& at, s
 }
 
 std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& spec, const std::optional<fs::path>&,
-                                                        const fs::path&, const EditorPreview*) {
+                                                        const fs::path&, const EditorPreview*, std::stop_token) {
     ++rebuilds;
     if (failMake) throw Failure(*failMake);
     built.push_back(std::make_shared<FakePreview>(std::make_shared<FakeFrameSource>(spec)));
@@ -143,7 +143,7 @@ std::shared_ptr<EditorPreview> FakePreviewFactory::make(const CompositionSpec& s
 
 std::shared_ptr<EditorFrameSource> FakePreviewFactory::makeFrameSource(const CompositionSpec& spec,
                                                                        const std::optional<fs::path>&,
-                                                                       const EditorPreview*) {
+                                                                       const EditorPreview*, std::stop_token) {
     ++frameSources;
     if (failFrameSource) throw Failure(*failFrameSource);
     return std::make_shared<FakeFrameSource>(spec);

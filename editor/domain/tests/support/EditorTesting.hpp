@@ -130,10 +130,11 @@ public:
                                         const std::function<void()>& writing) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
-                                        const std::filesystem::path& carrier, const EditorPreview* current) override;
+                                        const std::filesystem::path& carrier, const EditorPreview* current,
+                                        std::stop_token stop) override;
     std::shared_ptr<EditorFrameSource> makeFrameSource(const CompositionSpec& spec,
                                                        const std::optional<std::filesystem::path>& assetRoot,
-                                                       const EditorPreview* current) override;
+                                                       const EditorPreview* current, std::stop_token stop) override;
     void removeAllRenderers() override { ++removeAlls; }
     void setLiveMode(bool on) override { liveModes.push_back(on); }
     void liveApply(const std::string& key, const DeviceScene3D& scene3D,
