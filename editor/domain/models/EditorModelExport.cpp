@@ -68,7 +68,7 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         back.later([error, sound, destination = job.destination, done](CompositionEditorModel& model) {
             if (error) {
                 // The progress keeps what it had reached.
-                model.setErrorMessage("Export failed: " + errorDescription(error));
+                model.setErrorMessage(exportFailedMessage(errorDescription(error)));
             } else {
                 model.setExportProgress(1);
                 const std::string finished = CompositionExport::finishedMessage(destination, sound);

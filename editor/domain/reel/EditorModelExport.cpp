@@ -50,7 +50,7 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
     try {
         service = services_.resolve(EditorServices::reelExportService);
     } catch (...) {
-        setErrorMessage("Export failed: " + errorDescription(std::current_exception()));
+        setErrorMessage(exportFailedMessage(errorDescription(std::current_exception())));
         setIsExporting(false);
         if (done) done();
         return;
@@ -69,7 +69,7 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
         }
         back.later([url, error](EditorModel& model) {
             if (error) {
-                model.setErrorMessage("Export failed: " + *error);
+                model.setErrorMessage(exportFailedMessage(*error));
             } else {
                 model.setStatusMessage("Exported " + url.filename().string() + ".");
                 if (model.revealer_) model.revealer_->reveal(url);

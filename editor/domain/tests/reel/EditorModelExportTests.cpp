@@ -125,6 +125,14 @@ TEST_F(ExportFixture, AFailedExportShowsTheBannerAndKeepsTheStatus) {
     EXPECT_TRUE(h.revealer->revealed.empty());
 }
 
+TEST_F(ExportFixture, AFailureThatAlreadySaysExportFailedSaysItOnce) {
+    h.open("/p/A.klipoproj");
+    exporter->failure = "Export failed: /out/reel.mp4 is a folder.";
+    model.exportTo("/out/reel.mp4");
+    h.settle();
+    EXPECT_EQ(model.errorMessage(), "Export failed: /out/reel.mp4 is a folder.");
+}
+
 TEST_F(ExportFixture, TheLastExportsResultIsClearedWhenTheNextStarts) {
     h.open("/p/A.klipoproj");
     model.exportTo("/out/first.mp4");
