@@ -17,12 +17,6 @@ std::string errorDescription(std::exception_ptr error) {
     }
 }
 
-std::string exportFailedMessage(const std::string& description) {
-    constexpr std::string_view prefix = "Export failed: ";
-    if (description.starts_with(prefix)) return description;
-    return std::string(prefix) + description;
-}
-
 std::string saveErrorDescription(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);

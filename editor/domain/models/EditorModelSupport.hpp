@@ -10,9 +10,6 @@ namespace klipo {
 // The text shown after "Could not open: ", "Preview failed: " and the like:
 // a Failure's message, another error's own description.
 std::string errorDescription(std::exception_ptr error);
-// The banner of a failed export: "Export failed: " and the description,
-// which the export session's own failures already begin with.
-std::string exportFailedMessage(const std::string& description);
 // The text after "Save failed: ": a Failure's message; for a file system
 // error, the document it names and the system's reason ("Could not write
 // composition.json: No space left on device.").
