@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "core/flow/KineticVocabulary.hpp"
@@ -98,10 +99,24 @@ const CompositionLayer* layerAt(const CompositionSpec& spec, std::int64_t scene,
     return layerAt(const_cast<CompositionSpec&>(spec), scene, layer);
 }
 
+void dropTransitionsThatDoNotFit(CompositionSpec& spec, std::initializer_list<std::int64_t> scenes) {
+    for (const std::int64_t index : scenes) {
+        if (!hasScene(spec, index)) continue;
+        const auto i = static_cast<std::size_t>(index);
+        std::optional<SceneTransition>& transition = spec.scenes[i].transition;
+        if (!transition) continue;
+        // Compared as lint compares, so what stays is what lint accepts.
+        if (i + 1 == spec.scenes.size() ||
+            std::min(spec.scenes[i].durationSec, spec.scenes[i + 1].durationSec) < transition->durationSec)
+            transition.reset();
+    }
+}
+
 bool addScene(CompositionSpec& spec, AuthoringSelection& selection) {
     CompositionScene scene;
     scene.durationSec = newSceneDurationSec;
     spec.scenes.push_back(std::move(scene));
+    dropTransitionsThatDoNotFit(spec, {static_cast<std::int64_t>(spec.scenes.size()) - 2});
     selection = {static_cast<std::int64_t>(spec.scenes.size()) - 1, std::nullopt};
     return true;
 }
@@ -112,16 +127,15 @@ bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::i
     copy.id.reset();
     copy.transition.reset();
     spec.scenes.insert(spec.scenes.begin() + scene + 1, std::move(copy));
+    dropTransitionsThatDoNotFit(spec, {scene});
     selection = {scene + 1, std::nullopt};
     return true;
 }
 
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene) {
     if (spec.scenes.size() < 2 || !hasScene(spec, scene)) return false;
-    const bool wasLast = static_cast<std::size_t>(scene) == spec.scenes.size() - 1;
     spec.scenes.erase(spec.scenes.begin() + scene);
-    // A transition needs a next scene to join: the new last one has none.
-    if (wasLast) spec.scenes.back().transition.reset();
+    dropTransitionsThatDoNotFit(spec, {scene - 1});
     if (!selection.scene) return true;
     const auto count = static_cast<std::int64_t>(spec.scenes.size());
     std::int64_t& selected = *selection.scene;
@@ -140,6 +154,9 @@ bool moveScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_
     const std::int64_t target = clampIndex(to, spec.scenes.size());
     if (target == from) return false;
     moveElement(spec.scenes, static_cast<std::size_t>(from), static_cast<std::size_t>(target));
+    // The scene that stood before the moved one now joins the one after it,
+    // wherever the shift put it; the moved one joins its new neighbours.
+    dropTransitionsThatDoNotFit(spec, {from - 1, from, target - 1, target});
     selection = {target, std::nullopt};
     return true;
 }
@@ -237,6 +254,7 @@ bool setSceneDurationRescaling(CompositionSpec& spec, std::int64_t scene, double
         for (CompositionLayer& layer : target.layers) rescaleLayer(layer, f);
     }
     target.durationSec = d;
+    dropTransitionsThatDoNotFit(spec, {scene - 1, scene});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -49,10 +50,15 @@ inline constexpr double minSceneDurationSec = 0.1;
 inline constexpr std::array<AnimProperty, 3> deviceDroppedProperties = {AnimProperty::x, AnimProperty::y,
                                                                        AnimProperty::scale};
 
+// The one rule of the scene edits that add, remove, move or shorten scenes,
+// applied to the scenes whose outgoing join they changed: a transition
+// plays inside both scenes it joins, so one without a next scene, or longer
+// than the shorter of the two, is dropped. Indexes out of range are passed over.
+void dropTransitionsThatDoNotFit(CompositionSpec& spec, std::initializer_list<std::int64_t> scenes);
+
 bool addScene(CompositionSpec& spec, AuthoringSelection& selection);
 bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
-// The last remaining scene stays. When the last scene goes, the one before
-// it drops its outgoing transition.
+// The last remaining scene stays.
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
 bool moveScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t from, std::int64_t to);
 // True for every valid index, also when nothing changes.
@@ -66,7 +72,8 @@ bool setLayerContentKind(CompositionSpec& spec, std::int64_t scene, std::int64_t
 
 // Sets the scene's length (at least minSceneDurationSec) and scales the
 // timeline positions inside it by the same factor; beats, marks, the
-// transition and a device's screen fades keep their values.
+// transitions and a device's screen fades keep their values, and a
+// transition the new length no longer fits is dropped.
 bool setSceneDurationRescaling(CompositionSpec& spec, std::int64_t scene, double durationSec);
 
 // Index checks shared by the authoring edits.

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,15 +67,29 @@ bool unlinkIfStillAt(int fd, const fs::path& path) {
 }
 
 std::atomic<FileLockFunction> lockFunction{nullptr};
+std::atomic<StaleFileHook> staleHook{nullptr};
 
-// Takes the exclusive lock without waiting: 0, or the reason it failed.
-// Only EWOULDBLOCK means that someone holds the file.
-int lockExclusively(int fd) {
+void judgedStale(const fs::path& path) {
+    if (const StaleFileHook hook = staleHook.load(std::memory_order_relaxed)) hook(path);
+}
+
+// Takes the lock (LOCK_EX or LOCK_SH) without waiting: 0, or the reason it
+// failed. Only EWOULDBLOCK means that someone holds the file.
+int lockWithoutWaiting(int fd, int operation) {
     const FileLockFunction lock = lockFunction.load(std::memory_order_relaxed);
     for (;;) {
-        if ((lock ? lock(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB)) == 0) return 0;
+        if ((lock ? lock(fd, operation | LOCK_NB) : ::flock(fd, operation | LOCK_NB)) == 0) return 0;
         if (errno != EINTR) return errno;
     }
+}
+
+// The lock a clean-up judges a file by. NFS turns flock into a POSIX lock,
+// and an exclusive one needs a descriptor open for writing, which a file of
+// another user's may refuse; a shared one tells a held file apart as well,
+// since its writer holds it exclusively.
+int lockToJudge(int fd) {
+    const int error = lockWithoutWaiting(fd, LOCK_EX);
+    return error == EBADF ? lockWithoutWaiting(fd, LOCK_SH) : error;
 }
 
 void sayUnlockable(const fs::path& folder, int error) {
@@ -134,42 +151,78 @@ const std::string& thisBoot() {
     return boot;
 }
 
+// The pid namespace process ids are told in: a container sharing the host's
+// name, or a sandbox, has its own, where ids name other processes.
+const std::string& thisPidNamespace() {
+    static const std::string space = [] {
+        struct stat info {};
+        return ::stat("/proc/self/ns/pid", &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
+    }();
+    return space;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; (at = text.find_first_not_of(" \t\n", at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n", at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 // The writer a record names is surely gone: it ran on this machine, in an
-// earlier boot or as a process that no longer exists. Another machine's
-// writer, or a record that cannot be read, counts as alive.
+// earlier boot or as a process of our pid namespace that no longer exists.
+// Another machine's or namespace's writer, one whose boot or namespace is
+// unknown, or a record that cannot be read, counts as alive. Records of
+// earlier versions name no namespace; their process ids are taken as ours.
 bool recordedWriterGone(int recordFd) {
     char text[512];
     ssize_t n;
-    while ((n = ::pread(recordFd, text, sizeof text - 1, 0)) < 0 && errno == EINTR) {
+    while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
     }
     if (n <= 0) return false;
-    text[n] = 0;
-    char host[256], boot[256];
+    const std::vector<std::string_view> words = wordsOf(std::string_view(text, std::size_t(n)));
+    if (words.size() < 3) return false;
     long long pid = 0;
-    if (std::sscanf(text, "%255s %255s %lld", host, boot, &pid) != 3 || pid <= 0) return false;
-    if (host != thisHost() || thisBoot() == "-") return false;
+    const std::string_view pidText = words[2];
+    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return false;
+    const std::string_view host = words[0], boot = words[1];
+    if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
     if (boot != thisBoot()) return true;
+    if (words.size() >= 4 && (words[3] == "-" || words[3] != thisPidNamespace())) return false;
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Opens the record at `record` when it is a regular file whose writer is
-// gone; -1 otherwise.
-int openGoneRecord(const fs::path& record) {
+enum class Writer { unrecorded, alive, gone };
+
+// What the record at `record` says of its writer. A gone record is left open
+// in `opened`, so that what is removed is the record that was judged.
+Writer judgeRecord(const fs::path& record, FileDescriptor& opened) {
     FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    // A name too long for a record can have none: its writer could not have made one.
+    if (file.fd < 0) return errno == ENOENT || errno == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    if (!recordedWriterGone(file.fd)) return -1;
-    return std::exchange(file.fd, -1);
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || !recordedWriterGone(file.fd)) return Writer::alive;
+    opened = std::move(file);
+    return Writer::gone;
+}
+
+fs::path claimedBy(const fs::path& record) {
+    return record.parent_path() / record.filename().string().substr(holderPrefix.size());
 }
 
 // A record whose file is not there was left by a writer that died before
 // making it, or is one being made: it goes once its writer is gone.
-void removeIfOrphanRecord(const fs::path& record) {
-    const fs::path claimed = record.parent_path() / record.filename().string().substr(holderPrefix.size());
+bool removeIfOrphanRecord(const fs::path& record) {
+    const fs::path claimed = claimedBy(record);
     struct stat info {};
-    if (::lstat(claimed.c_str(), &info) == 0) return;
-    FileDescriptor gone{openGoneRecord(record)};
-    unlinkIfStillAt(gone.fd, record);
+    if (::lstat(claimed.c_str(), &info) == 0) return false;
+    FileDescriptor gone;
+    if (judgeRecord(record, gone) != Writer::gone) return false;
+    judgedStale(claimed);
+    return unlinkIfStillAt(gone.fd, record);
 }
 
 }  // namespace
@@ -178,17 +231,32 @@ bool removeIfStale(const fs::path& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const int error = lockExclusively(file.fd);
-    if (error == 0) return unlinkIfStillAt(file.fd, path);
+    const int error = lockToJudge(file.fd);
     if (error == EWOULDBLOCK) return false;
+    // A record speaks for a writer whose locks fail even where ours work: a
+    // share may be mounted with locks here and without them elsewhere.
     const fs::path record = recordOf(path);
-    FileDescriptor gone{openGoneRecord(record)};
-    if (gone.fd < 0 || !unlinkIfStillAt(file.fd, path)) return false;
+    FileDescriptor gone;
+    switch (judgeRecord(record, gone)) {
+    case Writer::alive:
+        return false;
+    case Writer::unrecorded:
+        if (error != 0) return false;
+        break;
+    case Writer::gone:
+        break;
+    }
+    judgedStale(path);
+    // Only the file that was judged goes (under its lock where there is
+    // one), never one a writer has made under the name since.
+    if (!unlinkIfStillAt(file.fd, path)) return false;
     unlinkIfStillAt(gone.fd, record);
     return true;
 }
 
 void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(lock); }
+
+void setBeforeStaleRemovalForTesting(StaleFileHook hook) { staleHook.store(hook); }
 
 HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
     // A clean-up between our create and our lock may take the new file: the
@@ -200,7 +268,7 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
             if (error == EEXIST && reclaimStale && attempt < 4 && removeIfStale(path)) continue;
             fail("cannot create file", path, error);
         }
-        const int error = lockExclusively(file.fd);
+        const int error = lockWithoutWaiting(file.fd, LOCK_EX);
         if (error == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
         if (error != 0 && error != EWOULDBLOCK) {
             // No locks here. The file goes and is made again after its
@@ -221,18 +289,13 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
         if (record.fd < 0) {
             // Another writer's record: the name is taken while it lives.
             const int error = errno;
-            if (error == EEXIST && reclaimStale && attempt < 4) {
-                FileDescriptor gone{openGoneRecord(recordPath)};
-                if (gone.fd >= 0) {
-                    struct stat info {};
-                    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
-                    unlinkIfStillAt(gone.fd, recordPath);
-                    continue;
-                }
-            }
+            if (error == EEXIST && reclaimStale && attempt < 4 &&
+                (removeIfStale(path) || removeIfOrphanRecord(recordPath)))
+                continue;
             fail("cannot create file", path, error);
         }
-        const std::string text = fmt::format("{} {} {}\n", thisHost(), thisBoot(), ::getpid());
+        const std::string text =
+            fmt::format("{} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace());
         if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
             const int error = errno ? errno : EIO;
             ::unlink(recordPath.c_str());

@@ -41,9 +41,11 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // the process ends, however it ends, so a file nobody holds was left by a
 // writer that died. Where the file system has no locks (NFS without a lock
 // service, some FUSE file systems) the exclusive create alone keeps the name,
-// and a record beside it (".klipo-holder-" + its name: machine, boot and process)
-// tells a clean-up when its writer is gone; standard error says so once per
-// folder. Destroying it removes the file, unless it was committed or
+// and a record beside it (".klipo-holder-" + its name: machine, boot, process
+// and pid namespace) tells a clean-up when its writer is gone; standard error
+// says so once per folder. A clean-up whose locks work respects such a record
+// too, since a share may be mounted with locks on one machine and without
+// them on another. Destroying it removes the file, unless it was committed or
 // released, and only while the name still leads to it.
 class HeldFile {
 public:
@@ -94,16 +96,24 @@ private:
 using FileLockFunction = int (*)(int fd, int operation);
 void setFileLockFunctionForTesting(FileLockFunction lock);
 
+// Called, while a test puts one here, once a clean-up has judged the file at
+// `path` stale and before it removes it, so that a test can act out a writer
+// taking the name in between; nullptr removes it.
+using StaleFileHook = void (*)(const std::filesystem::path& path);
+void setBeforeStaleRemovalForTesting(StaleFileHook hook);
+
 // Removes the regular files of `folder` whose names begin with
 // hiddenFilePrefix and that no live process holds. Links are never
-// followed; what cannot be read or removed stays. Without locks, a file
-// goes once its record names a process of this machine that is gone, and
-// one without a record stays.
+// followed; what cannot be read or removed stays. A file with a record goes
+// once the record names a process of this machine and pid namespace that is
+// gone; without locks, one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its
-// lock (flock), or where there are no locks by a HeldFile's record, which
-// goes with it. Links are never followed. Whether it was removed.
+// lock (flock) and by a HeldFile's record beside it, which goes with it, or
+// where there are no locks by the record alone. Only the file that was
+// judged is removed, never one made under its name since. Links are never
+// followed. Whether it was removed.
 bool removeIfStale(const std::filesystem::path& path);
 
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file

@@ -3,8 +3,12 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/support/Text.hpp"
 #include "render/brand/AppFolder.hpp"
@@ -32,8 +36,20 @@ struct PlistFree {
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
+// A string node's bytes, or none when they hold a NUL: no file name does.
+// Read through its pointer and length: libplist's copying accessor asserts
+// that a string has no NUL in it, and its XML and UTF-16 readers keep one.
+std::optional<std::string> plistString(plist_t node) {
+    std::uint64_t length = 0;
+    const char* bytes = plist_get_string_ptr(node, &length);
+    if (!bytes) return std::nullopt;
+    std::string text(bytes, length);
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    return text;
+}
+
 // "UIAppFonts" of the folder's top-level Info.plist (XML or binary), when it
-// is a non-empty list of strings.
+// is a non-empty list of strings; an entry that cannot name a file is left out.
 std::vector<std::string> declaredFontEntries(const fs::path& folder) {
     std::optional<std::string> bytes =
         AppFolder::readRegularFile(folder / "Info.plist", BrandFontResolver::maxInfoPlistBytes);
@@ -42,6 +58,8 @@ std::vector<std::string> declaredFontEntries(const fs::path& folder) {
     plist_from_memory(bytes->data(), std::uint32_t(bytes->size()), &raw);
     Plist root(raw);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+    // The lookup asserts that every other member is a key; both readers
+    // refuse a dictionary that breaks that, so a parsed one keeps it.
     plist_t fonts = plist_dict_get_item(root.get(), "UIAppFonts");
     if (!fonts || plist_get_node_type(fonts) != PLIST_ARRAY) return {};
     std::vector<std::string> entries;
@@ -49,10 +67,7 @@ std::vector<std::string> declaredFontEntries(const fs::path& folder) {
     for (std::uint32_t i = 0; i < n; ++i) {
         plist_t item = plist_array_get_item(fonts, i);
         if (!item || plist_get_node_type(item) != PLIST_STRING) return {};  // not a list of strings
-        char* text = nullptr;
-        plist_get_string_val(item, &text);
-        entries.emplace_back(text ? text : "");
-        std::free(text);
+        if (std::optional<std::string> entry = plistString(item)) entries.push_back(std::move(*entry));
     }
     return entries;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 
@@ -83,8 +85,10 @@ protected:
 
 TEST_F(HeldFiles, OnlyHiddenFilesOfOursThatNobodyHoldsAreCleanedUp) {
     // What killed writers left: temporaries, export claims, a mix.
-    for (const char* name : {".klipo-tmp-0123456789abcdef-composition.json", ".klipo-visual-demo.mp4",
-                             ".klipo-muxed-demo.mp4", ".klipo-audio-mix-X.m4a"})
+    // One name is too long to have a record beside it.
+    for (const std::string& name : {std::string(".klipo-tmp-0123456789abcdef-composition.json"),
+                                    std::string(".klipo-visual-demo.mp4"), std::string(".klipo-muxed-demo.mp4"),
+                                    std::string(".klipo-audio-mix-X.m4a"), ".klipo-visual-" + std::string(236, 'x')})
         write(dir / name, "left by a killed writer");
     // Held by live writers: this process's own, and another process's.
     const HeldFile mine = HeldFile::create(dir / ".klipo-muxed-live.mp4");
@@ -282,57 +286,193 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
 }
 
-TEST_F(UnlockableFolder, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
+// How records name a writer's pid namespace: the inode of its namespace.
+std::string thisPidNamespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "-";
+}
+
+// A folder where flock works, or one without locks (a share can be mounted
+// both ways at once, so a clean-up on either side meets the other's files).
+struct LockWorld {
+    const char* name;
+    FileLockFunction lock;  // nullptr: flock itself
+};
+
+void PrintTo(const LockWorld& world, std::ostream* out) { *out << world.name; }
+
+class ClaimRecords : public HeldFiles, public ::testing::WithParamInterface<LockWorld> {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(GetParam().lock);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStderr();
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+    bool locksWork() const { return GetParam().lock == nullptr; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, ClaimRecords,
+                         ::testing::Values(LockWorld{"WithLocks", nullptr}, LockWorld{"WithoutLocks", noLocks}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     struct Case {
         const char* writer;
         std::string record;  // none: no record at all
         bool stale;
     };
-    const std::string host = thisHost(), boot = thisBoot();
+    const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
+    const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
+    ASSERT_NE(ns, "-");
     const Case cases[] = {
-        {"a live process here", host + " " + boot + " " + std::to_string(::getppid()) + "\n", false},
-        {"a process that ended", host + " " + boot + " " + std::to_string(goneProcess()) + "\n", true},
-        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + std::to_string(::getppid()),
-         true},
-        {"another machine", "elsewhere.example " + boot + " " + std::to_string(goneProcess()), false},
+        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false},
+        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true},
+        // Written before records named the namespace.
+        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false},
+        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true},
+        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true},
+        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", false},
+        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false},
+        {"another pid namespace (a container or a sandbox)", host + " " + boot + " " + ended + " 1" + ns + "\n",
+         false},
+        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", false},
+        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false},
         {"another container of this machine's image",
-         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + std::to_string(goneProcess()), false},
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false},
         {"an unreadable record", "torn", false},
-        {"no record", "", false},
+        // Only the lock can judge it: without locks it stays.
+        {"no record", "", locksWork()},
     };
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
         fs::remove(claim);
         fs::remove(record);
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         const std::set<std::string> before = namesIn(dir);
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before) << c.writer;
+        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before);
 
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         try {
             HeldFile taken = HeldFile::create(claim, true);
-            EXPECT_TRUE(c.stale) << c.writer << ": taken from a live writer";
+            EXPECT_TRUE(c.stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
-            EXPECT_NE(read(record).find(" " + std::to_string(::getpid()) + "\n"), std::string::npos) << c.writer;
+            // Where locks work the lock speaks for the new writer; elsewhere
+            // its record, naming its namespace.
+            if (locksWork())
+                EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
+            else
+                EXPECT_EQ(read(record), fmt::format("{} {} {} {}\n", host, boot, ::getpid(), ns));
         } catch (const fs::filesystem_error& error) {
-            EXPECT_FALSE(c.stale) << c.writer << ": " << error.what();
-            EXPECT_EQ(error.code(), std::errc::file_exists) << c.writer;
-            EXPECT_EQ(read(claim), "frames") << c.writer;
+            EXPECT_FALSE(c.stale) << error.what();
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+            EXPECT_EQ(read(claim), "frames");
         }
     }
 
     // A record whose file was never made goes once its writer is gone.
     fs::remove(claim);
-    write(record, host + " " + boot + " " + std::to_string(::getppid()));
+    write(record, host + " " + boot + " " + live + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_TRUE(fs::exists(record));
-    write(record, host + " " + boot + " " + std::to_string(goneProcess()));
+    write(record, host + " " + boot + " " + ended + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// What a writer does between a clean-up's judgement and its removal: it
+// takes the name (the stale file and record go, as another clean-up would
+// remove them, and its own record and file are made).
+fs::path replacedClaim;
+void anotherWriterTakesTheName(const fs::path& path) {
+    if (path != replacedClaim) return;
+    setBeforeStaleRemovalForTesting(nullptr);
+    const fs::path record = path.parent_path() / (".klipo-holder-" + path.filename().string());
+    fs::remove(path);
+    fs::remove(record);
+    write(record, thisHost() + " " + thisBoot() + " " + std::to_string(::getppid()) + " " + thisPidNamespace() + "\n");
+    write(path, "the new writer's frames");
+}
+
+TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
+    struct Situation {
+        const char* what;
+        bool fileLeft;   // the killed writer's file is there, not only its record
+        bool reclaiming; // a writer takes the name over rather than a sweep
+    };
+    std::vector<Situation> situations{{"a sweep of the folder", true, false},
+                                      {"a writer reclaiming the name", true, true}};
+    // Only a writer without locks looks at a record when the name is free.
+    if (!locksWork()) situations.push_back({"a writer meeting a record without its file", false, true});
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string goneWriter = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
+                                   thisPidNamespace() + "\n";
+    replacedClaim = claim;
+    for (const Situation& s : situations) {
+        SCOPED_TRACE(s.what);
+        fs::remove(claim);
+        fs::remove(record);
+        if (s.fileLeft) write(claim, "a killed writer's frames");
+        write(record, goneWriter);
+        setBeforeStaleRemovalForTesting(anotherWriterTakesTheName);
+        if (s.reclaiming)
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+        else
+            removeStaleHiddenFiles(dir);
+        setBeforeStaleRemovalForTesting(nullptr);
+        EXPECT_EQ(read(claim), "the new writer's frames");
+        EXPECT_TRUE(fs::exists(record));
+    }
+}
+
+// NFS turns flock into a POSIX lock, and an exclusive one needs a
+// descriptor open for writing.
+int nfsLocks(int fd, int operation) {
+    if ((operation & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+class NfsLikeFolder : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(nfsLocks);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+TEST_F(NfsLikeFolder, LeftoversAreSweptThoughExclusiveLocksNeedAWritableDescriptor) {
+    write(dir / ".klipo-tmp-00000000deadbeef-composition.json", "torn");
+    write(dir / ".klipo-visual-other.mp4", "another editor's frames");
+    {
+        OtherProcess other(dir / ".klipo-visual-other.mp4");
+        writeFileAtomically(dir / "composition.json", "{}");
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-visual-other.mp4"}));
+        EXPECT_THROW(HeldFile::create(dir / ".klipo-visual-other.mp4", true), fs::filesystem_error);
+    }
+    HeldFile taken = HeldFile::create(dir / ".klipo-visual-other.mp4", true);
+    EXPECT_EQ(read(taken.path()), "");
+    // The writer's own lock works there: it keeps no record, and no folder
+    // is said to be unlockable.
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-visual-other.mp4"}));
 }
 
 }  // namespace

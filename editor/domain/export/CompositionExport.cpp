@@ -113,15 +113,4 @@ MovieSound run(const Job& job, Engine& engine, const Progress& progress, std::st
     return sound;
 }
 
-std::string finishedMessage(const fs::path& destination, const MovieSound& sound) {
-    const std::string name = destination.filename().string();
-    if (sound.leftOut.empty()) return fmt::format("Exported {}.", name);
-    const SoundLeftOut& first = sound.leftOut.front();
-    // The music by name; a cue by the movie's state: silent, or short of it.
-    const char* without = first.kind == SoundLeftOut::Kind::music ? "its music"
-                          : sound.silent                         ? "its sound"
-                                                                 : "a sound cue";
-    return fmt::format("Exported {} without {}: {}.", name, without, first.reason);
-}
-
 }  // namespace klipo::CompositionExport

@@ -83,10 +83,5 @@ CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std:
 // sound). Throws Failure (or the engine's error).
 MovieSound run(const Job& job, Engine& engine, const Progress& progress, std::stop_token stop = {});
 
-// The status of a finished export: "Exported <name>." or, when the document's
-// sound could not all be read, what the movie is without and why:
-// "Exported <name> without its music: <reason>.".
-std::string finishedMessage(const std::filesystem::path& destination, const MovieSound& sound);
-
 }  // namespace CompositionExport
 }  // namespace klipo

@@ -8,11 +8,12 @@ ReelExporter::Dimensions ReelExportServiceImpl::targetDimensions(std::int64_t na
     return ReelExporter::targetDimensions(nativeWidth, nativeHeight, resolution, format);
 }
 
-void ReelExportServiceImpl::exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd,
-                                       const EffectsSpec& spec, int sourceWidth, int sourceHeight,
-                                       const ReelExporter::Settings& settings, const std::filesystem::path& output,
-                                       const ReelExporter::Progress& onProgress) const {
-    ReelExporter::exportReel(rawVideo, trimStart, trimEnd, spec, sourceWidth, sourceHeight, settings, output,
+MovieSound ReelExportServiceImpl::exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd,
+                                             const EffectsSpec& spec, int sourceWidth, int sourceHeight,
+                                             const ReelExporter::Settings& settings,
+                                             const std::filesystem::path& output,
+                                             const ReelExporter::Progress& onProgress) const {
+    return ReelExporter::exportReel(rawVideo, trimStart, trimEnd, spec, sourceWidth, sourceHeight, settings, output,
                              onProgress);
 }
 

@@ -18,12 +18,12 @@ public:
                                                       ResolutionPreset resolution, ExportFormat format) const = 0;
     // Renders the recording between the trim points under the effects
     // document into `output`. Blocks; `onProgress` gets at most 0.99 while
-    // frames are written, then 1.0, from the thread that writes. Throws
-    // Failure.
-    virtual void exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd,
-                            const EffectsSpec& spec, int sourceWidth, int sourceHeight,
-                            const ReelExporter::Settings& settings, const std::filesystem::path& output,
-                            const ReelExporter::Progress& onProgress) const = 0;
+    // frames are written, then 1.0, from the thread that writes. Says what
+    // of the reel's sound did not reach the movie. Throws Failure.
+    virtual MovieSound exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd,
+                                  const EffectsSpec& spec, int sourceWidth, int sourceHeight,
+                                  const ReelExporter::Settings& settings, const std::filesystem::path& output,
+                                  const ReelExporter::Progress& onProgress) const = 0;
 };
 
 // The exporter itself; holds nothing.
@@ -31,9 +31,10 @@ class ReelExportServiceImpl final : public ReelExportService {
 public:
     ReelExporter::Dimensions targetDimensions(std::int64_t nativeWidth, std::int64_t nativeHeight,
                                               ResolutionPreset resolution, ExportFormat format) const override;
-    void exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
-                    int sourceWidth, int sourceHeight, const ReelExporter::Settings& settings,
-                    const std::filesystem::path& output, const ReelExporter::Progress& onProgress) const override;
+    MovieSound exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd,
+                          const EffectsSpec& spec, int sourceWidth, int sourceHeight,
+                          const ReelExporter::Settings& settings, const std::filesystem::path& output,
+                          const ReelExporter::Progress& onProgress) const override;
 };
 
 }  // namespace klipo

@@ -50,10 +50,10 @@ public:
         if (writer_.addInput(s.video))
             throw Failure("Writer rejected the " + std::string(codecTypeIdentifier(s.video.codec)) + " video input.");
         // A refused sound track leaves a silent movie, not a failure.
-        hasAudio_ = s.withAudio && !writer_.addAudioInput({}).has_value();
+        if (s.withAudio) audioRefusal_ = writer_.addAudioInput({});
     }
 
-    bool hasAudio() const override { return hasAudio_; }
+    std::optional<std::string> audioRefusal() const override { return audioRefusal_; }
     std::optional<std::string> start() override { return writer_.start(); }
     std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) override {
         return writer_.append(frame, pts);
@@ -65,7 +65,7 @@ public:
 
 private:
     VideoWriter writer_;
-    bool hasAudio_ = false;
+    std::optional<std::string> audioRefusal_;
 };
 
 // The next frame, or none after the last; a failure of the reel is a read failure.
@@ -140,6 +140,14 @@ public:
     std::optional<std::string> feedAll(MovieWriter& writer) {
         return feedUntil(double(total_) / AudioMixer::sampleRate + 1, writer);
     }
+    // The cue files that played as silence, with the reader's failure.
+    std::vector<SoundLeftOut> unreadable() const {
+        std::vector<SoundLeftOut> cues;
+        if (mixer_)
+            for (const auto& [file, why] : mixer_->unreadable())
+                cues.push_back(SoundLeftOut::unreadable(SoundLeftOut::Kind::cue, file, why));
+        return cues;
+    }
 
 private:
     std::optional<AudioMixer> mixer_;
@@ -158,13 +166,14 @@ double frameProgress(MediaTime pts, double outputDuration) {
 // One thread writes: each frame goes after the sound that comes before it,
 // so the file's tracks arrive interleaved by time; the first failure ends
 // the export and is the one reported.
-void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file, const OpenMovie& open,
-                const Progress& onProgress) {
+MovieSound writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file, const OpenMovie& open,
+                      const Progress& onProgress) {
     SoundFeed sound(reel, reel.outputDuration);
     settings.withAudio = sound.any();
     const std::unique_ptr<MovieWriter> writer = open(file, settings);
     if (auto e = writer->start()) throw Failure(sentence("Could not start writing: ", *e));
-    const bool withSound = writer->hasAudio() && sound.any();
+    const std::optional<std::string> refusal = sound.any() ? writer->audioRefusal() : std::nullopt;
+    const bool withSound = sound.any() && !refusal;
 
     while (const auto frame = readFrame(*reel.frames)) {
         const MediaTime pts = frame->time;
@@ -178,6 +187,19 @@ void writeMovie(Reel& reel, MovieWriter::Settings settings, const fs::path& file
     if (withSound)
         if (auto e = sound.feedAll(*writer)) throw Failure(sentence("Append failed: ", *e));
     if (auto e = writer->finish()) throw Failure(sentence("Write failed: ", *e));
+
+    MovieSound outcome;
+    if (refusal) {
+        // The cues are the reel's whole sound, and none of it is in the file.
+        outcome.silent = true;
+        std::string why = *refusal;
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+        outcome.leftOut.push_back({SoundLeftOut::Kind::cue, {},
+                                   "the sound track could not be written" + (why.empty() ? "" : " (" + why + ")")});
+    } else {
+        outcome.leftOut = sound.unreadable();
+    }
+    return outcome;
 }
 
 void writeGIF(Reel& reel, int width, int height, int fps, const fs::path& file, const Progress& onProgress) {
@@ -228,17 +250,18 @@ std::int64_t gifFrameCount(double outputDuration, std::int64_t fps) {
     return frames >= 9.0e18 ? INT64_MAX : std::int64_t(frames);
 }
 
-void exportReel(const fs::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec, int sourceWidth,
-                int sourceHeight, const Settings& settings, const fs::path& output, const Progress& onProgress) {
+MovieSound exportReel(const fs::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
+                      int sourceWidth, int sourceHeight, const Settings& settings, const fs::path& output,
+                      const Progress& onProgress) {
     const Build build = [&](const EffectsSpec& sized) {
         return fromBuilt(
             EffectsComposition::make(rawVideo, trimStart, trimEnd, sized, sourceWidth, sourceHeight, std::nullopt));
     };
-    exportBuilt(spec, settings, output, build, movieFiles(), onProgress);
+    return exportBuilt(spec, settings, output, build, movieFiles(), onProgress);
 }
 
-void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::path& output, const Build& build,
-                 const OpenMovie& open, const Progress& onProgress) {
+MovieSound exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::path& output, const Build& build,
+                       const OpenMovie& open, const Progress& onProgress) {
     const Dimensions size =
         targetDimensions(spec.output.widthPx, spec.output.heightPx, settings.resolution, settings.format);
     const std::int64_t fps = targetFps(settings.fps, settings.format);
@@ -258,6 +281,7 @@ void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::pa
     const fs::path file = staging.file(output.filename().string());
 
     const int w = int(size.width), h = int(size.height), f = int(fps);
+    MovieSound sound;
     if (settings.format == ExportFormat::gif) {
         writeGIF(reel, w, h, f, file, onProgress);
     } else {
@@ -271,10 +295,11 @@ void exportBuilt(const EffectsSpec& spec, const Settings& settings, const fs::pa
         movie.video.timescale = movieTimescale(fps);
         movie.video.averageBitRate = averageBitRate(settings.codec, size.width, size.height, fps);
         movie.video.bt709 = true;
-        writeMovie(reel, movie, file, open, onProgress);
+        sound = writeMovie(reel, movie, file, open, onProgress);
     }
     staging.commit(file);
     if (onProgress) onProgress(1.0);
+    return sound;
 }
 
 }  // namespace klipo::ReelExporter

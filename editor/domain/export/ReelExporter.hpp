@@ -10,6 +10,7 @@
 
 #include "editor/domain/export/ExportSettings.hpp"
 #include "render/audio/AudioComposition.hpp"
+#include "render/audio/SoundLeftOut.hpp"
 #include "render/image/Raster.hpp"
 #include "render/media/MediaTime.hpp"
 #include "render/media/VideoWriter.hpp"
@@ -63,8 +64,9 @@ public:
     };
 
     virtual ~MovieWriter() = default;
-    // False when the sound track was refused: the movie goes on silent.
-    virtual bool hasAudio() const = 0;
+    // Why the sound track asked for was refused, and the movie goes on
+    // silent; none when it was taken or not asked for.
+    virtual std::optional<std::string> audioRefusal() const = 0;
     virtual std::optional<std::string> start() = 0;
     // `pts` in units of the video settings' timescale.
     virtual std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) = 0;
@@ -91,7 +93,7 @@ std::int64_t gifFrameCount(double outputDuration, std::int64_t fps);
 // Renders the recording between the trim points under the effects document
 // (sized by the settings) and writes it to `output` as `exportBuilt` does.
 // Throws Failure: the reel builder's errors unchanged, or the export's own.
-void exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
+MovieSound exportReel(const std::filesystem::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
                 int sourceWidth, int sourceHeight, const Settings& settings, const std::filesystem::path& output,
                 const Progress& onProgress);
 
@@ -101,7 +103,10 @@ void exportReel(const std::filesystem::path& rawVideo, double trimStart, double 
 // file beside `output` and moves it over `output` only when complete, then
 // reports exactly 1.0. A failure leaves what was at `output` as it was and
 // nothing else behind. Blocks; progress comes from the calling thread.
-void exportBuilt(const EffectsSpec& spec, const Settings& settings, const std::filesystem::path& output,
+// Says what of the reel's sound did not reach the movie: a sound track the
+// writer refused (the movie is silent) or a cue that played as silence;
+// nothing for a GIF, which has no sound.
+MovieSound exportBuilt(const EffectsSpec& spec, const Settings& settings, const std::filesystem::path& output,
                  const Build& build, const OpenMovie& open, const Progress& onProgress);
 
 }  // namespace ReelExporter

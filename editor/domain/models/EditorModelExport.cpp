@@ -2,6 +2,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/FreedMemory.hpp"
+#include "editor/domain/export/ExportReport.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
 #include "editor/domain/services/FileRevealer.hpp"
@@ -33,8 +34,7 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
     }
     // The last export's result would read as this one's while it runs.
     if (statusMessage_.starts_with("Exported ")) setStatusMessage("");
-    if (errorMessage_ && (errorMessage_->starts_with("Exported ") || errorMessage_->starts_with("Export failed: ")))
-        setErrorMessage(std::nullopt);
+    if (errorMessage_ && ExportReport::isExportResult(*errorMessage_)) setErrorMessage(std::nullopt);
     setIsExporting(true);
     setExportProgress(0);
     // Values only: edits made while it runs never reach the export.
@@ -68,10 +68,10 @@ void CompositionEditorModel::exportTo(const std::filesystem::path& destination, 
         back.later([error, sound, destination = job.destination, done](CompositionEditorModel& model) {
             if (error) {
                 // The progress keeps what it had reached.
-                model.setErrorMessage("Export failed: " + errorDescription(error));
+                model.setErrorMessage(ExportReport::failedMessage(errorDescription(error)));
             } else {
                 model.setExportProgress(1);
-                const std::string finished = CompositionExport::finishedMessage(destination, sound);
+                const std::string finished = ExportReport::finishedMessage(destination, sound);
                 model.setStatusMessage(finished);
                 // A movie short of its sound is finished, but no one reads
                 // that in the status line alone.

@@ -1,6 +1,7 @@
 #include <exception>
 #include <utility>
 
+#include "editor/domain/export/ExportReport.hpp"
 #include "editor/domain/export/ReelExportService.hpp"
 #include "editor/domain/models/EditorModelSupport.hpp"
 #include "editor/domain/reel/EditorModel.hpp"
@@ -42,6 +43,7 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
     }
     // The last export's result would read as this one's while it runs.
     if (statusMessage_.starts_with("Exported ")) setStatusMessage("");
+    if (errorMessage_ && ExportReport::isExportResult(*errorMessage_)) setErrorMessage(std::nullopt);
     setIsExporting(true);
     setExportProgress(0);
     const ReelExporter::Settings settings{exportFormat_, exportVideoCodec_, exportContainer_, exportResolution_,
@@ -50,7 +52,7 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
     try {
         service = services_.resolve(EditorServices::reelExportService);
     } catch (...) {
-        setErrorMessage("Export failed: " + errorDescription(std::current_exception()));
+        setErrorMessage(ExportReport::failedMessage(errorDescription(std::current_exception())));
         setIsExporting(false);
         if (done) done();
         return;
@@ -60,18 +62,23 @@ void EditorModel::exportTo(const fs::path& url, std::function<void()> done) {
                        width = static_cast<int>(document_->probe()->widthPx),
                        height = static_cast<int>(document_->probe()->heightPx), done = std::move(done)] {
         std::optional<std::string> error;
+        MovieSound sound;
         try {
-            service->exportReel(raw, trimStart, trimEnd, spec, width, height, settings, url, [back](double fraction) {
+            sound = service->exportReel(raw, trimStart, trimEnd, spec, width, height, settings, url, [back](double fraction) {
                 back.later([fraction](EditorModel& model) { model.setExportProgress(fraction); });
             });
         } catch (...) {
             error = errorDescription(std::current_exception());
         }
-        back.later([url, error](EditorModel& model) {
+        back.later([url, error, sound](EditorModel& model) {
             if (error) {
-                model.setErrorMessage("Export failed: " + *error);
+                model.setErrorMessage(ExportReport::failedMessage(*error));
             } else {
-                model.setStatusMessage("Exported " + url.filename().string() + ".");
+                const std::string finished = ExportReport::finishedMessage(url, sound);
+                model.setStatusMessage(finished);
+                // A movie short of its sound is finished, but no one reads
+                // that in the status line alone.
+                if (!sound.leftOut.empty()) model.setErrorMessage(finished);
                 if (model.revealer_) model.revealer_->reveal(url);
             }
             model.setIsExporting(false);

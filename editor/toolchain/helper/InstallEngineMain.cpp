@@ -15,7 +15,6 @@
 // against scratch folders; it then trusts only files of root or of that user.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,14 +185,15 @@ void install(const Places& places) {
     FileDescriptor archive = openShippedArchive(places.archive);
     FileDescriptor destination = openOwnFolder(places.destination, 0755);
     FileDescriptor staging = openOwnFolder(places.staging, 0700);
-    // One run at a time: what the sweep below removes is then never a
-    // running install's.
-    while (::flock(staging.fd, LOCK_EX) != 0)
-        if (errno != EINTR) refuseWithErrno("cannot lock " + places.staging);
+    // One run at a time, holding the staging folder: what a killed run left
+    // is then never a running install's.
+    if (const int error = klipo::StagedEngine::holdAndRemoveLeftovers(
+            staging.fd, destination.fd, klipo::StagedEngine::Hold::alone,
+            [](const std::string& name) { return name.starts_with(earlierPrivateFolder); })) {
+        errno = error;
+        refuseWithErrno("cannot lock " + places.staging);
+    }
     klipo::StagedEngine::removeTree(staging.fd, unpackedName);
-    klipo::StagedEngine::removeEntries(destination.fd, [](const std::string& name) {
-        return klipo::StagedEngine::isTemporaryName(name) || name.starts_with(earlierPrivateFolder);
-    });
     UnpackFolder unpacked(staging.fd);
     klipo::EngineArchive::unpack(archive.fd, unpacked.fd());
     klipo::StagedEngine::install(unpacked.fd(), destination.fd, ::geteuid());

@@ -229,6 +229,9 @@ bool CLIInstaller::unpackIntoProject(const fs::path& project) const {
     if (klipoFolder.fd < 0) return false;
     FileDescriptor toolFolder = openOwnFolder(klipoFolder.fd, "bin");
     if (toolFolder.fd < 0) return false;
+    // Held until the install ends. Where the folder can't be locked, a
+    // killed install's entries can't be told from a running one's: all stay.
+    StagedEngine::holdAndRemoveLeftovers(toolFolder.fd, toolFolder.fd, StagedEngine::Hold::besideOthers);
 
     TemporaryFolder staging(places_.temporaryFolder, "klipo-engine-");
     if (!staging) return false;

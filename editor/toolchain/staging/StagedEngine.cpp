@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,26 @@ void StagedEngine::removeEntries(int folder, const std::function<bool(const std:
             if (matches(name)) removeTree(folder, name);
     } catch (...) {
     }
+}
+
+int StagedEngine::holdAndRemoveLeftovers(int lockFolder, int folder, Hold hold,
+                                         const std::function<bool(const std::string&)>& alsoLeftover) noexcept {
+    auto lock = [&](int operation) {
+        while (::flock(lockFolder, operation) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    };
+    if (const int error = lock(hold == Hold::alone ? LOCK_EX : LOCK_EX | LOCK_NB)) {
+        // Another install is running: its entries can't be told from leftovers.
+        if (hold == Hold::besideOthers && error == EWOULDBLOCK) return lock(LOCK_SH);
+        return error;
+    }
+    removeEntries(folder, [&](const std::string& name) {
+        return isTemporaryName(name) || (alsoLeftover && alsoLeftover(name));
+    });
+    // Shared from here: one install starting meanwhile finds this one running.
+    // The lock lapses for a moment on the way, while this one has no entries yet.
+    return hold == Hold::besideOthers ? lock(LOCK_SH) : 0;
 }
 
 }  // namespace klipo

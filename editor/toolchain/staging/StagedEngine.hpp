@@ -40,6 +40,19 @@ struct StagedEngine {
     static bool isTemporaryName(std::string_view name);
     // Removes each entry of `folder` whose name `matches`, as `removeTree`.
     static void removeEntries(int folder, const std::function<bool(const std::string&)>& matches) noexcept;
+
+    // How an install holds the folder it locks (flock, for as long as that
+    // descriptor stays open): `alone` waits for every other install and
+    // keeps it to itself; `besideOthers` lets installs run side by side.
+    enum class Hold { alone, besideOthers };
+    // Locks `lockFolder` for an install into `folder` and removes what a
+    // killed install left there: entries with temporary names, and those
+    // `alsoLeftover` names. Every install holds the lock while it runs, so
+    // the removal runs only while no other one does and never takes a
+    // running install's entries; beside others it is skipped. 0, or the
+    // error that kept the folder from being locked (nothing is then removed).
+    static int holdAndRemoveLeftovers(int lockFolder, int folder, Hold hold,
+                                      const std::function<bool(const std::string&)>& alsoLeftover = {}) noexcept;
 };
 
 }  // namespace klipo

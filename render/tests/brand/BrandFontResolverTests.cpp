@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/support/Files.hpp"
 #include "render/tests/brand/AppFolderBuilder.hpp"
 #include "render/text/FontRegistry.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
@@ -105,6 +108,51 @@ TEST_F(Fonts, DeclaredFontsAreLookedUpInsideTheFolderOnly) {
     EXPECT_FALSE(BrandFontResolver::declaredFont(app));
     writeText(app / "Info.plist", "garbage");
     EXPECT_FALSE(BrandFontResolver::declaredFont(app));
+}
+
+// An Info.plist is the app's own file: a damaged one gives no declared font
+// or skips its unusable entries, and never ends the process.
+TEST_F(Fonts, DamagedInfoPlistsOnlyShortenTheDeclaredFonts) {
+    using namespace std::string_literals;
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Brand.ttf");
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "brand";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> declared;  // PostScript name
+    };
+    const Case cases[] = {
+        // "a", NUL, "b.ttf" as its only entry, in XML text.
+        {"a NUL inside an XML string", readFile(fixtures / "nul-in-string.plist"), std::nullopt},
+        {"an entry with a NUL is skipped",
+         head + "<dict><key>UIAppFonts</key><array><string>a\0b.ttf</string><string>Brand.ttf</string></array>"
+                "</dict></plist>"s,
+         "Inter-Bold"},
+        {"an entry of a NUL alone",
+         head + "<dict><key>UIAppFonts</key><array><string>\0</string><string>Brand.ttf</string></array>"
+                "</dict></plist>"s,
+         "Inter-Bold"},
+        // Binary: a UTF-16 "a", U+0000, "b.ttf", then "Brand.ttf".
+        {"a NUL inside a binary UTF-16 string", readFile(fixtures / "utf16-nul.plist"), "Inter-Bold"},
+        // Binary: an ASCII "a", NUL, "b.ttf", then "Brand.ttf".
+        {"a NUL inside a binary ASCII string", readFile(fixtures / "ascii-nul.plist"), "Inter-Bold"},
+        // Binary: a dictionary whose first key is the integer 7.
+        {"a key that is no string", readFile(fixtures / "integer-key.plist"), std::nullopt},
+        // Binary: a good list of "Brand.ttf", its last 20 bytes cut.
+        {"a cut binary file", readFile(fixtures / "truncated.plist"), std::nullopt},
+        {"a key without its value", head + "<dict><key>UIAppFonts</key></dict></plist>", std::nullopt},
+        {"a value without its key",
+         head + "<dict><array><string>Brand.ttf</string></array><key>UIAppFonts</key></dict></plist>", std::nullopt},
+        {"an unclosed string", head + "<dict><key>UIAppFonts</key><array><string>Brand.ttf", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(app / "Info.plist", c.bytes);
+        const auto declared = BrandFontResolver::declaredFont(app);
+        EXPECT_EQ(declared ? std::optional(declared->postScriptName) : std::nullopt, c.declared);
+    }
 }
 
 }  // namespace

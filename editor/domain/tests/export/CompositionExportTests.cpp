@@ -7,6 +7,7 @@
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 #include "editor/domain/export/CompositionExport.hpp"
+#include "editor/domain/export/ExportReport.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 
 namespace klipo {
@@ -183,9 +184,9 @@ TEST_F(CompositionExportTest, WhenNothingCouldBePlayedTheFramesAreTheMovieAndThe
     EXPECT_EQ(fs::status(job.destination).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
-    EXPECT_EQ(CompositionExport::finishedMessage(job.destination, engine.sound),
+    EXPECT_EQ(ExportReport::finishedMessage(job.destination, engine.sound),
               "Exported demo.mp4 without its music: \"music.m4a\" is missing.");
-    EXPECT_EQ(CompositionExport::finishedMessage(job.destination, {}), "Exported demo.mp4.");
+    EXPECT_EQ(ExportReport::finishedMessage(job.destination, {}), "Exported demo.mp4.");
 }
 
 TEST_F(CompositionExportTest, WithoutFileLocksAnExportSucceedsAndLeavesNoHiddenFile) {

@@ -43,9 +43,9 @@ struct ReelProjectExport : ::testing::Test {
         fs::remove_all(folder);
     }
 
-    void run(const ReelExporter::Settings& settings, const fs::path& output) {
+    MovieSound run(const ReelExporter::Settings& settings, const fs::path& output) {
         const auto service = services().resolve(EditorServices::reelExportService);
-        service->exportReel(testing::numberedRecording(), 0.5, 5.5, spec, testing::kRawWidth, testing::kRawHeight,
+        return service->exportReel(testing::numberedRecording(), 0.5, 5.5, spec, testing::kRawWidth, testing::kRawHeight,
                             settings, output, [this](double f) { progress.push_back(f); });
     }
     static ServiceContainer& services() {
@@ -65,7 +65,7 @@ TEST_F(ReelProjectExport, ExportsAsAMovieWithItsCue) {
     const fs::path movie = folder / "Demo.mp4";
     ReelExporter::Settings settings;
     settings.fps = 30;
-    run(settings, movie);
+    EXPECT_EQ(run(settings, movie), MovieSound{}) << "the whole sound is in the movie";
 
     const auto video = testing::probeStream(movie, "v:0", "codec_name,width,height,r_frame_rate,nb_read_frames", true);
     EXPECT_EQ(video.at("codec_name"), "h264");

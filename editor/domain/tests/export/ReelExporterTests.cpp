@@ -73,11 +73,13 @@ struct FakeWriter final : MovieWriter {
         std::vector<std::int64_t> videoPts;
         std::int64_t audioSamples = 0;
         std::map<std::string, std::string> failures;  // call → error text
-        bool refuseAudio = false;
+        std::optional<std::string> refuseAudio;  // why the sound track is refused
     };
     FakeWriter(Log& log, fs::path path) : log(log), path(std::move(path)) {}
 
-    bool hasAudio() const override { return log.settings->withAudio && !log.refuseAudio; }
+    std::optional<std::string> audioRefusal() const override {
+        return log.settings->withAudio ? log.refuseAudio : std::nullopt;
+    }
     std::optional<std::string> start() override { return call("start"); }
     std::optional<std::string> appendVideo(ConstRasterView frame, std::int64_t pts) override {
         EXPECT_EQ(frame.width, log.settings->video.width);
@@ -110,10 +112,11 @@ struct ReelExporterTest : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // A one-lane sound: a 440 Hz tone from 0.2 s for 0.5 s.
-    void addCueLane(Reel& reel) {
-        const fs::path wav = folder / "cue.wav";
-        if (!fs::exists(wav)) {
+    // A one-lane sound: a 440 Hz tone from 0.2 s for 0.5 s (of `name`, a
+    // file that is there only when it is "cue.wav").
+    void addCueLane(Reel& reel, const std::string& name = "cue.wav") {
+        const fs::path wav = folder / name;
+        if (name == "cue.wav" && !fs::exists(wav)) {
             std::vector<float> tone;
             for (int i = 0; i < 24000; ++i) {
                 const float s = float(0.4 * std::sin(2 * M_PI * 440 * i / 48000.0));
@@ -143,8 +146,8 @@ struct ReelExporterTest : ::testing::Test {
             return std::make_unique<FakeWriter>(log, path);
         };
     }
-    void run(const ReelExporter::Build& build, const ReelExporter::OpenMovie& open) {
-        ReelExporter::exportBuilt(spec, settings, output, build, open, [this](double f) { progress.push_back(f); });
+    MovieSound run(const ReelExporter::Build& build, const ReelExporter::OpenMovie& open) {
+        return ReelExporter::exportBuilt(spec, settings, output, build, open, [this](double f) { progress.push_back(f); });
     }
     std::string failure(const ReelExporter::Build& build, const ReelExporter::OpenMovie& open) {
         try {
@@ -244,10 +247,59 @@ TEST_F(ReelExporterTest, SoundGoesInBeforeEachFrameAndASilentReelFinishesAfterIt
 
     // A refused sound track is no error: the movie is written silent.
     log = {};
-    log.refuseAudio = true;
+    log.refuseAudio = "no AAC encoder";
     run(reel(1.0, 30, true), fakeFiles());
     EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "audio"), 0);
     EXPECT_EQ(progress.back(), 1.0);
+}
+
+// What the document's cues lost on the way is said, as a composition export
+// says it; a GIF has no sound to lose.
+TEST_F(ReelExporterTest, SoundThatDidNotReachTheMovieIsReported) {
+    const SoundLeftOut refused{SoundLeftOut::Kind::cue, {}, "the sound track could not be written (no AAC encoder)"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> refusal;
+        const char* cueFile;
+        ExportFormat format;
+        bool silent;
+        std::vector<SoundLeftOut> leftOut;
+    } cases[] = {
+        {"all of it in", std::nullopt, "cue.wav", ExportFormat::video, false, {}},
+        {"the sound track refused", "no AAC encoder.", "cue.wav", ExportFormat::video, true, {refused}},
+        {"a cue that plays as silence", std::nullopt, "gone.wav", ExportFormat::video, false,
+         {{SoundLeftOut::Kind::cue, folder / "gone.wav", ""}}},
+        {"a GIF", "no AAC encoder.", "gone.wav", ExportFormat::gif, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        log.refuseAudio = c.refusal;
+        settings.format = c.format;
+        const std::string file = c.cueFile;
+        const ReelExporter::Build build = [&](const EffectsSpec& sized) {
+            Reel r;
+            r.frames = std::make_unique<NumberedFrames>(sized.output, 30, false, -1);
+            r.outputDuration = 1.0;
+            addCueLane(r, file);
+            return r;
+        };
+        output = folder / (c.format == ExportFormat::gif ? "reel.gif" : "reel.mp4");
+        const MovieSound sound = run(build, fakeFiles());
+        EXPECT_EQ(sound.silent, c.silent);
+        EXPECT_EQ(sound.leftOut.size(), c.leftOut.size());
+        for (std::size_t i = 0; i < c.leftOut.size() && i < sound.leftOut.size(); ++i) {
+            EXPECT_EQ(sound.leftOut[i].kind, c.leftOut[i].kind);
+            EXPECT_EQ(sound.leftOut[i].file, c.leftOut[i].file);
+            // The reader's own words follow the file's name.
+            if (c.leftOut[i].reason.empty())
+                EXPECT_TRUE(sound.leftOut[i].reason.starts_with("\"gone.wav\" could not be read: "))
+                    << sound.leftOut[i].reason;
+            else
+                EXPECT_EQ(sound.leftOut[i].reason, c.leftOut[i].reason);
+        }
+        EXPECT_EQ(progress.back(), 1.0);
+    }
 }
 
 TEST_F(ReelExporterTest, FramesAreStampedOnTheMovieTimescale) {

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include "core/composition/CompositionLint.hpp"
+#include "core/composition/CompositionTimeline.hpp"
 #include "core/support/Failure.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 
@@ -121,6 +123,72 @@ TEST_F(AuthoringTest, RemovingTheLastSceneLeavesADocumentThePreviewTakes) {
     EXPECT_EQ(h.model->errorMessage(), std::nullopt);
     EXPECT_DOUBLE_EQ(h.model->outputDuration(), 3 + 2 - 0.5);
     EXPECT_TRUE(h.model->hasUnsavedChanges());
+}
+
+// Every scene edit keeps the document one the preview takes: a transition
+// left without a next scene, or longer than a new or shortened neighbour, is
+// dropped; one that still fits stays.
+TEST_F(AuthoringTest, SceneEditsLeaveTransitionsThatFitTheirNeighbours) {
+    // 3 s ⟶1.0 1.5 s ⟶0.5 0.6 s ⟶0.5 4 s: each transition fits as opened.
+    h.openBundle(h.writeBundle(composition({scene(3, 1.0), scene(1.5, 0.5), scene(0.6, 0.5), scene(4)}),
+                               "Four.klipocomp"));
+    const std::filesystem::path four = h.model->bundleURL().value();
+    using Transitions = std::vector<std::optional<double>>;
+    const auto none = std::nullopt;
+    struct Case {
+        const char* edit;
+        std::function<void(Model&)> apply;
+        std::vector<double> durations;
+        Transitions transitions;
+    } cases[] = {
+        {"remove the first", [](Model& m) { m.removeScene(0); }, {1.5, 0.6, 4}, {0.5, 0.5, none}},
+        {"remove a middle one: 1.0 s into 0.6 s", [](Model& m) { m.removeScene(1); }, {3, 0.6, 4}, {none, 0.5, none}},
+        {"remove a middle one that still fits", [](Model& m) { m.removeScene(2); }, {3, 1.5, 4}, {1.0, 0.5, none}},
+        {"remove the last", [](Model& m) { m.removeScene(3); }, {3, 1.5, 0.6}, {1.0, 0.5, none}},
+        {"move one with a transition to the last place", [](Model& m) { m.moveScene(0, 3); },
+         {1.5, 0.6, 4, 3}, {0.5, 0.5, none, none}},
+        {"move the last to the first place", [](Model& m) { m.moveScene(3, 0); },
+         {4, 3, 1.5, 0.6}, {none, 1.0, 0.5, none}},
+        {"move a short one to the first place", [](Model& m) { m.moveScene(2, 0); },
+         {0.6, 3, 1.5, 4}, {0.5, 1.0, 0.5, none}},
+        {"move a short one after a long transition", [](Model& m) { m.moveScene(2, 1); },
+         {3, 0.6, 1.5, 4}, {none, 0.5, 0.5, none}},
+        {"shorten below both transitions", [](Model& m) { m.setSceneDurationRescaling(1, 0.4); },
+         {3, 0.4, 0.6, 4}, {none, none, 0.5, none}},
+        {"shorten to exactly a transition", [](Model& m) { m.setSceneDurationRescaling(1, 1.0); },
+         {3, 1.0, 0.6, 4}, {1.0, 0.5, 0.5, none}},
+        {"lengthen", [](Model& m) { m.setSceneDurationRescaling(2, 5); }, {3, 1.5, 5, 4}, {1.0, 0.5, 0.5, none}},
+        {"duplicate the short one", [](Model& m) { m.duplicateScene(2); },
+         {3, 1.5, 0.6, 0.6, 4}, {1.0, 0.5, 0.5, none, none}},
+        {"duplicate the last", [](Model& m) { m.duplicateScene(3); }, {3, 1.5, 0.6, 4, 4}, {1.0, 0.5, 0.5, none, none}},
+        {"add a scene", [](Model& m) { m.addScene(); }, {3, 1.5, 0.6, 4, 3}, {1.0, 0.5, 0.5, none, none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        h.openBundle(four);
+        ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+        c.apply(*h.model);
+        settleRefresh();
+        const CompositionSpec& spec = h.model->spec();
+        std::vector<double> durations;
+        Transitions transitions;
+        for (const CompositionScene& s : spec.scenes) {
+            durations.push_back(s.durationSec);
+            transitions.push_back(s.transition ? std::optional(s.transition->durationSec) : std::nullopt);
+        }
+        EXPECT_EQ(durations, c.durations);
+        EXPECT_EQ(transitions, c.transitions);
+        for (const CompositionLint::Finding& finding : CompositionLint::lint(spec))
+            EXPECT_NE(finding.level, CompositionLint::Level::error) << finding.path << ": " << finding.message;
+        // The preview took the edited document.
+        EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+        const auto preview = std::dynamic_pointer_cast<FakePreview>(h.player->item);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->source->spec.scenes.size(), spec.scenes.size());
+        for (std::size_t i = 0; i < spec.scenes.size() && i < preview->source->spec.scenes.size(); ++i)
+            EXPECT_EQ(preview->source->spec.scenes[i].transition, spec.scenes[i].transition) << "scene " << i;
+        EXPECT_DOUBLE_EQ(h.model->outputDuration(), CompositionTimeline(spec).totalSec());
+    }
 }
 
 TEST_F(AuthoringTest, TextSizeBindingCountsInOutputPixels) {

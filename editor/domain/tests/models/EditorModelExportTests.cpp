@@ -98,6 +98,28 @@ TEST_F(ExportTest, AFailedExportSaysWhyAndKeepsItsProgress) {
     EXPECT_EQ(namesIn(out), std::set<std::string>{"demo.mp4"});
 }
 
+// The export session's own failures already begin with the banner's words.
+TEST_F(ExportTest, AFailureThatAlreadySaysExportFailedSaysItOnce) {
+    struct Case {
+        bool inRender;
+        std::string failure;
+        std::string banner;
+    } cases[] = {
+        {false, "Export failed: No space left on device", "Export failed: No space left on device"},
+        {true, "Export failed: unknown error", "Export failed: unknown error"},
+        {true, "The encoder failed.", "Export failed: The encoder failed."},
+        {false, "Export failed", "Export failed: Export failed"},
+    };
+    for (const Case& c : cases) {
+        h.exporter->failRender = c.inRender;
+        h.exporter->failMux = !c.inRender;
+        (c.inRender ? h.exporter->renderFailure : h.exporter->muxFailure) = c.failure;
+        h.model->exportTo(out / "demo.mp4");
+        h.settle();
+        EXPECT_EQ(h.model->errorMessage(), c.banner);
+    }
+}
+
 TEST_F(ExportTest, AMovieShortOfItsSoundIsFinishedAndSaysWhatItLacksInTheStatusAndTheBanner) {
     struct Case {
         MovieSound sound;

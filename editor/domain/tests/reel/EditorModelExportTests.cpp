@@ -20,12 +20,13 @@ public:
                                               ResolutionPreset resolution, ExportFormat format) const override {
         return ReelExporter::targetDimensions(nativeWidth, nativeHeight, resolution, format);
     }
-    void exportReel(const fs::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
-                    int sourceWidth, int sourceHeight, const ReelExporter::Settings& settings, const fs::path& output,
-                    const ReelExporter::Progress& onProgress) const override {
+    MovieSound exportReel(const fs::path& rawVideo, double trimStart, double trimEnd, const EffectsSpec& spec,
+                          int sourceWidth, int sourceHeight, const ReelExporter::Settings& settings,
+                          const fs::path& output, const ReelExporter::Progress& onProgress) const override {
         calls->push_back({rawVideo, trimStart, trimEnd, spec, sourceWidth, sourceHeight, settings, output});
         for (double f : fractions) onProgress(f);
         if (failure) throw Failure(*failure);
+        return sound;
     }
 
     struct Call {
@@ -39,6 +40,7 @@ public:
     std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
     std::vector<double> fractions{0.25, 0.5};
     std::optional<std::string> failure;
+    MovieSound sound;  // what each export says went under the movie
 };
 
 struct ExportFixture : ::testing::Test {
@@ -123,6 +125,34 @@ TEST_F(ExportFixture, AFailedExportShowsTheBannerAndKeepsTheStatus) {
     EXPECT_EQ(model.statusMessage(), status);
     EXPECT_FALSE(model.isExporting());
     EXPECT_TRUE(h.revealer->revealed.empty());
+}
+
+TEST_F(ExportFixture, AFailureThatAlreadySaysExportFailedSaysItOnce) {
+    h.open("/p/A.klipoproj");
+    exporter->failure = "Export failed: /out/reel.mp4 is a folder.";
+    model.exportTo("/out/reel.mp4");
+    h.settle();
+    EXPECT_EQ(model.errorMessage(), "Export failed: /out/reel.mp4 is a folder.");
+}
+
+TEST_F(ExportFixture, AMovieShortOfItsSoundIsFinishedAndSaysWhatItLacksInTheStatusAndTheBanner) {
+    h.open("/p/A.klipoproj");
+    const std::string lacking =
+        "Exported reel.mp4 without its sound: the sound track could not be written (no AAC encoder).";
+    exporter->sound = {true, {{SoundLeftOut::Kind::cue, {}, "the sound track could not be written (no AAC encoder)"}}};
+    model.exportTo("/out/reel.mp4");
+    h.settle();
+    EXPECT_EQ(model.statusMessage(), lacking);
+    EXPECT_EQ(model.errorMessage(), lacking);
+    EXPECT_EQ(h.revealer->revealed, (std::vector<fs::path>{"/out/reel.mp4"})) << "a finished export";
+
+    // The next export's own result replaces it; it is not shown while that runs.
+    exporter->sound = {};
+    model.exportTo("/out/reel.mp4");
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    h.settle();
+    EXPECT_EQ(model.statusMessage(), "Exported reel.mp4.");
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
 TEST_F(ExportFixture, TheLastExportsResultIsClearedWhenTheNextStarts) {

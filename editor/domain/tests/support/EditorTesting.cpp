@@ -251,7 +251,7 @@ void FakeExportEngine::render(const CompositionExport::Render& render, const Com
     renders.push_back(render);
     foldersAtRender = namesIn(render.output.parent_path());
     writeText(render.output, failRender ? "partial" : "frames");
-    if (failRender) throw Failure("The encoder failed.");
+    if (failRender) throw Failure(renderFailure);
     if (onRender) onRender();
     progress(0.5);
     progress(1.0);
@@ -263,7 +263,7 @@ MovieSound FakeExportEngine::mux(const fs::path& visual, const CompositionAudio&
     muxes.push_back({visual, output.path(), assetRoot, totalSec, container});
     if (sound.silent && !failMux) return sound;
     writeText(output.path(), failMux ? "partial" : readFile(visual) + "+sound");
-    if (failMux) throw Failure("The mix could not be written.");
+    if (failMux) throw Failure(muxFailure);
     if (onMux) onMux();
     return sound;
 }

@@ -215,6 +215,7 @@ struct FakeExportEngine final : CompositionExport::Engine {
     std::vector<Mux> muxes;
     std::set<std::string> foldersAtRender;  // the names beside the render's output
     bool failRender = false, failMux = false;
+    std::string renderFailure = "The encoder failed.", muxFailure = "The mix could not be written.";
     MovieSound sound;  // what each mux says went under the movie; silent: nothing written
     std::function<void()> onRender;  // runs once the frames are written
     std::function<void()> onMux;     // runs once the sound is under them

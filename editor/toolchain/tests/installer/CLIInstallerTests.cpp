@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/support/Files.hpp"
 #include "editor/toolchain/installer/CLIInstaller.hpp"
 #include "editor/toolchain/installer/EngineDigest.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
@@ -203,6 +209,41 @@ TEST(CLIInstaller, ProjectInstallUnpacksWiresRecordsAndIgnoresTheTool) {
                               "Done"};
     EXPECT_EQ(sandbox.prompts.alerts, std::vector<InstallerAlert>{done});
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
+}
+
+// A project install killed midway leaves its temporary entries beside the
+// tool; the next one removes them, but never those of an install still
+// running into the same folder, which holds the folder while it runs.
+TEST(CLIInstaller, AProjectInstallRemovesWhatAKilledOneLeftButNothingOfARunningOne) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    fs::path project = sandbox.makeFolder("App");
+    fs::path bin = project / ".klipo/bin";
+    writeFile(bin / ".klipo.new-0123456789abcdef", "half a tool", 0600);
+    writeFile(bin / ".Klipo_klipo.bundle.new-0123456789abcdef/skill.md", "half a bundle");
+    writeFile(bin / ".KlipoRender_KlipoRender.bundle.old-0123456789abcdef/looks.json", "{}");
+    writeFile(bin / ".keep", "not ours");
+    writeFile(bin / ".klipo.new-notours", "not ours");
+    const std::vector<std::string> installed{"KlipoRender_KlipoRender.bundle", "Klipo_klipo.bundle", "klipo"};
+    const std::vector<std::string> left{".KlipoRender_KlipoRender.bundle.old-0123456789abcdef",
+                                        ".Klipo_klipo.bundle.new-0123456789abcdef", ".keep",
+                                        ".klipo.new-0123456789abcdef", ".klipo.new-notours"};
+    auto installer = sandbox.installer();
+    {
+        FileDescriptor running{::open(bin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        ASSERT_EQ(::flock(running.fd, LOCK_SH), 0);
+        sandbox.prompts.folderAnswers = {project};
+        ASSERT_TRUE(installer->installIntoProject({"claude"}));
+        std::vector<std::string> all = left;
+        all.insert(all.end(), installed.begin(), installed.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(namesIn(bin), all);
+    }
+    sandbox.prompts.folderAnswers = {project};
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    EXPECT_EQ(namesIn(bin), (std::vector<std::string>{".keep", ".klipo.new-notours", "KlipoRender_KlipoRender.bundle",
+                                                      "Klipo_klipo.bundle", "klipo"}));
+    EXPECT_TRUE(isExecutableFile(bin / "klipo"));
 }
 
 TEST(CLIInstaller, CancelledFolderPickerEndsSilently) {
