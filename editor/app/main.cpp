@@ -5,10 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <cstdio>
-
 #include "editor/app/shell/LaunchForwarding.hpp"
-#include "editor/app/views/Dialogs.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 
@@ -32,13 +29,7 @@ int main(int argc, char** argv) {
     EditorProgram::prepare(app);
     // Never a second editor beside one that holds the socket: it may be
     // opening these very documents.
-    if (handover == LaunchForwarding::Handover::unanswered) {
-        const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
-                                                  qsizetype(LaunchForwarding::unansweredMessage.size()));
-        std::fprintf(stderr, "[Klipo] %s\n", message.toUtf8().constData());
-        Dialogs::showNotResponding(message);
-        return 1;
-    }
+    if (handover == LaunchForwarding::Handover::unanswered) return EditorProgram::sayNotResponding();
     std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(socket, paths);
     const int status = app.exec();
     if (!EditorProgram::finish(std::move(editor))) EditorProgram::endNow(status);

@@ -41,11 +41,16 @@ OutputConfig::Container containerAfterCodecChange(VideoCodec codec, OutputConfig
     return isProRes(codec) ? OutputConfig::Container::mov : container;
 }
 
-std::optional<std::size_t> fpsSelection(std::int64_t fps) {
-    const auto& options = CompositionEditorModel::exportFpsOptions;
-    const auto found = std::find(std::begin(options), std::end(options), fps);
-    if (found == std::end(options)) return std::nullopt;
-    return static_cast<std::size_t>(found - std::begin(options));
+FpsChoice fpsChoice(std::int64_t documentFps, ExportFormat format) {
+    if (format == ExportFormat::gif) {
+        const std::int64_t exported = ReelExporter::targetFps(documentFps, format);
+        return {{exported}, exported};
+    }
+    const auto& offered = CompositionEditorModel::exportFpsOptions;
+    FpsChoice choice{{std::begin(offered), std::end(offered)}, std::nullopt};
+    if (std::find(std::begin(offered), std::end(offered), documentFps) != std::end(offered))
+        choice.selected = documentFps;
+    return choice;
 }
 
 std::string gifNote() {

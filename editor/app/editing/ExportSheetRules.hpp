@@ -30,8 +30,15 @@ const CanvasPreset* canvasPreset(std::string_view tag);
 // The container after the user picks a codec: ProRes forces QuickTime.
 OutputConfig::Container containerAfterCodecChange(VideoCodec codec, OutputConfig::Container container);
 
-// The offered frame rate's index; a document rate outside them selects none.
-std::optional<std::size_t> fpsSelection(std::int64_t fps);
+// The FPS picker's rates and the one it shows chosen. For a GIF that is the
+// one rate the exporter will use, its cap applied to the document's rate;
+// the document keeps the rate chosen for video, shown again on the way back.
+struct FpsChoice {
+    std::vector<std::int64_t> options;
+    std::optional<std::int64_t> selected;  // none: a document rate not offered
+    bool operator==(const FpsChoice&) const = default;
+};
+FpsChoice fpsChoice(std::int64_t documentFps, ExportFormat format);
 
 std::string gifNote();
 

@@ -1,12 +1,15 @@
 #include "editor/app/shell/TerminationSignal.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace klipo {
 namespace {
@@ -18,6 +21,10 @@ namespace {
 // then name another file (and a closed read end would end the process on
 // SIGPIPE).
 int pipeEnds[2] = {-1, -1};
+
+// What the handler writes; the teardown's watcher is told to stop with the other.
+constexpr char signalByte = 1;
+constexpr char stopByte = 0;
 
 bool pipeMade() {
     static const bool made = ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0;
@@ -32,14 +39,42 @@ void drain() {
 
 void onTerminate(int) {
     const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &signalByte, 1);
     errno = saved;
+}
+
+// Reads the pipe in the event loop's stead until told to stop; once a
+// signal has come, the teardown has `grace` left before `end` runs.
+void watchTeardown(std::chrono::milliseconds grace, const std::function<void()>& end) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout = int(std::max<std::int64_t>(left.count(), 0));
+        }
+        pollfd wanted{pipeEnds[0], POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
+        if (ready == 0) {
+            end();
+            return;
+        }
+        char bytes[16];
+        for (ssize_t n; (n = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (bytes[i] == stopByte) return;
+                if (!deadline) deadline = Clock::now() + grace;
+            }
+    }
 }
 
 }  // namespace
 
-TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
+TerminationSignal::TerminationSignal(QObject* parent)
+    : QObject(parent), teardownEnd_([] { ::_exit(0); }) {
     if (!pipeMade()) return;
     // What a handler wrote for an earlier one is not this one's signal.
     drain();
@@ -58,7 +93,19 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
 TerminationSignal::~TerminationSignal() {
     if (!notifier_) return;
     ::signal(SIGTERM, SIG_DFL);
+    if (watcher_.joinable()) {
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &stopByte, 1);
+        watcher_.join();
+    }
     delete notifier_;
 }
+
+void TerminationSignal::outlastEventLoop(std::chrono::milliseconds grace) {
+    if (!notifier_ || watcher_.joinable()) return;
+    notifier_->setEnabled(false);
+    watcher_ = std::thread(watchTeardown, grace, teardownEnd_);
+}
+
+void TerminationSignal::setTeardownEndForTesting(std::function<void()> end) { teardownEnd_ = std::move(end); }
 
 }  // namespace klipo

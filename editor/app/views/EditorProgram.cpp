@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
+#include "editor/app/views/Dialogs.hpp"
 #include "editor/app/views/AppIcon.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 #include "editor/design/PlatformLook.hpp"
@@ -13,11 +15,21 @@
 #include "render/devicescene/GLRenderThread.hpp"
 
 namespace klipo {
+namespace {
+
+TerminationSignal* terminationSignal() {
+    return qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
 
 void EditorProgram::prepare(QApplication& app) {
     // First: the rest may take seconds on a busy machine, and a log-out then
-    // must not end the program with the signal's default action.
-    new TerminationSignal(&app);
+    // must not end the program with the signal's default action. Whatever
+    // event loop runs when it comes ends, with status 0: the editor's, a
+    // dialog's, the alert of a launch that found no answer.
+    auto* terminate = new TerminationSignal(&app);
+    QObject::connect(terminate, &TerminationSignal::received, &app, [] { QCoreApplication::exit(0); });
     QApplication::setApplicationName(QStringLiteral("Klipo"));
     QApplication::setOrganizationName(QStringLiteral("Klipo"));
     QApplication::setDesktopFileName(QStringLiteral("klipo-editor"));
@@ -26,13 +38,27 @@ void EditorProgram::prepare(QApplication& app) {
     ScrubLogSink::install();
 }
 
+int EditorProgram::sayNotResponding() {
+    const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
+                                              qsizetype(LaunchForwarding::unansweredMessage.size()));
+    std::fprintf(stderr, "[Klipo] %s\n", message.toUtf8().constData());
+    // A SIGTERM ends the alert's loop (prepare): the program ends as on Quit.
+    bool terminated = false;
+    QMetaObject::Connection noted;
+    if (TerminationSignal* terminate = terminationSignal())
+        noted = QObject::connect(terminate, &TerminationSignal::received, [&terminated] { terminated = true; });
+    Dialogs::showNotResponding(message);
+    QObject::disconnect(noted);
+    return terminated ? 0 : 1;
+}
+
 std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
                                                      const std::vector<std::filesystem::path>& paths) {
     KlipoEditorApp::Options options;
     options.socketPath = socket;
     auto editor = std::make_unique<KlipoEditorApp>(std::move(options));
     // SIGTERM (log-out) ends the program the way Quit does.
-    if (auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly))
+    if (TerminationSignal* terminate = terminationSignal())
         QObject::connect(terminate, &TerminationSignal::received, editor.get(), &KlipoEditorApp::quitNow);
     editor->openFiles(paths);
     editor->showWindow();
@@ -40,6 +66,9 @@ std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
 }
 
 bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
+    // No event loop delivers a SIGTERM from here on: one that comes ends the
+    // process should this teardown outlast it by seconds.
+    if (TerminationSignal* terminate = terminationSignal()) terminate->outlastEventLoop();
     // Nothing of the model's may wait for a frame the GL thread now drops.
     if (editor) editor->model().stopWork();
     if (GLRenderThread::stopSharedWithin(glPatience)) {

@@ -1,5 +1,6 @@
 #include "editor/app/window/CompositionExportModal.hpp"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,8 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
             [this](const QVariant& v) { model_.setExportFormat(ExportFormat(v.toInt())); });
     codec_ = new Picker(QString(), labelledRows<VideoCodec>());
     codec_->box()->setAccessibleName(QStringLiteral("Codec"));
+    // The row has room for the longest name, "ProRes 422 HQ", whole.
+    codec_->box()->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Only the user's change of codec runs the codec rule: never showing the
     // sheet, nor picking the codec already chosen.
     connect(codec_, &Picker::chosen, this, [this](const QVariant& v) {
@@ -125,13 +128,7 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
     resolution_->box()->setAccessibleName(QStringLiteral("Resolution"));
     connect(resolution_, &Picker::chosen, this,
             [this](const QVariant& v) { model_.setExportResolution(ResolutionPreset(v.toInt())); });
-    std::vector<ThemedSegmented::Option> rates;
-    for (const std::int64_t fps : CompositionEditorModel::exportFpsOptions)
-        rates.emplace_back(QString::number(fps), qint64(fps));
-    fps_ = new ThemedSegmented(rates, QVariant());
-    auto fpsBinding = model_.binding<std::int64_t>([](CompositionSpec& s) -> std::int64_t& { return s.output.fps; });
-    connect(fps_, &ThemedSegmented::selectionEdited, this,
-            [fpsBinding](const QVariant& v) { fpsBinding.set(v.toLongLong()); });
+    fps_ = new ThemedSegmented({}, QVariant());  // its rates come with refresh()
     size_ = new QLabel;
     size_->setTextFormat(Qt::PlainText);
     size_->setFont(Typography::font(TextStyle::body, -1, FontDesign::monospaced));
@@ -142,7 +139,8 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
     outputLayout->addWidget(canvas_);
     outputLayout->addWidget(Inspector::row({width_, height_, nullptr}));
     outputLayout->addWidget(exportRow(QStringLiteral("Resolution"), resolution_));
-    outputLayout->addWidget(exportRow(QStringLiteral("FPS"), fps_));
+    fpsRow_ = exportRow(QStringLiteral("FPS"), fps_);
+    outputLayout->addWidget(fpsRow_);
     outputLayout->addWidget(exportRow(QStringLiteral("Size"), size_));
 
     auto* scroll = new QScrollArea;
@@ -185,6 +183,26 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
     refresh();
 }
 
+void CompositionExportModal::showFpsOptions(const std::vector<std::int64_t>& options) {
+    if (options == fpsOptions_) return;
+    fpsOptions_ = options;
+    std::vector<ThemedSegmented::Option> rates;
+    for (const std::int64_t fps : options) rates.emplace_back(QString::number(fps), qint64(fps));
+    auto* next = new ThemedSegmented(rates, QVariant());
+    // Only video's rates are a choice: a GIF's one rate only shows what its
+    // export uses, and the document keeps the rate chosen for video.
+    auto fpsBinding = model_.binding<std::int64_t>([](CompositionSpec& s) -> std::int64_t& { return s.output.fps; });
+    connect(next, &ThemedSegmented::selectionEdited, this, [this, fpsBinding](const QVariant& v) {
+        if (model_.exportFormat() == ExportFormat::video) fpsBinding.set(v.toLongLong());
+    });
+    delete fpsRow_->layout()->replaceWidget(fps_, next);
+    // Later: this may run while the old picker reports a click.
+    fps_->hide();
+    fps_->deleteLater();
+    fps_ = next;
+    fps_->show();
+}
+
 void CompositionExportModal::requestExport() {
     // Return on a closing sheet, or on a disabled button, asks nothing.
     if (!isVisible() || !export_->isEnabled()) return;
@@ -212,7 +230,9 @@ void CompositionExportModal::refresh() {
     width_->setValue(double(output.widthPx));
     height_->setValue(double(output.heightPx));
     resolution_->setSelection(int(model_.exportResolution()));
-    fps_->setSelection(ExportSheetRules::fpsSelection(output.fps) ? QVariant(qint64(output.fps)) : QVariant());
+    const ExportSheetRules::FpsChoice fps = ExportSheetRules::fpsChoice(output.fps, model_.exportFormat());
+    showFpsOptions(fps.options);
+    fps_->setSelection(fps.selected ? QVariant(qint64(*fps.selected)) : QVariant());
     size_->setText(QString::fromStdString(model_.exportTargetSize()));
     export_->setEnabled(model_.isLoaded() && !model_.isExporting());
 }

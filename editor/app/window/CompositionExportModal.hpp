@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <vector>
+
 class QLabel;
 class QPushButton;
 
@@ -36,6 +39,8 @@ public:
 
 private:
     void requestExport();
+    // The FPS row's picker, made again when its rates change.
+    void showFpsOptions(const std::vector<std::int64_t>& options);
     CompositionEditorModel& model_;
     ThemedSegmented* format_;
     QWidget* codecRow_;
@@ -47,7 +52,9 @@ private:
     ScrubField* width_;
     ScrubField* height_;
     Picker* resolution_;
+    QWidget* fpsRow_;
     ThemedSegmented* fps_;
+    std::vector<std::int64_t> fpsOptions_;
     QLabel* size_;
     QPushButton* export_;
     QPushButton* cancel_;

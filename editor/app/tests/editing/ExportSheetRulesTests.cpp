@@ -42,10 +42,26 @@ TEST(ExportSheetRules, ProResForcesQuickTimeAndTheOthersKeepTheContainer) {
     EXPECT_EQ(containerAfterCodecChange(VideoCodec::hevc, Container::mp4), Container::mp4);
 }
 
-TEST(ExportSheetRules, FrameRatesOutsideTheOptionsSelectNone) {
-    EXPECT_EQ(fpsSelection(24), 0u);
-    EXPECT_EQ(fpsSelection(60), 2u);
-    EXPECT_FALSE(fpsSelection(25));
+// Video offers its rates and selects the document's when offered; a GIF
+// shows the one rate its export uses.
+TEST(ExportSheetRules, TheFpsPickerShowsTheRateTheExportUses) {
+    const std::vector<std::int64_t> videoRates{24, 30, 60};
+    const struct {
+        std::int64_t fps;
+        ExportFormat format;
+        FpsChoice shown;
+    } cases[] = {
+        {24, ExportFormat::video, {videoRates, 24}},
+        {60, ExportFormat::video, {videoRates, 60}},
+        {25, ExportFormat::video, {videoRates, std::nullopt}},
+        {30, ExportFormat::gif, {{18}, 18}},
+        {60, ExportFormat::gif, {{18}, 18}},
+        {18, ExportFormat::gif, {{18}, 18}},
+        {12, ExportFormat::gif, {{12}, 12}},
+        {0, ExportFormat::gif, {{1}, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fpsChoice(c.fps, c.format), c.shown) << c.fps << (c.format == ExportFormat::gif ? " gif" : " video");
 }
 
 TEST(ExportSheetRules, TheGifNoteNamesTheExportersCaps) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -35,6 +37,7 @@
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/tests/program/ProgramHarness.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/design/ThemedLabel.hpp"
@@ -369,6 +372,54 @@ private slots:
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         QVERIFY2(took < std::chrono::seconds(5), qPrintable(QStringLiteral("%1 ms").arg(ms)));
         QCOMPARE(readerChildren(), 0);
+    }
+
+    // A launch that finds an editor holding the socket without answering
+    // says so and ends; a SIGTERM while its alert shows ends it as Quit does,
+    // with status 0.
+    void terminatedWhileTheNotRespondingAlertShows() {
+        QLocalServer holder;  // takes each connection and never answers
+        const QString socket = LaunchForwarding::socketPath();
+        QVERIFY(holder.listen(socket));
+        QCOMPARE(LaunchForwarding::forward(socket, {}), LaunchForwarding::Handover::unanswered);
+
+        DialogAnswers dialogs;
+        dialogs.next<QMessageBox>([](QMessageBox&) { ::kill(::getpid(), SIGTERM); });
+        // Should the signal go unheeded, the alert is dismissed long after.
+        QTimer unheeded;
+        unheeded.setSingleShot(true);
+        QObject::connect(&unheeded, &QTimer::timeout, [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) box->reject();
+        });
+        unheeded.start(std::chrono::minutes(1));
+        QCOMPARE(EditorProgram::sayNotResponding(), 0);
+        QVERIFY2(unheeded.isActive(), "the alert stayed until dismissed");
+        QCOMPARE(dialogs.shown(), std::vector<QString>{QString::fromUtf8(LaunchForwarding::unansweredMessage.data())});
+    }
+
+    // A SIGTERM that comes once the event loop has returned, while main's
+    // teardown waits (here for a GL task held for two minutes), still ends
+    // the program within seconds.
+    void terminatedAsTheProgramEnds() {
+        std::optional<ProgramSession> session(std::in_place);
+        const std::shared_ptr<GLRenderThread> gl = GLRenderThread::shared();
+        QVERIFY(gl);
+        const auto hold = std::make_shared<GLHold>();
+        hold->start(*gl);
+        // Stands in for the end of the process, which the teardown waited for.
+        auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(terminate);
+        terminate->setTeardownEndForTesting([hold] { hold->release(); });
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(::getpid(), SIGTERM);
+        EditorProgram::finish(nullptr);
+        const auto took = std::chrono::milliseconds(elapsed.elapsed());
+        hold->release();
+        session.reset();
+        QVERIFY2(took < std::chrono::minutes(1), qPrintable(QStringLiteral("%1 ms").arg(took.count())));
     }
 
     // A damaged PDF on which the page library loops for ever. A composition

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +48,27 @@ TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
         ASSERT_EQ(::raise(SIGTERM), 0);
         EXPECT_TRUE(testing::waitUntil([&] { return received == 1; }, std::chrono::seconds(30))) << round;
     }
+}
+
+// Once no event loop runs (main's teardown), a SIGTERM ends the process
+// when the teardown still runs after its grace, and not when it ends first.
+TEST(TerminationSignal, InTheTeardownASignalEndsWhatOutlastsItsGrace) {
+    {
+        std::promise<void> ended;
+        TerminationSignal signal;
+        signal.setTeardownEndForTesting([&ended] { ended.set_value(); });
+        signal.outlastEventLoop(std::chrono::milliseconds(50));
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    std::atomic<bool> ended = false;
+    {
+        TerminationSignal signal;
+        signal.setTeardownEndForTesting([&ended] { ended = true; });
+        signal.outlastEventLoop(std::chrono::minutes(10));
+        ASSERT_EQ(::raise(SIGTERM), 0);
+    }
+    EXPECT_FALSE(ended);
 }
 
 // A handler already running on another thread when its TerminationSignal

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolBar>
 
@@ -267,6 +270,54 @@ TEST_F(SheetFixture, GifHidesTheCodecRowsAndShowsTheCappedSize) {
     EXPECT_EQ(sheet->sizeLabel()->text(), "720 × 404");
     sheet->formatSwitch()->segment(0)->click();
     EXPECT_TRUE(sheet->codecPicker()->isVisible());
+}
+
+// The FPS picker shows the rate the export will use: a GIF's cap, and the
+// document's own rate, kept for video, on the way back.
+TEST_F(SheetFixture, GifShowsTheFrameRateItExportsAt) {
+    open({1920, 1080, 30});
+    sheet->show();
+    auto shownRates = [&] {
+        std::vector<std::string> rates;
+        for (int i = 0; i < sheet->fpsSwitch()->count(); ++i)
+            rates.push_back(sheet->fpsSwitch()->segment(i)->text().toStdString());
+        return rates;
+    };
+    auto chosenRate = [&] {
+        const int index = sheet->fpsSwitch()->selectedIndex();
+        return index < 0 ? std::string() : sheet->fpsSwitch()->segment(index)->text().toStdString();
+    };
+    EXPECT_EQ(chosenRate(), "30");
+    sheet->formatSwitch()->segment(1)->click();
+    EXPECT_EQ(shownRates(), std::vector<std::string>{"18"});
+    EXPECT_EQ(chosenRate(), "18");
+    EXPECT_TRUE(sheet->fpsSwitch()->isVisible());
+    // Choosing what shows changes nothing.
+    const int before = edits->count();
+    sheet->fpsSwitch()->segment(0)->click();
+    EXPECT_EQ(edits->count(), before);
+    EXPECT_EQ(harness.model->spec().output.fps, 30);
+
+    sheet->formatSwitch()->segment(0)->click();
+    EXPECT_EQ(shownRates(), (std::vector<std::string>{"24", "30", "60"}));
+    EXPECT_EQ(chosenRate(), "30");
+    sheet->fpsSwitch()->segment(2)->click();
+    EXPECT_EQ(harness.model->spec().output.fps, 60);
+}
+
+// Each codec's name shows whole in its box.
+TEST_F(SheetFixture, EveryCodecNameFitsItsBox) {
+    open({1920, 1080, 30});
+    sheet->show();
+    QComboBox* box = sheet->codecPicker()->box();
+    for (int i = 0; i < box->count(); ++i) {
+        box->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        const QRect text = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(text.width(), box->fontMetrics().horizontalAdvance(box->currentText())) << box->currentText().toStdString();
+    }
 }
 
 TEST_F(SheetFixture, ExportIsDisabledWhileAnExportRuns) {
