@@ -348,10 +348,7 @@ ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request&
     const Opened file = openFile(path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = std::string_view(file.head).substr(0, std::min<std::size_t>(file.head.size(), 16));
-    auto kept = [&](Read read) {
-        if (read.raster) read.raster = reducedToShow(std::move(*read.raster), request.most);
-        return read;
-    };
+    auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
     if (CgBIPng::matches(head)) {
         // Compressed data larger than its raster (plus slack) is no image of ours.
         const long long cap =
@@ -419,6 +416,24 @@ ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::
     if (startsJpeg(head)) return sizeHere(path, file.bytes, readJpegHeader);
     if (startsPng(head)) return sizeHere(path, file.bytes, readPngHeader);
     return PictureReaderProcess(stop).readSize(path, head);
+}
+
+std::optional<Image> ImageFile::image(Read read) {
+    if (!read.raster) return std::nullopt;
+    const int width = read.raster->width, height = read.raster->height;
+    Image image = Image::fromRaster(std::move(*read.raster));
+    if (!read.whole || (read.whole->width == width && read.whole->height == height)) return image;
+    // Each halving made a pixel of two (an odd last one of itself twice): the
+    // raster stands for its sides times 2^halvings, the picture's top left
+    // where the raster's is, the rest past the picture's edge.
+    auto scale = [](int whole, int side) {
+        double s = 1;
+        while (side * s < whole) s *= 2;
+        return s;
+    };
+    const double sx = scale(read.whole->width, width), sy = scale(read.whole->height, height);
+    return image.transformed(ImageTransform::affine(sx, 0, 0, sy, 0, read.whole->height - height * sy))
+        .cropped(ImageRect::xywh(0, 0, read.whole->width, read.whole->height));
 }
 
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {

@@ -439,11 +439,14 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
     std::string why;
     auto sides = state_->sides(why, head, stamp);
     if (!sides) return failed(std::move(why));
+    auto whole = state_->sides(why, head, stamp);
+    if (!whole) return failed(std::move(why));
     Raster raster = Raster::uninitialized(sides->first, sides->second);
     if (auto r = state_->receive(raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t));
         r != State::Received::all)
         return failed(state_->noAnswer(r, head, stamp));
-    return {std::move(raster), {}};
+    const bool smaller = *whole != *sides;
+    return {std::move(raster), {}, smaller ? std::optional(ImageFile::PixelSize{whole->first, whole->second}) : std::nullopt};
 }
 
 ImageFile::SizeRead PictureReaderProcess::readSize(const fs::path& path, std::string_view head) {

@@ -31,15 +31,15 @@ public:
     static constexpr const char* programVariable = "KLIPO_PICTURE_READER";
 
     // Processor time, not time on the clock: a busy machine makes a read
-    // slower, never unreadable. A file's header is read within the floor
-    // (a damaged page loops in its parser: that is where it is stopped);
-    // its pixels then within a budget that grows with the pixels it
-    // declares. Here an idle machine decodes the worst formats (a lossless
-    // WebP, a HEIC) at about 0.05 s a megapixel, under memory-streaming load
-    // all the same; a user's loaded machine took 0.2 s (an 8000 × 6000 HEIC
-    // used 10 s in the picture library alone). Half a second a megapixel
-    // stays above that machine at its worst with room to spare: 37 s for the
-    // largest picture allowed, 29 s for 48 megapixels.
+    // slower, never unreadable. A file's header is read within the floor (a
+    // damaged page loops in its parser: that is where it is stopped), its
+    // pixels then within a budget that grows with the pixels it declares.
+    // Measured with every core streaming memory, the costliest formats here
+    // took 0.06 s a megapixel (an 8000 × 6000 HEIC, an 8192 × 8192 lossless
+    // WebP, about 3 s each); a user's loaded machine took 0.2 s (10 s for
+    // that HEIC in the picture library alone, 2 to 4 s for a 24-megapixel
+    // JPEG). Half a second a megapixel is twice and a half that machine at
+    // its worst: 29 s for 48 megapixels, 38 s for the largest picture allowed.
     static constexpr std::chrono::milliseconds budgetFloor{5000};
     static constexpr std::chrono::milliseconds budgetPerMegapixel{500};
     static constexpr std::chrono::milliseconds budgetFor(long long pixels) {
@@ -93,7 +93,8 @@ public:
     // What the program writes to descriptor `answerDescriptor`, per picture:
     // any number of notes, then one answer, each the magic bytes and a kind.
     // A budget note: the picture's budget in milliseconds as a 32-bit
-    // integer. A picture: width and height as 32-bit integers, then the
+    // integer. A picture: width and height as 32-bit integers, the whole
+    // picture's width and height (larger when it was kept smaller), then the
     // premultiplied pixels row by row. A size: width and height. A failure:
     // its length as a 32-bit integer, then the text. All in the machine's
     // byte order; anything else is no answer.

@@ -112,6 +112,13 @@ void UprightRows::placeBand() {
     bandRows_ = 0;
 }
 
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const ImageFile::PixelSize whole{raster.width, raster.height};
+    Raster kept = reducedToShow(std::move(raster), most);
+    const bool smaller = kept.width != whole.width || kept.height != whole.height;
+    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
+}
+
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
     if (!most || raster.width <= 0 || raster.height <= 0) return raster;
     double w = most->width, h = most->height;

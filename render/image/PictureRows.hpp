@@ -62,5 +62,7 @@ private:
 // than `kShrinkFilterThreshold` times `most` along that axis. A side of 0 in
 // `most` follows the other in the raster's proportions; none keeps it whole.
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
+// The same as a read, with `whole` set when the raster was kept smaller.
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
 
 }  // namespace klipo

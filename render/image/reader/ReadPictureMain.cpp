@@ -99,7 +99,9 @@ bool sendFailure(std::string why) {
 
 bool answer(const ImageFile::Read& read) {
     if (!read.raster) return sendFailure(read.failure);
-    const std::int32_t sides[2] = {read.raster->width, read.raster->height};
+    const std::int32_t sides[4] = {read.raster->width, read.raster->height,
+                                   read.whole ? read.whole->width : read.raster->width,
+                                   read.whole ? read.whole->height : read.raster->height};
     return sendKind(PictureReaderProcess::pictureAnswer) && send(sides, sizeof sides) &&
            send(read.raster->pixels.data(), read.raster->pixels.size() * sizeof(std::uint32_t));
 }

@@ -184,7 +184,7 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     UprightRows rows(image->Xsize, image->Ysize, orientation);
     if (!copyRows(image.get(), rows)) return undecodable(*format, path);
     if (format->page) return {rows.take(), {}};
-    return {reducedToShow(rows.take(), most), {}};
+    return keptToShow(rows.take(), most);
 }
 
 ImageFile::SizeRead VipsPictureReader::readSize(const std::filesystem::path& path, std::string_view head,
