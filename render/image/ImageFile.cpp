@@ -503,7 +503,7 @@ std::optional<std::vector<unsigned char>> ImageFile::encodePNG(const Raster& ras
 
 bool ImageFile::writeJPEG(const Raster& raster, const std::filesystem::path& path, int quality) {
     if (raster.width <= 0 || raster.height <= 0) return false;
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(std::fopen(path.c_str(), "wbe"));
     if (!file) return false;
     jpeg_compress_struct info{};
     JpegError err{};

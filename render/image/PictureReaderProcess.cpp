@@ -171,7 +171,7 @@ struct PictureReaderProcess::State {
     ~State() { end(); }
 
     // How the program ended, or nothing while it runs.
-    enum class Ended { running, overBudget, stopped, cannotRun, crashed };
+    enum class Ended { running, overBudget, cannotRun, crashed };
     struct Outcome {
         Ended how = Ended::running;
         std::string why;  // for `cannotRun`
@@ -373,17 +373,14 @@ struct PictureReaderProcess::State {
         return kind;
     }
 
-    std::variant<std::string, std::string> failureText(std::string_view head, const std::optional<FileStamp>& stamp) {
+    // The text of a failure answer, or why there is none.
+    std::string failureText(std::string_view head, const std::optional<FileStamp>& stamp) {
         std::uint32_t length = 0;
-        if (Received r = receive(&length, sizeof length); r != Received::all)
-            return std::variant<std::string, std::string>(std::in_place_index<1>, noAnswer(r, head, stamp));
-        if (length == 0 || length > longestFailure)
-            return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                          noAnswer(Received::garbled, head, stamp));
+        if (Received r = receive(&length, sizeof length); r != Received::all) return noAnswer(r, head, stamp);
+        if (length == 0 || length > longestFailure) return noAnswer(Received::garbled, head, stamp);
         std::string why(length, '\0');
-        if (Received r = receive(why.data(), length); r != Received::all)
-            return std::variant<std::string, std::string>(std::in_place_index<1>, noAnswer(r, head, stamp));
-        return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(why));
+        if (Received r = receive(why.data(), length); r != Received::all) return noAnswer(r, head, stamp);
+        return why;
     }
 
     // Width and height, which the program is not trusted with.
@@ -430,10 +427,7 @@ ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_vie
     const auto stamp = StuckFiles::stampOf(path);
     auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
     if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
-    if (std::get<std::uint32_t>(kind) == failureAnswer) {
-        auto text = state_->failureText(head, stamp);
-        return failed(std::move(text.index() == 0 ? std::get<0>(text) : std::get<1>(text)));
-    }
+    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
     if (std::get<std::uint32_t>(kind) != pictureAnswer)
         return failed(state_->noAnswer(State::Received::garbled, head, stamp));
     std::string why;
@@ -454,10 +448,7 @@ ImageFile::SizeRead PictureReaderProcess::readSize(const fs::path& path, std::st
     const auto stamp = StuckFiles::stampOf(path);
     auto kind = state_->exchange(requestOf(sizeRequest, std::nullopt, std::nullopt), path, head, stamp);
     if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
-    if (std::get<std::uint32_t>(kind) == failureAnswer) {
-        auto text = state_->failureText(head, stamp);
-        return failed(std::move(text.index() == 0 ? std::get<0>(text) : std::get<1>(text)));
-    }
+    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
     if (std::get<std::uint32_t>(kind) != sizeAnswer)
         return failed(state_->noAnswer(State::Received::garbled, head, stamp));
     std::string why;

@@ -232,12 +232,22 @@ TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) 
     // A page of 16 × 8 points.
     testing::writeSolidPicture(dir / "page.pdf", PictureFormat::pdf, 16, 8, kBlue);
     cases.push_back({"page.pdf", ImageFile::PixelSize{16, 8}});
+    // An app bundle's PNG: its CgBI chunk, then the header (checksums unread).
+    auto bundlePng = [](std::uint8_t depth) {
+        std::string png("\x89PNG\r\n\x1A\n\0\0\0\x04" "CgBI" "\x50\0\x20\x06" "\0\0\0\0", 24);
+        png += std::string("\0\0\0\x0D" "IHDR" "\0\0\0\x1E" "\0\0\0\x14", 16) + char(depth) +
+               std::string("\x06\0\0\0" "\0\0\0\0", 8);
+        return png;
+    };
+    std::ofstream(dir / "cut bundle.png", std::ios::binary) << bundlePng(8);
+    cases.push_back({"cut bundle.png", ImageFile::PixelSize{30, 20}});
+    std::ofstream(dir / "deep bundle.png", std::ios::binary) << bundlePng(16);
 
     for (const Case& c : cases) {
         const ImageFile::SizeRead size = ImageFile::readSize(dir / c.name);
         EXPECT_EQ(size.size, c.size) << c.name << ": " << size.failure;
         EXPECT_TRUE(size.failure.empty()) << c.name;
-        if (c.name.starts_with("cut")) continue;
+        if (c.name.starts_with("cut")) continue;  // nothing to decode
         const ImageFile::Read read = ImageFile::read(dir / c.name);
         ASSERT_TRUE(read.raster) << c.name;
         EXPECT_EQ((ImageFile::PixelSize{read.raster->width, read.raster->height}), c.size) << c.name;
@@ -257,7 +267,7 @@ TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) 
     std::string jpegBomb(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
     jpegBomb.resize(200, '\0');
     std::ofstream(dir / "bomb.jpg", std::ios::binary) << jpegBomb;
-    for (const char* name : {"bomb.gif", "bomb.jpg", "junk.heic", "missing.png"}) {
+    for (const char* name : {"bomb.gif", "bomb.jpg", "junk.heic", "missing.png", "deep bundle.png"}) {
         const ImageFile::SizeRead size = ImageFile::readSize(dir / name);
         EXPECT_FALSE(size.size) << name;
         EXPECT_EQ(size.failure, ImageFile::read(dir / name).failure) << name;
