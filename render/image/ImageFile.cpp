@@ -232,7 +232,6 @@ std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std
 // What a header told of a picture's size: stored, before its orientation
 // turns it.
 struct HeaderRead {
-    std::uintmax_t fileBytes = 0;
     long long width = 0, height = 0;
     int orientation = 1;
     bool read = false;
@@ -298,7 +297,6 @@ ImageFile::SizeRead sizeHere(const std::filesystem::path& path, std::uintmax_t b
     File file(std::fopen(path.c_str(), "rbe"));
     if (!file) return {std::nullopt, "it cannot be opened"};
     HeaderRead out;
-    out.fileBytes = bytes;
     readHeader(file.get(), out);
     if (!out.read) return {std::nullopt, out.failure};
     if (auto problem = pictureSizeProblem(out.width, out.height, bytes, false)) return {std::nullopt, *problem};
@@ -347,7 +345,7 @@ ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request&
     const std::filesystem::path& path = request.path;
     const Opened file = openFile(path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
-    const std::string_view head = std::string_view(file.head).substr(0, std::min<std::size_t>(file.head.size(), 16));
+    const std::string_view head = file.head;
     auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
     if (CgBIPng::matches(head)) {
         // Compressed data larger than its raster (plus slack) is no image of ours.
@@ -407,7 +405,7 @@ ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::
     if (stop.stop_requested()) return {std::nullopt, std::string(stoppedFailure)};
     const Opened file = openFile(path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
-    const std::string_view head = std::string_view(file.head).substr(0, std::min<std::size_t>(file.head.size(), 16));
+    const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
         const long long cap = std::min<long long>(kMaxPixels, static_cast<long long>(file.bytes) * kMaxPixelsPerByte);
         if (auto size = CgBIPng::declaredSize(file.head, cap)) return {PixelSize{size->width, size->height}, {}};
