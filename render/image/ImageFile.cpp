@@ -33,6 +33,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Sets `failure` to "<format> data could not be decoded (<why>)". Out of
+// line: string code inlined into a function that calls setjmp has locals a
+// longjmp may clobber.
+[[gnu::noinline]] void setUndecodable(std::string& failure, std::string_view format, std::string_view why) {
+    failure = std::string(format) + " data could not be decoded (" + std::string(why) + ")";
+}
+
+[[gnu::noinline]] void setFailure(std::string& failure, std::string_view why) { failure = why; }
+
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -90,7 +99,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     err.mgr.emit_message = jpegWarn;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        out.failure = std::string("JPEG data could not be decoded (") + err.message + ")";
+        setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
     jpeg_create_decompress(&info);
@@ -105,7 +114,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     }
     if (auto problem = pictureSizeProblem(info.image_width, info.image_height, out.fileBytes, false)) {
         jpeg_destroy_decompress(&info);
-        out.failure = *problem;
+        setFailure(out.failure, *problem);
         return;
     }
     info.out_color_space = JCS_EXT_BGRA;
@@ -115,7 +124,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     while (info.output_scanline < info.output_height && !err.truncated) {
         if (info.output_scanline % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
             jpeg_destroy_decompress(&info);
-            out.failure = ImageFile::stoppedFailure;
+            setFailure(out.failure, ImageFile::stoppedFailure);
             return;
         }
         JSAMPROW row = reinterpret_cast<JSAMPROW>(out.raster.pixels.data() +
@@ -124,7 +133,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     }
     if (err.truncated) {
         jpeg_destroy_decompress(&info);
-        out.failure = "JPEG data could not be decoded (it ends early)";
+        setUndecodable(out.failure, "JPEG", "it ends early");
         return;
     }
     jpeg_finish_decompress(&info);
@@ -165,7 +174,7 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     png_infop info = png_create_info_struct(png);
     if (setjmp(err.jump)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        out.failure = "PNG data could not be decoded (" + err.message + ")";
+        setUndecodable(out.failure, "PNG", err.message);
         return;
     }
     if (!info) png_error(png, "out of memory");
@@ -182,7 +191,7 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     }
     if (auto problem = pictureSizeProblem(width, height, out.fileBytes, false)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        out.failure = *problem;
+        setFailure(out.failure, *problem);
         return;
     }
     png_set_expand(png);  // palette and grey below 8 bits to 8, transparency to alpha
@@ -199,7 +208,7 @@ void decodePNG(std::FILE* file, PngDecode& out) {
         for (out.row = 0; out.row < height; ++out.row) {
             if (out.row % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
                 png_destroy_read_struct(&png, &info, nullptr);
-                out.failure = ImageFile::stoppedFailure;
+                setFailure(out.failure, ImageFile::stoppedFailure);
                 return;
             }
             png_read_row(png, out.rows[out.row], nullptr);
@@ -247,7 +256,7 @@ void readJpegHeader(std::FILE* file, HeaderRead& out) {
     err.mgr.emit_message = jpegWarn;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        out.failure = std::string("JPEG data could not be decoded (") + err.message + ")";
+        setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
     jpeg_create_decompress(&info);
@@ -270,13 +279,13 @@ void readPngHeader(std::FILE* file, HeaderRead& out) {
     PngError err;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
     if (!png) {
-        out.failure = "PNG data could not be decoded (out of memory)";
+        setUndecodable(out.failure, "PNG", "out of memory");
         return;
     }
     png_infop info = png_create_info_struct(png);
     if (setjmp(err.jump)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        out.failure = "PNG data could not be decoded (" + err.message + ")";
+        setUndecodable(out.failure, "PNG", err.message);
         return;
     }
     if (!info) png_error(png, "out of memory");
