@@ -10,12 +10,23 @@
 //     JPEG: time and peak memory to refuse one (goal: at most 50 ms and
 //     20 MB; the GIF's refusal is the reader program's, its start included).
 // Pin it (taskset) and read the load average it prints.
+//
+// A composition's many pictures, timed as whole processes from outside
+// (e.g. /usr/bin/time, or one command against the other):
+//   klipo_bench_picture make FOLDER    writes 200 photos of 1200 × 1600 into
+//                                      FOLDER, HEIC, TIFF and WebP in turn
+//   klipo_bench_picture batch FOLDER   reads them all through one readAll
+//   klipo_bench_picture vips FOLDER    has the picture library's own tool
+//                                      copy each, one after another
+//                                      (`vips copy in out.v`)
 #include <malloc.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,6 +34,8 @@
 
 #include "bench/BenchSupport.hpp"
 #include "render/image/ImageFile.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -155,9 +168,79 @@ void writeBombs(const fs::path& dir) {
                                   0, 8, 1, 1, 0, 0, 0x3F, 0});
 }
 
+constexpr int kBatchPictures = 200;
+
+int makeBatch(const fs::path& dir) {
+    fs::create_directories(dir);
+    if (VIPS_INIT("klipo-picture-bench")) return 1;
+    for (int i = 0; i < kBatchPictures; ++i) {
+        // Each its own, so that no reader can take one for another.
+        VipsImage* shot = screenshot(1200 + i % 7, 1600);
+        const std::string name = (dir / ("photo" + std::to_string(i))).string();
+        int rc = 0;
+        switch (i % 3) {
+            case 0:
+                rc = vips_heifsave(shot, (name + ".heic").c_str(), "Q", 80, "compression",
+                                   VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+                break;
+            case 1:
+                rc = vips_tiffsave(shot, (name + ".tiff").c_str(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                                   nullptr);
+                break;
+            default: rc = vips_webpsave(shot, (name + ".webp").c_str(), "Q", 85, nullptr); break;
+        }
+        g_object_unref(shot);
+        if (rc != 0) {
+            std::fprintf(stderr, "%s\n", vips_error_buffer());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::vector<fs::path> batchFiles(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() != ".v") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int readBatch(const fs::path& dir) {
+    std::vector<ImageFile::Request> requests;
+    for (const fs::path& file : batchFiles(dir)) requests.push_back({file, std::nullopt, std::nullopt});
+    const auto t = Clock::now();
+    int read = 0;
+    for (const ImageFile::Read& r : ImageFile::readAll(requests)) read += bool(r.raster);
+    std::printf("%d of %zu pictures read in %.2f s\n", read, requests.size(), since(t));
+    return read == int(requests.size()) ? 0 : 1;
+}
+
+int copyEachWithVips(const fs::path& dir) {
+    const std::string out = (dir / "out.v").string();
+    for (const fs::path& file : batchFiles(dir)) {
+        std::string program = "vips", command = "copy", in = file.string(), to = out;
+        char* argv[] = {program.data(), command.data(), in.data(), to.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "vips", nullptr, nullptr, argv, environ) != 0) return 1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    fs::remove(out);
+    return 0;
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    if (argc == 3) {
+        const std::string mode = argv[1];
+        if (mode == "make") return makeBatch(argv[2]);
+        if (mode == "batch") return readBatch(argv[2]);
+        if (mode == "vips") return copyEachWithVips(argv[2]);
+        return 2;
+    }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     sched_getaffinity(0, sizeof cpus, &cpus);

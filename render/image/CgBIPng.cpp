@@ -42,7 +42,30 @@ bool unfilter(int type, unsigned char* row, const unsigned char* previous, std::
     }
 }
 
+// The IHDR chunk's size, when it is one `decode` takes.
+std::optional<CgBIPng::Size> takenHeader(const unsigned char* body, std::uint32_t length, long long maxPixels) {
+    if (length < 13) return std::nullopt;
+    const std::uint32_t width = bigEndian(body), height = bigEndian(body + 4);
+    const int depth = body[8], colorType = body[9], interlace = body[12];
+    if (depth != 8 || colorType != 6 || interlace != 0) return std::nullopt;
+    if (width == 0 || height == 0 || (long long)width * height > maxPixels) return std::nullopt;
+    return CgBIPng::Size{int(width), int(height)};
+}
+
 }  // namespace
+
+std::optional<CgBIPng::Size> CgBIPng::declaredSize(std::string_view bytes, long long maxPixels) {
+    if (!matches(bytes)) return std::nullopt;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const std::uint32_t length = bigEndian(data + at);
+        if (bytes.substr(at + 4, 4) == "IHDR")
+            return at + 8 + 13 <= bytes.size() ? takenHeader(data + at + 8, length, maxPixels) : std::nullopt;
+        if (length > bytes.size()) return std::nullopt;
+        at += 12 + std::size_t(length);
+    }
+    return std::nullopt;
+}
 
 bool CgBIPng::matches(std::string_view head) {
     return head.size() >= 16 && head.substr(0, 8) == signature && head.substr(12, 4) == "CgBI";
@@ -61,12 +84,10 @@ std::optional<Raster> CgBIPng::decode(std::string_view bytes, long long maxPixel
         if (length > bytes.size() - at - 12) return std::nullopt;
         const unsigned char* body = data + at + 8;
         if (type == "IHDR") {
-            if (length < 13) return std::nullopt;
-            width = bigEndian(body);
-            height = bigEndian(body + 4);
-            int depth = body[8], colorType = body[9], interlace = body[12];
-            if (depth != 8 || colorType != 6 || interlace != 0) return std::nullopt;
-            if (width == 0 || height == 0 || (long long)width * height > maxPixels) return std::nullopt;
+            auto size = takenHeader(body, length, maxPixels);
+            if (!size) return std::nullopt;
+            width = std::uint32_t(size->width);
+            height = std::uint32_t(size->height);
             header = true;
         } else if (type == "IDAT") {
             compressed.append(reinterpret_cast<const char*>(body), length);

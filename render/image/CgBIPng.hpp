@@ -17,6 +17,13 @@ struct CgBIPng {
     // when the data is short or corrupt. Inflates exactly the bytes the
     // header calls for.
     static std::optional<Raster> decode(std::string_view bytes, long long maxPixels);
+    // The width and height the header declares, when `decode` would take
+    // them; `bytes`: the file's start, up to its header at least.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    static std::optional<Size> declaredSize(std::string_view bytes, long long maxPixels);
 };
 
 }  // namespace klipo

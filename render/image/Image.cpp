@@ -14,6 +14,7 @@
 
 #include "core/theme/RGBAColor.hpp"
 #include "render/image/ImageNode.hpp"
+#include "render/image/RasterHalving.hpp"
 
 namespace klipo {
 
@@ -27,11 +28,6 @@ constexpr int64_t kMaxIntermediatePixels = int64_t(1) << 26;
 // A kept image larger than a 4K frame would crowd the context's cache.
 constexpr int64_t kMaxKeptPixels = int64_t(3840) * 2160;
 
-// Source pixels per output pixel beyond which a transform samples a halved
-// level of its source instead of the source itself.
-constexpr double kShrinkFilterThreshold = 1.5;
-// Halvings along one axis at most: a shrink beyond 384× aliases.
-constexpr int kMaxShrinkLevels = 8;
 
 uint8_t unitByte(double v) {
     if (!(v > 0)) return 0;
@@ -432,32 +428,11 @@ void applyCropMasks(const std::vector<ChainCrop>& crops, const PixelRegion& regi
 
 // ------------------------------------------------------ shrunk levels
 
-// `src` halved along x and/or y: each pixel the mean of the two or four it
-// stands for (an odd last column or row stands for itself twice).
+// `src` halved along x and/or y, a band of rows per task.
 Raster halved(const Raster& src, bool alongX, bool alongY, const ImageContext& context) {
-    int w = alongX ? (src.width + 1) / 2 : src.width, h = alongY ? (src.height + 1) / 2 : src.height;
-    Raster out = Raster::uninitialized(w, h, context.pool());
-    context.executor().forBands(h, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            int y0 = alongY ? 2 * y : y, y1 = alongY ? std::min(y0 + 1, src.height - 1) : y0;
-            const uint32_t* r0 = src.pixels.data() + size_t(y0) * src.width;
-            const uint32_t* r1 = src.pixels.data() + size_t(y1) * src.width;
-            uint32_t* o = out.pixels.data() + size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                int x0 = alongX ? 2 * x : x, x1 = alongX ? std::min(x0 + 1, src.width - 1) : x0;
-                uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
-                // Two channels per word, each sum of four below 2^16.
-                uint32_t even = 0, odd = 0;
-                for (uint32_t q : p) {
-                    even += q & 0x00FF00FFu;
-                    odd += (q >> 8) & 0x00FF00FFu;
-                }
-                even = ((even + 0x00020002u) >> 2) & 0x00FF00FFu;
-                odd = ((odd + 0x00020002u) >> 2) & 0x00FF00FFu;
-                o[x] = even | (odd << 8);
-            }
-        }
-    });
+    Raster out = Raster::uninitialized(halvedSide(src.width, alongX), halvedSide(src.height, alongY), context.pool());
+    context.executor().forBands(out.height,
+                                [&](int first, int end) { halveRows(src, alongX, alongY, out, first, end); });
     return out;
 }
 

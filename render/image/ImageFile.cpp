@@ -4,14 +4,19 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
+#include "render/image/ImageContext.hpp"
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
 #include "render/image/PictureRows.hpp"
@@ -27,6 +32,15 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Sets `failure` to "<format> data could not be decoded (<why>)". Out of
+// line: string code inlined into a function that calls setjmp has locals a
+// longjmp may clobber.
+[[gnu::noinline]] void setUndecodable(std::string& failure, std::string_view format, std::string_view why) {
+    failure = std::string(format) + " data could not be decoded (" + std::string(why) + ")";
+}
+
+[[gnu::noinline]] void setFailure(std::string& failure, std::string_view why) { failure = why; }
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -51,6 +65,7 @@ void jpegWarn(j_common_ptr info, int level) {
 // that the file is left to the picture library.
 struct FastDecode {
     std::uintmax_t fileBytes = 0;
+    std::stop_token stop;
     Raster raster;
     bool decoded = false;
     bool needsLibrary = false;
@@ -71,6 +86,9 @@ bool plainJpeg(const jpeg_decompress_struct& info) {
     return true;
 }
 
+// A decode in progress looks at its stop this often.
+constexpr unsigned kRowsBetweenStops = 64;
+
 // Decodes into `out`, which belongs to the caller: locals of a function that
 // calls setjmp must not change between setjmp and a longjmp back to it.
 void decodeJPEG(std::FILE* file, JpegDecode& out) {
@@ -81,7 +99,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     err.mgr.emit_message = jpegWarn;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        out.failure = std::string("JPEG data could not be decoded (") + err.message + ")";
+        setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
     jpeg_create_decompress(&info);
@@ -96,7 +114,7 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     }
     if (auto problem = pictureSizeProblem(info.image_width, info.image_height, out.fileBytes, false)) {
         jpeg_destroy_decompress(&info);
-        out.failure = *problem;
+        setFailure(out.failure, *problem);
         return;
     }
     info.out_color_space = JCS_EXT_BGRA;
@@ -104,13 +122,18 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     // Not cleared: every row is written, and rows never reached stay untouched.
     out.raster = Raster::uninitialized(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     while (info.output_scanline < info.output_height && !err.truncated) {
+        if (info.output_scanline % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
+            jpeg_destroy_decompress(&info);
+            setFailure(out.failure, ImageFile::stoppedFailure);
+            return;
+        }
         JSAMPROW row = reinterpret_cast<JSAMPROW>(out.raster.pixels.data() +
                                                   static_cast<size_t>(info.output_scanline) * out.raster.width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     if (err.truncated) {
         jpeg_destroy_decompress(&info);
-        out.failure = "JPEG data could not be decoded (it ends early)";
+        setUndecodable(out.failure, "JPEG", "it ends early");
         return;
     }
     jpeg_finish_decompress(&info);
@@ -136,6 +159,8 @@ void pngWarn(png_structp, png_const_charp) {}
 // it); those are left to the picture library, as is the gamma of any.
 struct PngDecode : FastDecode {
     std::vector<png_bytep> rows;
+    int passes = 1, pass = 0;
+    png_uint_32 row = 0;
 };
 
 // Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
@@ -149,7 +174,7 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     png_infop info = png_create_info_struct(png);
     if (setjmp(err.jump)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        out.failure = "PNG data could not be decoded (" + err.message + ")";
+        setUndecodable(out.failure, "PNG", err.message);
         return;
     }
     if (!info) png_error(png, "out of memory");
@@ -166,38 +191,187 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     }
     if (auto problem = pictureSizeProblem(width, height, out.fileBytes, false)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        out.failure = *problem;
+        setFailure(out.failure, *problem);
         return;
     }
     png_set_expand(png);  // palette and grey below 8 bits to 8, transparency to alpha
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    out.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.raster = Raster::uninitialized(static_cast<int>(width), static_cast<int>(height));
     out.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         out.rows[y] = reinterpret_cast<png_bytep>(out.raster.pixels.data() + std::size_t(y) * width);
-    png_read_image(png, out.rows.data());
+    for (out.pass = 0; out.pass < out.passes; ++out.pass)
+        for (out.row = 0; out.row < height; ++out.row) {
+            if (out.row % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                setFailure(out.failure, ImageFile::stoppedFailure);
+                return;
+            }
+            png_read_row(png, out.rows[out.row], nullptr);
+        }
     png_destroy_read_struct(&png, &info, nullptr);
     for (std::uint32_t& p : out.raster.pixels) p = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
     out.decoded = true;
 }
 
+constexpr std::string_view kDamagedAppBundlePng =
+    "PNG data could not be decoded (an app bundle PNG that is damaged or too large)";
+
 // Reads `path` with a fast decoder; none when the file is left to the
 // picture library.
 template <typename Decode>
 std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std::uintmax_t bytes,
-                                          void (*decode)(std::FILE*, Decode&)) {
-    File file(std::fopen(path.c_str(), "rb"));
+                                          void (*decode)(std::FILE*, Decode&), std::stop_token stop) {
+    // Close-on-exec: a program started meanwhile must not inherit the file.
+    File file(std::fopen(path.c_str(), "rbe"));
     if (!file) return ImageFile::Read{std::nullopt, "it cannot be opened"};
     Decode out;
     out.fileBytes = bytes;
+    out.stop = std::move(stop);
     decode(file.get(), out);
     if (out.decoded) return ImageFile::Read{std::move(out.raster), {}};
     if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
     return std::nullopt;
+}
+
+// What a header told of a picture's size: stored, before its orientation
+// turns it.
+struct HeaderRead {
+    long long width = 0, height = 0;
+    int orientation = 1;
+    bool read = false;
+    std::string failure;
+};
+
+// Reads `out` from a JPEG's markers up to its first scan: no pixel decoded.
+void readJpegHeader(std::FILE* file, HeaderRead& out) {
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegWarn;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        setUndecodable(out.failure, "JPEG", err.message);
+        return;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    out.width = info.image_width;
+    out.height = info.image_height;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
+            out.orientation = exifOrientation(m->data + 6, m->data_length - 6);
+            break;
+        }
+    jpeg_destroy_decompress(&info);
+    out.read = true;
+}
+
+// Reads `out` from a PNG's chunks up to its image data.
+void readPngHeader(std::FILE* file, HeaderRead& out) {
+    PngError err;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
+    if (!png) {
+        setUndecodable(out.failure, "PNG", "out of memory");
+        return;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(err.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        setUndecodable(out.failure, "PNG", err.message);
+        return;
+    }
+    if (!info) png_error(png, "out of memory");
+    png_init_io(png, file);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    png_uint_32 exifBytes = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) out.orientation = exifOrientation(exif, exifBytes);
+    png_destroy_read_struct(&png, &info, nullptr);
+    out.read = true;
+}
+
+ImageFile::SizeRead sizeHere(const std::filesystem::path& path, std::uintmax_t bytes,
+                             void (*readHeader)(std::FILE*, HeaderRead&)) {
+    File file(std::fopen(path.c_str(), "rbe"));
+    if (!file) return {std::nullopt, "it cannot be opened"};
+    HeaderRead out;
+    readHeader(file.get(), out);
+    if (!out.read) return {std::nullopt, out.failure};
+    if (auto problem = pictureSizeProblem(out.width, out.height, bytes, false)) return {std::nullopt, *problem};
+    const bool swaps = orientationSwapsSides(out.orientation);
+    return {ImageFile::PixelSize{int(swaps ? out.height : out.width), int(swaps ? out.width : out.height)}, {}};
+}
+
+// A file's size and first bytes, or why it is no file to read.
+struct Opened {
+    std::uintmax_t bytes = 0;
+    std::string head;
+    std::string failure;
+};
+
+Opened openFile(const std::filesystem::path& path, std::size_t headBytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {0, {}, std::filesystem::exists(path, ec) ? "it is not a file" : "there is no such file"};
+    Opened out;
+    out.bytes = std::filesystem::file_size(path, ec);
+    if (ec) out.bytes = 0;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    out.head.resize(headBytes);
+    std::size_t got = 0;
+    while (file.fd >= 0 && got < headBytes) {
+        const ssize_t n = ::read(file.fd, out.head.data() + got, headBytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    out.head.resize(got);
+    return out;
+}
+
+bool startsJpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
+bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
+
+// A picture file's first bytes enough to name its format and find an app
+// bundle PNG's header.
+constexpr std::size_t kHeadBytes = 64;
+
+// Reads one picture; those the picture library reads go through `reader`.
+ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop) {
+    using Read = ImageFile::Read;
+    if (stop.stop_requested()) return {std::nullopt, std::string(ImageFile::stoppedFailure)};
+    const std::filesystem::path& path = request.path;
+    const Opened file = openFile(path, kHeadBytes);
+    if (!file.failure.empty()) return {std::nullopt, file.failure};
+    const std::string_view head = file.head;
+    auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
+    if (CgBIPng::matches(head)) {
+        // Compressed data larger than its raster (plus slack) is no image of ours.
+        const long long cap =
+            std::min<long long>(ImageFile::kMaxPixels, static_cast<long long>(file.bytes) * ImageFile::kMaxPixelsPerByte);
+        try {
+            if (auto raster = CgBIPng::decode(readFile(path, std::size_t(ImageFile::kMaxPixels) * 5), cap))
+                return kept({std::move(raster), {}});
+        } catch (const std::exception&) {
+        }
+        return {std::nullopt, std::string(kDamagedAppBundlePng)};
+    }
+    if (startsJpeg(head))
+        if (auto read = decodeHere(path, file.bytes, decodeJPEG, stop)) return kept(std::move(*read));
+    if (startsPng(head))
+        if (auto read = decodeHere(path, file.bytes, decodePNG, stop)) return kept(std::move(*read));
+    return reader.read(path, head, request.size, request.most);
 }
 
 }  // namespace
@@ -205,51 +379,68 @@ std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std
 const std::vector<std::string>& ImageFile::extensions() { return picture_formats::extensions(); }
 
 ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {std::nullopt, std::filesystem::exists(path, ec) ? "it is not a file" : "there is no such file"};
-    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-    unsigned char sig[16] = {};
-    std::streamsize got = 0;
-    {
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(sig), sizeof sig);
-        got = in.gcount();
-    }
-    const std::string_view head(reinterpret_cast<const char*>(sig), std::size_t(got));
-    if (CgBIPng::matches(head)) {
-        // Compressed data larger than its raster (plus slack) is no image of ours.
-        const long long cap = std::min<long long>(kMaxPixels, static_cast<long long>(bytes) * kMaxPixelsPerByte);
-        try {
-            if (auto raster = CgBIPng::decode(readFile(path, std::size_t(kMaxPixels) * 5), cap)) return {std::move(raster), {}};
-        } catch (const std::exception&) {
-        }
-        return {std::nullopt, "PNG data could not be decoded (an app bundle PNG that is damaged or too large)"};
-    }
-    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF)
-        if (auto read = decodeHere(path, bytes, decodeJPEG)) return std::move(*read);
-    if (head.starts_with("\x89PNG\r\n\x1A\n"))
-        if (auto read = decodeHere(path, bytes, decodePNG)) return std::move(*read);
-    return PictureReaderProcess::read(path, head, size);
+    return read(Request{path, size, std::nullopt});
 }
 
-// Provisional: no reduction, no stop, one at a time.
 ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
-    if (stop.stop_requested()) return {std::nullopt, std::string(stoppedFailure)};
-    return read(request.path, request.size);
+    PictureReaderProcess reader(stop);
+    return readWith(reader, request, stop);
 }
 
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
-    std::vector<Read> out;
-    out.reserve(requests.size());
-    for (const Request& r : requests) out.push_back(read(r, stop));
+    std::vector<Read> out(requests.size());
+    std::atomic<std::size_t> next{0};
+    // Each worker keeps one reader program for all the pictures it takes.
+    auto work = [&] {
+        PictureReaderProcess reader(stop);
+        for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
+            try {
+                out[i] = readWith(reader, requests[i], stop);
+            } catch (const std::bad_alloc&) {
+                out[i] = {std::nullopt, "there is not enough memory to read it"};
+            }
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(std::size_t(std::max(usableProcessors(), 1)), requests.size());
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
+        work();
+    }
     return out;
 }
 
 ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::stop_token stop) {
-    Read r = read(Request{path, std::nullopt, std::nullopt}, stop);
-    if (!r.raster) return {std::nullopt, r.failure};
-    return {PixelSize{r.raster->width, r.raster->height}, {}};
+    if (stop.stop_requested()) return {std::nullopt, std::string(stoppedFailure)};
+    const Opened file = openFile(path, kHeadBytes);
+    if (!file.failure.empty()) return {std::nullopt, file.failure};
+    const std::string_view head = file.head;
+    if (CgBIPng::matches(head)) {
+        const long long cap = std::min<long long>(kMaxPixels, static_cast<long long>(file.bytes) * kMaxPixelsPerByte);
+        if (auto size = CgBIPng::declaredSize(file.head, cap)) return {PixelSize{size->width, size->height}, {}};
+        return {std::nullopt, std::string(kDamagedAppBundlePng)};
+    }
+    if (startsJpeg(head)) return sizeHere(path, file.bytes, readJpegHeader);
+    if (startsPng(head)) return sizeHere(path, file.bytes, readPngHeader);
+    return PictureReaderProcess(stop).readSize(path, head);
+}
+
+std::optional<Image> ImageFile::image(Read read) {
+    if (!read.raster) return std::nullopt;
+    const int width = read.raster->width, height = read.raster->height;
+    Image image = Image::fromRaster(std::move(*read.raster));
+    if (!read.whole || (read.whole->width == width && read.whole->height == height)) return image;
+    // Each halving made a pixel of two (an odd last one of itself twice): the
+    // raster stands for its sides times 2^halvings, the picture's top left
+    // where the raster's is, the rest past the picture's edge.
+    auto scale = [](int whole, int side) {
+        double s = 1;
+        while (side * s < whole) s *= 2;
+        return s;
+    };
+    const double sx = scale(read.whole->width, width), sy = scale(read.whole->height, height);
+    return image.transformed(ImageTransform::affine(sx, 0, 0, sy, 0, read.whole->height - height * sy))
+        .cropped(ImageRect::xywh(0, 0, read.whole->width, read.whole->height));
 }
 
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
@@ -319,7 +510,7 @@ std::optional<std::vector<unsigned char>> ImageFile::encodePNG(const Raster& ras
 
 bool ImageFile::writeJPEG(const Raster& raster, const std::filesystem::path& path, int quality) {
     if (raster.width <= 0 || raster.height <= 0) return false;
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(std::fopen(path.c_str(), "wbe"));
     if (!file) return false;
     jpeg_compress_struct info{};
     JpegError err{};

@@ -35,18 +35,33 @@ struct ImageFile {
         bool operator==(const DrawSize&) const = default;
     };
 
+    // A picture's size in pixels, upright (its orientation tag applied).
+    struct PixelSize {
+        int width = 0;
+        int height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+
     // A file's pixels, or why there are none.
     struct Read {
         std::optional<Raster> raster;
         std::string failure;  // empty when there is a raster
+        // The picture's own size when the raster was kept smaller (`Request::most`).
+        std::optional<PixelSize> whole = std::nullopt;
     };
+    // The read's pixels as an image of the whole picture: a raster kept
+    // smaller is scaled by its halvings and cut to the picture's own size, so
+    // that placing the image places the whole picture and the renderer's
+    // shrink samples the same level. Nothing without a raster.
+    static std::optional<Image> image(Read read);
 
     // File name extensions (lower case, no dot) of every format `read`
     // decodes: PNG (also the premultiplied variant in built app bundles),
     // JPEG, HEIC/HEIF, GIF (its first frame), TIFF, WebP and PDF (its first
     // page). The file's own bytes choose the decoder, not its name. Plain
     // JPEG and PNG (and app bundle PNG) decode here; every other file in the
-    // picture reader program, within its time limit (`PictureReaderProcess`).
+    // picture reader program, within its processor budget
+    // (`PictureReaderProcess`).
     static const std::vector<std::string>& extensions();
 
     static Read read(const std::filesystem::path& path, const std::optional<DrawSize>& size = std::nullopt);
@@ -73,12 +88,6 @@ struct ImageFile {
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
     static constexpr std::string_view stoppedFailure = "its reading was stopped";
 
-    // A picture's size in pixels, upright (its orientation tag applied).
-    struct PixelSize {
-        int width = 0;
-        int height = 0;
-        bool operator==(const PixelSize&) const = default;
-    };
     struct SizeRead {
         std::optional<PixelSize> size;
         std::string failure;  // empty when there is a size

@@ -4,17 +4,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <system_error>
 
 #include "core/support/Files.hpp"
 #include "render/image/PictureFormats.hpp"
@@ -24,66 +31,24 @@ extern char** environ;
 namespace klipo {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
-// Shortest text that reads back as the same double.
-std::string number(double value) { return fmt::format("{}", value); }
+using Clock = std::chrono::steady_clock;
 
-// The child, stopped for certain and reaped. Its process id stays its own
-// until it is reaped, so the kill cannot reach another process.
-class Child {
-public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+// Past a picture's budget the program ends itself; one that cannot (its
+// signal not taken) is ended by its parent this much later.
+constexpr auto kBudgetGrace = 2s;
+// How often a read waiting for its answer looks at the program's processor time.
+constexpr auto kWatchInterval = 250ms;
+// What the program says on its standard error is kept up to this, for a
+// program that could not run to say why.
+constexpr std::size_t kLongestComplaint = 2048;
 
-    // Whether it ended for using up its processor time.
-    bool stop() {
-        if (pid_ <= 0) return false;
-        ::kill(pid_, SIGKILL);  // a child that has ended keeps the status it ended with
-        int status = 0;
-        rusage used{};
-        while (::wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) {
-        }
-        pid_ = 0;
-        const auto seconds = [](const timeval& t) {
-            return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-        };
-        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) ||
-               seconds(used.ru_utime) + seconds(used.ru_stime) >= PictureReaderProcess::timeLimit;
-    }
-
-private:
-    pid_t pid_;
-};
-
-enum class Received { all, ended, late, failed };
-
-// Reads exactly `size` bytes unless the pipe ends first or the deadline passes.
-Received receive(int fd, void* into, std::size_t size, std::chrono::steady_clock::time_point deadline) {
-    auto* at = static_cast<unsigned char*>(into);
-    while (size > 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return Received::late;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Received::failed;
-        if (ready == 0) return Received::late;
-        const ssize_t got = ::read(fd, at, size);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got < 0) return Received::failed;
-        if (got == 0) return Received::ended;
-        at += got;
-        size -= std::size_t(got);
-    }
-    return Received::all;
-}
-
-// Files whose read ran out of time, as they were: reading one again would
-// only keep its layer, its preview and its check waiting as long again.
+// Files whose read ran over its budget, as they were, with that budget:
+// reading one again would only keep its layer, its preview and its check
+// waiting as long again.
 class StuckFiles {
 public:
     // None for a file that cannot be told apart from its next version.
@@ -92,21 +57,24 @@ public:
         if (!stamp.modified) return std::nullopt;
         return stamp;
     }
-    bool contains(const std::optional<FileStamp>& stamp) {
+    std::optional<std::chrono::milliseconds> budgetOf(const std::optional<FileStamp>& stamp) {
         std::lock_guard lock(mutex_);
-        return stamp && stuck_.count(*stamp);
+        if (!stamp) return std::nullopt;
+        auto found = stuck_.find(*stamp);
+        if (found == stuck_.end()) return std::nullopt;
+        return found->second;
     }
-    void add(const std::optional<FileStamp>& stamp) {
+    void add(const std::optional<FileStamp>& stamp, std::chrono::milliseconds budget) {
         if (!stamp) return;
         std::lock_guard lock(mutex_);
         // Bounded: documents name the files.
         if (stuck_.size() >= 256) stuck_.clear();
-        stuck_.insert(*stamp);
+        stuck_[*stamp] = budget;
     }
 
 private:
     std::mutex mutex_;
-    std::set<FileStamp> stuck_;
+    std::map<FileStamp, std::chrono::milliseconds> stuck_;
 };
 
 StuckFiles& stuckFiles() {
@@ -120,118 +88,373 @@ std::string named(std::string_view head, const std::string& why) {
     return why;
 }
 
-std::string tooSlow() {
-    return fmt::format("reading it took longer than {} seconds", PictureReaderProcess::timeLimit.count());
+std::string tooSlow(std::chrono::milliseconds budget) {
+    return fmt::format("reading it took longer than {} seconds",
+                       std::chrono::ceil<std::chrono::seconds>(budget).count());
+}
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+// A descriptor numbered above the ones a child is given, close-on-exec.
+FileDescriptor highDescriptor(int fd) {
+    if (fd < 0) return FileDescriptor();
+    FileDescriptor original(fd);
+    return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+}
+
+// The last line a program wrote on standard error, without its end.
+std::string lastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (const auto newline = text.rfind('\n'); newline != std::string::npos) text.erase(0, newline + 1);
+    return text;
+}
+
+std::chrono::nanoseconds processorTime(clockid_t clock) {
+    timespec t{};
+    if (::clock_gettime(clock, &t) != 0) return std::chrono::nanoseconds(-1);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace
 
-const std::vector<fs::path>& PictureReaderProcess::candidates() {
-    static const std::vector<fs::path> list = [] {
-        const fs::path name(programName);
-        std::vector<fs::path> out;
-        if (fs::path exe = executableFolder(); !exe.empty()) {
-            out.push_back(exe / name);
-            out.push_back(exe.parent_path() / "libexec" / "klipo" / name);
-        }
-        out.emplace_back(KLIPO_PICTURE_READER_BUILD);
-        out.emplace_back(KLIPO_PICTURE_READER_INSTALLED);
-        out.push_back(fs::path("/usr/local/libexec/klipo") / name);
-        out.push_back(fs::path("/usr/libexec/klipo") / name);
-        return out;
-    }();
-    return list;
+std::vector<fs::path> PictureReaderProcess::candidates() {
+    if (const char* named = std::getenv(programVariable); named && *named) return {fs::path(named)};
+    const fs::path name(programName);
+    std::vector<fs::path> out;
+    if (fs::path exe = executableFolder(); !exe.empty()) {
+        out.push_back(exe / name);
+        out.push_back(exe.parent_path() / "libexec" / "klipo" / name);
+    }
+    out.emplace_back(KLIPO_PICTURE_READER_BUILD);
+    out.emplace_back(KLIPO_PICTURE_READER_INSTALLED);
+    out.push_back(fs::path("/usr/local/libexec/klipo") / name);
+    out.push_back(fs::path("/usr/libexec/klipo") / name);
+    return out;
 }
 
-std::optional<fs::path> PictureReaderProcess::program() {
+std::variant<fs::path, std::string> PictureReaderProcess::program() {
+    std::string cannot;
     for (const fs::path& candidate : candidates()) {
         std::error_code ec;
-        if (candidate.is_absolute() && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (!candidate.is_absolute() || !fs::is_regular_file(candidate, ec)) continue;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (cannot.empty()) cannot = candidate.string() + ": " + errorText(errno);
     }
-    return std::nullopt;
+    if (!cannot.empty()) return "the picture reader program cannot be run (" + cannot + ")";
+    return std::string("the picture reader program is not installed");
 }
 
+// The program running now, if any, and what it is doing.
+struct PictureReaderProcess::State {
+    std::stop_token stop;
+    FileDescriptor stopped{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::stop_callback<std::function<void()>> wake;
+
+    pid_t pid = 0;
+    clockid_t clock{};
+    bool clocked = false;
+    FileDescriptor requests, answers, complaints;
+    std::string complaint;
+
+    // The picture being read: its budget as the program last said, the
+    // processor time the program had used when it was asked, and when it
+    // last used more.
+    std::chrono::milliseconds budget = budgetFloor;
+    std::chrono::nanoseconds askedAt{0}, lastUsed{0};
+    Clock::time_point lastBusy;
+
+    explicit State(std::stop_token token)
+        : stop(token), wake(stop, std::function<void()>([this] {
+              const std::uint64_t one = 1;
+              [[maybe_unused]] const ssize_t put = ::write(stopped.fd, &one, sizeof one);
+          })) {}
+    ~State() { end(); }
+
+    // How the program ended, or nothing while it runs.
+    enum class Ended { running, overBudget, cannotRun, crashed };
+    struct Outcome {
+        Ended how = Ended::running;
+        std::string why;  // for `cannotRun`
+    };
+
+    std::optional<std::string> start() {
+        auto found = program();
+        if (auto* why = std::get_if<std::string>(&found)) return *why;
+        const std::string programPath = std::get<fs::path>(found).string();
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return "the picture reader could not be started (" + errorText(errno) + ")";
+        FileDescriptor ours = highDescriptor(pair[0]), theirs = highDescriptor(pair[1]);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return "the picture reader could not be started (" + errorText(errno) + ")";
+        FileDescriptor answersIn = highDescriptor(ends[0]), answersOut = highDescriptor(ends[1]);
+        if (::pipe2(ends, O_CLOEXEC) != 0) return "the picture reader could not be started (" + errorText(errno) + ")";
+        FileDescriptor complaintsIn = highDescriptor(ends[0]), complaintsOut = highDescriptor(ends[1]);
+        if (ours.fd < 0 || theirs.fd < 0 || answersIn.fd < 0 || answersOut.fd < 0 || complaintsIn.fd < 0 ||
+            complaintsOut.fd < 0)
+            return std::string("the picture reader could not be started (no descriptor left)");
+        // A picture is megabytes: fewer, larger reads when the system allows.
+        ::fcntl(answersIn.fd, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(answersIn.fd, F_SETFL, O_NONBLOCK);
+        ::fcntl(complaintsIn.fd, F_SETFL, O_NONBLOCK);
+
+        // The child gets its three ends and nothing else of ours: no other
+        // descriptor, no blocked or ignored signal.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.fd, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, complaintsOut.fd, 2);
+        posix_spawn_file_actions_adddup2(&actions, answersOut.fd, answerDescriptor);
+        posix_spawn_file_actions_addclosefrom_np(&actions, answerDescriptor + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        std::string argument0 = programPath;
+        char* argv[] = {argument0.data(), nullptr};
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, programPath.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned != 0) return "the picture reader program cannot be run (" + errorText(spawned) + ")";
+        pid = child;
+        clocked = ::clock_getcpuclockid(pid, &clock) == 0;
+        requests = std::move(ours);
+        answers = std::move(answersIn);
+        complaints = std::move(complaintsIn);
+        complaint.clear();
+        return std::nullopt;
+    }
+
+    // Ends the program for certain and reaps it; how it ended, when it had
+    // ended by itself. Its process id stays its own until it is reaped, so
+    // the kill cannot reach another process.
+    Outcome end() {
+        if (pid <= 0) return {};
+        ::kill(pid, SIGKILL);  // a child that has ended keeps the status it ended with
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+        drainComplaints();
+        requests = FileDescriptor();
+        answers = FileDescriptor();
+        complaints = FileDescriptor();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == overBudgetStatus) return {Ended::overBudget, {}};
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return {Ended::overBudget, {}};
+        if (WIFEXITED(status)) {
+            // It never read a picture: the dynamic loader, say, could not start it.
+            std::string why = lastLine(complaint);
+            if (why.empty()) why = fmt::format("it ended with status {}", WEXITSTATUS(status));
+            return {Ended::cannotRun, "the picture reader could not run (" + why + ")"};
+        }
+        return {Ended::crashed, {}};
+    }
+
+    void drainComplaints() {
+        if (complaints.fd < 0) return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(complaints.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            complaint.append(buffer, std::size_t(got));
+            if (complaint.size() > kLongestComplaint) complaint.erase(0, complaint.size() - kLongestComplaint);
+        }
+    }
+
+    bool ask(const Request& request, const fs::path& path) {
+        budget = budgetFloor;
+        askedAt = lastUsed = clocked ? processorTime(clock) : std::chrono::nanoseconds(0);
+        lastBusy = Clock::now();
+        const std::string file = path.string();
+        const std::uint32_t length = std::uint32_t(file.size());
+        std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message += file;
+        std::size_t at = 0;
+        while (at < message.size()) {
+            const ssize_t put = ::send(requests.fd, message.data() + at, message.size() - at, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            at += std::size_t(put);
+        }
+        return true;
+    }
+
+    enum class Received { all, ended, stopped, overBudget, garbled };
+
+    // Why a read waiting for the program gives up, if it does: a stop, or a
+    // program over its budget or idle for too long.
+    std::optional<Received> watch() {
+        if (stop.stop_requested()) return Received::stopped;
+        if (!clocked) return std::nullopt;
+        const auto used = processorTime(clock);
+        if (used < std::chrono::nanoseconds(0)) return std::nullopt;
+        const auto now = Clock::now();
+        if (used > lastUsed) {
+            lastUsed = used;
+            lastBusy = now;
+        }
+        if (used - askedAt > budget + kBudgetGrace || now - lastBusy > idleLimit) return Received::overBudget;
+        return std::nullopt;
+    }
+
+    // Reads exactly `size` bytes of the answer unless the program ends first
+    // or the read gives up.
+    Received receive(void* into, std::size_t size) {
+        auto* at = static_cast<unsigned char*>(into);
+        while (size > 0) {
+            const ssize_t got = ::read(answers.fd, at, size);
+            if (got > 0) {
+                at += got;
+                size -= std::size_t(got);
+                continue;
+            }
+            if (got == 0) return Received::ended;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return Received::garbled;
+            if (auto reason = watch()) return *reason;
+            pollfd p[3] = {{answers.fd, POLLIN, 0}, {complaints.fd, POLLIN, 0}, {stopped.fd, POLLIN, 0}};
+            const int ready = ::poll(p, 3, int(std::chrono::milliseconds(kWatchInterval).count()));
+            if (ready < 0 && errno != EINTR) return Received::garbled;
+            if (ready > 0 && p[1].revents) {
+                drainComplaints();
+                // Its end of the pipe closed: poll would not wait on it again.
+                if ((p[1].revents & (POLLHUP | POLLERR)) && !(p[1].revents & POLLIN)) complaints = FileDescriptor();
+            }
+        }
+        return Received::all;
+    }
+
+    // The next message's kind, past any budget notes.
+    Received nextAnswer(std::uint32_t& kind) {
+        for (;;) {
+            char magic[answerMagic.size()];
+            if (Received r = receive(magic, sizeof magic); r != Received::all) return r;
+            if (std::string_view(magic, sizeof magic) != answerMagic) return Received::garbled;
+            if (Received r = receive(&kind, sizeof kind); r != Received::all) return r;
+            if (kind != budgetNote) return Received::all;
+            std::uint32_t milliseconds = 0;
+            if (Received r = receive(&milliseconds, sizeof milliseconds); r != Received::all) return r;
+            budget = std::min(std::chrono::milliseconds(milliseconds), budgetFor(ImageFile::kMaxPixels));
+        }
+    }
+
+    // Why there is no answer, the program ended and reaped.
+    std::string noAnswer(Received r, std::string_view head, const std::optional<FileStamp>& stamp) {
+        Outcome ended = end();
+        if (r == Received::stopped) return std::string(ImageFile::stoppedFailure);
+        if (r == Received::overBudget || ended.how == Ended::overBudget) {
+            stuckFiles().add(stamp, budget);
+            return named(head, tooSlow(budget));
+        }
+        if (r == Received::ended && ended.how == Ended::cannotRun) return ended.why;
+        // Killed by its memory cap, or a crash in a loader.
+        return named(head, "its reader stopped without an answer");
+    }
+
+    // Runs one request: the answer's kind, read up to its body, or why there
+    // is none.
+    std::variant<std::uint32_t, std::string> exchange(const Request& request, const fs::path& path,
+                                                      std::string_view head, const std::optional<FileStamp>& stamp) {
+        if (stop.stop_requested()) return std::string(ImageFile::stoppedFailure);
+        if (auto budget = stuckFiles().budgetOf(stamp)) return named(head, tooSlow(*budget));
+        if (pid <= 0)
+            if (auto why = start()) return *why;
+        if (!ask(request, path)) return noAnswer(Received::ended, head, stamp);
+        std::uint32_t kind = 0;
+        if (Received r = nextAnswer(kind); r != Received::all) return noAnswer(r, head, stamp);
+        return kind;
+    }
+
+    // The text of a failure answer, or why there is none.
+    std::string failureText(std::string_view head, const std::optional<FileStamp>& stamp) {
+        std::uint32_t length = 0;
+        if (Received r = receive(&length, sizeof length); r != Received::all) return noAnswer(r, head, stamp);
+        if (length == 0 || length > longestFailure) return noAnswer(Received::garbled, head, stamp);
+        std::string why(length, '\0');
+        if (Received r = receive(why.data(), length); r != Received::all) return noAnswer(r, head, stamp);
+        return why;
+    }
+
+    // Width and height, which the program is not trusted with.
+    std::optional<std::pair<int, int>> sides(std::string& why, std::string_view head,
+                                             const std::optional<FileStamp>& stamp) {
+        std::int32_t side[2] = {0, 0};
+        if (Received r = receive(side, sizeof side); r != Received::all) {
+            why = noAnswer(r, head, stamp);
+            return std::nullopt;
+        }
+        if (side[0] <= 0 || side[1] <= 0 || side[0] > ImageFile::kMaxPixels || side[1] > ImageFile::kMaxPixels ||
+            static_cast<long long>(side[0]) * side[1] > ImageFile::kMaxPixels) {
+            why = noAnswer(Received::garbled, head, stamp);
+            return std::nullopt;
+        }
+        return std::pair{int(side[0]), int(side[1])};
+    }
+};
+
+PictureReaderProcess::PictureReaderProcess(std::stop_token stop) : state_(std::make_unique<State>(stop)) {}
+
+PictureReaderProcess::~PictureReaderProcess() = default;
+
+namespace {
+
+PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<ImageFile::DrawSize>& size,
+                                        const std::optional<ImageFile::DrawSize>& most) {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    PictureReaderProcess::Request request;
+    request.kind = kind;
+    request.size[0] = size ? size->width : none;
+    request.size[1] = size ? size->height : none;
+    request.most[0] = most ? most->width : none;
+    request.most[1] = most ? most->height : none;
+    return request;
+}
+
+}  // namespace
+
 ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_view head,
-                                           const std::optional<ImageFile::DrawSize>& size) {
+                                           const std::optional<ImageFile::DrawSize>& size,
+                                           const std::optional<ImageFile::DrawSize>& most) {
     auto failed = [](std::string why) { return ImageFile::Read{std::nullopt, std::move(why)}; };
     const auto stamp = StuckFiles::stampOf(path);
-    if (stuckFiles().contains(stamp)) return failed(named(head, tooSlow()));
-    static const std::optional<fs::path> reader = program();
-    if (!reader) return failed("the picture reader program is not installed");
+    auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
+    if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
+    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
+    if (std::get<std::uint32_t>(kind) != pictureAnswer)
+        return failed(state_->noAnswer(State::Received::garbled, head, stamp));
+    std::string why;
+    auto sides = state_->sides(why, head, stamp);
+    if (!sides) return failed(std::move(why));
+    auto whole = state_->sides(why, head, stamp);
+    if (!whole) return failed(std::move(why));
+    Raster raster = Raster::uninitialized(sides->first, sides->second);
+    if (auto r = state_->receive(raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t));
+        r != State::Received::all)
+        return failed(state_->noAnswer(r, head, stamp));
+    const bool smaller = *whole != *sides;
+    return {std::move(raster), {}, smaller ? std::optional(ImageFile::PixelSize{whole->first, whole->second}) : std::nullopt};
+}
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return failed("the picture reader could not be started");
-    FileDescriptor answers(ends[0]), answerEnd(ends[1]);
-    // A picture is megabytes: fewer, larger reads when the system allows.
-    ::fcntl(answers.fd, F_SETPIPE_SZ, 1 << 20);
-
-    // The child gets the answer's end and nothing else of ours: no other
-    // descriptor, no blocked or ignored signal.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, answerEnd.fd, answerDescriptor);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, answerDescriptor + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    // The page size asked for, or "-" for none.
-    const std::string width = size ? number(size->width) : "-", height = size ? number(size->height) : "-";
-    std::string file = path.string();
-    std::string programPath = reader->string();
-    char* argv[] = {programPath.data(), file.data(), const_cast<char*>(width.c_str()),
-                    const_cast<char*>(height.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, programPath.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return failed("the picture reader could not be started");
-    Child child(pid);
-    answerEnd = FileDescriptor();  // the pipe ends when the child does
-
-    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    auto noAnswer = [&](Received r) {
-        if (child.stop() || r == Received::late) {
-            stuckFiles().add(stamp);
-            return failed(named(head, tooSlow()));
-        }
-        // Killed by its memory cap or a crash in a loader.
-        return failed(named(head, "its reader stopped without an answer"));
-    };
-    char magic[answerMagic.size()];
-    std::uint32_t kind = 0;
-    if (Received r = receive(answers.fd, magic, sizeof magic, deadline); r != Received::all) return noAnswer(r);
-    if (std::string_view(magic, sizeof magic) != answerMagic) return noAnswer(Received::failed);
-    if (Received r = receive(answers.fd, &kind, sizeof kind, deadline); r != Received::all) return noAnswer(r);
-    if (kind == failureAnswer) {
-        std::uint32_t length = 0;
-        if (Received r = receive(answers.fd, &length, sizeof length, deadline); r != Received::all) return noAnswer(r);
-        if (length == 0 || length > longestFailure) return noAnswer(Received::failed);
-        std::string why(length, '\0');
-        if (Received r = receive(answers.fd, why.data(), length, deadline); r != Received::all) return noAnswer(r);
-        return failed(std::move(why));
-    }
-    if (kind != pictureAnswer) return noAnswer(Received::failed);
-    std::int32_t side[2] = {0, 0};
-    if (Received r = receive(answers.fd, side, sizeof side, deadline); r != Received::all) return noAnswer(r);
-    // The child is not trusted with the size of the raster it makes us hold.
-    if (side[0] <= 0 || side[1] <= 0 || side[0] > ImageFile::kMaxPixels || side[1] > ImageFile::kMaxPixels ||
-        static_cast<long long>(side[0]) * side[1] > ImageFile::kMaxPixels)
-        return noAnswer(Received::failed);
-    Raster raster = Raster::uninitialized(side[0], side[1]);
-    if (Received r = receive(answers.fd, raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t), deadline);
-        r != Received::all)
-        return noAnswer(r);
-    return {std::move(raster), {}};
+ImageFile::SizeRead PictureReaderProcess::readSize(const fs::path& path, std::string_view head) {
+    auto failed = [](std::string why) { return ImageFile::SizeRead{std::nullopt, std::move(why)}; };
+    const auto stamp = StuckFiles::stampOf(path);
+    auto kind = state_->exchange(requestOf(sizeRequest, std::nullopt, std::nullopt), path, head, stamp);
+    if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
+    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
+    if (std::get<std::uint32_t>(kind) != sizeAnswer)
+        return failed(state_->noAnswer(State::Received::garbled, head, stamp));
+    std::string why;
+    auto sides = state_->sides(why, head, stamp);
+    if (!sides) return failed(std::move(why));
+    return {ImageFile::PixelSize{sides->first, sides->second}, {}};
 }
 
 }  // namespace klipo

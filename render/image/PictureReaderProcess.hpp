@@ -3,56 +3,111 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "render/image/ImageFile.hpp"
 
 namespace klipo {
 
-// Pictures read through the picture library are decoded in a short-lived
-// process of ours, the picture reader program, one per read: its loaders can
-// loop for ever or take memory without end on a damaged file (a PDF page,
-// a TIFF), and a thread stuck in one cannot be stopped. The program caps its
-// own memory and processor time; a read that uses more than `timeLimit` of
-// it ends, and the file is unreadable. The pixels come back through a pipe.
-struct PictureReaderProcess {
+// Pictures read through the picture library are decoded in a process of
+// ours, the picture reader program: its loaders can loop for ever or take
+// memory without end on a damaged file (a PDF page, a TIFF), and a thread
+// stuck in one cannot be stopped. One program reads the pictures of a batch
+// one after another; the program caps its own memory and gives each picture
+// a processor budget. A picture that runs over it ends the program, is
+// unreadable, and the next picture has a fresh program. The pixels come back
+// through a pipe.
+class PictureReaderProcess {
+public:
     static constexpr std::string_view programName = "klipo-read-picture";
+    // A test may name the program to run instead (an absolute path): the
+    // only one then looked for.
+    static constexpr const char* programVariable = "KLIPO_PICTURE_READER";
+
     // Processor time, not time on the clock: a busy machine makes a read
-    // slower, never unreadable. Far beyond the longest real decode (a
-    // 48-megapixel HEIC takes about a second), short enough that a stuck
-    // read is reported while the user still waits for it.
-    static constexpr std::chrono::seconds timeLimit{5};
-    // A read that waits on the clock this long without an answer (a loader
-    // blocked rather than busy) is stopped all the same.
-    static constexpr std::chrono::seconds waitLimit{60};
+    // slower, never unreadable. A file's header is read within the floor (a
+    // damaged page loops in its parser: that is where it is stopped), its
+    // pixels then within a budget that grows with the pixels it declares.
+    // Measured with every core streaming memory, the costliest formats here
+    // took 0.06 s a megapixel (an 8000 × 6000 HEIC, an 8192 × 8192 lossless
+    // WebP, about 3 s each); a user's loaded machine took 0.2 s (10 s for
+    // that HEIC in the picture library alone, 2 to 4 s for a 24-megapixel
+    // JPEG). Half a second a megapixel is twice and a half that machine at
+    // its worst: 29 s for 48 megapixels, 38 s for the largest picture allowed.
+    static constexpr std::chrono::milliseconds budgetFloor{5000};
+    static constexpr std::chrono::milliseconds budgetPerMegapixel{500};
+    static constexpr std::chrono::milliseconds budgetFor(long long pixels) {
+        const long long counted = pixels < 0 ? 0 : pixels > ImageFile::kMaxPixels ? ImageFile::kMaxPixels : pixels;
+        return budgetFloor + std::chrono::milliseconds(counted * budgetPerMegapixel.count() / 1'000'000);
+    }
+    // A reader that uses no processor time for this long on the clock (a
+    // loader blocked rather than busy) is stopped all the same.
+    static constexpr std::chrono::seconds idleLimit{60};
     // The address space the program may take: the largest picture allowed
     // (ImageFile::kMaxPixels, 256 MB of pixels), the decoder's own copy and
     // the libraries mapped, with room to spare.
     static constexpr std::uint64_t memoryLimitBytes = std::uint64_t(3) << 30;
 
+    // One program, started when a picture first needs it and again after it
+    // ends; ended with this object. A stop ends a read in progress at once.
+    explicit PictureReaderProcess(std::stop_token stop = {});
+    ~PictureReaderProcess();
+    PictureReaderProcess(const PictureReaderProcess&) = delete;
+    PictureReaderProcess& operator=(const PictureReaderProcess&) = delete;
+
     // The file's pixels, or why there are none. `head`: the file's first
     // bytes, to name its format when the read fails without a word.
-    static ImageFile::Read read(const std::filesystem::path& path, std::string_view head,
-                                const std::optional<ImageFile::DrawSize>& size);
+    ImageFile::Read read(const std::filesystem::path& path, std::string_view head,
+                         const std::optional<ImageFile::DrawSize>& size,
+                         const std::optional<ImageFile::DrawSize>& most);
+    // The size its header declares, no pixel decoded.
+    ImageFile::SizeRead readSize(const std::filesystem::path& path, std::string_view head);
 
     // Where the program is looked for, in order: beside the running program,
     // in the install's libexec folder beside it, in the build tree, then
     // where `cmake --install` and the system put it. Never the working
     // directory.
-    static const std::vector<std::filesystem::path>& candidates();
-    static std::optional<std::filesystem::path> program();
+    static std::vector<std::filesystem::path> candidates();
+    // The program, or why there is none to run. Looked for again each time:
+    // one installed meanwhile is found.
+    static std::variant<std::filesystem::path, std::string> program();
 
-    // What the program writes to descriptor `answerDescriptor`: the magic
-    // bytes, then a picture (kind 0: width and height as 32-bit integers,
-    // then the premultiplied pixels row by row) or a failure (kind 1: its
-    // length as a 32-bit integer, then the text), all in the machine's byte
-    // order. Anything else is no answer.
+    // What the parent writes on the program's standard input, per picture:
+    // a `Request`, then the path's length as a 32-bit integer and its bytes,
+    // in the machine's byte order. A side that is NaN is none.
+    static constexpr std::uint32_t pictureRequest = 0, sizeRequest = 1;
+    struct Request {
+        std::uint32_t kind = pictureRequest;
+        std::uint32_t reserved = 0;
+        double size[2] = {};
+        double most[2] = {};
+    };
+    static constexpr std::uint32_t longestPath = 1 << 16;
+
+    // What the program writes to descriptor `answerDescriptor`, per picture:
+    // any number of notes, then one answer, each the magic bytes and a kind.
+    // A budget note: the picture's budget in milliseconds as a 32-bit
+    // integer. A picture: width and height as 32-bit integers, the whole
+    // picture's width and height (larger when it was kept smaller), then the
+    // premultiplied pixels row by row. A size: width and height. A failure:
+    // its length as a 32-bit integer, then the text. All in the machine's
+    // byte order; anything else is no answer.
     static constexpr int answerDescriptor = 3;
-    static constexpr std::string_view answerMagic = "KPR1";
-    static constexpr std::uint32_t pictureAnswer = 0, failureAnswer = 1;
+    static constexpr std::string_view answerMagic = "KPR2";
+    static constexpr std::uint32_t pictureAnswer = 0, failureAnswer = 1, budgetNote = 2, sizeAnswer = 3;
     static constexpr std::uint32_t longestFailure = 4096;
+    // The program's exit status when a picture ran over its budget.
+    static constexpr int overBudgetStatus = 75;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace klipo

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "render/image/ImageFile.hpp"
+#include <algorithm>
+#include <cmath>
+
+#include "render/image/RasterHalving.hpp"
 
 namespace klipo {
 
@@ -17,37 +20,123 @@ std::optional<std::string> pictureSizeProblem(long long width, long long height,
     return std::nullopt;
 }
 
+int exifOrientation(const unsigned char* tiff, std::size_t size) {
+    if (size < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    auto u16 = [&](std::size_t at) -> unsigned {
+        return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8 : unsigned(tiff[at]) << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](std::size_t at) -> std::size_t {
+        return little ? std::size_t(u16(at)) | std::size_t(u16(at + 2)) << 16
+                      : std::size_t(u16(at)) << 16 | std::size_t(u16(at + 2));
+    };
+    if (u16(2) != 42) return 1;
+    const std::size_t directory = u32(4);
+    if (directory > size - 2) return 1;
+    const unsigned entries = u16(directory);
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+        if (entry + 12 > size) break;
+        // Orientation: one SHORT, held in the entry itself.
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const unsigned value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// Stored rows a quarter turn gathers before it places them. Placing one
+// stored column of the band reads a cache line of each of its rows, and the
+// next fifteen columns read the same lines: the band's lines stay in the
+// processor's nearest cache, and every write is a run of an upright row.
+// Placed a row at a time, each pixel was a write to another row.
+constexpr int kBandRows = 64;
+
+}  // namespace
+
 UprightRows::UprightRows(int width, int height, int orientation)
     : width_(width), height_(height), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1) {
-    const bool swaps = orientation_ >= 5;
+    const bool swaps = orientationSwapsSides(orientation_);
     out_ = Raster::uninitialized(swaps ? height : width, swaps ? width : height);
-    if (orientation_ != 1) scratch_.resize(static_cast<std::size_t>(width));
+    if (orientation_ != 1) scratch_.resize(static_cast<std::size_t>(width) * (swaps ? kBandRows : 1));
 }
 
 std::uint32_t* UprightRows::row(int y) {
     if (orientation_ == 1) return out_.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    return scratch_.data();
+    if (!orientationSwapsSides(orientation_)) return scratch_.data();
+    if (bandRows_ == 0) bandTop_ = y;
+    return scratch_.data() + static_cast<std::size_t>(y - bandTop_) * static_cast<std::size_t>(width_);
 }
 
 void UprightRows::place(int y) {
     if (orientation_ == 1) return;
-    const int W = width_, H = height_, outWidth = out_.width;
-    auto at = [&](int X, int Y) -> std::uint32_t& {
-        return out_.pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(outWidth) + static_cast<std::size_t>(X)];
-    };
-    // Stored pixel (x, y) lands at (X, Y) of the upright picture.
+    const int W = width_, H = height_;
+    if (orientationSwapsSides(orientation_)) {
+        bandRows_ = y - bandTop_ + 1;
+        if (bandRows_ == kBandRows || y == H - 1) placeBand();
+        return;
+    }
+    // A mirror or a half turn: the stored row is one upright row.
+    const int Y = orientation_ == 2 ? y : H - 1 - y;
+    std::uint32_t* to = out_.pixels.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W);
+    if (orientation_ == 4)
+        std::copy(scratch_.begin(), scratch_.begin() + W, to);
+    else
+        std::reverse_copy(scratch_.begin(), scratch_.begin() + W, to);  // 2, 3: mirrored left to right
+}
+
+// Stored pixel (x, y) lands at column X(y), row Y(x) of the upright picture:
+//   5 transposed: (y, x)           6 a quarter clockwise: (H − 1 − y, x)
+//   7 transversed: (H − 1 − y, W − 1 − x)   8 a quarter anticlockwise: (y, W − 1 − x)
+// A band of stored rows is a band of upright columns.
+void UprightRows::placeBand() {
+    const int W = width_, H = height_, rows = bandRows_, top = bandTop_;
+    const bool fromRight = orientation_ == 6 || orientation_ == 7;  // stored row y lands at column H − 1 − y
+    const bool fromBottom = orientation_ == 7 || orientation_ == 8;  // stored column x lands at row W − 1 − x
+    const std::size_t outWidth = static_cast<std::size_t>(out_.width);
     for (int x = 0; x < W; ++x) {
-        const std::uint32_t p = scratch_[static_cast<std::size_t>(x)];
-        switch (orientation_) {
-            case 2: at(W - 1 - x, y) = p; break;          // mirrored left to right
-            case 3: at(W - 1 - x, H - 1 - y) = p; break;  // turned half a turn
-            case 4: at(x, H - 1 - y) = p; break;          // mirrored top to bottom
-            case 5: at(y, x) = p; break;                  // transposed
-            case 6: at(H - 1 - y, x) = p; break;          // turned a quarter clockwise
-            case 7: at(H - 1 - y, W - 1 - x) = p; break;  // transversed
-            default: at(y, W - 1 - x) = p; break;         // 8: a quarter anticlockwise
+        const std::size_t Y = static_cast<std::size_t>(fromBottom ? W - 1 - x : x);
+        const std::uint32_t* from = scratch_.data() + x;
+        if (fromRight) {
+            std::uint32_t* to = out_.pixels.data() + Y * outWidth + static_cast<std::size_t>(H - 1 - top);
+            for (int r = 0; r < rows; ++r) *(to - r) = from[static_cast<std::size_t>(r) * W];
+        } else {
+            std::uint32_t* to = out_.pixels.data() + Y * outWidth + static_cast<std::size_t>(top);
+            for (int r = 0; r < rows; ++r) to[r] = from[static_cast<std::size_t>(r) * W];
         }
     }
+    bandRows_ = 0;
+}
+
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const ImageFile::PixelSize whole{raster.width, raster.height};
+    Raster kept = reducedToShow(std::move(raster), most);
+    const bool smaller = kept.width != whole.width || kept.height != whole.height;
+    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
+}
+
+Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    if (!most || raster.width <= 0 || raster.height <= 0) return raster;
+    double w = most->width, h = most->height;
+    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return raster;
+    if (w == 0) w = h * raster.width / raster.height;
+    if (h == 0) h = w * raster.height / raster.width;
+    // The renderer's own count: halvings while source pixels per output
+    // pixel stay beyond its threshold.
+    auto levels = [](double d) {
+        int n = 0;
+        while (d > kShrinkFilterThreshold && n < kMaxShrinkLevels) {
+            d /= 2;
+            ++n;
+        }
+        return n;
+    };
+    const int levelsX = levels(raster.width / w), levelsY = levels(raster.height / h);
+    return halvedLevels(std::move(raster), levelsX, levelsY);
 }
 
 }  // namespace klipo

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/image/ImageFile.hpp"
 #include "render/image/Raster.hpp"
 
 namespace klipo {
@@ -21,10 +22,19 @@ inline std::uint32_t premultipliedPixel(std::uint32_t a, std::uint32_t r, std::u
     return packPixel(a, ch(r), ch(g), ch(b));
 }
 
+// Whether an EXIF orientation (1–8) stands the picture on its side, so that
+// its upright width is its stored height.
+inline bool orientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The orientation an Exif block (a TIFF header and its first directory, as
+// PNG's eXIf chunk holds it and JPEG's APP1 after "Exif\0\0") gives; 1 when
+// it gives none.
+int exifOrientation(const unsigned char* tiff, std::size_t size);
+
 // Gathers a decoded picture, row by row in the file's order, into an upright
 // raster: the file's orientation tag (EXIF 1–8; anything else counts as 1)
 // turns it as it is placed. The raster is not cleared first, so a refused or
-// failing decode has touched only the rows it wrote.
+// failing decode has touched only the rows it wrote. Rows come top down.
 class UprightRows {
 public:
     // The picture's size as stored in the file.
@@ -37,9 +47,22 @@ public:
     Raster take() { return std::move(out_); }
 
 private:
+    void placeBand();
+
     int width_, height_, orientation_;
     Raster out_;
+    // Stored rows waiting to be placed: one for a mirror, a band for a
+    // quarter turn, which places them a tile at a time.
     std::vector<std::uint32_t> scratch_;
+    int bandTop_ = 0, bandRows_ = 0;
 };
+
+// `raster` kept no larger than the output shows it (`most`): halved along
+// each axis, as the renderer's shrink would halve it, while it stays more
+// than `kShrinkFilterThreshold` times `most` along that axis. A side of 0 in
+// `most` follows the other in the raster's proportions; none keeps it whole.
+Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
+// The same as a read, with `whole` set when the raster was kept smaller.
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
 
 }  // namespace klipo

@@ -1,9 +1,12 @@
-// The picture reader program: reads one picture through the picture library
-// and hands its pixels, or why there are none, to the process that started
-// it (see PictureReaderProcess.hpp), which kills it when it takes too long.
+// The picture reader program: reads pictures through the picture library
+// and hands their pixels, or why there are none, to the process that started
+// it (see PictureReaderProcess.hpp), one request after another until its
+// requests end. Each picture has its own processor budget; a picture that
+// runs over it ends the program, which its parent starts again for the next.
 //
-//   klipo-read-picture <file> <page width | -> <page height | ->
+//   klipo-read-picture   (requests on standard input, answers on descriptor 3)
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -11,12 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,27 +36,40 @@ void limit(int resource, rlim_t most, rlim_t hard = 0) {
     setrlimit(resource, &r);
 }
 
+// At its budget the program ends without a word or a core dump: its parent
+// knows the status. (A piped core pattern dumps whatever RLIMIT_CORE says.)
+extern "C" void overBudget(int) { _exit(PictureReaderProcess::overBudgetStatus); }
+
 // A loader that runs away ends here, not in the machine's memory or time.
 void limitSelf() {
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer's shadow memory is reserved address space of terabytes.
     limit(RLIMIT_AS, PictureReaderProcess::memoryLimitBytes);
 #endif
-    // SIGXCPU ends a read at its limit, which the parent tells by the
-    // signal; the hard limit a second later kills one that catches it.
-    const auto seconds = rlim_t(PictureReaderProcess::timeLimit.count());
-    limit(RLIMIT_CPU, seconds, seconds + 1);
     limit(RLIMIT_CORE, 0);
+    prctl(PR_SET_DUMPABLE, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct sigaction action {};
+    action.sa_handler = overBudget;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXCPU, &action, nullptr);
     // One arena: a thread's arena is reserved address space the cap counts.
     mallopt(M_ARENA_MAX, 1);
 }
 
-std::optional<double> side(std::string_view text) {
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+// Moves the processor time limit to `budget` past what the program has used
+// so far. The soft limit may move both ways below the hard one, which stays
+// as it came.
+void budgetFromNow(std::chrono::milliseconds budget) {
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    const double seconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6 +
+                           std::chrono::duration<double>(budget).count();
+    rlimit r{};
+    getrlimit(RLIMIT_CPU, &r);
+    r.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(std::ceil(seconds)), r.rlim_max);
+    setrlimit(RLIMIT_CPU, &r);
 }
 
 bool send(const void* data, std::size_t size) {
@@ -69,43 +84,99 @@ bool send(const void* data, std::size_t size) {
     return true;
 }
 
-bool answer(const ImageFile::Read& read) {
-    if (!send(PictureReaderProcess::answerMagic.data(), PictureReaderProcess::answerMagic.size())) return false;
-    if (read.raster) {
-        const std::uint32_t kind = PictureReaderProcess::pictureAnswer;
-        const std::int32_t sides[2] = {read.raster->width, read.raster->height};
-        return send(&kind, sizeof kind) && send(sides, sizeof sides) &&
-               send(read.raster->pixels.data(), read.raster->pixels.size() * sizeof(std::uint32_t));
-    }
-    std::string why = read.failure.empty() ? std::string("it could not be decoded") : read.failure;
+bool sendKind(std::uint32_t kind) {
+    return send(PictureReaderProcess::answerMagic.data(), PictureReaderProcess::answerMagic.size()) &&
+           send(&kind, sizeof kind);
+}
+
+bool sendFailure(std::string why) {
+    if (why.empty()) why = "it could not be decoded";
     why.resize(std::min<std::size_t>(why.size(), PictureReaderProcess::longestFailure));
-    const std::uint32_t kind = PictureReaderProcess::failureAnswer, length = std::uint32_t(why.size());
-    return send(&kind, sizeof kind) && send(&length, sizeof length) && send(why.data(), why.size());
+    const std::uint32_t length = std::uint32_t(why.size());
+    return sendKind(PictureReaderProcess::failureAnswer) && send(&length, sizeof length) &&
+           send(why.data(), why.size());
+}
+
+bool answer(const ImageFile::Read& read) {
+    if (!read.raster) return sendFailure(read.failure);
+    const std::int32_t sides[4] = {read.raster->width, read.raster->height,
+                                   read.whole ? read.whole->width : read.raster->width,
+                                   read.whole ? read.whole->height : read.raster->height};
+    return sendKind(PictureReaderProcess::pictureAnswer) && send(sides, sizeof sides) &&
+           send(read.raster->pixels.data(), read.raster->pixels.size() * sizeof(std::uint32_t));
+}
+
+bool answer(const ImageFile::SizeRead& read) {
+    if (!read.size) return sendFailure(read.failure);
+    const std::int32_t sides[2] = {read.size->width, read.size->height};
+    return sendKind(PictureReaderProcess::sizeAnswer) && send(sides, sizeof sides);
+}
+
+// Exactly `size` bytes of the next request; false when the requests end.
+bool receive(void* into, std::size_t size) {
+    auto* at = static_cast<unsigned char*>(into);
+    while (size > 0) {
+        const ssize_t got = read(STDIN_FILENO, at, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+std::optional<ImageFile::DrawSize> drawSize(const double (&sides)[2]) {
+    if (std::isnan(sides[0]) && std::isnan(sides[1])) return std::nullopt;
+    return ImageFile::DrawSize{sides[0], sides[1]};
+}
+
+// The file's size and first bytes, read without leaving a descriptor to
+// anything the library starts.
+std::string headOf(const std::filesystem::path& path, std::uintmax_t& bytes) {
+    std::error_code ec;
+    bytes = std::filesystem::file_size(path, ec);
+    if (ec) bytes = 0;
+    char head[16] = {};
+    ssize_t got = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        got = read(fd, head, sizeof head);
+        close(fd);
+    }
+    return std::string(head, std::size_t(std::max<ssize_t>(got, 0)));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
     limitSelf();
-    if (argc != 4) return 2;
-    const std::filesystem::path path(argv[1]);
-    std::optional<ImageFile::DrawSize> size;
-    if (std::string_view(argv[2]) != "-" || std::string_view(argv[3]) != "-") {
-        auto width = side(argv[2]), height = side(argv[3]);
-        if (!width || !height) return 2;
-        size = ImageFile::DrawSize{*width, *height};
+    if (argc != 1) return 2;
+    PictureReaderProcess::Request request;
+    std::uint32_t pathLength = 0;
+    while (receive(&request, sizeof request) && receive(&pathLength, sizeof pathLength)) {
+        if (pathLength == 0 || pathLength > PictureReaderProcess::longestPath) return 2;
+        std::string file(pathLength, '\0');
+        if (!receive(file.data(), pathLength)) return 2;
+        // Until the header says how many pixels there are, the floor.
+        budgetFromNow(PictureReaderProcess::budgetFloor);
+        const std::filesystem::path path(file);
+        std::uintmax_t bytes = 0;
+        const std::string head = headOf(path, bytes);
+        bool sent = false;
+        if (request.kind == PictureReaderProcess::sizeRequest) {
+            sent = answer(klipo::VipsPictureReader::readSize(path, head, bytes));
+        } else {
+            auto declared = [](long long pixels) {
+                const auto budget = PictureReaderProcess::budgetFor(pixels);
+                budgetFromNow(budget);
+                const std::uint32_t milliseconds = std::uint32_t(budget.count());
+                sendKind(PictureReaderProcess::budgetNote) && send(&milliseconds, sizeof milliseconds);
+            };
+            sent = answer(klipo::VipsPictureReader::read(path, head, bytes, drawSize(request.size),
+                                                         drawSize(request.most), declared));
+        }
+        if (!sent) _exit(1);
     }
-    std::error_code ec;
-    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-    char head[16] = {};
-    std::streamsize got = 0;
-    {
-        std::ifstream in(path, std::ios::binary);
-        in.read(head, sizeof head);
-        got = in.gcount();
-    }
-    const bool sent = answer(klipo::VipsPictureReader::read(path, std::string_view(head, std::size_t(got)),
-                                                            ec ? 0 : bytes, size));
     // Nothing to tidy: the process ends here, without the library's shutdown.
-    _exit(sent ? 0 : 1);
+    _exit(0);
 }

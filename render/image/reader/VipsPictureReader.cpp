@@ -137,20 +137,32 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
     return true;
 }
 
-}  // namespace
-
-ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::string_view head,
-                                        std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size) {
-    if (!started()) return failed("the picture library could not start");
+// The format `path` is read as, or why there is none.
+const Format* formatOf(const std::filesystem::path& path, std::string_view head, std::string& why) {
+    if (!started()) {
+        why = "the picture library could not start";
+        return nullptr;
+    }
     const char* loader = vips_foreign_find_load(path.c_str());
     const Format* format = loader ? formatOf(loader) : nullptr;
     // Loaders tried and refused leave their messages behind.
     vips_error_clear();
-    if (!format) {
-        if (const Format* damaged = picture_formats::bySignature(head))
-            return failed(std::string(damaged->name) + " data could not be decoded");
-        return failed("it is not a picture format Klipo reads");
-    }
+    if (format) return format;
+    if (const Format* damaged = picture_formats::bySignature(head))
+        why = std::string(damaged->name) + " data could not be decoded";
+    else
+        why = "it is not a picture format Klipo reads";
+    return nullptr;
+}
+
+}  // namespace
+
+ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::string_view head,
+                                        std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size,
+                                        const std::optional<ImageFile::DrawSize>& most, const Declared& declared) {
+    std::string why;
+    const Format* format = formatOf(path, head, why);
+    if (!format) return failed(why);
     VImage image = open(path, *format, 1.0);
     if (!image) return undecodable(*format, path);
     if (format->page && size) {
@@ -165,12 +177,27 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
         }
     }
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
+    if (declared) declared(static_cast<long long>(image->Xsize) * image->Ysize);
     const int orientation = vips_image_get_orientation(image.get());
     image = toSRGB(std::move(image));
     if (!image) return undecodable(*format, path);
     UprightRows rows(image->Xsize, image->Ysize, orientation);
     if (!copyRows(image.get(), rows)) return undecodable(*format, path);
-    return {rows.take(), {}};
+    if (format->page) return {rows.take(), {}};
+    return keptToShow(rows.take(), most);
+}
+
+ImageFile::SizeRead VipsPictureReader::readSize(const std::filesystem::path& path, std::string_view head,
+                                                std::uintmax_t fileBytes) {
+    std::string why;
+    const Format* format = formatOf(path, head, why);
+    if (!format) return {std::nullopt, why};
+    VImage image = open(path, *format, 1.0);
+    if (!image) return {std::nullopt, undecodable(*format, path).failure};
+    if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page))
+        return {std::nullopt, *problem};
+    const bool swaps = orientationSwapsSides(vips_image_get_orientation(image.get()));
+    return {ImageFile::PixelSize{swaps ? image->Ysize : image->Xsize, swaps ? image->Xsize : image->Ysize}, {}};
 }
 
 }  // namespace klipo

@@ -164,6 +164,64 @@ void writeSolidPicture(const fs::path& path, PictureFormat format, int width, in
     writePicture(path, format, width, height, pixels);
 }
 
+void writeLargePicture(const fs::path& path, PictureFormat format, int width, int height, int orientation) {
+    started();
+    VipsImage* made = nullptr;
+    check(vips_xyz(&made, width, height, nullptr), "coordinates");
+    VImage xy(made);
+    VipsImage *x = nullptr, *y = nullptr;
+    check(vips_extract_band(xy.get(), &x, 0, nullptr), "x");
+    VImage xs(x);
+    check(vips_extract_band(xy.get(), &y, 1, nullptr), "y");
+    VImage ys(y);
+    VipsImage *red = nullptr, *green = nullptr, *sum = nullptr, *stripes = nullptr, *blue = nullptr;
+    check(vips_linear1(xs.get(), &red, 255.0 / width, 0, nullptr), "red");
+    VImage r(red);
+    check(vips_linear1(ys.get(), &green, 255.0 / height, 0, nullptr), "green");
+    VImage g(green);
+    // A heavier pattern would cost the HEVC encoder tens of seconds.
+    if (format == PictureFormat::heic) {
+        check(vips_linear1(xs.get(), &blue, 0.0, 90, nullptr), "blue");
+    } else {
+        check(vips_add(xs.get(), ys.get(), &sum, nullptr), "sum");
+        VImage s(sum);
+        check(vips_remainder_const1(s.get(), &stripes, 7, nullptr), "stripes");
+        VImage st(stripes);
+        check(vips_linear1(st.get(), &blue, 30, 0, nullptr), "blue");
+    }
+    VImage b(blue);
+    VipsImage* bands[3] = {r.get(), g.get(), b.get()};
+    VipsImage *joined = nullptr, *bytes = nullptr;
+    check(vips_bandjoin(bands, &joined, 3, nullptr), "bands");
+    VImage j(joined);
+    check(vips_cast_uchar(j.get(), &bytes, nullptr), "bytes");
+    VImage image(bytes);
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    if (orientation != 1) {
+        VipsImage* copy = nullptr;
+        check(vips_copy(image.get(), &copy, nullptr), "copy");
+        image = then(copy);
+        vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
+    }
+    const char* file = path.c_str();
+    switch (format) {
+        case PictureFormat::jpeg: check(vips_jpegsave(image.get(), file, "Q", 85, nullptr), "JPEG"); break;
+        case PictureFormat::heic:
+            check(vips_heifsave(image.get(), file, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, "Q", 50,
+                                "effort", 0, nullptr),
+                  "HEIC");
+            break;
+        case PictureFormat::tiff:
+            check(vips_tiffsave(image.get(), file, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr),
+                  "TIFF");
+            break;
+        case PictureFormat::webp:
+            check(vips_webpsave(image.get(), file, "lossless", TRUE, "effort", 0, nullptr), "WebP");
+            break;
+        default: throw std::invalid_argument("large pictures are written as JPEG, HEIC, TIFF or WebP");
+    }
+}
+
 void writeSolidFrames(const fs::path& path, PictureFormat format, int width, int height,
                       const std::vector<std::array<std::uint8_t, 4>>& colors) {
     if (format == PictureFormat::pdf) {

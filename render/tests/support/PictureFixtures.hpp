@@ -34,6 +34,13 @@ void writePicture(const std::filesystem::path& path, PictureFormat format, int w
 void writeSolidPicture(const std::filesystem::path& path, PictureFormat format, int width, int height,
                        std::array<std::uint8_t, 4> rgba);
 
+// A photo-sized picture made by the picture library without holding its
+// pixels here: smooth colour with fine stripes, cheap to encode, so that
+// tests can afford camera sizes. JPEG (quality 85), HEIC (lossy, the
+// encoder's fastest), TIFF (deflate) or WebP (lossless).
+void writeLargePicture(const std::filesystem::path& path, PictureFormat format, int width, int height,
+                       int orientation = 1);
+
 // An animated GIF or a PDF of several pages: one frame or page per colour.
 void writeSolidFrames(const std::filesystem::path& path, PictureFormat format, int width, int height,
                       const std::vector<std::array<std::uint8_t, 4>>& colors);

@@ -1,0 +1,544 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <zlib.h>
+
+#include "render/image/ImageFile.hpp"
+#include "render/image/PictureReaderProcess.hpp"
+#include "render/tests/image/RasterTesting.hpp"
+#include "render/tests/support/PictureFixtures.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
+
+extern char** environ;
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::PictureFormat;
+using Clock = std::chrono::steady_clock;
+
+const std::array<std::uint8_t, 4> kBlue{40, 120, 200, 255};
+
+// Every core streams through memory of its own while this lives, as on a
+// machine busy with a build or an export: shared caches and the memory bus
+// stretch the processor time a decode takes, which plain busy loops do not.
+class BusyMemory {
+public:
+    BusyMemory() {
+        for (int i = 0; i < usableProcessors(); ++i)
+            streams_.emplace_back([](std::stop_token stop) {
+                std::vector<char> from(32 << 20, 1), to(32 << 20);
+                while (!stop.stop_requested()) std::memcpy(to.data(), from.data(), from.size());
+            });
+    }
+
+private:
+    std::vector<std::jthread> streams_;
+};
+
+// The processes this process has started and not yet reaped.
+std::set<pid_t> children() {
+    std::set<pid_t> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) out.insert(pid);
+    }
+    return out;
+}
+
+// Waits up to `limit` for `ready`, looking often.
+template <class Ready>
+bool within(std::chrono::milliseconds limit, Ready ready) {
+    const auto until = Clock::now() + limit;
+    while (!ready()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Points the picture reader lookup at `program` while it lives.
+class ReaderProgram {
+public:
+    explicit ReaderProgram(const fs::path& program) {
+        ::setenv(PictureReaderProcess::programVariable, program.c_str(), 1);
+    }
+    ~ReaderProgram() { ::unsetenv(PictureReaderProcess::programVariable); }
+    ReaderProgram(const ReaderProgram&) = delete;
+    ReaderProgram& operator=(const ReaderProgram&) = delete;
+};
+
+void writeScript(const fs::path& path, const std::string& body, fs::perms perms) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, perms);
+}
+
+// A PNG with an eXIf chunk after its header holding `orientation` (the
+// picture library's PNG writer keeps no orientation).
+void tagPngOrientation(const fs::path& png, int orientation) {
+    std::ifstream in(png, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tiff("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
+    std::string chunk = "eXIf" + tiff + char(orientation) + std::string(6, '\0');
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const auto crc = std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
+    const std::size_t afterHeader = 8 + 8 + 13 + 4;
+    bytes.insert(afterHeader, be32(std::uint32_t(chunk.size() - 4)) + chunk + be32(crc));
+    std::ofstream(png, std::ios::binary) << bytes;
+}
+
+class PictureReaderTest : public ::testing::Test {
+protected:
+    testing::TemporaryFolder dir{"klipo-picture-reader"};
+};
+
+// Photos within the pixel cap read on a busy machine, beside damaged PDFs,
+// one of which loops for ever in the page library, that are still refused:
+// a read's processor budget grows with the pixels its header declares, and
+// a file over its budget costs only itself.
+TEST_F(PictureReaderTest, CameraSizedPhotosReadOnABusyMachineAndDamagedPagesAreStillRefused) {
+    struct Photo {
+        const char* name;
+        PictureFormat format;
+        int width, height, orientation;
+        int uprightWidth, uprightHeight;
+    };
+    const Photo photos[] = {
+        {"camera.heic", PictureFormat::heic, 8000, 6000, 1, 8000, 6000},
+        {"turned.jpg", PictureFormat::jpeg, 8000, 6000, 6, 6000, 8000},
+        {"largest.webp", PictureFormat::webp, 8192, 8192, 1, 8192, 8192},
+    };
+    std::vector<ImageFile::Request> requests;
+    for (const Photo& p : photos) {
+        testing::writeLargePicture(dir / p.name, p.format, p.width, p.height, p.orientation);
+        requests.push_back({dir / p.name, std::nullopt, std::nullopt});
+    }
+    testing::writeStuckPdf(dir / "stuck.pdf");
+    testing::writeSolidPicture(dir / "page.pdf", PictureFormat::pdf, 16, 8, kBlue);
+    testing::writeDamagedCopy(dir / "page.pdf", dir / "damaged.pdf");
+    requests.insert(requests.begin() + 1, {dir / "stuck.pdf", std::nullopt, std::nullopt});
+    requests.push_back({dir / "damaged.pdf", std::nullopt, std::nullopt});
+
+    std::vector<ImageFile::Read> reads;
+    {
+        BusyMemory busy;
+        reads = ImageFile::readAll(requests);
+    }
+    ASSERT_EQ(reads.size(), requests.size());
+    EXPECT_EQ(reads[1].failure, "PDF data could not be decoded (reading it took longer than 5 seconds)");
+    EXPECT_FALSE(reads.back().raster);
+    EXPECT_FALSE(reads.back().failure.empty());
+    for (std::size_t i = 0, p = 0; i < requests.size(); ++i) {
+        if (requests[i].path.extension() == ".pdf") continue;
+        const Photo& photo = photos[p++];
+        ASSERT_TRUE(reads[i].raster) << photo.name << ": " << reads[i].failure;
+        EXPECT_EQ(reads[i].raster->width, photo.uprightWidth) << photo.name;
+        EXPECT_EQ(reads[i].raster->height, photo.uprightHeight) << photo.name;
+    }
+}
+
+// A picture whose pixels tell where they were stored: red counts columns,
+// green rows, in a lossless format with the orientation tag.
+TEST_F(PictureReaderTest, EveryOrientationPlacesEachPixelWhereItBelongsAcrossBands) {
+    const int W = 200, H = 150;  // more stored rows than one band of a quarter turn, and a part band
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) rgba.insert(rgba.end(), {std::uint8_t(x), std::uint8_t(y), 7, 255});
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const fs::path file = dir / ("turned" + std::to_string(orientation) + ".tiff");
+        testing::writePicture(file, PictureFormat::tiff, W, H, rgba, {.orientation = orientation});
+        const ImageFile::Read read = ImageFile::read(file);
+        ASSERT_TRUE(read.raster) << orientation << ": " << read.failure;
+        const Raster& r = *read.raster;
+        const bool swaps = orientation >= 5;
+        ASSERT_EQ(r.width, swaps ? H : W) << orientation;
+        ASSERT_EQ(r.height, swaps ? W : H) << orientation;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // Where stored pixel (x, y) stands upright.
+                int X = x, Y = y;
+                switch (orientation) {
+                    case 2: X = W - 1 - x; break;
+                    case 3: X = W - 1 - x, Y = H - 1 - y; break;
+                    case 4: Y = H - 1 - y; break;
+                    case 5: X = y, Y = x; break;
+                    case 6: X = H - 1 - y, Y = x; break;
+                    case 7: X = H - 1 - y, Y = W - 1 - x; break;
+                    case 8: X = y, Y = W - 1 - x; break;
+                    default: break;
+                }
+                wrong += r.at(X, Y) != packPixel(255, std::uint32_t(x), std::uint32_t(y), 7);
+            }
+        EXPECT_EQ(wrong, 0) << "orientation " << orientation;
+    }
+}
+
+TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
+    struct Case {
+        std::string name;
+        std::optional<ImageFile::PixelSize> size;
+    };
+    std::vector<Case> cases;
+    for (const testing::PictureFormatInfo& f : testing::pictureFormats()) {
+        const std::string name = "plain." + f.extension;
+        testing::writeSolidPicture(dir / name, f.format, 24, 10, kBlue);
+        cases.push_back({name, ImageFile::PixelSize{24, 10}});
+    }
+    std::vector<std::uint8_t> pixels(24 * 10 * 4, 200);
+    for (PictureFormat format : {PictureFormat::png, PictureFormat::jpeg, PictureFormat::tiff, PictureFormat::webp}) {
+        const std::string name = "on its side " + std::to_string(int(format));
+        testing::writePicture(dir / name, format, 24, 10, pixels, {.orientation = 6});
+        const std::string mirrored = "mirrored " + std::to_string(int(format));
+        testing::writePicture(dir / mirrored, format, 24, 10, pixels, {.orientation = 2});
+        if (format == PictureFormat::png) {
+            testing::writePicture(dir / name, format, 24, 10, pixels);
+            tagPngOrientation(dir / name, 6);
+            testing::writePicture(dir / mirrored, format, 24, 10, pixels);
+            tagPngOrientation(dir / mirrored, 2);
+        }
+        cases.push_back({name, ImageFile::PixelSize{10, 24}});
+        cases.push_back({mirrored, ImageFile::PixelSize{24, 10}});
+    }
+    // Cut off after the header: the size is there, the pixels are not.
+    testing::writeSolidPicture(dir / "whole.png", PictureFormat::png, 300, 200, kBlue);
+    testing::writeDamagedCopy(dir / "whole.png", dir / "cut.png");
+    cases.push_back({"cut.png", ImageFile::PixelSize{300, 200}});
+    testing::writeSolidPicture(dir / "whole.jpg", PictureFormat::jpeg, 300, 200, kBlue);
+    testing::writeDamagedCopy(dir / "whole.jpg", dir / "cut.jpg");
+    cases.push_back({"cut.jpg", ImageFile::PixelSize{300, 200}});
+    // A page of 16 × 8 points.
+    testing::writeSolidPicture(dir / "page.pdf", PictureFormat::pdf, 16, 8, kBlue);
+    cases.push_back({"page.pdf", ImageFile::PixelSize{16, 8}});
+    // An app bundle's PNG: its CgBI chunk, then the header (checksums unread).
+    auto bundlePng = [](std::uint8_t depth) {
+        std::string png("\x89PNG\r\n\x1A\n\0\0\0\x04" "CgBI" "\x50\0\x20\x06" "\0\0\0\0", 24);
+        png += std::string("\0\0\0\x0D" "IHDR" "\0\0\0\x1E" "\0\0\0\x14", 16) + char(depth) +
+               std::string("\x06\0\0\0" "\0\0\0\0", 8);
+        return png;
+    };
+    std::ofstream(dir / "cut bundle.png", std::ios::binary) << bundlePng(8);
+    cases.push_back({"cut bundle.png", ImageFile::PixelSize{30, 20}});
+    std::ofstream(dir / "deep bundle.png", std::ios::binary) << bundlePng(16);
+
+    for (const Case& c : cases) {
+        const ImageFile::SizeRead size = ImageFile::readSize(dir / c.name);
+        EXPECT_EQ(size.size, c.size) << c.name << ": " << size.failure;
+        EXPECT_TRUE(size.failure.empty()) << c.name;
+        if (c.name.starts_with("cut")) continue;  // nothing to decode
+        const ImageFile::Read read = ImageFile::read(dir / c.name);
+        ASSERT_TRUE(read.raster) << c.name;
+        EXPECT_EQ((ImageFile::PixelSize{read.raster->width, read.raster->height}), c.size) << c.name;
+    }
+    EXPECT_FALSE(ImageFile::read(dir / "cut.jpg").raster);
+
+    // Refused from the header as `read` refuses: 200 bytes declaring
+    // 8000 × 6250 pixels, junk and nothing at all.
+    std::ofstream(dir / "junk.heic") << "not a picture";
+    const std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1F, 0x6A, 0x18, 0x80, 0, 0, 0, 0, 0,
+                                            255, 255, 255, ',', 0, 0, 0, 0, 0x40, 0x1F, 0x6A, 0x18, 0, 2};
+    std::string bomb(reinterpret_cast<const char*>(gif.data()), gif.size());
+    bomb.resize(200, '\0');
+    std::ofstream(dir / "bomb.gif", std::ios::binary) << bomb;
+    const std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x18, 0x6A, 0x1F, 0x40, 1, 1,
+                                             0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0};
+    std::string jpegBomb(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    jpegBomb.resize(200, '\0');
+    std::ofstream(dir / "bomb.jpg", std::ios::binary) << jpegBomb;
+    for (const char* name : {"bomb.gif", "bomb.jpg", "junk.heic", "missing.png", "deep bundle.png"}) {
+        const ImageFile::SizeRead size = ImageFile::readSize(dir / name);
+        EXPECT_FALSE(size.size) << name;
+        EXPECT_EQ(size.failure, ImageFile::read(dir / name).failure) << name;
+    }
+    for (const char* name : {"bomb.gif", "bomb.jpg"})
+        EXPECT_EQ(ImageFile::readSize(dir / name).failure, "it declares 8000 × 6250 pixels in only 200 bytes");
+}
+
+// A read whose reader never finishes (a page the library loops on) ends
+// when its stop is asked, its reader ended and reaped, and the file is not
+// taken for stuck: the next read runs the reader again.
+TEST_F(PictureReaderTest, AStopEndsAReadAndItsReaderAtOnce) {
+    const fs::path stuck = dir / "stuck.pdf";
+    testing::writeStuckPdf(stuck);
+    for (int round = 0; round < 2; ++round) {
+        const std::set<pid_t> before = children();
+        std::stop_source stop;
+        auto read = std::async(std::launch::async, [&] {
+            return ImageFile::read(ImageFile::Request{stuck, std::nullopt, std::nullopt}, stop.get_token());
+        });
+        pid_t reader = 0;
+        ASSERT_TRUE(within(20s, [&] {
+            for (pid_t pid : children())
+                if (!before.count(pid)) reader = pid;
+            return reader != 0;
+        })) << "no reader started, round "
+            << round;
+        std::this_thread::sleep_for(100ms);  // into the library's loop
+        const auto asked = Clock::now();
+        stop.request_stop();
+        ASSERT_EQ(read.wait_for(20s), std::future_status::ready) << "round " << round;
+        const auto took = Clock::now() - asked;
+        EXPECT_EQ(read.get().failure, ImageFile::stoppedFailure) << "round " << round;
+        // Generous for a loaded machine; without the stop it runs 5 s of processor time.
+        EXPECT_LT(took, 1500ms) << "round " << round;
+        EXPECT_EQ(::kill(reader, 0), -1) << "the reader was not reaped, round " << round;
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+// At its budget the program ends itself with the status its parent knows,
+// not on SIGXCPU, whose default action dumps core.
+TEST_F(PictureReaderTest, TheReaderEndsItselfAtItsBudgetWithoutACoreDump) {
+    const fs::path stuck = dir / "stuck.pdf";
+    testing::writeStuckPdf(stuck);
+    auto found = PictureReaderProcess::program();
+    ASSERT_TRUE(std::holds_alternative<fs::path>(found));
+    const std::string program = std::get<fs::path>(found).string();
+
+    int requests[2], answers[2];
+    ASSERT_EQ(::pipe(requests), 0);
+    ASSERT_EQ(::pipe(answers), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, requests[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, answers[1], PictureReaderProcess::answerDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, PictureReaderProcess::answerDescriptor + 1);
+    std::string argument = program;
+    char* argv[] = {argument.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(requests[0]);
+    ::close(answers[1]);
+
+    PictureReaderProcess::Request request;
+    request.size[0] = request.size[1] = request.most[0] = request.most[1] = std::numeric_limits<double>::quiet_NaN();
+    const std::string path = stuck.string();
+    const std::uint32_t length = std::uint32_t(path.size());
+    std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+    message.append(reinterpret_cast<const char*>(&length), sizeof length);
+    message += path;
+    ASSERT_EQ(::write(requests[1], message.data(), message.size()), ssize_t(message.size()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(requests[1]);
+    ::close(answers[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), PictureReaderProcess::overBudgetStatus);
+}
+
+// A reader program that cannot run is not the picture's fault: the failure
+// says so, and why; one found later is used.
+TEST_F(PictureReaderTest, AReaderThatCannotRunSaysWhyAndOneInstalledLaterIsFound) {
+    testing::writeSolidPicture(dir / "a.heic", PictureFormat::heic, 8, 8, kBlue);
+    const fs::path standIn = dir / "klipo-read-picture";
+    struct Case {
+        std::string body;
+        fs::perms perms;
+        std::string failure;
+    };
+    const std::string loader = standIn.string() +
+                               ": error while loading shared libraries: libvips.so.42: cannot open shared object "
+                               "file: No such file or directory";
+    const fs::perms runnable = fs::perms::owner_all, notRunnable = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"", fs::perms::none, "the picture reader program is not installed"},
+        {"exit 0", notRunnable,
+         "the picture reader program cannot be run (" + standIn.string() + ": Permission denied)"},
+        {"echo '" + loader + "' >&2\nexit 127", runnable, "the picture reader could not run (" + loader + ")"},
+        {"exit 3", runnable, "the picture reader could not run (it ended with status 3)"},
+        // A crash is the picture's: its reader stopped.
+        {"kill -SEGV $$", runnable, "HEIC data could not be decoded (its reader stopped without an answer)"},
+    };
+    const ReaderProgram pointed(standIn);
+    for (const Case& c : cases) {
+        fs::remove(standIn);
+        if (!c.body.empty()) writeScript(standIn, c.body, c.perms);
+        const ImageFile::Read read = ImageFile::read(dir / "a.heic");
+        EXPECT_FALSE(read.raster);
+        EXPECT_EQ(read.failure, c.failure);
+        EXPECT_EQ(ImageFile::readAll({{dir / "a.heic", std::nullopt, std::nullopt}}).front().failure, c.failure);
+    }
+    // Installed now: found, and the picture that failed is read.
+    fs::remove(standIn);
+    auto real = [] {
+        ::unsetenv(PictureReaderProcess::programVariable);
+        return std::get<fs::path>(PictureReaderProcess::program());
+    }();
+    fs::copy_file(real, standIn);
+    ::setenv(PictureReaderProcess::programVariable, standIn.c_str(), 1);
+    const ImageFile::Read read = ImageFile::read(dir / "a.heic");
+    EXPECT_TRUE(read.raster) << read.failure;
+}
+
+// The flags of the descriptor this process holds open on `file`, once one
+// is seen within `limit`.
+std::optional<int> flagsWhileOpen(const fs::path& file, std::chrono::milliseconds limit) {
+    std::optional<int> flags;
+    within(limit, [&] {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec) != file) continue;
+            std::ifstream info(fs::path("/proc/self/fdinfo") / entry.path().filename());
+            for (std::string key; info >> key;) {
+                if (key == "flags:") {
+                    std::string octal;
+                    info >> octal;
+                    flags = int(std::stol(octal, nullptr, 8));
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
+    return flags;
+}
+
+// A program started while a picture is being read (a version check, an
+// elevation helper) does not inherit the open picture.
+TEST_F(PictureReaderTest, PictureFilesAreOpenedCloseOnExec) {
+    for (PictureFormat format : {PictureFormat::png, PictureFormat::jpeg}) {
+        const fs::path file = fs::canonical(dir.path()) / (format == PictureFormat::png ? "big.png" : "big.jpg");
+        std::vector<std::uint8_t> pixels(std::size_t(3000) * 3000 * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7 + i / 4099);
+        testing::writePicture(file, format, 3000, 3000, pixels);
+        std::atomic<bool> done = false;
+        std::jthread reader([&] {
+            while (!done) ImageFile::read(file);
+        });
+        const std::optional<int> flags = flagsWhileOpen(file, 20s);
+        done = true;
+        ASSERT_TRUE(flags) << file << " was never seen open";
+        EXPECT_TRUE(*flags & O_CLOEXEC) << file;
+    }
+}
+
+// The picture filling a still of width × height, as a layer places it.
+Raster stillOf(const ImageFile::Read& read, int width, int height) {
+    const ImageContext context(2);
+    const std::optional<Image> picture = ImageFile::image(read);
+    const ImageRect e = picture->extent();
+    const Image placed = picture->transformed(ImageTransform::affine(width / e.width(), 0, 0, height / e.height(),
+                                                                     -e.minX * width / e.width(),
+                                                                     -e.minY * height / e.height()));
+    return context.render(placed, PixelRegion{0, 0, width, height});
+}
+
+// A picture far larger than the output shows it is kept smaller, halved as
+// the renderer's shrink halves it: the frames drawn from it are the frames
+// the whole picture gives. One shown near its own size is kept whole.
+TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSameStills) {
+    const int W = 1601, H = 1203;  // odd sides: each halving keeps an edge pixel twice
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 37 + y), std::uint8_t((x / 3) ^ (y * 5)), std::uint8_t(y * 11),
+                                     std::uint8_t(255 - (x + y) % 64)});
+    const fs::path file = dir / "detail.png";
+    testing::writePicture(file, PictureFormat::png, W, H, rgba);
+    const ImageFile::Read whole = ImageFile::read(file);
+    ASSERT_TRUE(whole.raster) << whole.failure;
+
+    struct Case {
+        ImageFile::DrawSize most;
+        int width, height;  // as kept
+    };
+    const Case cases[] = {
+        {{200, 0}, 201, 151},     // 8× smaller: three halvings each way
+        {{0, 300}, 401, 301},     // 4×, the width in proportion
+        {{1200, 600}, 1601, 602}, // 1.33× wide is kept, 2× high is halved
+        {{1100, 0}, 1601, 1203},  // 1.46×: the renderer's shrink would not halve it
+    };
+    for (const Case& c : cases) {
+        const ImageFile::Read kept = ImageFile::read(ImageFile::Request{file, std::nullopt, c.most});
+        ASSERT_TRUE(kept.raster) << kept.failure;
+        const bool smaller = c.width != W || c.height != H;
+        EXPECT_EQ(kept.whole, smaller ? std::optional(ImageFile::PixelSize{W, H}) : std::nullopt);
+        EXPECT_EQ(ImageFile::image(kept)->extent(), ImageRect::xywh(0, 0, W, H));
+        EXPECT_EQ(kept.raster->width, c.width) << c.most.width << " × " << c.most.height;
+        EXPECT_EQ(kept.raster->height, c.height) << c.most.width << " × " << c.most.height;
+        const double mostW = c.most.width > 0 ? c.most.width : c.most.height * W / H;
+        const double mostH = c.most.height > 0 ? c.most.height : c.most.width * H / W;
+        // At the largest size shown and at a smaller one. The halvings are
+        // the renderer's, but a level made by both axes at once rounds its
+        // four-pixel mean once where one axis after the other rounds twice:
+        // a level or two apart, never more.
+        for (double shown : {1.0, 0.6}) {
+            const int w = int(std::lround(mostW * shown)), h = int(std::lround(mostH * shown));
+            const Raster fromKept = stillOf(kept, w, h), fromWhole = stillOf(whole, w, h);
+            EXPECT_EQ(testing::pixelsApart(fromKept, fromWhole, 2), 0)
+                << c.most.width << " × " << c.most.height << " shown at " << w << " × " << h;
+        }
+    }
+    // Pages are drawn at the size asked, whatever `most` says.
+    testing::writeSolidPicture(dir / "page.pdf", PictureFormat::pdf, 160, 80, kBlue);
+    const ImageFile::Read page = ImageFile::read(ImageFile::Request{dir / "page.pdf", std::nullopt, {{10, 0}}});
+    ASSERT_TRUE(page.raster);
+    EXPECT_EQ(page.raster->width, 160);
+    // As do pictures through the reader program.
+    testing::writeSolidPicture(dir / "big.webp", PictureFormat::webp, 800, 400, kBlue);
+    const ImageFile::Read webp = ImageFile::read(ImageFile::Request{dir / "big.webp", std::nullopt, {{100, 0}}});
+    ASSERT_TRUE(webp.raster);
+    EXPECT_EQ(webp.raster->width, 100);
+    EXPECT_EQ(webp.raster->height, 50);
+}
+
+// A batch reads every format side by side, answers in the order asked, and
+// a file that fails costs only itself.
+TEST_F(PictureReaderTest, ABatchAnswersEachPictureInTheOrderAsked) {
+    std::vector<ImageFile::Request> requests;
+    std::vector<std::optional<int>> widths;
+    for (int i = 0; i < 12; ++i)
+        for (const testing::PictureFormatInfo& f : testing::pictureFormats()) {
+            const fs::path file = dir / (std::to_string(i) + "." + f.extension);
+            testing::writeSolidPicture(file, f.format, 10 + i, 6, kBlue);
+            requests.push_back({file, std::nullopt, std::nullopt});
+            widths.push_back(10 + i);
+        }
+    testing::writeDamagedCopy(dir / "3.heic", dir / "damaged.heic");
+    requests.insert(requests.begin() + 5, {dir / "damaged.heic", std::nullopt, std::nullopt});
+    widths.insert(widths.begin() + 5, std::nullopt);
+    requests.push_back({dir / "missing.tiff", std::nullopt, std::nullopt});
+    widths.push_back(std::nullopt);
+
+    const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests);
+    ASSERT_EQ(reads.size(), requests.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        ASSERT_EQ(bool(reads[i].raster), bool(widths[i])) << requests[i].path << ": " << reads[i].failure;
+        if (widths[i]) {
+            EXPECT_EQ(reads[i].raster->width, *widths[i]) << requests[i].path;
+        }
+    }
+    EXPECT_EQ(reads.back().failure, "there is no such file");
+    // A batch stopped before it starts reads nothing.
+    std::stop_source stop;
+    stop.request_stop();
+    for (const ImageFile::Read& read : ImageFile::readAll(requests, stop.get_token()))
+        EXPECT_EQ(read.failure, ImageFile::stoppedFailure);
+}
+
+}  // namespace
+}  // namespace klipo
