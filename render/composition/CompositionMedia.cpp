@@ -51,7 +51,7 @@ std::vector<std::optional<Image>> CompositionMedia::readPictures(const std::vect
     std::vector<std::optional<Image>> images(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
         if (reads[i].raster) {
-            images[i] = Image::fromRaster(std::move(*reads[i].raster));
+            images[i] = ImageFile::image(std::move(reads[i]));
             continue;
         }
         if (stop.stop_requested() || reads[i].failure == ImageFile::stoppedFailure) continue;

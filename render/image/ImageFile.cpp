@@ -438,9 +438,15 @@ std::optional<Image> ImageFile::image(Read read) {
         while (side * s < whole) s *= 2;
         return s;
     };
+    const double W = read.whole->width, H = read.whole->height;
     const double sx = scale(read.whole->width, width), sy = scale(read.whole->height, height);
-    return image.transformed(ImageTransform::affine(sx, 0, 0, sy, 0, read.whole->height - height * sy))
-        .cropped(ImageRect::xywh(0, 0, read.whole->width, read.whole->height));
+    // Cut only where the raster runs past the picture: an edge the raster
+    // and the cut shared would be cut twice, its coverage taken twice.
+    const bool pastRight = width * sx > W, pastBottom = height * sy > H;
+    const Image placed = image.transformed(ImageTransform::affine(sx, 0, 0, sy, 0, H - height * sy));
+    if (!pastRight && !pastBottom) return placed;
+    const double bottom = pastBottom ? 0 : -H, right = pastRight ? W : 2 * W;
+    return placed.cropped(ImageRect::xywh(-W, bottom, right + W, 2 * H - bottom));
 }
 
 std::optional<Raster> ImageFile::readRaster(const std::filesystem::path& path, const std::optional<DrawSize>& size) {

@@ -70,11 +70,12 @@ struct ImageFile {
     struct Request {
         std::filesystem::path path;
         std::optional<DrawSize> size;  // as `read`'s: the size a page is drawn at
-        // The largest the output ever shows the picture (a side of 0 follows
-        // the other in proportion). A bitmap far larger is kept smaller: it is
-        // halved, as the renderer's own shrink halves it, while it stays more
-        // than the renderer's shrink limit over this size, so the frames drawn
-        // from it are the frames the whole picture gives. Pages ignore it.
+        // The largest the output ever shows the picture: at its own
+        // proportions, as large as covers this (a side of 0 asks nothing). A
+        // bitmap far larger is kept smaller: it is halved, as the renderer's
+        // own shrink halves it, while it stays more than the renderer's
+        // shrink limit over that size, so the frames drawn from it are the
+        // frames the whole picture gives. Pages ignore it.
         std::optional<DrawSize> most;
         bool operator==(const Request&) const = default;
     };

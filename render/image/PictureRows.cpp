@@ -121,22 +121,16 @@ ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSiz
 
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
     if (!most || raster.width <= 0 || raster.height <= 0) return raster;
-    double w = most->width, h = most->height;
+    const double w = most->width, h = most->height;
     if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return raster;
-    if (w == 0) w = h * raster.width / raster.height;
-    if (h == 0) h = w * raster.height / raster.width;
+    // Shown at its own proportions, as large as covers `most`: source pixels
+    // per output pixel are the same along both axes.
+    const double shown = std::max(w / raster.width, h / raster.height);
     // The renderer's own count: halvings while source pixels per output
     // pixel stay beyond its threshold.
-    auto levels = [](double d) {
-        int n = 0;
-        while (d > kShrinkFilterThreshold && n < kMaxShrinkLevels) {
-            d /= 2;
-            ++n;
-        }
-        return n;
-    };
-    const int levelsX = levels(raster.width / w), levelsY = levels(raster.height / h);
-    return halvedLevels(std::move(raster), levelsX, levelsY);
+    int levels = 0;
+    for (double d = 1 / shown; d > kShrinkFilterThreshold && levels < kMaxShrinkLevels; d /= 2) ++levels;
+    return halvedLevels(std::move(raster), levels, levels);
 }
 
 }  // namespace klipo

@@ -57,10 +57,10 @@ private:
     int bandTop_ = 0, bandRows_ = 0;
 };
 
-// `raster` kept no larger than the output shows it (`most`): halved along
-// each axis, as the renderer's shrink would halve it, while it stays more
-// than `kShrinkFilterThreshold` times `most` along that axis. A side of 0 in
-// `most` follows the other in the raster's proportions; none keeps it whole.
+// `raster` kept no larger than the output shows it: at its own proportions,
+// as large as covers `most` (a side of 0 asks nothing). It is halved, as
+// the renderer's shrink would halve it, while it stays more than
+// `kShrinkFilterThreshold` times that size; none keeps it whole.
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
 // The same as a read, with `whole` set when the raster was kept smaller.
 ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);

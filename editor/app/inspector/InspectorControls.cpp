@@ -38,8 +38,8 @@ QStringList pictureExtensions() {
 std::unique_ptr<PictureFileCheck> pictureFileCheck() {
     auto read = [](const std::filesystem::path& file, std::stop_token stop) -> std::string {
         try {
-            // A page is drawn tiny: whether it draws is all that is asked.
-            const ImageFile::Request request{file, ImageFile::DrawSize{1, 1}, std::nullopt};
+            // Drawn tiny, a page or a bitmap: whether it draws is all that is asked.
+            const ImageFile::Request request{file, ImageFile::DrawSize{1, 1}, ImageFile::DrawSize{1, 1}};
             ImageFile::Read read = ImageFile::read(request, stop);
             return read.raster ? std::string() : read.failure;
         } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/theme/BackgroundFill.hpp"
+#include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
@@ -182,6 +183,64 @@ TEST(CompositionPictures, AStopEndsTheResolutionAndTheReadsItWaitsFor) {
         EXPECT_STREQ(f.what(), "The render was cancelled.");
     }
     EXPECT_EQ(readerChildren(), 0) << "a reader outlived its read";
+}
+
+// A photo far larger than the output is kept no larger than its layer ever
+// shows it, counting the most its tracks scale it, and the frames drawn
+// from it are the frames the whole photo gives.
+TEST(CompositionPictures, APhotoFarLargerThanTheOutputIsKeptSmallerAndDrawsTheSame) {
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    const int w = 1601, h = 1203;
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 37 + y), std::uint8_t((x / 3) ^ (y * 5)), std::uint8_t(y * 11), 255});
+    testing::writePicture(dir.path() / "photo.png", testing::PictureFormat::png, w, h, rgba);
+
+    ImageContent photo;
+    photo.path = "photo.png";
+    photo.heightFraction = 0.5;  // 45 pixels high at rest
+    CompositionLayer layer = layerOf(LayerContent{photo}, {W / 2.0, H / 2.0});
+    CompositionKeyframe grown;
+    grown.t = 1;
+    grown.value = 2;  // 90 pixels high at its largest
+    layer.tracks.push_back(PropertyTrack{AnimProperty::scale, {CompositionKeyframe{}, grown}});
+    layer.tracks[0].keyframes[0].value = 1;
+
+    std::vector<int> keptHeights;
+    auto kept = CompositionMedia::make([&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
+        std::vector<std::optional<Image>> images;
+        for (ImageFile::Read& read : ImageFile::readAll(requests, stop)) {
+            keptHeights.push_back(read.raster ? read.raster->height : 0);
+            images.push_back(ImageFile::image(std::move(read)));
+        }
+        return images;
+    });
+    auto whole = CompositionMedia::make([](std::vector<ImageFile::Request> requests, std::stop_token stop) {
+        for (ImageFile::Request& r : requests) r.most.reset();
+        return CompositionMedia::readPictures(requests, stop);
+    });
+    const ImageRect bounds = ImageRect::xywh(0, 0, W, H);
+    auto resolved = [&](const std::shared_ptr<CompositionMedia>& media) {
+        auto renderer = std::make_unique<ImageCompositionLayer>(photo, layer, dir.path(), bounds,
+                                                                LayerMedia{media, {0, 0, 2}});
+        return ResolvedCompositionLayer{layer, std::move(renderer), {0, 2}, {W / 2.0, H / 2.0}};
+    };
+    const ResolvedCompositionLayer fromKept = resolved(kept), fromWhole = resolved(whole);
+    // 1203 rows shown at most 90 high: four halvings, as the renderer's own
+    // shrink would make.
+    EXPECT_EQ(keptHeights, std::vector<int>{76});
+    const ImageContext context(2);
+    for (double t : {0.0, 0.5, 1.0, 2.0}) {
+        auto frame = [&](const ResolvedCompositionLayer& l) {
+            return context.render(*l.finish(*l.renderer->contentImage(t), t, H, bounds), PixelRegion{0, 0, W, H});
+        };
+        const Raster a = frame(fromKept), b = frame(fromWhole);
+        // The halvings are the renderer's own: the same pixels, but for a
+        // step of rounding.
+        EXPECT_EQ(testing::pixelsApart(a, b, 2), 0) << t;
+    }
 }
 
 }  // namespace

@@ -469,8 +469,9 @@ TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSame
     const Case cases[] = {
         {{200, 0}, 201, 151},     // 8× smaller: three halvings each way
         {{0, 300}, 401, 301},     // 4×, the width in proportion
-        {{1200, 600}, 1601, 602}, // 1.33× wide is kept, 2× high is halved
+        {{100, 150}, 201, 151},   // covering both: 150 high, 8× smaller both ways
         {{1100, 0}, 1601, 1203},  // 1.46×: the renderer's shrink would not halve it
+        {{1200, 600}, 1601, 1203},// covering both: 1200 wide, 1.33×
     };
     for (const Case& c : cases) {
         const ImageFile::Read kept = ImageFile::read(ImageFile::Request{file, std::nullopt, c.most});
@@ -480,8 +481,8 @@ TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSame
         EXPECT_EQ(ImageFile::image(kept)->extent(), ImageRect::xywh(0, 0, W, H));
         EXPECT_EQ(kept.raster->width, c.width) << c.most.width << " × " << c.most.height;
         EXPECT_EQ(kept.raster->height, c.height) << c.most.width << " × " << c.most.height;
-        const double mostW = c.most.width > 0 ? c.most.width : c.most.height * W / H;
-        const double mostH = c.most.height > 0 ? c.most.height : c.most.width * H / W;
+        const double covering = std::max(c.most.width / W, c.most.height / H);
+        const double mostW = W * covering, mostH = H * covering;
         // At the largest size shown and at a smaller one. The halvings are
         // the renderer's, but a level made by both axes at once rounds its
         // four-pixel mean once where one axis after the other rounds twice:
