@@ -19,6 +19,10 @@
 //   klipo_bench_picture vips FOLDER    has the picture library's own tool
 //                                      copy each, one after another
 //                                      (`vips copy in out.v`)
+//   klipo_bench_picture composition FOLDER
+//                                      opens a 1080 × 1920 composition whose
+//                                      200 image layers show them as
+//                                      thumbnails, as the preview opens it
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageFile.hpp"
 
 extern char** environ;
@@ -216,6 +221,35 @@ int readBatch(const fs::path& dir) {
     return read == int(requests.size()) ? 0 : 1;
 }
 
+int openComposition(const fs::path& dir) {
+    CompositionSpec spec;
+    spec.output = {1080, 1920, 30};
+    spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
+    CompositionScene scene;
+    scene.durationSec = 3;
+    int i = 0;
+    for (const fs::path& file : batchFiles(dir)) {
+        ImageContent image;
+        image.path = file.string();
+        image.heightFraction = 0.1;
+        CompositionLayer layer;
+        layer.position = {double(54 + (i % 10) * 108), double(96 + (i / 10) * 96)};
+        layer.content = {image};
+        scene.layers.push_back(layer);
+        ++i;
+    }
+    spec.scenes.push_back(scene);
+    CompositionRenderer::Config config;
+    config.spec = spec;
+    config.output = "/dev/null";
+    resetPeak();
+    const auto t = Clock::now();
+    ResolvedComposition resolved(config);
+    std::printf("%zu pictures of %d image layers opened in %.2f s, peak %.0f MB\n",
+                resolved.media().picturesDecoded(), i, since(t), statusMB("VmHWM:"));
+    return 0;
+}
+
 int copyEachWithVips(const fs::path& dir) {
     const std::string out = (dir / "out.v").string();
     for (const fs::path& file : batchFiles(dir)) {
@@ -239,6 +273,7 @@ int main(int argc, char** argv) {
         if (mode == "make") return makeBatch(argv[2]);
         if (mode == "batch") return readBatch(argv[2]);
         if (mode == "vips") return copyEachWithVips(argv[2]);
+        if (mode == "composition") return openComposition(argv[2]);
         return 2;
     }
     cpu_set_t cpus;
