@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "core/support/Failure.hpp"
@@ -122,6 +124,27 @@ TEST(GLRenderThread, RunsTasksInOrderAndCarriesResults) {
     EXPECT_THROW(failing.get(), Failure);
     EXPECT_TRUE(gl->submit([] { return GLRenderThread::isCurrent(); }).get());
     EXPECT_FALSE(GLRenderThread::isCurrent());
+}
+
+// At the program's end the GL thread gets a while to finish the task it
+// runs: one still running after that is left to the process's end (which
+// then skips the statics that task still uses), one that ends in time is
+// waited for. Each in a process of its own: the thread is the process's.
+TEST(GLRenderThreadDeathTest, TheEndWaitsForARunningTaskOnlyAWhile) {
+    KLIPO_REQUIRE_GL(gl);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto endAfter = [](bool endless, std::chrono::milliseconds patience) {
+        auto thread = GLRenderThread::shared();
+        std::promise<void> running;
+        thread->post([&running, endless] {
+            running.set_value();
+            if (endless) std::promise<void>().get_future().wait();
+        });
+        running.get_future().wait();
+        std::_Exit(GLRenderThread::stopSharedWithin(patience) ? 1 : 2);
+    };
+    EXPECT_EXIT(endAfter(true, std::chrono::milliseconds(200)), ::testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(endAfter(false, std::chrono::minutes(1)), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(GLRenderThread, BinParkedElsewhereReleasesOnTheGLThread) {
