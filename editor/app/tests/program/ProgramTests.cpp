@@ -478,11 +478,20 @@ private slots:
         }));
         FilePathField* picture = layer->fileField();
         picture->setChooser([shot](const QStringList&, QWidget*) { return QString::fromStdString(shot.string()); });
+        // The longest the window went without turning its event loop, from
+        // the click until the picture's reading has ended.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
         ticks = 0;
+        sinceTick.start();
         QTest::mouseClick(picture->chooseButton(), Qt::LeftButton);
         QVERIFY2(!picture->problemLabel()->isVisible(), "the picture was read on the window's thread");
         QVERIFY(waitFor([&] { return picture->problemLabel()->isVisible(); }));
         QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+        qInfo("the window's longest wait while the picture was read: %lld ms", longestGap);
 
         session.model().seek(1.5);
         QVERIFY(session.waitForFrames(1));
