@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/composition/CompositionMath.hpp"
 #include "core/typography/KineticMath.hpp"
@@ -68,15 +70,33 @@ double CompositionLayerPose::largestScale(const CompositionLayer& layer, double 
     constexpr double kSamplesPerSecond = 480;
     constexpr double kMostSamples = 1 << 18;
     const double span = std::isfinite(length) && length > 0 ? length : 0;
-    const double samples = std::min(std::ceil(span * kSamplesPerSecond), kMostSamples);
     double largest = 0.001;
     auto consider = [&](double t) {
         const double s = largestStretch(at(layer, t, length).transform({0, 0}, 1));
         if (std::isfinite(s)) largest = std::max(largest, s);
     };
-    for (double i = 0; i <= samples; ++i) consider(samples > 0 ? span * i / samples : 0);
-    for (const auto& track : layer.tracks)
-        for (const auto& key : track.keyframes) consider(key.t);
+    // The pose moves only within the phases and between a track's first and
+    // last keyframes; elsewhere it holds.
+    std::vector<std::pair<double, double>> moving;
+    if (layer.enter && layer.enter->durationSec > 0) moving.emplace_back(0, std::min(layer.enter->durationSec, span));
+    if (layer.exit && layer.exit->durationSec > 0)
+        moving.emplace_back(std::max(span - layer.exit->durationSec, 0.0), span);
+    for (const auto& track : layer.tracks) {
+        double first = span, last = 0;
+        for (const auto& key : track.keyframes) {
+            if (!std::isfinite(key.t)) continue;
+            first = std::min(first, std::max(key.t, 0.0));
+            last = std::max(last, std::min(key.t, span));
+            consider(key.t);
+        }
+        if (first < last) moving.emplace_back(first, last);
+    }
+    consider(0);
+    consider(span);
+    for (const auto& [from, to] : moving) {
+        const double samples = std::min(std::ceil((to - from) * kSamplesPerSecond), kMostSamples);
+        for (double i = 0; i <= samples; ++i) consider(samples > 0 ? from + (to - from) * i / samples : from);
+    }
     return largest;
 }
 

@@ -20,24 +20,27 @@ bool hasArea(const ImageRect& e) { return e.width() > 0 && e.height() > 0 && !e.
 
 Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters::blendWithMask(image, Image(), mask); }
 
-CompositionMedia::Showing ImageCompositionLayer::showing(const ImageContent& image, const CompositionLayer& layer,
-                                                        const ImageRect& bounds, double length) {
+std::pair<CompositionFileStamp, CompositionMedia::Showing> ImageCompositionLayer::picture(
+    const ImageContent& image, const CompositionLayer& layer, const std::optional<std::filesystem::path>& assetRoot,
+    const ImageRect& bounds, double length) {
+    CompositionFileStamp read = CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size, and so is
     // a bitmap: only one shown smaller than itself is kept smaller.
-    if (!image.heightFraction) return {};
+    if (!image.heightFraction) return {std::move(read), {}};
     const double shown = image.sourceRect ? std::clamp(image.sourceRect->height, 0.001, 1.0) : 1.0;
     const double height = *image.heightFraction * bounds.height() / shown;
-    return {ImageFile::DrawSize{0, height},
-            ImageFile::DrawSize{0, height * CompositionLayerPose::largestScale(layer, length)}};
+    return {std::move(read),
+            {ImageFile::DrawSize{0, height},
+             ImageFile::DrawSize{0, height * CompositionLayerPose::largestScale(layer, length)}}};
 }
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds, const LayerMedia& media)
-    : read_(CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot))) {
-    std::optional<Image> loaded =
-        media.picture(read_, showing(image, layer, bounds, media.place.end - media.place.start));
+                                             const ImageRect& bounds, const LayerMedia& media) {
+    auto [read, showing] = picture(image, layer, assetRoot, bounds, media.place.end - media.place.start);
+    read_ = std::move(read);
+    std::optional<Image> loaded = media.picture(read_, showing);
     if (!loaded || !(loaded->extent().width() > 0)) return;
     Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
     // A crop at the image's edge leaves no pixels to scale.

@@ -42,9 +42,10 @@ public:
     std::optional<Image> contentImage(double) override { return baked_; }
     std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
     const std::optional<Image>& baked() const { return baked_; }
-    // How the layer asks for its picture, shown over `length` seconds.
-    static CompositionMedia::Showing showing(const ImageContent& image, const CompositionLayer& layer,
-                                             const ImageRect& bounds, double length);
+    // The picture the layer shows over `length` seconds and how it asks for it.
+    static std::pair<CompositionFileStamp, CompositionMedia::Showing> picture(
+        const ImageContent& image, const CompositionLayer& layer, const std::optional<std::filesystem::path>& assetRoot,
+        const ImageRect& bounds, double length);
 
 private:
     std::optional<Image> baked_;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "render/image/ImageFile.hpp"
-#include "render/image/UnreadableFiles.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
 namespace klipo {
@@ -48,17 +47,10 @@ std::shared_ptr<CompositionMedia> CompositionMedia::make(PictureReader readPictu
 std::vector<std::optional<Image>> CompositionMedia::readPictures(const std::vector<ImageFile::Request>& requests,
                                                                  std::stop_token stop) {
     std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, stop);
-    std::vector<std::optional<Image>> images(reads.size());
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].raster) {
-            images[i] = ImageFile::image(std::move(reads[i]));
-            continue;
-        }
-        if (stop.stop_requested() || reads[i].failure == ImageFile::stoppedFailure) continue;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(requests[i].path, ec))
-            reportUnreadableFile(requests[i].path, "picture", reads[i].failure);
-    }
+    std::vector<std::optional<Image>> images;
+    images.reserve(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        images.push_back(ImageFile::namedImage(requests[i].path, std::move(reads[i])));
     return images;
 }
 

@@ -79,9 +79,7 @@ public:
     // pictures asked for then are none.
     static std::shared_ptr<CompositionMedia> make(PictureReader readPictures = &CompositionMedia::readPictures,
                                                   std::stop_token stop = {});
-    // `ImageFile::readAll`, each picture at its own size whatever size it
-    // was kept at; a file that is there but cannot be read is reported once
-    // on standard error (`reportUnreadableFile`), unless its read was stopped.
+    // `ImageFile::readAll`, each read as `ImageFile::namedImage` takes it.
     static std::vector<std::optional<Image>> readPictures(const std::vector<ImageFile::Request>& requests,
                                                           std::stop_token stop);
 

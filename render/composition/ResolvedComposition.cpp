@@ -208,8 +208,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             if (!p.renderer) {
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
-                    wanted.emplace_back(CompositionFileStamp::of(CompositionAssets::resolve(image->path, root)),
-                                        ImageCompositionLayer::showing(*image, layer, bounds_, end - start));
+                    wanted.push_back(ImageCompositionLayer::picture(*image, layer, root, bounds_, end - start));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
                         wanted.push_back(std::move(*screen));
@@ -239,16 +238,13 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
                 break;
             }
     }
-    for (const CompositionScene& scene : spec_.scenes) {
-        const BackgroundFill& fill = sceneFill(spec_, scene);
-        if (preparedBefore(fills, fill)) continue;
+    auto wantFill = [&](const BackgroundFill& fill) {
+        if (preparedBefore(fills, fill)) return;
         if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
             wanted.push_back(std::move(*picture));
-    }
-    for (const auto& [fill, scale] : fillScales)
-        if (!preparedBefore(fills, fill))
-            if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
-                wanted.push_back(std::move(*picture));
+    };
+    for (const CompositionScene& scene : spec_.scenes) wantFill(sceneFill(spec_, scene));
+    for (const auto& [fill, scale] : fillScales) wantFill(fill);
     goOn();
     media_->prefetch(wanted);
 

@@ -340,6 +340,12 @@ Opened openFile(const std::filesystem::path& path, std::size_t headBytes) {
     return out;
 }
 
+// The most pixels an app bundle PNG of `bytes` may declare: compressed data
+// larger than its raster (plus slack) is no image of ours.
+long long cgbiCap(std::uintmax_t bytes) {
+    return std::min<long long>(ImageFile::kMaxPixels, static_cast<long long>(bytes) * ImageFile::kMaxPixelsPerByte);
+}
+
 bool startsJpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
 bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
 
@@ -357,11 +363,9 @@ ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request&
     const std::string_view head = file.head;
     auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
     if (CgBIPng::matches(head)) {
-        // Compressed data larger than its raster (plus slack) is no image of ours.
-        const long long cap =
-            std::min<long long>(ImageFile::kMaxPixels, static_cast<long long>(file.bytes) * ImageFile::kMaxPixelsPerByte);
         try {
-            if (auto raster = CgBIPng::decode(readFile(path, std::size_t(ImageFile::kMaxPixels) * 5), cap))
+            const std::string bytes = readFile(path, std::size_t(ImageFile::kMaxPixels) * 5);
+            if (auto raster = CgBIPng::decode(bytes, cgbiCap(file.bytes)))
                 return kept({std::move(raster), {}});
         } catch (const std::exception&) {
         }
@@ -416,8 +420,8 @@ ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
-        const long long cap = std::min<long long>(kMaxPixels, static_cast<long long>(file.bytes) * kMaxPixelsPerByte);
-        if (auto size = CgBIPng::declaredSize(file.head, cap)) return {PixelSize{size->width, size->height}, {}};
+        if (auto size = CgBIPng::declaredSize(file.head, cgbiCap(file.bytes)))
+            return {PixelSize{size->width, size->height}, {}};
         return {std::nullopt, std::string(kDamagedAppBundlePng)};
     }
     if (startsJpeg(head)) return sizeHere(path, file.bytes, readJpegHeader);
@@ -460,10 +464,14 @@ std::optional<Image> ImageFile::load(const std::filesystem::path& path, const st
 }
 
 std::optional<Image> ImageFile::loadNamed(const std::filesystem::path& path, const std::optional<DrawSize>& size) {
-    Read r = read(path, size);
-    if (r.raster) return Image::fromRaster(std::move(*r.raster));
+    return namedImage(path, read(path, size));
+}
+
+std::optional<Image> ImageFile::namedImage(const std::filesystem::path& path, Read read) {
+    if (read.raster) return image(std::move(read));
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) reportUnreadableFile(path, "picture", r.failure);
+    if (read.failure != stoppedFailure && std::filesystem::is_regular_file(path, ec))
+        reportUnreadableFile(path, "picture", read.failure);
     return std::nullopt;
 }
 

@@ -108,6 +108,8 @@ struct ImageFile {
     // once while the file stays as it is. A missing file stays silent.
     static std::optional<Image> loadNamed(const std::filesystem::path& path,
                                           const std::optional<DrawSize>& size = std::nullopt);
+    // The same for a read done already (a read a stop cut short says nothing).
+    static std::optional<Image> namedImage(const std::filesystem::path& path, Read read);
 
     // 8-bit RGBA PNG of premultiplied pixels (written straight); false on
     // failure. Replaces the file.
