@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "core/support/Text.hpp"
 #include "render/brand/AppFolder.hpp"
+#include "render/brand/PlistBounds.hpp"
 #include "render/text/FontRegistry.hpp"
 
 namespace klipo {
@@ -54,6 +56,14 @@ std::vector<std::string> declaredFontEntries(const fs::path& folder) {
     std::optional<std::string> bytes =
         AppFolder::readRegularFile(folder / "Info.plist", BrandFontResolver::maxInfoPlistBytes);
     if (!bytes || bytes->empty()) return {};
+    const PlistBounds::Verdict shape = PlistBounds::measure(
+        *bytes, {BrandFontResolver::maxInfoPlistNesting, BrandFontResolver::maxInfoPlistValues});
+    if (shape == PlistBounds::Verdict::beyond) {
+        const std::string line = "[Klipo] " + (folder / "Info.plist").string() +
+                                 " nests deeper or holds more values than an app's; its fonts are not read\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    if (shape != PlistBounds::Verdict::within) return {};
     plist_t raw = nullptr;
     plist_from_memory(bytes->data(), std::uint32_t(bytes->size()), &raw);
     Plist root(raw);

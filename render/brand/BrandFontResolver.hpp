@@ -21,6 +21,10 @@ struct BrandFontResolver {
 
     // Info.plist is read only up to this size.
     static constexpr std::size_t maxInfoPlistBytes = 8 << 20;
+    // An app's Info.plist nests a few levels and holds some hundred values;
+    // one past these is taken to declare no fonts (see PlistBounds).
+    static constexpr std::size_t maxInfoPlistNesting = 256;
+    static constexpr std::size_t maxInfoPlistValues = 1 << 20;
 
     // Every ttf, otf and ttc file below the folder, medium weights first,
     // then regular and book, semibold, the rest; then by file name. A

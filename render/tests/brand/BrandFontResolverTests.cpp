@@ -6,6 +6,7 @@
 
 #include "core/support/Files.hpp"
 #include "render/tests/brand/AppFolderBuilder.hpp"
+#include "render/tests/brand/BinaryPlistBuilder.hpp"
 #include "render/text/FontRegistry.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
@@ -146,6 +147,54 @@ TEST_F(Fonts, DamagedInfoPlistsOnlyShortenTheDeclaredFonts) {
         {"a value without its key",
          head + "<dict><array><string>Brand.ttf</string></array><key>UIAppFonts</key></dict></plist>", std::nullopt},
         {"an unclosed string", head + "<dict><key>UIAppFonts</key><array><string>Brand.ttf", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(app / "Info.plist", c.bytes);
+        const auto declared = BrandFontResolver::declaredFont(app);
+        EXPECT_EQ(declared ? std::optional(declared->postScriptName) : std::nullopt, c.declared);
+    }
+}
+
+// The plist library recurses per level when it frees a list and when it
+// parses the binary form, and copies a shared binary object once per
+// reference: these ended the process, or never finished, before.
+TEST_F(Fonts, InfoPlistsNestedOrSharedBeyondAnyAppsDeclareNoFonts) {
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Brand.ttf");
+    auto repeat = [](std::string_view s, int n) {
+        std::string out;
+        out.reserve(s.size() * std::size_t(n));
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    const std::string fontsXml = "<key>UIAppFonts</key><array><string>Brand.ttf</string></array>";
+    auto xmlWith = [&](int levels) {
+        return head + fontsXml + "<key>Deep</key>" + repeat("<array>", levels) + repeat("</array>", levels) +
+               "</dict></plist>";
+    };
+    // A binary list declaring Brand.ttf beside a value `levels` arrays deep,
+    // or, with `doubling`, an array that refers twice to the level below.
+    auto binaryWith = [](int levels, bool doubling) {
+        BinaryPlistBuilder b;
+        const std::uint32_t name = b.ascii("Brand.ttf");
+        const std::uint32_t fonts = b.array({name, name});
+        std::uint32_t deep = b.ascii("x");
+        for (int i = 0; i < levels; ++i) deep = doubling ? b.array({deep, deep}) : b.array({deep});
+        const std::uint32_t top = b.dict({b.ascii("UIAppFonts"), b.ascii("Deep")}, {fonts, deep});
+        return b.bytes(top);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> declared;
+    } const cases[] = {
+        {"XML nested as an app may", xmlWith(100), "Inter-Bold"},
+        {"XML nested 175,000 deep", xmlWith(175'000), std::nullopt},
+        {"binary nested as an app may, sharing its font name", binaryWith(100, false), "Inter-Bold"},
+        {"binary nested 88,000 deep", binaryWith(88'000, false), std::nullopt},
+        {"binary sharing 2^40 copies", binaryWith(40, true), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
