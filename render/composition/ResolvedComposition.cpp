@@ -111,8 +111,11 @@ const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionSc
     return scene.background ? *scene.background : spec.background;
 }
 
+// `largestScale`: the layer's `CompositionLayerPose::largestScale`, for
+// an image layer.
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
-                                                              std::size_t s, std::size_t l, const LayerMedia& media) {
+                                                              std::size_t s, std::size_t l, const LayerMedia& media,
+                                                              double largestScale) {
     const LayerContent& content = layer.content;
     const double length = media.place.end - media.place.start;
     if (const TextContent* text = content.asText())
@@ -138,7 +141,7 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
         return std::make_unique<DeviceCompositionLayer>(*device, b.root, b.bounds, b.fps, length, media);
     }
     if (const ImageContent* image = content.asImage())
-        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds, media);
+        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds, media, largestScale);
     if (const VideoContent* video = content.asVideo())
         return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds, media);
     if (const ShapeContent* shape = content.asShape())
@@ -192,6 +195,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         std::size_t scene = 0, index = 0;
         ResolvedCompositionLayer::Window window;
         std::unique_ptr<CompositionLayerContentRenderer> renderer;
+        double largestScale = 1;  // of a picture layer, worked out once
     };
     std::vector<Pending> pending;
     std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
@@ -202,18 +206,22 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double start = layer.fromSec >= 0 ? layer.fromSec : 0.0;
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
+            goOn();
             Pending p{s, l, {start, end}, nullptr};
             if (previous)
                 p.renderer = previous->sharedRenderer(s, l, layer, {start, end}, LayerMedia{media_, {s, start, end}});
             if (!p.renderer) {
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
-                    wanted.push_back(ImageCompositionLayer::picture(*image, layer, root, bounds_, end - start));
+                    // Only a picture drawn to a height asks for its size.
+                    if (image->heightFraction)
+                        p.largestScale = CompositionLayerPose::largestScale(layer, end - start, stop);
+                    wanted.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
                         wanted.push_back(std::move(*screen));
                 } else if (const BackgroundFill* fill = content.asFill()) {
-                    const double scale = CompositionLayerPose::largestScale(layer, end - start);
+                    const double scale = CompositionLayerPose::largestScale(layer, end - start, stop);
                     auto known = std::find_if(fillScales.begin(), fillScales.end(),
                                               [&](const auto& f) { return f.first == *fill; });
                     if (known == fillScales.end())
@@ -262,7 +270,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         if (!p.renderer) {
             goOn();
             const LayerMedia media{media_, {p.scene, p.window.start, p.window.end}};
-            p.renderer = makeRenderer(build, layer, p.scene, p.index, media);
+            p.renderer = makeRenderer(build, layer, p.scene, p.index, media, p.largestScale);
         }
         needsMainActorRender_ = needsMainActorRender_ || p.renderer->needsMainActorRender();
         layers_[p.scene].push_back(

@@ -58,8 +58,8 @@ public:
     // composition's `Device3DBudget`, prints one line to standard output and
     // draws as a flat mockup.
     // Once `stop` is requested the resolution ends between one layer and the
-    // next, its picture reads at once, with the Failure "The render was
-    // cancelled.".
+    // next, its picture reads and its working out of how large a layer is
+    // ever shown at once, with the Failure "The render was cancelled.".
     explicit ResolvedComposition(const CompositionRenderer::Config& config, std::stop_token stop = {});
     // With `previous`, a composition resolved before (alive for the call,
     // possibly drawing meanwhile): where the output, fonts, seed and asset

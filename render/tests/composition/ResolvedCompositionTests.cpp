@@ -5,12 +5,16 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/composition/DeviceScene3D.hpp"
+#include "core/support/Failure.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionDepthOrder.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
@@ -385,6 +389,60 @@ TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
     EXPECT_EQ(openDecoders(resolved), ResolvedComposition::maxOpenMediaLayers);
 }
 
+
+// An image layer that every track moves by a little, a thousand times over
+// a ten-minute scene, over a picture of its own.
+CompositionLayer keyframeHeavyImageLayer(const std::string& picture, int keyframes) {
+    ImageContent image;
+    image.path = picture;
+    image.heightFraction = 0.5;
+    CompositionLayer layer = layerOf(LayerContent{image}, {32, 18});
+    const AnimProperty properties[] = {AnimProperty::scale,    AnimProperty::scaleX,   AnimProperty::scaleY,
+                                       AnimProperty::x,        AnimProperty::y,        AnimProperty::rotationDeg,
+                                       AnimProperty::skewXDeg, AnimProperty::skewYDeg, AnimProperty::blur,
+                                       AnimProperty::opacity};
+    for (AnimProperty property : properties) {
+        PropertyTrack track{property, {}};
+        for (int i = 0; i < keyframes; ++i) {
+            CompositionKeyframe k;
+            k.t = 600.0 * i / (keyframes - 1);
+            k.value = (property == AnimProperty::blur ? 0 : 0.9) + 0.01 * (i % 3);
+            k.ease = TimingCurve::bezier(0.42, 0, 0.58, 1);
+            track.keyframes.push_back(k);
+        }
+        layer.tracks.push_back(track);
+    }
+    return layer;
+}
+
+// Working out how large such layers are ever shown takes a while; a stop
+// asked meanwhile ends the resolution at once, not once every layer is done.
+TEST(ResolvedComposition, AStopIsHeardWhileLayersOfManyKeyframesAreMeasured) {
+    const testing::TemporaryFolder dir("klipo-resolved-stop");
+    testing::writeQuadrantsPNG(dir / "shot.png", 8, 8);
+    CompositionSpec spec = specOf(64, 36, 30, {600});
+    for (const char* picture : {"shot.png", "other.png"})
+        spec.scenes[0].layers.push_back(keyframeHeavyImageLayer(picture, 1000));
+    fs::copy_file(dir / "shot.png", dir / "other.png");
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+
+    std::stop_source stop;
+    std::promise<void> started;
+    auto resolving = std::async(std::launch::async, [&] {
+        started.set_value();
+        ResolvedComposition resolved(config, stop.get_token());
+    });
+    started.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(resolving.wait_for(std::chrono::seconds(6)), std::future_status::ready) << "the stop was not heard";
+    try {
+        resolving.get();
+        FAIL() << "resolved all the same";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The render was cancelled.");
+    }
+}
 
 // --- A resolution after an edit shares what the one before prepared
 
