@@ -31,15 +31,17 @@ namespace {
 constexpr const char* k3DFallbackLine =
     "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.";
 
-// A background fill drawn over the canvas, and the picture file it read.
+// A background fill drawn over the canvas, the picture file it read and
+// the most a layer may enlarge it (the picture was kept that large).
 struct PreparedFill {
     Image image;
     std::optional<CompositionFileStamp> read;
+    double scale = 1;
 };
 
 // The fills one resolution has drawn: an equal one (a background every
-// scene repeats, a fill layer) takes the same picture instead of decoding
-// and drawing it again.
+// scene repeats, a fill layer) shown no larger takes the same picture
+// instead of decoding and drawing it again.
 using PreparedFills = std::vector<std::pair<BackgroundFill, PreparedFill>>;
 
 struct LayerBuild {
@@ -74,6 +76,7 @@ std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> fillPi
 PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
                          const ImageRect& bounds, CompositionMedia& media, double scale) {
     PreparedFill prepared;
+    prepared.scale = scale;
     auto picture = fillPicture(fill, root, bounds, scale);
     if (picture) prepared.read = picture->first;
     prepared.image = CameraRendererImages::resolveBackgroundFill(
@@ -85,9 +88,10 @@ PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::fi
     return prepared;
 }
 
-std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill) {
+// A picture kept for a smaller scale would be drawn enlarged, blurred.
+std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill, double scale) {
     for (const auto& [drawn, prepared] : fills)
-        if (drawn == fill) return prepared;
+        if (drawn == fill && prepared.scale >= scale) return prepared;
     return std::nullopt;
 }
 
@@ -102,7 +106,7 @@ double fillScale(const std::vector<std::pair<BackgroundFill, double>>& scales, c
 PreparedFill preparedOnce(PreparedFills& fills, const BackgroundFill& fill,
                           const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
                           CompositionMedia& media, double scale) {
-    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill)) return *prepared;
+    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill, scale)) return *prepared;
     fills.emplace_back(fill, prepareFill(fill, root, bounds, media, scale));
     return fills.back().second;
 }
@@ -235,19 +239,22 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     }
 
     // A background that the resolution before drew, from files unchanged
-    // since, is taken over.
+    // since, for a scale no smaller than any layer now shows it at, is taken over.
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const BackgroundFill& fill = sceneFill(spec_, spec_.scenes[s]);
-        if (!previous || preparedBefore(fills, fill)) continue;
-        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i)
-            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
-                (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged())) {
-                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+        const double scale = fillScale(fillScales, fill);
+        if (!previous || preparedBefore(fills, fill, scale)) continue;
+        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i) {
+            const BackgroundSource& kept = previous->backgroundSources_[i];
+            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill && kept.scale >= scale &&
+                (!kept.read || kept.read->unchanged())) {
+                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], kept.read, kept.scale});
                 break;
             }
+        }
     }
     auto wantFill = [&](const BackgroundFill& fill) {
-        if (preparedBefore(fills, fill)) return;
+        if (preparedBefore(fills, fill, fillScale(fillScales, fill))) return;
         if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
             wanted.push_back(std::move(*picture));
     };
@@ -261,7 +268,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         const BackgroundFill& fill = sceneFill(spec_, scene);
         PreparedFill prepared = preparedOnce(fills, fill, root, bounds_, *media_, fillScale(fillScales, fill));
         backgrounds_.push_back(std::move(prepared.image));
-        backgroundReads_.push_back(std::move(prepared.read));
+        backgroundSources_.push_back({std::move(prepared.read), prepared.scale});
     }
     layers_.resize(spec_.scenes.size());
     documentIndex_.resize(spec_.scenes.size());

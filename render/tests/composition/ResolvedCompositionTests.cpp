@@ -600,6 +600,56 @@ TEST(ResolvedCompositionReuse, OpenDecodersGoOverToTheNextResolution) {
     EXPECT_EQ(draw(before.frame(1.0)).pixels, draw(ResolvedComposition(config).frame(1.0)).pixels);
 }
 
+// A picture detailed to the pixel and far larger than a 64 × 36 canvas, so
+// that a copy kept for the canvas is much smaller than one kept for a
+// layer four times as large.
+fs::path writeDetailedPNG(const fs::path& path) {
+    Raster r(512, 288);
+    for (int v = 0; v < r.height; ++v)
+        for (int u = 0; u < r.width; ++u)
+            r.pixels[std::size_t(v * r.width + u)] =
+                packPixel(255, (u * 37 + v * 11) & 255, ((u ^ v) * 5) & 255, (v * 29) & 255);
+    ImageFile::writePNG(r, path);
+    return path;
+}
+
+// A picture kept for the scale the composition showed it at before serves
+// an edit only when it shows it no larger: a fill layer that enlarges the
+// background's picture draws as sharp as in a resolution from scratch.
+TEST(ResolvedCompositionReuse, APictureIsTakenOverOnlyWhenItWasKeptForTheScaleNowShown) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    const BackgroundFill picture =
+        BackgroundFill::image(BackgroundImage{writeDetailedPNG(dir / "detail.png").string(), std::nullopt});
+    CompositionSpec spec = specOf(64, 36, 30, {2});
+    spec.scenes[0].background = picture;
+    const auto plain = configOf(spec);
+    CompositionLayer zoomed = layerOf(LayerContent{picture}, {32, 18});
+    CompositionKeyframe grown;
+    grown.t = 1;
+    grown.value = 4;
+    zoomed.tracks.push_back(PropertyTrack{AnimProperty::scale, {CompositionKeyframe{}, grown}});
+    zoomed.tracks[0].keyframes[0].value = 1;
+    auto withZoom = plain;
+    withZoom.spec.scenes[0].layers.push_back(zoomed);
+
+    auto expectAsFromScratch = [](ResolvedComposition& edited, const CompositionRenderer::Config& config,
+                                  const char* edit) {
+        ResolvedComposition fresh(config);
+        for (double t : {0.0, 0.5, 1.0, 1.5}) {
+            // Both draw from the same picture: the same pixels but for a step of rounding.
+            EXPECT_EQ(testing::pixelsApart(draw(edited.frame(t)), draw(fresh.frame(t)), 2), 0) << edit << " at " << t;
+        }
+    };
+    ResolvedComposition before(plain);
+    ResolvedComposition zooming(withZoom, &before);
+    expectAsFromScratch(zooming, withZoom, "the fill layer added");
+
+    // The other way the larger copy serves: the same frames, nothing read again.
+    ResolvedComposition after(plain, &zooming);
+    expectAsFromScratch(after, plain, "the fill layer removed");
+    EXPECT_EQ(&after.backgrounds()[0].node(), &zooming.backgrounds()[0].node());
+}
+
 TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
     const EveryKind media;
     const auto& config = media.config;
