@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "core/composition/CompositionLayer.hpp"
 #include "render/image/ImageGeometry.hpp"
 
@@ -19,8 +21,11 @@ struct CompositionLayerPose {
     static CompositionLayerPose at(const CompositionLayer& layer, double t, double length);
     // The most the pose ever enlarges the layer, in any direction, over a
     // window `length` seconds long (at least 0.001): sampled far finer than
-    // any frame rate, and at every keyframe.
-    static double largestScale(const CompositionLayer& layer, double length);
+    // any frame rate, at every keyframe, and where an eased change turns
+    // back. Its cost grows with the keyframes and the seconds the layer
+    // moves, not with their product. Once `stop` is requested it ends with
+    // the Failure "The render was cancelled.".
+    static double largestScale(const CompositionLayer& layer, double length, std::stop_token stop = {});
 
     bool transforms() const;
     // About `anchor` (y up) on a canvas `H` pixels high.

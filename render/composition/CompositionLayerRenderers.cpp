@@ -21,8 +21,8 @@ bool hasArea(const ImageRect& e) { return e.width() > 0 && e.height() > 0 && !e.
 Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters::blendWithMask(image, Image(), mask); }
 
 std::pair<CompositionFileStamp, CompositionMedia::Showing> ImageCompositionLayer::picture(
-    const ImageContent& image, const CompositionLayer& layer, const std::optional<std::filesystem::path>& assetRoot,
-    const ImageRect& bounds, double length) {
+    const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
+    double largestScale) {
     CompositionFileStamp read = CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size, and so is
@@ -32,13 +32,22 @@ std::pair<CompositionFileStamp, CompositionMedia::Showing> ImageCompositionLayer
     const double height = *image.heightFraction * bounds.height() / shown;
     return {std::move(read),
             {ImageFile::DrawSize{0, height},
-             ImageFile::DrawSize{0, height * CompositionLayerPose::largestScale(layer, length)}}};
+             ImageFile::DrawSize{0, height * largestScale}}};
 }
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds, const LayerMedia& media) {
-    auto [read, showing] = picture(image, layer, assetRoot, bounds, media.place.end - media.place.start);
+                                             const ImageRect& bounds, const LayerMedia& media)
+    : ImageCompositionLayer(image, layer, assetRoot, bounds, media,
+                            // Only a picture drawn to a height asks for its size.
+                            image.heightFraction ? CompositionLayerPose::largestScale(
+                                                       layer, media.place.end - media.place.start)
+                                                 : 1) {}
+
+ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
+                                             const std::optional<std::filesystem::path>& assetRoot,
+                                             const ImageRect& bounds, const LayerMedia& media, double largestScale) {
+    auto [read, showing] = picture(image, assetRoot, bounds, largestScale);
     read_ = std::move(read);
     std::optional<Image> loaded = media.picture(read_, showing);
     if (!loaded || !(loaded->extent().width() > 0)) return;

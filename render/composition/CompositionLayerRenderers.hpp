@@ -39,13 +39,19 @@ public:
     ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                           const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
                           const LayerMedia& media = {});
+    // With the layer's `CompositionLayerPose::largestScale` over its window,
+    // worked out once by the caller.
+    ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
+                          const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
+                          const LayerMedia& media, double largestScale);
     std::optional<Image> contentImage(double) override { return baked_; }
     std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
     const std::optional<Image>& baked() const { return baked_; }
-    // The picture the layer shows over `length` seconds and how it asks for it.
+    // The picture the layer shows and how it asks for it, when its pose
+    // enlarges it at most `largestScale` times.
     static std::pair<CompositionFileStamp, CompositionMedia::Showing> picture(
-        const ImageContent& image, const CompositionLayer& layer, const std::optional<std::filesystem::path>& assetRoot,
-        const ImageRect& bounds, double length);
+        const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
+        double largestScale);
 
 private:
     std::optional<Image> baked_;

@@ -31,15 +31,17 @@ namespace {
 constexpr const char* k3DFallbackLine =
     "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.";
 
-// A background fill drawn over the canvas, and the picture file it read.
+// A background fill drawn over the canvas, the picture file it read and
+// the most a layer may enlarge it (the picture was kept that large).
 struct PreparedFill {
     Image image;
     std::optional<CompositionFileStamp> read;
+    double scale = 1;
 };
 
 // The fills one resolution has drawn: an equal one (a background every
-// scene repeats, a fill layer) takes the same picture instead of decoding
-// and drawing it again.
+// scene repeats, a fill layer) shown no larger takes the same picture
+// instead of decoding and drawing it again.
 using PreparedFills = std::vector<std::pair<BackgroundFill, PreparedFill>>;
 
 struct LayerBuild {
@@ -74,6 +76,7 @@ std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> fillPi
 PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
                          const ImageRect& bounds, CompositionMedia& media, double scale) {
     PreparedFill prepared;
+    prepared.scale = scale;
     auto picture = fillPicture(fill, root, bounds, scale);
     if (picture) prepared.read = picture->first;
     prepared.image = CameraRendererImages::resolveBackgroundFill(
@@ -85,9 +88,10 @@ PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::fi
     return prepared;
 }
 
-std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill) {
+// A picture kept for a smaller scale would be drawn enlarged, blurred.
+std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill, double scale) {
     for (const auto& [drawn, prepared] : fills)
-        if (drawn == fill) return prepared;
+        if (drawn == fill && prepared.scale >= scale) return prepared;
     return std::nullopt;
 }
 
@@ -102,7 +106,7 @@ double fillScale(const std::vector<std::pair<BackgroundFill, double>>& scales, c
 PreparedFill preparedOnce(PreparedFills& fills, const BackgroundFill& fill,
                           const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
                           CompositionMedia& media, double scale) {
-    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill)) return *prepared;
+    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill, scale)) return *prepared;
     fills.emplace_back(fill, prepareFill(fill, root, bounds, media, scale));
     return fills.back().second;
 }
@@ -111,8 +115,11 @@ const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionSc
     return scene.background ? *scene.background : spec.background;
 }
 
+// `largestScale`: the layer's `CompositionLayerPose::largestScale`, for
+// an image layer.
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
-                                                              std::size_t s, std::size_t l, const LayerMedia& media) {
+                                                              std::size_t s, std::size_t l, const LayerMedia& media,
+                                                              double largestScale) {
     const LayerContent& content = layer.content;
     const double length = media.place.end - media.place.start;
     if (const TextContent* text = content.asText())
@@ -138,7 +145,7 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
         return std::make_unique<DeviceCompositionLayer>(*device, b.root, b.bounds, b.fps, length, media);
     }
     if (const ImageContent* image = content.asImage())
-        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds, media);
+        return std::make_unique<ImageCompositionLayer>(*image, layer, b.root, b.bounds, media, largestScale);
     if (const VideoContent* video = content.asVideo())
         return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds, media);
     if (const ShapeContent* shape = content.asShape())
@@ -192,6 +199,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         std::size_t scene = 0, index = 0;
         ResolvedCompositionLayer::Window window;
         std::unique_ptr<CompositionLayerContentRenderer> renderer;
+        double largestScale = 1;  // of a picture layer, worked out once
     };
     std::vector<Pending> pending;
     std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
@@ -202,18 +210,22 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double start = layer.fromSec >= 0 ? layer.fromSec : 0.0;
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
+            goOn();
             Pending p{s, l, {start, end}, nullptr};
             if (previous)
                 p.renderer = previous->sharedRenderer(s, l, layer, {start, end}, LayerMedia{media_, {s, start, end}});
             if (!p.renderer) {
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
-                    wanted.push_back(ImageCompositionLayer::picture(*image, layer, root, bounds_, end - start));
+                    // Only a picture drawn to a height asks for its size.
+                    if (image->heightFraction)
+                        p.largestScale = CompositionLayerPose::largestScale(layer, end - start, stop);
+                    wanted.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
                         wanted.push_back(std::move(*screen));
                 } else if (const BackgroundFill* fill = content.asFill()) {
-                    const double scale = CompositionLayerPose::largestScale(layer, end - start);
+                    const double scale = CompositionLayerPose::largestScale(layer, end - start, stop);
                     auto known = std::find_if(fillScales.begin(), fillScales.end(),
                                               [&](const auto& f) { return f.first == *fill; });
                     if (known == fillScales.end())
@@ -227,19 +239,22 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     }
 
     // A background that the resolution before drew, from files unchanged
-    // since, is taken over.
+    // since, for a scale no smaller than any layer now shows it at, is taken over.
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const BackgroundFill& fill = sceneFill(spec_, spec_.scenes[s]);
-        if (!previous || preparedBefore(fills, fill)) continue;
-        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i)
-            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill &&
-                (!previous->backgroundReads_[i] || previous->backgroundReads_[i]->unchanged())) {
-                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], previous->backgroundReads_[i]});
+        const double scale = fillScale(fillScales, fill);
+        if (!previous || preparedBefore(fills, fill, scale)) continue;
+        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i) {
+            const BackgroundSource& kept = previous->backgroundSources_[i];
+            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill && kept.scale >= scale &&
+                (!kept.read || kept.read->unchanged())) {
+                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], kept.read, kept.scale});
                 break;
             }
+        }
     }
     auto wantFill = [&](const BackgroundFill& fill) {
-        if (preparedBefore(fills, fill)) return;
+        if (preparedBefore(fills, fill, fillScale(fillScales, fill))) return;
         if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
             wanted.push_back(std::move(*picture));
     };
@@ -253,7 +268,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         const BackgroundFill& fill = sceneFill(spec_, scene);
         PreparedFill prepared = preparedOnce(fills, fill, root, bounds_, *media_, fillScale(fillScales, fill));
         backgrounds_.push_back(std::move(prepared.image));
-        backgroundReads_.push_back(std::move(prepared.read));
+        backgroundSources_.push_back({std::move(prepared.read), prepared.scale});
     }
     layers_.resize(spec_.scenes.size());
     documentIndex_.resize(spec_.scenes.size());
@@ -262,7 +277,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         if (!p.renderer) {
             goOn();
             const LayerMedia media{media_, {p.scene, p.window.start, p.window.end}};
-            p.renderer = makeRenderer(build, layer, p.scene, p.index, media);
+            p.renderer = makeRenderer(build, layer, p.scene, p.index, media, p.largestScale);
         }
         needsMainActorRender_ = needsMainActorRender_ || p.renderer->needsMainActorRender();
         layers_[p.scene].push_back(

@@ -58,16 +58,17 @@ public:
     // composition's `Device3DBudget`, prints one line to standard output and
     // draws as a flat mockup.
     // Once `stop` is requested the resolution ends between one layer and the
-    // next, its picture reads at once, with the Failure "The render was
-    // cancelled.".
+    // next, its picture reads and its working out of how large a layer is
+    // ever shown at once, with the Failure "The render was cancelled.".
     explicit ResolvedComposition(const CompositionRenderer::Config& config, std::stop_token stop = {});
     // With `previous`, a composition resolved before (alive for the call,
     // possibly drawing meanwhile): where the output, fonts, seed and asset
     // root are the same, backgrounds and layers equal to some of it take its
-    // prepared images (`CompositionLayerContentRenderer::sharedCopy`)
-    // instead of decoding and laying them out again, and its open decoders
-    // when it is not drawing. The frames are those of a resolution from
-    // scratch.
+    // prepared images (`CompositionLayerContentRenderer::sharedCopy`; a
+    // picture only where it was kept for a scale no smaller than any layer
+    // now shows it at) instead of decoding and laying them out again, and
+    // its open decoders when it is not drawing. The frames are those of a
+    // resolution from scratch.
     ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
                         std::stop_token stop = {});
     ~ResolvedComposition();
@@ -119,7 +120,13 @@ private:
     std::optional<std::filesystem::path> root_;
     std::shared_ptr<CompositionMedia> media_ = CompositionMedia::make();
     std::vector<Image> backgrounds_;
-    std::vector<std::optional<CompositionFileStamp>> backgroundReads_;  // the picture of an image fill
+    // The picture file of each background's image fill, and the most a
+    // layer may enlarge it: the picture was kept that large.
+    struct BackgroundSource {
+        std::optional<CompositionFileStamp> read;
+        double scale = 1;
+    };
+    std::vector<BackgroundSource> backgroundSources_;
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
     std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
+#include "core/support/Failure.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionLayerPose.hpp"
 #include "render/composition/ResolvedComposition.hpp"
@@ -200,6 +202,93 @@ TEST(LayerFinish, LargestScaleIsTheMostAnyMomentStretchesTheLayer) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(CompositionLayerPose::largestScale(c.layer, 3), c.largest, 1e-9) << c.name;
+}
+
+// The most a layer is stretched between its keyframes, found by reading its
+// pose at 200,000 moments and at every keyframe.
+double stretchedMostAtManyMoments(const CompositionLayer& layer, double length) {
+    auto stretch = [&](double t) {
+        const ImageTransform m = CompositionLayerPose::at(layer, t, length).transform({0, 0}, 1);
+        const double a = m.m[0], c = m.m[1], b = m.m[3], d = m.m[4];
+        const double s = a * a + b * b + c * c + d * d, det = a * d - b * c;
+        return std::sqrt((s + std::sqrt(std::max(0.0, s * s - 4 * det * det))) / 2);
+    };
+    double most = std::max(stretch(0), stretch(length));
+    for (int i = 0; i <= 200'000; ++i) most = std::max(most, stretch(length * i / 2e5));
+    for (const PropertyTrack& track : layer.tracks)
+        for (const CompositionKeyframe& k : track.keyframes) most = std::max(most, stretch(k.t));
+    return most;
+}
+
+// Where an eased change overshoots, the layer is at its largest between two
+// keyframes, however close together they are: that moment is found, not
+// only the moments a fixed rate of samples lands on.
+TEST(LayerFinish, LargestScaleFindsAnOvershootBetweenKeyframes) {
+    // Progress y(s) = 7.5 s (1 − s) + s³ peaks where 3s² − 15s + 7.5 = 0,
+    // a little past halfway and past 2: the scale, blended in log space,
+    // goes past 4 within 5 ms.
+    CompositionKeyframe overshoot = key(0.005, 2);
+    overshoot.ease = TimingCurve::bezier(0.3, 2.5, 0.7, 2.5);
+    CompositionLayer quick;
+    quick.tracks.push_back(PropertyTrack{AnimProperty::scale, {key(0, 1), overshoot}});
+    const double s = (15 - std::sqrt(135.0)) / 6;
+    EXPECT_NEAR(CompositionLayerPose::largestScale(quick, 1), std::pow(2, 7.5 * s * (1 - s) + s * s * s), 1e-6);
+
+    // A lively spring on the x scale, at its largest in its first swing,
+    // while a skew eases in and a phase enlarges the layer on its way out.
+    CompositionKeyframe sprung = key(0.9, 1.5);
+    sprung.ease = TimingCurve::spring(0.05, 0.2);
+    CompositionKeyframe skewed = key(0.8, 8);
+    skewed.ease = TimingCurve::bezier(0.5, -0.8, 0.5, 1.8);
+    CompositionLayer lively;
+    lively.tracks = {PropertyTrack{AnimProperty::scaleX, {key(0.02, 1), sprung}},
+                     PropertyTrack{AnimProperty::skewYDeg, {key(0.1, 0), skewed}}};
+    KineticPhase out;
+    out.durationSec = 0.3;
+    out.scale = 1.05;
+    lively.exit = out;
+    const double most = stretchedMostAtManyMoments(lively, 1);
+    EXPECT_NEAR(CompositionLayerPose::largestScale(lively, 1), most, 1e-5 * most);
+}
+
+TEST(LayerFinish, LargestScaleEndsOnceAStopIsAsked) {
+    CompositionLayer layer;
+    layer.tracks.push_back(PropertyTrack{AnimProperty::scale, {key(0, 1), key(600, 2)}});
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        CompositionLayerPose::largestScale(layer, 600, stop.get_token());
+        FAIL() << "measured all the same";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The render was cancelled.");
+    }
+}
+
+// Tracks of many keyframes, some out of order or on the same moment, a
+// first track of a property that decides over a second, read as each
+// moment of the pose reads them.
+TEST(LayerFinish, LargestScaleReadsManyKeyframesAsThePoseDoes) {
+    CompositionLayer layer;
+    const AnimProperty properties[] = {AnimProperty::scale, AnimProperty::scaleX, AnimProperty::scaleY,
+                                       AnimProperty::skewXDeg, AnimProperty::skewYDeg, AnimProperty::rotationDeg};
+    const TimingCurve curves[] = {TimingCurve::linear(), TimingCurve::bezier(0.2, -0.6, 0.6, 1.7),
+                                  TimingCurve::spring(0.3, 0.4), TimingCurve::bezier(0.42, 0, 0.58, 1)};
+    for (std::size_t p = 0; p < std::size(properties); ++p) {
+        PropertyTrack track{properties[p], {}};
+        for (int i = 0; i < 60; ++i) {
+            const bool skew = properties[p] == AnimProperty::skewXDeg || properties[p] == AnimProperty::skewYDeg;
+            const double wobble = std::sin(1.7 * i + double(p));
+            CompositionKeyframe k = key(0.05 * i + 0.01 * double(p), skew ? 15 * wobble : 1 + 0.4 * wobble);
+            k.ease = curves[(i + p) % std::size(curves)];
+            track.keyframes.push_back(k);
+        }
+        std::swap(track.keyframes[20].t, track.keyframes[21].t);
+        track.keyframes[40].t = track.keyframes[39].t;
+        layer.tracks.push_back(track);
+    }
+    layer.tracks.push_back(PropertyTrack{AnimProperty::scale, {key(0, 9)}});
+    const double most = stretchedMostAtManyMoments(layer, 3);
+    EXPECT_NEAR(CompositionLayerPose::largestScale(layer, 3), most, 1e-5 * most);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/composition/DeviceScene3D.hpp"
+#include "core/support/Failure.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionDepthOrder.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
@@ -386,6 +390,60 @@ TEST(ResolvedComposition, OpenDecodersStayBoundedAsScenesGoBy) {
 }
 
 
+// An image layer that every track moves by a little, a thousand times over
+// a ten-minute scene, over a picture of its own.
+CompositionLayer keyframeHeavyImageLayer(const std::string& picture, int keyframes) {
+    ImageContent image;
+    image.path = picture;
+    image.heightFraction = 0.5;
+    CompositionLayer layer = layerOf(LayerContent{image}, {32, 18});
+    const AnimProperty properties[] = {AnimProperty::scale,    AnimProperty::scaleX,   AnimProperty::scaleY,
+                                       AnimProperty::x,        AnimProperty::y,        AnimProperty::rotationDeg,
+                                       AnimProperty::skewXDeg, AnimProperty::skewYDeg, AnimProperty::blur,
+                                       AnimProperty::opacity};
+    for (AnimProperty property : properties) {
+        PropertyTrack track{property, {}};
+        for (int i = 0; i < keyframes; ++i) {
+            CompositionKeyframe k;
+            k.t = 600.0 * i / (keyframes - 1);
+            k.value = (property == AnimProperty::blur ? 0 : 0.9) + 0.01 * (i % 3);
+            k.ease = TimingCurve::bezier(0.42, 0, 0.58, 1);
+            track.keyframes.push_back(k);
+        }
+        layer.tracks.push_back(track);
+    }
+    return layer;
+}
+
+// Working out how large such layers are ever shown takes a while; a stop
+// asked meanwhile ends the resolution at once, not once every layer is done.
+TEST(ResolvedComposition, AStopIsHeardWhileLayersOfManyKeyframesAreMeasured) {
+    const testing::TemporaryFolder dir("klipo-resolved-stop");
+    testing::writeQuadrantsPNG(dir / "shot.png", 8, 8);
+    CompositionSpec spec = specOf(64, 36, 30, {600});
+    for (const char* picture : {"shot.png", "other.png"})
+        spec.scenes[0].layers.push_back(keyframeHeavyImageLayer(picture, 1000));
+    fs::copy_file(dir / "shot.png", dir / "other.png");
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+
+    std::stop_source stop;
+    std::promise<void> started;
+    auto resolving = std::async(std::launch::async, [&] {
+        started.set_value();
+        ResolvedComposition resolved(config, stop.get_token());
+    });
+    started.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(resolving.wait_for(std::chrono::seconds(6)), std::future_status::ready) << "the stop was not heard";
+    try {
+        resolving.get();
+        FAIL() << "resolved all the same";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The render was cancelled.");
+    }
+}
+
 // --- A resolution after an edit shares what the one before prepared
 
 // Every kind that prepares pictures, over a backdrop picture, with its
@@ -540,6 +598,56 @@ TEST(ResolvedCompositionReuse, OpenDecodersGoOverToTheNextResolution) {
     for (double t : {0.6, 1.5, 0.2}) EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
     // The composition handed over reopens what it is asked for.
     EXPECT_EQ(draw(before.frame(1.0)).pixels, draw(ResolvedComposition(config).frame(1.0)).pixels);
+}
+
+// A picture detailed to the pixel and far larger than a 64 × 36 canvas, so
+// that a copy kept for the canvas is much smaller than one kept for a
+// layer four times as large.
+fs::path writeDetailedPNG(const fs::path& path) {
+    Raster r(512, 288);
+    for (int v = 0; v < r.height; ++v)
+        for (int u = 0; u < r.width; ++u)
+            r.pixels[std::size_t(v * r.width + u)] =
+                packPixel(255, (u * 37 + v * 11) & 255, ((u ^ v) * 5) & 255, (v * 29) & 255);
+    ImageFile::writePNG(r, path);
+    return path;
+}
+
+// A picture kept for the scale the composition showed it at before serves
+// an edit only when it shows it no larger: a fill layer that enlarges the
+// background's picture draws as sharp as in a resolution from scratch.
+TEST(ResolvedCompositionReuse, APictureIsTakenOverOnlyWhenItWasKeptForTheScaleNowShown) {
+    const testing::TemporaryFolder dir("klipo-resolved-reuse");
+    const BackgroundFill picture =
+        BackgroundFill::image(BackgroundImage{writeDetailedPNG(dir / "detail.png").string(), std::nullopt});
+    CompositionSpec spec = specOf(64, 36, 30, {2});
+    spec.scenes[0].background = picture;
+    const auto plain = configOf(spec);
+    CompositionLayer zoomed = layerOf(LayerContent{picture}, {32, 18});
+    CompositionKeyframe grown;
+    grown.t = 1;
+    grown.value = 4;
+    zoomed.tracks.push_back(PropertyTrack{AnimProperty::scale, {CompositionKeyframe{}, grown}});
+    zoomed.tracks[0].keyframes[0].value = 1;
+    auto withZoom = plain;
+    withZoom.spec.scenes[0].layers.push_back(zoomed);
+
+    auto expectAsFromScratch = [](ResolvedComposition& edited, const CompositionRenderer::Config& config,
+                                  const char* edit) {
+        ResolvedComposition fresh(config);
+        for (double t : {0.0, 0.5, 1.0, 1.5}) {
+            // Both draw from the same picture: the same pixels but for a step of rounding.
+            EXPECT_EQ(testing::pixelsApart(draw(edited.frame(t)), draw(fresh.frame(t)), 2), 0) << edit << " at " << t;
+        }
+    };
+    ResolvedComposition before(plain);
+    ResolvedComposition zooming(withZoom, &before);
+    expectAsFromScratch(zooming, withZoom, "the fill layer added");
+
+    // The other way the larger copy serves: the same frames, nothing read again.
+    ResolvedComposition after(plain, &zooming);
+    expectAsFromScratch(after, plain, "the fill layer removed");
+    EXPECT_EQ(&after.backgrounds()[0].node(), &zooming.backgrounds()[0].node());
 }
 
 TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
