@@ -173,10 +173,14 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
 
 // The writer a record names is surely gone: it ran on this machine, in an
 // earlier boot or as a process of our pid namespace that no longer exists.
-// Another machine's or namespace's writer, one whose boot or namespace is
-// unknown, or a record that cannot be read, counts as alive. Records of
-// earlier versions name no namespace; their process ids are taken as ours.
-bool recordedWriterGone(int recordFd) {
+// Where `locked` (this clean-up took the lock of the file it judges), the
+// lock speaks for a writer of this boot (or of a boot that cannot be told)
+// of any other pid namespace: one sharing this kernel would hold it, and its
+// process id names nothing we can see. Another machine's writer, or a record
+// that cannot be read, counts as alive, and so does any writer that nothing
+// can tell of without locks. Records of earlier versions name no namespace;
+// their process ids are taken as ours.
+bool recordedWriterGone(int recordFd, bool locked) {
     char text[512];
     ssize_t n;
     while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
@@ -189,22 +193,29 @@ bool recordedWriterGone(int recordFd) {
     const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
     if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return false;
     const std::string_view host = words[0], boot = words[1];
-    if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
-    if (boot != thisBoot()) return true;
-    if (words.size() >= 4 && (words[3] == "-" || words[3] != thisPidNamespace())) return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (host != thisHost()) return false;
+    const bool bootsKnown = thisBoot() != "-" && boot != "-";
+    if (bootsKnown && boot != thisBoot()) return true;
+    const bool ourNamespace =
+        words.size() < 4 || (words[3] != "-" && thisPidNamespace() != "-" && words[3] == thisPidNamespace());
+    // Its locks failed, so a live process of ours is its writer still.
+    if (bootsKnown && ourNamespace) return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return locked;
 }
 
 enum class Writer { unrecorded, alive, gone };
 
-// What the record at `record` says of its writer. A gone record is left open
+// What the record at `record` says of its writer, `locked` as above; absent,
+// it is whether the record itself can be locked. A gone record is left open
 // in `opened`, so that what is removed is the record that was judged.
-Writer judgeRecord(const fs::path& record, FileDescriptor& opened) {
+Writer judgeRecord(const fs::path& record, std::optional<bool> locked, FileDescriptor& opened) {
     FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     // A name too long for a record can have none: its writer could not have made one.
     if (file.fd < 0) return errno == ENOENT || errno == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || !recordedWriterGone(file.fd)) return Writer::alive;
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return Writer::alive;
+    if (!locked) locked = lockToJudge(file.fd) == 0;
+    if (!recordedWriterGone(file.fd, *locked)) return Writer::alive;
     opened = std::move(file);
     return Writer::gone;
 }
@@ -220,7 +231,7 @@ bool removeIfOrphanRecord(const fs::path& record) {
     struct stat info {};
     if (::lstat(claimed.c_str(), &info) == 0) return false;
     FileDescriptor gone;
-    if (judgeRecord(record, gone) != Writer::gone) return false;
+    if (judgeRecord(record, std::nullopt, gone) != Writer::gone) return false;
     judgedStale(claimed);
     return unlinkIfStillAt(gone.fd, record);
 }
@@ -237,7 +248,7 @@ bool removeIfStale(const fs::path& path) {
     // share may be mounted with locks here and without them elsewhere.
     const fs::path record = recordOf(path);
     FileDescriptor gone;
-    switch (judgeRecord(record, gone)) {
+    switch (judgeRecord(record, error == 0, gone)) {
     case Writer::alive:
         return false;
     case Writer::unrecorded:
@@ -391,6 +402,14 @@ void removeStaleHiddenFiles(const fs::path& folder) {
         else if (name.starts_with(hiddenFilePrefix))
             removeIfStale(it->path());
     }
+}
+
+std::vector<fs::path> entriesTakingName(const fs::path& path) {
+    std::vector<fs::path> entries;
+    struct stat info {};
+    for (const fs::path& entry : {path, recordOf(path)})
+        if (::lstat(entry.c_str(), &info) == 0) entries.push_back(entry);
+    return entries;
 }
 
 void makeWayForWriter(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klipo {
 
@@ -44,9 +45,11 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // and a record beside it (".klipo-holder-" + its name: machine, boot, process
 // and pid namespace) tells a clean-up when its writer is gone; standard error
 // says so once per folder. A clean-up whose locks work respects such a record
-// too, since a share may be mounted with locks on one machine and without
-// them on another. Destroying it removes the file, unless it was committed or
-// released, and only while the name still leads to it.
+// of another machine too, since a share may be mounted with locks on one
+// machine and without them on another; one of this machine and boot is
+// judged by the lock, which any writer sharing this kernel would hold,
+// whatever its pid namespace. Destroying it removes the file, unless it was
+// committed or released, and only while the name still leads to it.
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
@@ -106,7 +109,8 @@ void setBeforeStaleRemovalForTesting(StaleFileHook hook);
 // hiddenFilePrefix and that no live process holds. Links are never
 // followed; what cannot be read or removed stays. A file with a record goes
 // once the record names a process of this machine and pid namespace that is
-// gone; without locks, one without a record stays.
+// gone, an earlier boot, or, where locks work and nobody holds the file, any
+// process of this machine's boot; without locks, one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its
@@ -115,6 +119,11 @@ void removeStaleHiddenFiles(const std::filesystem::path& folder);
 // judged is removed, never one made under its name since. Links are never
 // followed. Whether it was removed.
 bool removeIfStale(const std::filesystem::path& path);
+
+// What keeps the name `path` from being taken, for a person to remove once
+// no writer holds it: the file there and a HeldFile's record beside it,
+// those of them that exist.
+std::vector<std::filesystem::path> entriesTakingName(const std::filesystem::path& path);
 
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file
 // output): a plain file stays, so the lock its maker may hold on it (HeldFile)

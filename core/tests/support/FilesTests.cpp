@@ -320,51 +320,64 @@ INSTANTIATE_TEST_SUITE_P(Folders, ClaimRecords,
                          ::testing::Values(LockWorld{"WithLocks", nullptr}, LockWorld{"WithoutLocks", noLocks}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where our flock works, a writer of this machine's kernel would hold its
+// file's lock whatever its pid namespace: a record of this boot (or of one
+// that cannot be told) is then judged by the lock. Without locks only a
+// process id of our own namespace, or an earlier boot, tells a writer gone.
 TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     struct Case {
         const char* writer;
         std::string record;  // none: no record at all
-        bool stale;
+        bool staleWithLocks;
+        bool staleWithoutLocks;
     };
     const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
     ASSERT_NE(ns, "-");
     const Case cases[] = {
-        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false},
-        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true},
+        // Its locks failed: a live process of ours is its writer still.
+        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false, false},
+        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true, true},
         // Written before records named the namespace.
-        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false},
-        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true},
-        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true},
-        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", false},
-        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false},
-        {"another pid namespace (a container or a sandbox)", host + " " + boot + " " + ended + " 1" + ns + "\n",
+        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false, false},
+        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true, true},
+        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true, true},
+        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", true, false},
+        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", true, false},
+        {"a writer that could not tell its boot, naming a live process", host + " - " + live + " " + ns + "\n", true,
          false},
-        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", false},
-        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false},
+        // A sandbox gets a new pid namespace at each start.
+        {"another pid namespace (a container or a sandbox)", host + " " + boot + " " + ended + " 1" + ns + "\n", true,
+         false},
+        {"another pid namespace, whose id a live process has here", host + " " + boot + " " + live + " 4026599999\n",
+         true, false},
+        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", true, false},
+        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false, false},
         {"another container of this machine's image",
-         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false},
-        {"an unreadable record", "torn", false},
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false, false},
+        {"an unreadable record", "torn", false, false},
         // Only the lock can judge it: without locks it stays.
-        {"no record", "", locksWork()},
+        {"no record", "", true, false},
     };
+    ASSERT_NE(ns, "4026599999");
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
+        const bool stale = locksWork() ? c.staleWithLocks : c.staleWithoutLocks;
         fs::remove(claim);
         fs::remove(record);
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         const std::set<std::string> before = namesIn(dir);
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before);
+        EXPECT_EQ(namesIn(dir), stale ? std::set<std::string>{} : before);
 
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         try {
             HeldFile taken = HeldFile::create(claim, true);
-            EXPECT_TRUE(c.stale) << "taken from a live writer";
+            EXPECT_TRUE(stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
             // Where locks work the lock speaks for the new writer; elsewhere
             // its record, naming its namespace.
@@ -373,17 +386,32 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             else
                 EXPECT_EQ(read(record), fmt::format("{} {} {} {}\n", host, boot, ::getpid(), ns));
         } catch (const fs::filesystem_error& error) {
-            EXPECT_FALSE(c.stale) << error.what();
+            EXPECT_FALSE(stale) << error.what();
             EXPECT_EQ(error.code(), std::errc::file_exists);
             EXPECT_EQ(read(claim), "frames");
         }
+        // A live writer holding the file keeps it, whatever its record says.
+        if (!locksWork()) continue;
+        fs::remove(claim);
+        fs::remove(record);
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        OtherProcess holder(claim);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir), before);
+        EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+        EXPECT_EQ(read(claim), "frames");
     }
 
-    // A record whose file was never made goes once its writer is gone.
+    // A record whose file was never made goes once its writer is gone, or,
+    // where locks work, once it names another pid namespace of this boot.
     fs::remove(claim);
     write(record, host + " " + boot + " " + live + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_TRUE(fs::exists(record));
+    write(record, host + " " + boot + " " + ended + " 4026599999");
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(fs::exists(record), !locksWork());
     write(record, host + " " + boot + " " + ended + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});

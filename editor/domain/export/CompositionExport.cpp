@@ -21,14 +21,22 @@ fs::path beside(const fs::path& destination, std::string_view prefix) {
 
 // The hidden file `path` for the export to `destination`, held while it runs
 // so that a later export to the same file is refused, and taken over when the
-// export that held it died.
+// export that held it died. A claim that cannot be told from a live one is
+// kept; the refusal names what to remove should no export run.
 HeldFile claim(const fs::path& path, const fs::path& destination) {
     try {
         return HeldFile::create(path, true);
     } catch (const fs::filesystem_error& error) {
         const std::string name = destination.filename().string();
-        if (error.code() == std::errc::file_exists) throw Failure(fmt::format("\"{}\" is already being exported.", name));
-        throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name, error.code().message()));
+        if (error.code() != std::errc::file_exists)
+            throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name,
+                                      error.code().message()));
+        std::string entries;
+        for (const fs::path& entry : entriesTakingName(path))
+            entries += fmt::format("{}\"{}\"", entries.empty() ? "" : " and ", entry.string());
+        if (entries.empty()) throw Failure(fmt::format("\"{}\" is already being exported.", name));
+        throw Failure(fmt::format("\"{}\" is already being exported. If no export to it is running, remove {}.",
+                                  name, entries));
     }
 }
 

@@ -233,7 +233,8 @@ bool CLIInstaller::unpackIntoProject(const fs::path& project) const {
     // killed install's entries can't be told from a running one's: all stay.
     StagedEngine::holdAndRemoveLeftovers(toolFolder.fd, toolFolder.fd, StagedEngine::Hold::besideOthers);
 
-    TemporaryFolder staging(places_.temporaryFolder, "klipo-engine-");
+    removeTemporaryLeftovers();
+    TemporaryFolder staging(places_.temporaryFolder, stagingPrefix);
     if (!staging) return false;
     try {
         EngineArchive::unpack(*places_.engineArchive, staging.path());
@@ -245,6 +246,11 @@ bool CLIInstaller::unpackIntoProject(const fs::path& project) const {
     }
     addIgnoreLine(project);
     return true;
+}
+
+// An unpacked engine is some 200 MB: each killed run would keep its own.
+void CLIInstaller::removeTemporaryLeftovers() const {
+    TemporaryFolder::removeLeftovers(places_.temporaryFolder, {stagingPrefix, checkPrefix, updatePrefix});
 }
 
 std::string CLIInstaller::projectInstalledText(const fs::path& project) {

@@ -111,6 +111,13 @@ private:
     QSettings& settings_;
     std::chrono::milliseconds versionTimeout_;
 
+    // The private folders installs and the launch refresh make in the
+    // temporary folder; those of killed runs are removed before each makes one.
+    static constexpr std::string_view stagingPrefix = "klipo-engine-";
+    static constexpr std::string_view checkPrefix = "klipo-check-";
+    static constexpr std::string_view updatePrefix = "klipo-update-";
+    void removeTemporaryLeftovers() const;
+
     bool installBinary();
     bool installBinaryLocal(const std::filesystem::path& project, bool quiet);
     bool unpackIntoProject(const std::filesystem::path& project) const;

@@ -77,7 +77,7 @@ void CLIInstaller::refreshProjectInstalls() {
     std::optional<std::optional<std::string>> archiveTool;
     auto isCurrent = [&](const fs::path& project, const fs::path& tool) {
         if (!places_.engineArchive) return false;
-        TemporaryFolder folder(places_.temporaryFolder, "klipo-check-");
+        TemporaryFolder folder(places_.temporaryFolder, checkPrefix);
         if (!folder) return false;
         const fs::path copy = folder.path() / "klipo";
         std::optional<std::string> digest;
@@ -100,6 +100,7 @@ void CLIInstaller::refreshProjectInstalls() {
         return version && *version == KlipoVersion::current;
     };
 
+    awaitOffMainThread([&] { removeTemporaryLeftovers(); });
     std::vector<fs::path> kept;
     std::set<fs::path> seen;
     for (const auto& project : registeredProjects()) {
@@ -118,10 +119,11 @@ void CLIInstaller::refreshProjectInstalls() {
 
 void CLIInstaller::refreshAgentWiringFromEmbedded() {
     if (!places_.engineArchive) return;
-    TemporaryFolder folder(places_.temporaryFolder, "klipo-update-");
+    TemporaryFolder folder(places_.temporaryFolder, updatePrefix);
     if (!folder) return;
     bool unpacked = false;
     awaitOffMainThread([&] {
+        removeTemporaryLeftovers();
         try {
             EngineArchive::unpack(*places_.engineArchive, folder.path());
             unpacked = true;

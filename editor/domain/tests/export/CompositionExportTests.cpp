@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -44,6 +50,14 @@ struct CompositionExportTest : ::testing::Test {
         }
     }
 
+    // The refusal names what keeps the name taken, for a person to remove.
+    std::string refusal(const std::vector<std::string>& names) const {
+        std::string message = "\"demo.mp4\" is already being exported. If no export to it is running, remove ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            message += (i == 0 ? "\"" : " and \"") + (folder / names[i]).string() + "\"";
+        return message + ".";
+    }
+
     fs::path folder = testing::makeTemporaryFolder("klipo-export");
     CompositionExport::Job job;
     testing::FakeExportEngine engine;
@@ -86,14 +100,14 @@ TEST_F(CompositionExportTest, ASecondExportToTheSameFileIsRefusedWhileTheFirstRu
     writeText(folder / ".klipo-visual-demo.mp4", "the first export's frames");
     {
         const HeldFile running = HeldFile::create(folder / ".klipo-visual-demo.mp4", true);
-        expectFailure("\"demo.mp4\" is already being exported.");
+        expectFailure(refusal({".klipo-visual-demo.mp4"}));
         EXPECT_TRUE(engine.renders.empty());
     }
 
     // Its mux file held: the claim on the frames file is given back.
     {
         const HeldFile running = HeldFile::create(folder / ".klipo-muxed-demo.mp4");
-        expectFailure("\"demo.mp4\" is already being exported.");
+        expectFailure(refusal({".klipo-muxed-demo.mp4"}));
         EXPECT_EQ(namesIn(folder), std::set<std::string>{".klipo-muxed-demo.mp4"});
 
         // Another destination in the same folder goes ahead.
@@ -118,6 +132,83 @@ TEST_F(CompositionExportTest, WhatAKilledExportLeftNeverBlocksTheNextAndIsCleare
     job.spec.audio.reset();
     run();
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+}
+
+// How a writer without file locks names itself beside its claim: machine
+// (id and name), boot, process and pid namespace.
+std::string firstWordOf(const char* path) {
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+std::string thisHost() {
+    std::string id = firstWordOf("/etc/machine-id");
+    if (id.empty()) id = firstWordOf("/var/lib/dbus/machine-id");
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return (id.empty() ? "-" : id) + "@" + name;
+}
+
+std::string thisPidNamespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "-";
+}
+
+// A claim and its writer's record left beside the movie, where this folder's
+// locks work. A writer sharing this kernel would hold the claim's lock, so
+// one of this machine and boot (or a boot that cannot be told) that holds
+// nothing is gone, whatever pid namespace its record names: a sandbox gets a
+// new one at each start. What nothing can tell of is kept, and the refusal
+// says which files to remove.
+TEST_F(CompositionExportTest, AClaimWhoseLockIsFreeIsTakenWhenItsRecordNamesThisMachinesBoot) {
+    struct Case {
+        const char* writer;
+        std::string record;
+        bool taken;  // while nobody holds the claim's lock
+    };
+    const std::string host = thisHost(), boot = firstWordOf("/proc/sys/kernel/random/boot_id");
+    const std::string ns = thisPidNamespace();
+    ASSERT_NE(ns, "4026599999");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const Case cases[] = {
+        {"a sandbox's writer (another pid namespace)", host + " " + boot + " 2 4026599999\n", true},
+        {"a writer that could not tell its boot", host + " - 2 " + ns + "\n", true},
+        {"a writer of ours that ended", host + " " + boot + " " + std::to_string(ended) + " " + ns + "\n", true},
+        {"a writer of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 2 " + ns + "\n", true},
+        {"another machine's writer", "elsewhere.example " + boot + " 2 4026599999\n", false},
+    };
+    const fs::path claim = folder / ".klipo-visual-demo.mp4";
+    const fs::path record = folder / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const Case& c : cases) {
+        for (bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.writer) + (held ? ", its lock held" : ""));
+            engine.renders.clear();
+            fs::remove(job.destination);
+            writeText(claim, "frames of another export");
+            writeText(record, c.record);
+            FileDescriptor holder;
+            if (held) {
+                holder = FileDescriptor{::open(claim.c_str(), O_RDONLY | O_CLOEXEC)};
+                ASSERT_EQ(::flock(holder.fd, LOCK_EX), 0);
+            }
+            if (c.taken && !held) {
+                run();
+                EXPECT_EQ(readFile(job.destination), "frames+sound");
+                EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
+                continue;
+            }
+            expectFailure(refusal({claim.filename().string(), record.filename().string()}));
+            EXPECT_TRUE(engine.renders.empty());
+            EXPECT_EQ(readFile(claim), "frames of another export");
+            EXPECT_EQ(readFile(record), c.record);
+            fs::remove(claim);
+            fs::remove(record);
+        }
+    }
 }
 
 TEST_F(CompositionExportTest, AReadOnlyDestinationIsRefusedBeforeAnythingIsWritten) {
@@ -208,7 +299,7 @@ TEST_F(CompositionExportTest, WithoutFileLocksAnExportSucceedsAndLeavesNoHiddenF
 TEST_F(CompositionExportTest, AHiddenNameThatIsALinkIsNeverWrittenThrough) {
     writeText(folder / "victim", "keep");
     fs::create_symlink(folder / "victim", folder / ".klipo-visual-demo.mp4");
-    expectFailure("\"demo.mp4\" is already being exported.");
+    expectFailure(refusal({".klipo-visual-demo.mp4"}));
     EXPECT_EQ(readFile(folder / "victim"), "keep");
 }
 

@@ -270,4 +270,32 @@ TEST(CLIInstallerRefresh, LaunchRefreshRewiresFromAPrivateFolderThenReinstalls) 
     EXPECT_TRUE(fs::is_empty(sandbox.places.temporaryFolder));
 }
 
+// The launch refresh removes what killed installs and refreshes left in the
+// temporary folder, whichever of its steps runs, but never the folder of a
+// run still going, nor a link to a folder.
+TEST(CLIInstallerRefresh, RemovesThePrivateFoldersKilledRunsLeftButNoRunningOnes) {
+    const std::vector<std::pair<const char*, void (CLIInstaller::*)()>> steps{
+        {"project refresh", &CLIInstaller::refreshProjectInstalls},
+        {"agent re-wiring", &CLIInstaller::refreshAgentWiringFromEmbedded},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        Sandbox sandbox;
+        sandbox.writeEngine();
+        const fs::path tmp = sandbox.places.temporaryFolder;
+        for (const char* prefix : {"klipo-engine-", "klipo-check-", "klipo-update-"}) {
+            OtherRun killed(tmp, prefix);
+        }
+        OtherRun running(tmp, "klipo-check-");
+        fs::path elsewhere = sandbox.makeFolder("elsewhere");
+        writeFile(elsewhere / "keep", "keep");
+        fs::create_directory_symlink(elsewhere, tmp / "klipo-update-LiNk01");
+        auto installer = sandbox.installer();
+        ((*installer).*step)();
+        EXPECT_EQ(namesIn(tmp),
+                  (std::vector<std::string>{running.folder().filename().string(), "klipo-update-LiNk01"}));
+        EXPECT_EQ(readText(elsewhere / "keep"), "keep");
+    }
+}
+
 }  // namespace klipo

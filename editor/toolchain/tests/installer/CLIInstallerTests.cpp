@@ -246,6 +246,66 @@ TEST(CLIInstaller, AProjectInstallRemovesWhatAKilledOneLeftButNothingOfARunningO
     EXPECT_TRUE(isExecutableFile(bin / "klipo"));
 }
 
+// A project install killed while it unpacks leaves its private folder, an
+// unpacked engine, in the temporary folder; so does a killed launch refresh.
+// The next project install removes each one nobody holds any more, and
+// nothing that merely looks like one.
+TEST(CLIInstaller, AProjectInstallRemovesThePrivateFoldersKilledRunsLeft) {
+    Sandbox sandbox;
+    sandbox.writeEngine();
+    const fs::path tmp = sandbox.places.temporaryFolder;
+    for (const char* prefix : {"klipo-engine-", "klipo-check-", "klipo-update-"}) {
+        OtherRun killed(tmp, prefix);
+    }
+    ASSERT_EQ(namesIn(tmp).size(), 3u);
+    OtherRun running(tmp, "klipo-engine-");
+    OtherRun refreshing(tmp, "klipo-update-");
+    const TemporaryFolder mine(tmp, "klipo-check-");
+    std::vector<std::string> kept{running.folder().filename().string(), refreshing.folder().filename().string(),
+                                  mine.path().filename().string()};
+
+    fs::path elsewhere = sandbox.makeFolder("elsewhere");
+    writeFile(elsewhere / "keep", "keep");
+    fs::create_directory_symlink(elsewhere, tmp / "klipo-engine-LiNk01");
+    kept.push_back("klipo-engine-LiNk01");
+    for (const char* name : {"klipo-engine-abc12", "klipo-engine-abc1234", "klipo-engine-ab-c12", "klipo-enginexabc123",
+                             "klipo-tool-abc123", "Klipo-engine-abc123", "klipo-check-Shared"}) {
+        const fs::path folder = tmp / name;
+        fs::create_directory(folder);
+        writeFile(folder / "keep", "keep");
+        // Made by hand, for everyone to read: not a run's private folder.
+        fs::permissions(folder, name == std::string("klipo-check-Shared") ? fs::perms(0755) : fs::perms::owner_all);
+        kept.push_back(name);
+    }
+    writeFile(tmp / "klipo-update-File01", "a file, not a folder");
+    kept.push_back("klipo-update-File01");
+    if (::geteuid() == 0) {
+        const fs::path foreign = tmp / "klipo-engine-Other1";
+        fs::create_directory(foreign);
+        fs::permissions(foreign, fs::perms::owner_all);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        kept.push_back("klipo-engine-Other1");
+    }
+    std::sort(kept.begin(), kept.end());
+
+    fs::path project = sandbox.makeFolder("App");
+    sandbox.prompts.folderAnswers = {project, project};
+    auto installer = sandbox.installer();
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    EXPECT_EQ(namesIn(tmp), kept);
+    EXPECT_EQ(readText(elsewhere / "keep"), "keep");
+    EXPECT_TRUE(fs::exists(running.folder() / "klipo"));
+    EXPECT_TRUE(isExecutableFile(project / ".klipo/bin/klipo"));
+
+    // Once those runs are killed, the next install takes their folders too.
+    running.kill();
+    refreshing.kill();
+    ASSERT_TRUE(installer->installIntoProject({"claude"}));
+    kept.erase(std::find(kept.begin(), kept.end(), running.folder().filename().string()));
+    kept.erase(std::find(kept.begin(), kept.end(), refreshing.folder().filename().string()));
+    EXPECT_EQ(namesIn(tmp), kept);
+}
+
 TEST(CLIInstaller, CancelledFolderPickerEndsSilently) {
     Sandbox sandbox;
     sandbox.writeEngine();

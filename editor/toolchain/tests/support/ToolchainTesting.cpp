@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,45 @@ std::unique_ptr<CLIInstaller> Sandbox::installer(std::chrono::milliseconds versi
     services.settings = settings.get();
     services.versionTimeout = versionTimeout;
     return std::make_unique<CLIInstaller>(services);
+}
+
+OtherRun::OtherRun(const fs::path& parent, const std::string& prefix) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("no fork");
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        TemporaryFolder folder(parent, prefix);
+        std::string said = folder.path().string();
+        if (folder) {
+            std::ofstream(folder.path() / "klipo", std::ios::binary) << "half an engine";
+            fs::create_directory(folder.path() / "Klipo_klipo.bundle");
+        }
+        said += '\n';
+        [[maybe_unused]] auto n = ::write(ready[1], said.data(), said.size());
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; said.find('\n') == std::string::npos && (n = ::read(ready[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0) said.append(buffer, std::size_t(n));
+        else if (errno != EINTR) break;
+    ::close(ready[0]);
+    if (said.size() < 2 || said.back() != '\n') {
+        kill();
+        throw std::runtime_error("the other run made no folder");
+    }
+    said.pop_back();
+    folder_ = said;
+}
+
+void OtherRun::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 fs::path Sandbox::makeFolder(const fs::path& relative) {

@@ -93,6 +93,24 @@ private:
     QtChildProcessRunner real_;
 };
 
+// Another process's project install or launch refresh, holding the private
+// folder it made in `parent` as they make theirs (`prefix` and a random
+// suffix) with part of an engine in it, until `kill()` ends it as a kill -9
+// would: then the folder is left behind.
+class OtherRun {
+public:
+    OtherRun(const fs::path& parent, const std::string& prefix);
+    ~OtherRun() { kill(); }
+    OtherRun(const OtherRun&) = delete;
+    OtherRun& operator=(const OtherRun&) = delete;
+    const fs::path& folder() const { return folder_; }
+    void kill();
+
+private:
+    int pid_ = -1;
+    fs::path folder_;
+};
+
 // A home, PATH folders, a system root and folder, a temporary folder and an
 // engine archive, all inside one scratch folder; the installer built over
 // them, installing system-wide through the real helper.
