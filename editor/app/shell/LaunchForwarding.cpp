@@ -152,6 +152,10 @@ public:
         return server_->listen(socketPath);
     }
     QString socketPath() const { return server_->fullServerName(); }
+    void close() {
+        closed_ = true;
+        server_->close();
+    }
     // Set from the listener's thread.
     std::atomic<unsigned> acceptedUid{static_cast<unsigned>(::getuid())};
 
@@ -185,6 +189,10 @@ private:
 
     void readFrom(QLocalSocket* socket, Incoming& incoming) {
         if (incoming.over) return;
+        if (closed_) {
+            drop(socket, incoming);
+            return;
+        }
         incoming.bytes.append(socket->readAll());
         const auto expected = LaunchForwarding::expectedSize(incoming.bytes);
         const auto size = static_cast<std::size_t>(incoming.bytes.size());
@@ -225,6 +233,7 @@ private:
     }
 
     QLocalServer* server_;
+    bool closed_ = false;
 };
 
 LaunchListener::LaunchListener(QObject* parent)
@@ -257,6 +266,10 @@ QString LaunchListener::socketPath() const {
 }
 
 void LaunchListener::setAcceptedUid(unsigned uid) { receiver_->acceptedUid = uid; }
+
+void LaunchListener::close() {
+    QMetaObject::invokeMethod(receiver_, [this] { receiver_->close(); }, Qt::BlockingQueuedConnection);
+}
 
 }  // namespace klipo
 

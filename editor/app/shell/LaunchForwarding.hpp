@@ -93,6 +93,10 @@ public:
     // Decides whose messages count; the process's own uid by default. Call
     // it before listening.
     void setAcceptedUid(unsigned uid);
+    // Listens no more, as the program ends: the socket goes, so a later
+    // launch finds no editor, and a message still arriving is dropped
+    // rather than answered.
+    void close();
 
 signals:
     void received(const std::vector<std::filesystem::path>& paths);

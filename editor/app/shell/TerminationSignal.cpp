@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "editor/app/shell/ProcessEnd.hpp"
+
 namespace klipo {
 namespace {
 
@@ -74,7 +76,7 @@ void watchTeardown(std::chrono::milliseconds grace, const std::function<void()>&
 }  // namespace
 
 TerminationSignal::TerminationSignal(QObject* parent)
-    : QObject(parent), teardownEnd_([] { ::_exit(0); }) {
+    : QObject(parent), teardownEnd_([] { ProcessEnd::now(0); }) {
     if (!pipeMade()) return;
     // What a handler wrote for an earlier one is not this one's signal.
     drain();

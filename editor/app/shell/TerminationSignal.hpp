@@ -27,7 +27,8 @@ public:
     // should the teardown still run `grace` after it (a join that waits for
     // a long frame).
     void outlastEventLoop(std::chrono::milliseconds grace = teardownGrace);
-    // What ends the process then: _exit(0) unless a test puts a stand-in here.
+    // What ends the process then: ProcessEnd::now(0) unless a test puts a
+    // stand-in here.
     void setTeardownEndForTesting(std::function<void()> end);
 
 signals:

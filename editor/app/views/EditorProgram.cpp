@@ -3,9 +3,9 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/shell/ProcessEnd.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/Dialogs.hpp"
 #include "editor/app/views/AppIcon.hpp"
@@ -66,6 +66,9 @@ std::unique_ptr<KlipoEditorApp> EditorProgram::start(const QString& socket,
 }
 
 bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
+    // A launch from now on finds no editor and becomes one: this one would
+    // take its compositions and never open them.
+    if (editor) editor->listener().close();
     // No event loop delivers a SIGTERM from here on: one that comes ends the
     // process should this teardown outlast it by seconds.
     if (TerminationSignal* terminate = terminationSignal()) terminate->outlastEventLoop();
@@ -85,9 +88,6 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     return false;
 }
 
-void EditorProgram::endNow(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
+void EditorProgram::endNow(int status) { ProcessEnd::now(status); }
 
 }  // namespace klipo

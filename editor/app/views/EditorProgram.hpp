@@ -30,16 +30,18 @@ struct EditorProgram {
     // SIGTERM as on Quit, its window shown and `paths` on their way in.
     static std::unique_ptr<KlipoEditorApp> start(const QString& socket,
                                                  const std::vector<std::filesystem::path>& paths);
-    // The last step before main returns, once the event loop has: a SIGTERM
-    // now ends the process if this still runs seconds later, the editor's
-    // work is stopped, the GL thread ends while the program is
-    // still whole (the frames queued for it are dropped), then the editor
-    // goes. `editor` may be null: the GL thread alone. False when the GL
-    // thread was still drawing a frame after `glPatience`: the editor's work
-    // has ended and cleaned up, and main must then `endNow`.
+    // The last step before main returns, once the event loop has: second
+    // launches are no longer listened for, a SIGTERM now ends the process
+    // if this still runs seconds later, the editor's work is stopped, the GL
+    // thread ends while the program is still whole (the frames queued for it
+    // are dropped), then the editor goes. `editor` may be null: the GL
+    // thread alone. False when the GL thread was still drawing a frame after
+    // `glPatience`: the editor's work has ended and cleaned up, and main
+    // must then `endNow`.
     static bool finish(std::unique_ptr<KlipoEditorApp> editor);
     static constexpr std::chrono::milliseconds glPatience{1000};
-    // Ends the process with `status` without its statics going.
+    // Ends the process with `status` without its statics going
+    // (ProcessEnd::now).
     [[noreturn]] static void endNow(int status);
 };
 

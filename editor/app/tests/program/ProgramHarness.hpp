@@ -87,6 +87,9 @@ public:
     ~ProgramSession();
 
     KlipoEditorApp& app() const { return *app_; }
+    // The editor, for main's teardown (EditorProgram::finish); the session
+    // holds none from then on.
+    std::unique_ptr<KlipoEditorApp> release() { return std::move(app_); }
     CompositionEditorModel& model() const;
     DialogAnswers& dialogs() { return dialogs_; }
     // Where second launches reach this editor.

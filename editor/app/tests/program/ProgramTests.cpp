@@ -19,13 +19,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "core/composition/CompositionTimeline.hpp"
@@ -100,11 +103,15 @@ public:
     void start(GLRenderThread& gl) {
         if (std::exchange(started_, true)) return;
         gl.post([state = state_] {
+            state->running = true;
             std::unique_lock lock(state->mutex);
             state->ranOut = !state->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state->released; });
         });
     }
     bool started() const { return started_; }
+    // The GL thread runs it: one that is only queued is dropped as the
+    // thread stops.
+    bool running() const { return state_->running; }
     // False when the hold had already run out.
     bool release() {
         std::lock_guard lock(state_->mutex);
@@ -119,10 +126,66 @@ private:
         std::condition_variable changed;
         bool released = false;
         bool ranOut = false;
+        std::atomic<bool> running = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
     bool started_ = false;
 };
+
+// What a held task waits for: its release, or two minutes (then it ran out).
+class Release {
+public:
+    // False when it ran out.
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+// Returns once `stop` is requested, or two minutes on.
+void waitForStop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; });
+}
+
+// Work on the model's background work, as an export or a preview build is:
+// the size read of a picture shown by an image layer added to the first
+// scene runs `body`, given the model's stop. True once it runs.
+bool holdModelWork(ProgramSession& session, std::function<void(std::stop_token)> body) {
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    CompositionEditorModel& model = session.model();
+    model.setPictureSizeReader(
+        [running, body = std::move(body)](const fs::path&, std::stop_token stop) -> std::optional<LogicalSize> {
+            if (!running->exchange(true)) body(std::move(stop));
+            return std::nullopt;
+        });
+    model.addLayer(0, ContentKind::image);
+    const auto layer = std::int64_t(model.spec().scenes.at(0).layers.size()) - 1;
+    model.updateImage(0, layer, [](ImageContent& image) { image.path = "held.png"; });
+    model.layerContentSize(0, layer);
+    return waitFor([running] { return running->load(); });
+}
+
+const char* nameOf(LaunchForwarding::Handover handover) {
+    switch (handover) {
+        case LaunchForwarding::Handover::delivered: return "delivered";
+        case LaunchForwarding::Handover::noEditor: return "no editor";
+        case LaunchForwarding::Handover::unanswered: return "unanswered";
+    }
+    return "?";
+}
 
 void typeInto(QLineEdit* field, const QString& text) {
     field->setFocus();
@@ -399,27 +462,82 @@ private slots:
     }
 
     // A SIGTERM that comes once the event loop has returned, while main's
-    // teardown waits (here for a GL task held for two minutes), still ends
-    // the program within seconds.
+    // teardown waits (here for a lit frame, then for the model's work, which
+    // takes no notice of its stop), ends the program once the teardown has
+    // outlasted it by its grace.
     void terminatedAsTheProgramEnds() {
         std::optional<ProgramSession> session(std::in_place);
+        QVERIFY(session->open(session->copyExample("Kinetic")));
+        const auto work = std::make_shared<Release>();
+        QVERIFY(holdModelWork(*session, [work](std::stop_token) { work->wait(); }));
         const std::shared_ptr<GLRenderThread> gl = GLRenderThread::shared();
         QVERIFY(gl);
-        const auto hold = std::make_shared<GLHold>();
-        hold->start(*gl);
-        // Stands in for the end of the process, which the teardown waited for.
+        const auto frame = std::make_shared<GLHold>();
+        frame->start(*gl);
+        QVERIFY(waitFor([&] { return frame->running(); }));
+        // Stands in for the end of the process: lets the teardown go on.
         auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(terminate);
-        terminate->setTeardownEndForTesting([hold] { hold->release(); });
+        const auto ended = std::make_shared<std::atomic<bool>>(false);
+        terminate->setTeardownEndForTesting([work, ended] {
+            *ended = true;
+            work->release();
+        });
 
+        KlipoEditorApp* editor = &session->app();
+        ::kill(::getpid(), SIGTERM);
         QElapsedTimer elapsed;
         elapsed.start();
-        ::kill(::getpid(), SIGTERM);
-        EditorProgram::finish(nullptr);
+        const bool whole = EditorProgram::finish(session->release());
         const auto took = std::chrono::milliseconds(elapsed.elapsed());
-        hold->release();
+        work->release();
+        frame->release();
+        // What the process's end does for the editor left to it.
+        const bool glEnded = GLRenderThread::stopSharedWithin(patience);
+        if (!whole) delete editor;
         session.reset();
-        QVERIFY2(took < std::chrono::minutes(1), qPrintable(QStringLiteral("%1 ms").arg(took.count())));
+        QVERIFY(glEnded);
+        const QString after = QStringLiteral("%1 ms").arg(took.count());
+        QVERIFY2(*ended, qPrintable(QStringLiteral("the teardown ended without the signal's end, after ") + after));
+        QVERIFY2(took >= TerminationSignal::teardownGrace, qPrintable(after));
+        QVERIFY2(took < std::chrono::minutes(1), qPrintable(after));
+    }
+
+    // A launch while the program ends (here as its teardown waits for the
+    // model's work) finds no editor, and so becomes one: none answers it
+    // that will never open its compositions.
+    void aLaunchAsTheProgramEnds() {
+        std::optional<ProgramSession> session(std::in_place);
+        QVERIFY(session->open(session->copyExample("Kinetic")));
+        const QString socket = session->socket();
+        const fs::path launch = session->copyExample("Launch");
+        // The launch comes once the teardown has stopped the model's work,
+        // which the teardown then waits for.
+        auto forwarded = std::make_shared<std::promise<LaunchForwarding::Handover>>();
+        std::future<LaunchForwarding::Handover> handover = forwarded->get_future();
+        QVERIFY(holdModelWork(*session, [socket, launch, forwarded](std::stop_token stop) {
+            waitForStop(stop);
+            forwarded->set_value(LaunchForwarding::forward(socket, {launch}));
+        }));
+        // A lit frame still drawn: the teardown waits for the model's work
+        // and leaves the editor to the process's end.
+        const std::shared_ptr<GLRenderThread> gl = GLRenderThread::shared();
+        QVERIFY(gl);
+        const auto frame = std::make_shared<GLHold>();
+        frame->start(*gl);
+        QVERIFY(waitFor([&] { return frame->running(); }));
+
+        KlipoEditorApp* editor = &session->app();
+        const bool whole = EditorProgram::finish(session->release());
+        const bool frameHeld = frame->release();
+        const bool glEnded = GLRenderThread::stopSharedWithin(patience);
+        if (!whole) delete editor;
+        session.reset();
+        QVERIFY(frameHeld && glEnded);
+        QVERIFY2(!whole, "the teardown did not wait for the lit frame");
+        QCOMPARE(handover.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        const LaunchForwarding::Handover answer = handover.get();
+        QVERIFY2(answer == LaunchForwarding::Handover::noEditor, nameOf(answer));
     }
 
     // A damaged PDF on which the page library loops for ever. A composition
@@ -597,14 +715,22 @@ private slots:
 
 int main(int argc, char** argv) {
     // Before the application object, which reads the environment.
-    const klipo::testing::ProgramHome home;
+    std::optional<klipo::testing::ProgramHome> home(std::in_place);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests send the program SIGTERM, which Qt Test's crash handler sees
+    // first: its stack dump runs a debugger over every thread, a minute on a
+    // loaded machine, before the program's own handler has the signal.
+    if (!qEnvironmentVariableIsSet("QTEST_DISABLE_STACK_DUMP")) qputenv("QTEST_DISABLE_STACK_DUMP", "1");
     QApplication app(argc, argv);
     klipo::EditorProgram::prepare(app);
     klipo::EditorProgramTests tests;
     const int status = QTest::qExec(&tests, argc, argv);
-    // As main ends: each session's editor is gone, the GL thread goes now.
-    klipo::EditorProgram::finish(nullptr);
+    // As main ends: each session's editor is gone, the GL thread goes now,
+    // and a frame it still draws must not meet the exit handlers.
+    if (!klipo::EditorProgram::finish(nullptr)) {
+        home.reset();
+        klipo::EditorProgram::endNow(status);
+    }
     return status;
 }
 

@@ -150,6 +150,17 @@ TEST(LaunchListener, ASecondListenerDefersToTheFirstAndAStaleSocketIsReplaced) {
     EXPECT_TRUE(next.listen(stale));
 }
 
+// As the program ends: a later launch finds no editor and becomes the next.
+TEST(LaunchListener, OnceClosedALaunchFindsNoEditorAndTheNextEditorListens) {
+    ListenerHarness h;
+    h.listener.close();
+    EXPECT_FALSE(QFile::exists(h.path));
+    EXPECT_EQ(forwardFromAnotherThread(h.path, {"/a/One.klipocomp"}), Handover::noEditor);
+    LaunchListener next;
+    EXPECT_TRUE(next.listen(h.path));
+    EXPECT_TRUE(h.received.empty());
+}
+
 TEST(LaunchListener, AnotherUsersMessageIsDropped) {
     ListenerHarness h;
     h.listener.setAcceptedUid(static_cast<unsigned>(::getuid()) + 1);

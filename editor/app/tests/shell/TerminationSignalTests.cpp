@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -69,6 +70,25 @@ TEST(TerminationSignal, InTheTeardownASignalEndsWhatOutlastsItsGrace) {
         ASSERT_EQ(::raise(SIGTERM), 0);
     }
     EXPECT_FALSE(ended);
+}
+
+// The watcher's end keeps what the program wrote: a line still in standard
+// output's buffer reaches its file or pipe (here the death test's capture).
+TEST(TerminationSignalDeathTest, TheTeardownsEndWritesOutWhatWasBuffered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            // No line end: held in the buffer whether standard output is
+            // a terminal, a pipe or a file.
+            std::fputs("written before the end", stdout);
+            TerminationSignal signal;
+            signal.outlastEventLoop(std::chrono::milliseconds(50));
+            ::raise(SIGTERM);
+            for (;;) ::pause();
+        },
+        ::testing::ExitedWithCode(0), "written before the end");
 }
 
 // A handler already running on another thread when its TerminationSignal
