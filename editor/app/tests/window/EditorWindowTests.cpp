@@ -106,6 +106,44 @@ TEST_F(WindowFixture, SpaceTypesInTheCopyFieldAndPlaysElsewhere) {
     EXPECT_EQ(harness.player->playRate, 1);
 }
 
+// After a delete the focus goes to the timeline, where Space plays, and
+// never stays on a Delete button.
+TEST_F(WindowFixture, AfterADeleteTheFocusGoesToTheTimeline) {
+    auto* timeline = new QWidget;
+    view = new CompositionEditorView(
+        model(), [] {}, nullptr, timeline, ControlTheme::theme());
+    window.setCentralWidget(view);
+    model().update([](CompositionSpec& s) {
+        s.scenes.push_back(testing::scene(2));
+        s.scenes[0].layers = {testing::textLayer("One"), testing::textLayer("Two")};
+    });
+    model().selectScene(0, false);
+    settle();
+    auto* scene = dynamic_cast<BasicSceneInspector*>(view->inspector()->currentSection());
+    ASSERT_NE(scene, nullptr);
+    QTest::mouseClick(scene->deleteButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), timeline);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(harness.player->playRate, 1);
+
+    model().selectLayer(1, 0);
+    settle();
+    auto* layer = dynamic_cast<BasicLayerInspector*>(view->inspector()->currentSection());
+    ASSERT_NE(layer, nullptr);
+    layer->fontPicker()->box()->setFocus();
+    model().deleteLayer(1, 0);  // as the timeline's Delete key does
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), timeline);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(model().spec().scenes[1].layers.size(), 0u);
+}
+
 TEST_F(WindowFixture, TheTransportFollowsThePlayheadWithoutSeeking) {
     CompositionTransportBar* bar = view->transport();
     EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
