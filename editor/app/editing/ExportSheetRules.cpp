@@ -53,6 +53,22 @@ FpsChoice fpsChoice(std::int64_t documentFps, ExportFormat format) {
     return choice;
 }
 
+ResolutionChoice resolutionChoice(const CompositionOutput& output, ResolutionPreset chosen, ExportFormat format) {
+    ResolutionChoice choice{{}, chosen};
+    if (format == ExportFormat::gif) {
+        using ReelExporter::targetDimensions;
+        const auto gif = targetDimensions(output.widthPx, output.heightPx, chosen, ExportFormat::gif);
+        const auto video = targetDimensions(output.widthPx, output.heightPx, chosen, ExportFormat::video);
+        const std::string label =
+            gif == video ? std::string(klipo::label(chosen)) : std::to_string(std::min(gif.width, gif.height)) + "p";
+        choice.options.push_back({label, chosen});
+        return choice;
+    }
+    for (const auto& [preset, name] : JsonEnum<ResolutionPreset>::cases)
+        choice.options.push_back({std::string(klipo::label(preset)), preset});
+    return choice;
+}
+
 std::string gifNote() {
     return "Auto-optimized for sharing (silent, \u2264" + std::to_string(ReelExporter::animatedWidthCap) + "px, \u2264" +
            std::to_string(ReelExporter::animatedFpsCap) + "fps).";

@@ -40,6 +40,23 @@ struct FpsChoice {
 };
 FpsChoice fpsChoice(std::int64_t documentFps, ExportFormat format);
 
+// The Resolution picker's rows and the one it shows chosen. Video offers
+// every preset. A GIF shows the one size its export uses: the chosen
+// preset's name while the width cap leaves its size whole, else the capped
+// size's shorter side, the length a preset names ("720p"). Its one row
+// carries the chosen preset, which the model keeps for video.
+struct ResolutionChoice {
+    struct Option {
+        std::string label;
+        ResolutionPreset preset = ResolutionPreset::native;
+        bool operator==(const Option&) const = default;
+    };
+    std::vector<Option> options;
+    ResolutionPreset selected = ResolutionPreset::native;
+    bool operator==(const ResolutionChoice&) const = default;
+};
+ResolutionChoice resolutionChoice(const CompositionOutput& output, ResolutionPreset chosen, ExportFormat format);
+
 std::string gifNote();
 
 }  // namespace ExportSheetRules

@@ -26,6 +26,9 @@ namespace {
 constexpr double boxRadius = 14;
 // Room below the box for its shadow (7 down, blur 16).
 constexpr int shadowRoom = 18;
+// The box gives way to the controls below it down to this height; a pane
+// shorter still scrolls.
+constexpr int shortestBox = 160;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -115,7 +118,8 @@ protected:
 };
 
 PresetGalleryPreviewBox::PresetGalleryPreviewBox(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(shortestBox + shadowRoom);
     setAccessibleName(tr("Preview"));
     video_ = new VideoPreviewView(nullptr, Qt::black, boxRadius, this);
     edge_ = new BoxEdge(this);
@@ -161,7 +165,7 @@ void PresetGalleryPreviewBox::refreshOverlays() {
     errorOverlay_->setVisible(!loading_ && !error_.isEmpty());
 }
 
-int PresetGalleryPreviewBox::heightForWidth(int width) const { return int(std::lround(width * 16.0 / 9.0)) + shadowRoom; }
+int PresetGalleryPreviewBox::fullHeight(int width) { return int(std::lround(width * 16.0 / 9.0)) + shadowRoom; }
 
 QRectF PresetGalleryPreviewBox::boxRect() const {
     const double h = std::max(0, height() - shadowRoom);
@@ -170,6 +174,9 @@ QRectF PresetGalleryPreviewBox::boxRect() const {
 }
 
 void PresetGalleryPreviewBox::resizeEvent(QResizeEvent*) {
+    // Height beyond the full box would open a gap above the buttons: the
+    // column's spare height goes below its last row instead.
+    setMaximumHeight(std::max(minimumHeight(), fullHeight(width())));
     const QRect box = boxRect().toAlignedRect();
     video_->setGeometry(box);
     edge_->setGeometry(box);
@@ -229,8 +236,11 @@ QWidget* PresetGalleryDetailPane::makeColumn() {
     header->addWidget(loopBadge_);
     layout->addLayout(header);
 
+    // Fitted into the height the rows below leave it, so that the pane's
+    // buttons and facts show whole at the window's every size; the scroll
+    // view takes over only below the box's shortest.
     preview_ = new PresetGalleryPreviewBox;
-    layout->addWidget(preview_);
+    layout->addWidget(preview_, 1);
 
     auto* transport = new QHBoxLayout;
     transport->setSpacing(10);
@@ -270,7 +280,7 @@ QWidget* PresetGalleryDetailPane::makeColumn() {
     authoring_->setCursor(Qt::IBeamCursor);
     boxColumn->addWidget(authoring_);
     layout->addWidget(box);
-    layout->addStretch(1);
+    layout->addStretch(0);
     return column;
 }
 

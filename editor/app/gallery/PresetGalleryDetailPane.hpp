@@ -34,9 +34,10 @@ public:
     QString errorText() const;
     VideoPreviewView& video() const { return *video_; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override { return {330, heightForWidth(330)}; }
+    // The height of the whole 9:16 box at a width, its shadow included. The
+    // box takes the height the column leaves, up to that.
+    static int fullHeight(int width);
+    QSize sizeHint() const override { return {330, fullHeight(330)}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

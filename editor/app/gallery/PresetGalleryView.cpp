@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "editor/design/ControlTheme.hpp"
@@ -175,6 +176,18 @@ PresetGalleryView::PresetGalleryView(const ModelFactory& makeModel, QWidget* par
         previous = r;
     }
     setTabOrder(previous, grid_);
+
+    // As the editor's other secondary windows: Escape and the desktop's close
+    // shortcut, Ctrl+W among them, close it. One shortcut per key: two for
+    // the same key would be ambiguous and neither would act.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    closeKeys << QKeySequence(Qt::CTRL | Qt::Key_W) << QKeySequence(Qt::Key_Escape);
+    QList<QKeySequence> made;
+    for (const QKeySequence& key : closeKeys) {
+        if (made.contains(key)) continue;
+        made << key;
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 PresetGalleryView::~PresetGalleryView() {

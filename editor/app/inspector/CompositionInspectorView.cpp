@@ -1,5 +1,6 @@
 #include "editor/app/inspector/CompositionInspectorView.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QTimer>
@@ -106,6 +107,9 @@ InspectorSectionView* CompositionInspectorView::sectionFor(InspectorSection::Kin
     // Their file dialogs first open beside the composition.
     for (FilePathField* field : view->findChildren<FilePathField*>())
         field->setDefaultFolder([&model = model_] { return ChooserFolder::compositionFolder(model.bundleURL()); });
+    // Left alone, the focus of a removed scene's Delete button stays on it,
+    // ready to delete the next scene.
+    connect(view, &InspectorSectionView::removed, this, [this, view] { sendFocusHome(view); });
     view->setVisible(false);
     sections_->addWidget(view);
     built_[key] = view;
@@ -122,10 +126,22 @@ void CompositionInspectorView::refresh() {
     InspectorSectionView* next = sectionFor(section_.kind, contentKind);
     next->refresh(section_.scene, section_.layer);
     if (next != current_) {
-        if (current_) current_->setVisible(false);
+        // Hidden with the focus, a section would pass it on to whatever
+        // control follows it in the window, a destructive one included.
+        if (current_) {
+            sendFocusHome(current_);
+            current_->setVisible(false);
+        }
         next->setVisible(true);
         current_ = next;
     }
+}
+
+void CompositionInspectorView::sendFocusHome(const QWidget* from) {
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !from->isAncestorOf(focused)) return;
+    QWidget* home = focusHome_ && focusHome_->isVisible() ? focusHome_.data() : this;
+    home->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace klipo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -44,6 +45,10 @@ class CompositionInspectorView : public QWidget {
 public:
     CompositionInspectorView(CompositionEditorModel& model, const ControlTheme& theme, QWidget* parent = nullptr);
     void refresh();
+    // Where the keyboard focus goes when what holds it goes away: a Delete
+    // button whose scene is gone, a section the selection leaves. The
+    // column itself while none is given.
+    void setFocusHome(QWidget* home) { focusHome_ = home; }
     InspectorSelectionHeader* header() const { return header_; }
     InspectorSectionView* currentSection() const { return current_; }
     const InspectorSection& section() const { return section_; }
@@ -55,7 +60,10 @@ public:
 
 private:
     InspectorSectionView* sectionFor(InspectorSection::Kind kind, std::size_t contentKind);
+    // Moves the focus home when a widget of `from` holds it.
+    void sendFocusHome(const QWidget* from);
     CompositionEditorModel& model_;
+    QPointer<QWidget> focusHome_;
     InspectorSelectionHeader* header_;
     QScrollArea* scroll_;
     QVBoxLayout* sections_;

@@ -120,7 +120,10 @@ BasicSceneInspector::BasicSceneInspector(CompositionEditorModel& model, QWidget*
     for (QPushButton* button : {duplicate_, delete_}) button->setFont(Typography::font(TextStyle::callout));
     applyIcons();
     connect(duplicate_, &QPushButton::clicked, this, [this] { model_.duplicateScene(std::int64_t(si_)); });
-    connect(delete_, &QPushButton::clicked, this, [this] { model_.removeScene(std::int64_t(si_)); });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        model_.removeScene(std::int64_t(si_));
+        emit removed();
+    });
     layout->addWidget(new ThemedCard(QStringLiteral("Scene"),
                                      column({duration_, Inspector::row({duplicate_, nullptr, delete_})})));
 }

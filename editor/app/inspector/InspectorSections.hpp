@@ -31,6 +31,10 @@ class InspectorSectionView : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void refresh(std::size_t scene, std::size_t layer) = 0;
+signals:
+    // A control of the section removed what the section shows; the focus it
+    // holds has nothing left to act on.
+    void removed();
 };
 
 // The General section: theme and background, then the music bed.

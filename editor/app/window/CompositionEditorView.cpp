@@ -147,6 +147,8 @@ CompositionEditorView::CompositionEditorView(CompositionEditorModel& model, std:
     layout->addWidget(left, 1);
 
     inspector_ = new CompositionInspectorView(model_, theme);
+    // After a deletion the focus goes to the timeline, where Space plays.
+    inspector_->setFocusHome(timeline ? timeline : static_cast<QWidget*>(this));
     auto* inspectorPanel = floatingPanelBackground(inspector_, theme);
     inspectorPanel->setMinimumWidth(280);
     inspectorPanel->setMaximumWidth(420);

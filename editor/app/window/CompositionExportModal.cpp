@@ -124,10 +124,13 @@ CompositionExportModal::CompositionExportModal(CompositionEditorModel& model, QW
         model_.binding<std::int64_t>([](CompositionSpec& s) -> std::int64_t& { return s.output.heightPx; });
     connect(width_, &ScrubField::valueEdited, this, [widthBinding](double v) { widthBinding.set(std::llround(v)); });
     connect(height_, &ScrubField::valueEdited, this, [heightBinding](double v) { heightBinding.set(std::llround(v)); });
-    resolution_ = new Picker(QString(), labelledRows<ResolutionPreset>());
+    resolution_ = new Picker(QString(), {});  // its rows come with refresh()
     resolution_->box()->setAccessibleName(QStringLiteral("Resolution"));
-    connect(resolution_, &Picker::chosen, this,
-            [this](const QVariant& v) { model_.setExportResolution(ResolutionPreset(v.toInt())); });
+    // As for the frame rate, only video's presets are a choice: a GIF's one
+    // row shows the size its export uses.
+    connect(resolution_, &Picker::chosen, this, [this](const QVariant& v) {
+        if (model_.exportFormat() == ExportFormat::video) model_.setExportResolution(ResolutionPreset(v.toInt()));
+    });
     fps_ = new ThemedSegmented({}, QVariant());  // its rates come with refresh()
     size_ = new QLabel;
     size_->setTextFormat(Qt::PlainText);
@@ -229,7 +232,13 @@ void CompositionExportModal::refresh() {
     canvas_->setSelection(QString::fromStdString(ExportSheetRules::canvasSelection(output)));
     width_->setValue(double(output.widthPx));
     height_->setValue(double(output.heightPx));
-    resolution_->setSelection(int(model_.exportResolution()));
+    const ExportSheetRules::ResolutionChoice resolution =
+        ExportSheetRules::resolutionChoice(output, model_.exportResolution(), model_.exportFormat());
+    std::vector<Picker::Row> resolutionRows;
+    for (const auto& option : resolution.options)
+        resolutionRows.emplace_back(QString::fromStdString(option.label), int(option.preset));
+    resolution_->setRows(resolutionRows);
+    resolution_->setSelection(int(resolution.selected));
     const ExportSheetRules::FpsChoice fps = ExportSheetRules::fpsChoice(output.fps, model_.exportFormat());
     showFpsOptions(fps.options);
     fps_->setSelection(fps.selected ? QVariant(qint64(*fps.selected)) : QVariant());

@@ -64,6 +64,45 @@ TEST(ExportSheetRules, TheFpsPickerShowsTheRateTheExportUses) {
         EXPECT_EQ(fpsChoice(c.fps, c.format), c.shown) << c.fps << (c.format == ExportFormat::gif ? " gif" : " video");
 }
 
+// Video offers every preset with the chosen one selected; a GIF shows the one
+// size its export uses, by the preset's name while the width cap leaves it
+// whole, else by the capped size's shorter side. Its one row keeps the
+// chosen preset as its value.
+TEST(ExportSheetRules, TheResolutionPickerShowsTheSizeTheExportUses) {
+    using R = ResolutionPreset;
+    const std::vector<std::string> presets{"Native", "1080p", "4K"};
+    const struct {
+        std::int64_t w, h;
+        ResolutionPreset chosen;
+        ExportFormat format;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {1080, 1920, R::p1080, ExportFormat::video, presets},
+        {1080, 1920, R::native, ExportFormat::gif, {"720p"}},
+        {1080, 1920, R::k4, ExportFormat::gif, {"720p"}},
+        {1920, 1080, R::p1080, ExportFormat::gif, {"404p"}},
+        {1080, 1350, R::native, ExportFormat::gif, {"720p"}},
+        {640, 360, R::native, ExportFormat::gif, {"Native"}},
+        {640, 360, R::p1080, ExportFormat::gif, {"404p"}},
+        {720, 1280, R::native, ExportFormat::gif, {"Native"}},
+        {721, 1280, R::native, ExportFormat::gif, {"720p"}},
+    };
+    for (const auto& c : cases) {
+        const ResolutionChoice choice = resolutionChoice({c.w, c.h, 30}, c.chosen, c.format);
+        std::vector<std::string> labels;
+        for (const auto& option : choice.options) labels.push_back(option.label);
+        EXPECT_EQ(labels, c.shown) << c.w << "x" << c.h;
+        EXPECT_EQ(choice.selected, c.chosen);
+        if (c.format == ExportFormat::gif) {
+            ASSERT_EQ(choice.options.size(), 1u);
+            EXPECT_EQ(choice.options[0].preset, c.chosen);
+        } else {
+            ASSERT_EQ(choice.options.size(), 3u);
+            EXPECT_EQ(choice.options[2].preset, R::k4);
+        }
+    }
+}
+
 TEST(ExportSheetRules, TheGifNoteNamesTheExportersCaps) {
     EXPECT_EQ(gifNote(), "Auto-optimized for sharing (silent, ≤720px, ≤18fps).");
 }

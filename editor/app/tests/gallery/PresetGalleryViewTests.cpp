@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -335,6 +336,70 @@ TEST(PresetGalleryView, ExtraWidthGoesToTheGrid) {
     QApplication::processEvents();
     EXPECT_GE(w.view->width(), 1040);
     EXPECT_GE(w.view->height(), 680);
+}
+
+// At its first size and its smallest, with a preset selected, every control
+// shows whole: inside the window and inside each panel or scroll view on its
+// way there.
+TEST(PresetGalleryView, EveryControlIsWholeAtTheFirstAndTheSmallestSize) {
+    GalleryWindow w;
+    w.view->show();
+    w.click("motion.rise-up");
+    w.rig.settle();
+    w.rig.player->completeSeek();
+    w.rig.settle();
+    w.view->setQuery("rise");  // shows the clear button too
+    ASSERT_TRUE(w.view->detail().playButton().isEnabled());
+    auto clipped = [&] {
+        w.view->layout()->activate();
+        QApplication::processEvents();
+        std::vector<std::string> cut;
+        for (QWidget* control : w.view->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->focusPolicy() == Qt::NoFocus) continue;
+            for (QWidget* outer = control->parentWidget(); outer; outer = outer->parentWidget()) {
+                const QRect mapped(control->mapTo(outer, QPoint(0, 0)), control->size());
+                if (!outer->rect().contains(mapped)) {
+                    cut.push_back(control->metaObject()->className() + std::string(" ") +
+                                  control->accessibleName().toStdString());
+                    break;
+                }
+                if (outer == w.view) break;
+            }
+        }
+        return cut;
+    };
+    ASSERT_EQ(w.view->size(), QSize(1180, 760));
+    EXPECT_EQ(clipped(), std::vector<std::string>{}) << "at 1180 × 760";
+    EXPECT_GE(w.view->findChildren<QAbstractButton*>().size(), 10u);
+    w.view->resize(w.view->minimumSize());
+    ASSERT_EQ(w.view->size(), QSize(1040, 680));
+    EXPECT_EQ(clipped(), std::vector<std::string>{}) << "at 1040 × 680";
+
+    // Taller than the whole box needs: the box fills the column's width, and
+    // the spare height goes below the last row, not between box and buttons.
+    w.view->resize(1180, 1600);
+    EXPECT_EQ(clipped(), std::vector<std::string>{}) << "at 1180 × 1600";
+    const auto& box = w.view->detail().previewBox();
+    EXPECT_EQ(box.height(), PresetGalleryPreviewBox::fullHeight(box.width()));
+    EXPECT_EQ(w.view->detail().playButton().mapTo(&w.view->detail(), QPoint(0, 0)).y(),
+              box.mapTo(&w.view->detail(), QPoint(0, box.height())).y() + 14);
+}
+
+// As the editor's other secondary windows, Escape and the platform's close
+// shortcut close it.
+TEST(PresetGalleryView, EscapeAndTheCloseShortcutCloseTheWindow) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys << QKeySequence(Qt::CTRL | Qt::Key_W) << QKeySequence(Qt::Key_Escape);
+    for (const QKeySequence& key : keys) {
+        GalleryWindow w;
+        w.view->show();
+        QApplication::setActiveWindow(w.view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.view));
+        w.view->searchField().setFocus();
+        QTest::keySequence(QApplication::focusWidget(), key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.view.isNull()) << key.toString().toStdString();
+    }
 }
 
 TEST(PresetGalleryView, GridPaintsOnlyTheCardsInView) {

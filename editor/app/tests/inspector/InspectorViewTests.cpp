@@ -453,6 +453,48 @@ TEST_F(InspectorFixture, SceneDurationNeverGoesBelowTheMinimum) {
     EXPECT_DOUBLE_EQ(model().spec().scenes[0].durationSec, minimumDuration(model().spec(), 0));
 }
 
+// After a delete the focus rests on nothing destructive, so a Space bar press
+// that follows deletes nothing more: no Delete button keeps it, and a
+// layer's section leaving with it hands it on likewise.
+TEST_F(InspectorFixture, AfterADeleteSpaceDeletesNothingMore) {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    model().update([](CompositionSpec& spec) { spec.scenes.push_back(testing::scene(2)); });
+    auto spaceOnTheFocus = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused && PlatformLook::isDestructive(focused));
+        QTest::keyClick(focused ? focused : view.get(), Qt::Key_Space);
+        settle();
+    };
+
+    model().selectScene(0, false);
+    settle();
+    auto* scene = section<BasicSceneInspector>();
+    ASSERT_NE(scene, nullptr);
+    QTest::mouseClick(scene->deleteButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_TRUE(scene->deleteButton()->isEnabled());
+    spaceOnTheFocus();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+
+    model().update([](CompositionSpec& spec) {
+        spec.scenes[0].layers = {testing::textLayer("One"), testing::textLayer("Two")};
+    });
+    model().selectLayer(0, 0);
+    settle();
+    auto* layer = section<BasicLayerInspector>();
+    ASSERT_NE(layer, nullptr);
+    layer->fontPicker()->box()->setFocus();
+    ASSERT_TRUE(layer->fontPicker()->box()->hasFocus());
+    model().deleteLayer(0, 0);  // as the timeline's Delete key does
+    settle();
+    ASSERT_EQ(section<BasicSceneInspector>(), scene);
+    spaceOnTheFocus();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(model().spec().scenes[0].layers.size(), 1u);
+}
+
 // Return keeps the focus in the field; what it shows at once is the length
 // the model stored, raised to what the scene's layers need.
 TEST_F(InspectorFixture, SceneDurationShowsTheStoredLengthAfterReturn) {

@@ -106,6 +106,44 @@ TEST_F(WindowFixture, SpaceTypesInTheCopyFieldAndPlaysElsewhere) {
     EXPECT_EQ(harness.player->playRate, 1);
 }
 
+// After a delete the focus goes to the timeline, where Space plays, and
+// never stays on a Delete button.
+TEST_F(WindowFixture, AfterADeleteTheFocusGoesToTheTimeline) {
+    auto* timeline = new QWidget;
+    view = new CompositionEditorView(
+        model(), [] {}, nullptr, timeline, ControlTheme::theme());
+    window.setCentralWidget(view);
+    model().update([](CompositionSpec& s) {
+        s.scenes.push_back(testing::scene(2));
+        s.scenes[0].layers = {testing::textLayer("One"), testing::textLayer("Two")};
+    });
+    model().selectScene(0, false);
+    settle();
+    auto* scene = dynamic_cast<BasicSceneInspector*>(view->inspector()->currentSection());
+    ASSERT_NE(scene, nullptr);
+    QTest::mouseClick(scene->deleteButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), timeline);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(harness.player->playRate, 1);
+
+    model().selectLayer(1, 0);
+    settle();
+    auto* layer = dynamic_cast<BasicLayerInspector*>(view->inspector()->currentSection());
+    ASSERT_NE(layer, nullptr);
+    layer->fontPicker()->box()->setFocus();
+    model().deleteLayer(1, 0);  // as the timeline's Delete key does
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), timeline);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model().spec().scenes.size(), 2u);
+    EXPECT_EQ(model().spec().scenes[1].layers.size(), 0u);
+}
+
 TEST_F(WindowFixture, TheTransportFollowsThePlayheadWithoutSeeking) {
     CompositionTransportBar* bar = view->transport();
     EXPECT_EQ(bar->playButton()->accessibleName(), "Play");
@@ -303,6 +341,56 @@ TEST_F(SheetFixture, GifShowsTheFrameRateItExportsAt) {
     EXPECT_EQ(chosenRate(), "30");
     sheet->fpsSwitch()->segment(2)->click();
     EXPECT_EQ(harness.model->spec().output.fps, 60);
+}
+
+// The Resolution picker names the size the Size row shows: a GIF's width cap
+// applied to the chosen preset, while the preset chosen for video is kept
+// and shown again on the way back.
+TEST_F(SheetFixture, GifShowsTheResolutionItExportsAt) {
+    open({1080, 1920, 30});
+    harness.model->setExportResolution(ResolutionPreset::p1080);
+    sheet->show();
+    auto shownResolutions = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < sheet->resolutionPicker()->count(); ++i)
+            names.push_back(sheet->resolutionPicker()->box()->itemText(i).toStdString());
+        return names;
+    };
+    auto chosen = [&] { return sheet->resolutionPicker()->box()->currentText().toStdString(); };
+    EXPECT_EQ(chosen(), "1080p");
+    EXPECT_EQ(sheet->sizeLabel()->text(), "1080 × 1920");
+
+    sheet->formatSwitch()->segment(1)->click();
+    EXPECT_EQ(sheet->sizeLabel()->text(), "720 × 1280");
+    EXPECT_EQ(shownResolutions(), std::vector<std::string>{"720p"});
+    EXPECT_EQ(chosen(), "720p");
+    EXPECT_TRUE(sheet->resolutionPicker()->isVisible());
+    // Choosing what shows keeps the preset chosen for video.
+    sheet->resolutionPicker()->box()->activated(0);
+    EXPECT_EQ(harness.model->exportResolution(), ResolutionPreset::p1080);
+    // A landscape canvas: the capped size's shorter side, as the presets count.
+    harness.model->update([](CompositionSpec& s) {
+        s.output.widthPx = 1920;
+        s.output.heightPx = 1080;
+    });
+    EXPECT_EQ(sheet->sizeLabel()->text(), "720 × 404");
+    EXPECT_EQ(chosen(), "404p");
+
+    sheet->formatSwitch()->segment(0)->click();
+    EXPECT_EQ(shownResolutions(), (std::vector<std::string>{"Native", "1080p", "4K"}));
+    EXPECT_EQ(chosen(), "1080p");
+    EXPECT_EQ(sheet->sizeLabel()->text(), "1920 × 1080");
+    sheet->resolutionPicker()->box()->activated(0);
+    EXPECT_EQ(harness.model->exportResolution(), ResolutionPreset::native);
+}
+
+// A GIF the width cap leaves whole exports at the chosen preset itself.
+TEST_F(SheetFixture, AGifTheCapLeavesWholeKeepsItsPresetsName) {
+    open({640, 360, 30});
+    sheet->formatSwitch()->segment(1)->click();
+    EXPECT_EQ(sheet->sizeLabel()->text(), "640 × 360");
+    EXPECT_EQ(sheet->resolutionPicker()->box()->currentText(), "Native");
+    EXPECT_EQ(sheet->resolutionPicker()->count(), 1);
 }
 
 // Each codec's name shows whole in its box.
