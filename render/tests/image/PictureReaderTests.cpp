@@ -495,7 +495,8 @@ std::string onePixelAnswer() {
 // A shell line writing `bytes` on the answers' descriptor.
 std::string shellAnswer(std::string_view bytes) {
     std::string out = "printf '";
-    for (const unsigned char c : bytes) out += {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+    for (const unsigned char c : bytes)
+        out += {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
     return out + "' >&3\n";
 }
 
@@ -519,9 +520,12 @@ TEST_F(PictureReaderTest, APicturesBudgetCountsFromTheEndOfItsHeaderOnBothSides)
     // 2.5 s for the header, then 1.5 s of a 1 s budget: within it and the
     // parent's grace when counted from the header's end, not from the request.
     const std::uint32_t budget = 1000;
+    // The note: its budget, then the processor time it counts from.
+    const std::string note = shellAnswer(messageOf(PictureReaderProcess::budgetNote) + bytesOf(budget)) +
+                             "le64 $used >&3\n";
     writeScript(standIn,
-                kProcessorTimeShell + "burn 2500\ncpu\n{ " + shellAnswer(messageOf(PictureReaderProcess::budgetNote) + bytesOf(budget)) +
-                    "le64 $used; } >&3\nburn 1500\n" + shellAnswer(onePixelAnswer()) + "cat >/dev/null\n",
+                kProcessorTimeShell + "burn 2500\ncpu\n" + note + "burn 1500\n" + shellAnswer(onePixelAnswer()) +
+                    "cat >/dev/null\n",
                 kRunnable);
     const ReaderProgram pointed(standIn);
     testing::writeSolidPicture(dir / "pages.tif", PictureFormat::tiff, 4, 4, kBlue);
