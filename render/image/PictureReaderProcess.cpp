@@ -46,9 +46,10 @@ constexpr auto kWatchInterval = 250ms;
 // program that could not run to say why.
 constexpr std::size_t kLongestComplaint = 2048;
 
-// Files whose read ran over its budget, as they were, with that budget:
-// reading one again would only keep its layer, its preview and its check
-// waiting as long again.
+// Files whose read ran over its budget, as they were, with that budget and
+// how often in a row. Once may be a machine busier than the budget allows:
+// the next read tries again. Twice, the file is stuck: reading it again would
+// only keep its layer, its preview and its check waiting as long again.
 class StuckFiles {
 public:
     // None for a file that cannot be told apart from its next version.
@@ -57,24 +58,37 @@ public:
         if (!stamp.modified) return std::nullopt;
         return stamp;
     }
-    std::optional<std::chrono::milliseconds> budgetOf(const std::optional<FileStamp>& stamp) {
-        std::lock_guard lock(mutex_);
+    // The budget a stuck file last ran over; none for a file to be read.
+    std::optional<std::chrono::milliseconds> stuckBudget(const std::optional<FileStamp>& stamp) {
         if (!stamp) return std::nullopt;
-        auto found = stuck_.find(*stamp);
-        if (found == stuck_.end()) return std::nullopt;
-        return found->second;
+        std::lock_guard lock(mutex_);
+        auto found = overruns_.find(*stamp);
+        if (found == overruns_.end() || found->second.times < kStuckAfter) return std::nullopt;
+        return found->second.budget;
     }
-    void add(const std::optional<FileStamp>& stamp, std::chrono::milliseconds budget) {
+    void ranOver(const std::optional<FileStamp>& stamp, std::chrono::milliseconds budget) {
         if (!stamp) return;
         std::lock_guard lock(mutex_);
         // Bounded: documents name the files.
-        if (stuck_.size() >= 256) stuck_.clear();
-        stuck_[*stamp] = budget;
+        if (overruns_.size() >= 256 && !overruns_.count(*stamp)) overruns_.clear();
+        Overrun& overrun = overruns_[*stamp];
+        ++overrun.times;
+        overrun.budget = budget;
+    }
+    void answeredInTime(const std::optional<FileStamp>& stamp) {
+        if (!stamp) return;
+        std::lock_guard lock(mutex_);
+        overruns_.erase(*stamp);
     }
 
 private:
+    static constexpr int kStuckAfter = 2;
+    struct Overrun {
+        int times = 0;
+        std::chrono::milliseconds budget{0};
+    };
     std::mutex mutex_;
-    std::map<FileStamp, std::chrono::milliseconds> stuck_;
+    std::map<FileStamp, Overrun> overruns_;
 };
 
 StuckFiles& stuckFiles() {
@@ -88,9 +102,11 @@ std::string named(std::string_view head, const std::string& why) {
     return why;
 }
 
+// Said of data that may well be valid: no "could not be decoded". Whole
+// seconds below the budget, so that the sentence stays true.
 std::string tooSlow(std::chrono::milliseconds budget) {
     return fmt::format("reading it took longer than {} seconds",
-                       std::chrono::ceil<std::chrono::seconds>(budget).count());
+                       std::chrono::floor<std::chrono::seconds>(budget).count());
 }
 
 std::string errorText(int error) { return std::generic_category().message(error); }
@@ -118,7 +134,9 @@ std::chrono::nanoseconds processorTime(clockid_t clock) {
 }  // namespace
 
 std::vector<fs::path> PictureReaderProcess::candidates() {
+#ifdef KLIPO_PICTURE_READER_FROM_ENVIRONMENT
     if (const char* named = std::getenv(programVariable); named && *named) return {fs::path(named)};
+#endif
     const fs::path name(programName);
     std::vector<fs::path> out;
     if (fs::path exe = executableFolder(); !exe.empty()) {
@@ -156,11 +174,12 @@ struct PictureReaderProcess::State {
     FileDescriptor requests, answers, complaints;
     std::string complaint;
 
-    // The picture being read: its budget as the program last said, the
-    // processor time the program had used when it was asked, and when it
-    // last used more.
+    // The picture being read: its budget as the program last said and the
+    // processor time the program counts it from (both sides count from the
+    // same moment), the time it had used when it was asked, and when it last
+    // used more.
     std::chrono::milliseconds budget = budgetFloor;
-    std::chrono::nanoseconds askedAt{0}, lastUsed{0};
+    std::chrono::nanoseconds budgetFrom{0}, askedAt{0}, lastUsed{0};
     Clock::time_point lastBusy;
 
     explicit State(std::stop_token token)
@@ -216,7 +235,8 @@ struct PictureReaderProcess::State {
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         std::string argument0 = programPath;
-        char* argv[] = {argument0.data(), nullptr};
+        std::string parent = fmt::format("{}", ::getpid());
+        char* argv[] = {argument0.data(), parent.data(), nullptr};
         pid_t child = 0;
         const int spawned = ::posix_spawn(&child, programPath.c_str(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -268,9 +288,10 @@ struct PictureReaderProcess::State {
         }
     }
 
-    bool ask(const Request& request, const fs::path& path) {
-        budget = budgetFloor;
-        askedAt = lastUsed = clocked ? processorTime(clock) : std::chrono::nanoseconds(0);
+    bool ask(const Request& request, const fs::path& path, std::uintmax_t fileBytes) {
+        // Until the program says, the header's budget as it will count it.
+        budget = headerBudgetFor(fileBytes);
+        askedAt = budgetFrom = lastUsed = clocked ? processorTime(clock) : std::chrono::nanoseconds(0);
         lastBusy = Clock::now();
         const std::string file = path.string();
         const std::uint32_t length = std::uint32_t(file.size());
@@ -301,7 +322,7 @@ struct PictureReaderProcess::State {
             lastUsed = used;
             lastBusy = now;
         }
-        if (used - askedAt > budget + kBudgetGrace || now - lastBusy > idleLimit) return Received::overBudget;
+        if (used - budgetFrom > budget + kBudgetGrace || now - lastBusy > idleLimit) return Received::overBudget;
         return std::nullopt;
     }
 
@@ -341,8 +362,16 @@ struct PictureReaderProcess::State {
             if (Received r = receive(&kind, sizeof kind); r != Received::all) return r;
             if (kind != budgetNote) return Received::all;
             std::uint32_t milliseconds = 0;
+            std::uint64_t from = 0;
             if (Received r = receive(&milliseconds, sizeof milliseconds); r != Received::all) return r;
+            if (Received r = receive(&from, sizeof from); r != Received::all) return r;
             budget = std::min(std::chrono::milliseconds(milliseconds), budgetFor(ImageFile::kMaxPixels));
+            // Not before it was asked, nor after now: a program that says
+            // otherwise is not trusted with the deadline.
+            const auto latest = clocked ? std::max(processorTime(clock), askedAt) : askedAt;
+            const std::chrono::nanoseconds said =
+                std::chrono::milliseconds(std::min<std::uint64_t>(from, std::uint64_t(1) << 40));
+            budgetFrom = std::clamp(said, askedAt, latest);
         }
     }
 
@@ -351,12 +380,26 @@ struct PictureReaderProcess::State {
         Outcome ended = end();
         if (r == Received::stopped) return std::string(ImageFile::stoppedFailure);
         if (r == Received::overBudget || ended.how == Ended::overBudget) {
-            stuckFiles().add(stamp, budget);
-            return named(head, tooSlow(budget));
+            stuckFiles().ranOver(stamp, budget);
+            return tooSlow(budget);
         }
         if (r == Received::ended && ended.how == Ended::cannotRun) return ended.why;
         // Killed by its memory cap, or a crash in a loader.
         return named(head, "its reader stopped without an answer");
+    }
+
+    // Runs `exchange`, one request and its answer. One that throws (an
+    // allocation failed) leaves the rest of its answer in the pipe, where the
+    // next request would take it for its own: the program is ended, and the
+    // next request starts another.
+    template <class Exchange>
+    auto inStep(Exchange exchange) -> decltype(exchange()) {
+        try {
+            return exchange();
+        } catch (...) {
+            end();
+            throw;
+        }
     }
 
     // Runs one request: the answer's kind, read up to its body, or why there
@@ -364,12 +407,13 @@ struct PictureReaderProcess::State {
     std::variant<std::uint32_t, std::string> exchange(const Request& request, const fs::path& path,
                                                       std::string_view head, const std::optional<FileStamp>& stamp) {
         if (stop.stop_requested()) return std::string(ImageFile::stoppedFailure);
-        if (auto budget = stuckFiles().budgetOf(stamp)) return named(head, tooSlow(*budget));
+        if (auto budget = stuckFiles().stuckBudget(stamp)) return tooSlow(*budget);
         if (pid <= 0)
             if (auto why = start()) return *why;
-        if (!ask(request, path)) return noAnswer(Received::ended, head, stamp);
+        if (!ask(request, path, stamp ? stamp->size : 0)) return noAnswer(Received::ended, head, stamp);
         std::uint32_t kind = 0;
         if (Received r = nextAnswer(kind); r != Received::all) return noAnswer(r, head, stamp);
+        stuckFiles().answeredInTime(stamp);
         return kind;
     }
 
@@ -423,38 +467,43 @@ PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<
 ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_view head,
                                            const std::optional<ImageFile::DrawSize>& size,
                                            const std::optional<ImageFile::DrawSize>& most) {
-    auto failed = [](std::string why) { return ImageFile::Read{std::nullopt, std::move(why)}; };
-    const auto stamp = StuckFiles::stampOf(path);
-    auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
-    if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
-    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
-    if (std::get<std::uint32_t>(kind) != pictureAnswer)
-        return failed(state_->noAnswer(State::Received::garbled, head, stamp));
-    std::string why;
-    auto sides = state_->sides(why, head, stamp);
-    if (!sides) return failed(std::move(why));
-    auto whole = state_->sides(why, head, stamp);
-    if (!whole) return failed(std::move(why));
-    Raster raster = Raster::uninitialized(sides->first, sides->second);
-    if (auto r = state_->receive(raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t));
-        r != State::Received::all)
-        return failed(state_->noAnswer(r, head, stamp));
-    const bool smaller = *whole != *sides;
-    return {std::move(raster), {}, smaller ? std::optional(ImageFile::PixelSize{whole->first, whole->second}) : std::nullopt};
+    return state_->inStep([&]() -> ImageFile::Read {
+        auto failed = [](std::string why) { return ImageFile::Read{std::nullopt, std::move(why)}; };
+        const auto stamp = StuckFiles::stampOf(path);
+        auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
+        if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
+        if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
+        if (std::get<std::uint32_t>(kind) != pictureAnswer)
+            return failed(state_->noAnswer(State::Received::garbled, head, stamp));
+        std::string why;
+        auto sides = state_->sides(why, head, stamp);
+        if (!sides) return failed(std::move(why));
+        auto whole = state_->sides(why, head, stamp);
+        if (!whole) return failed(std::move(why));
+        Raster raster = Raster::uninitialized(sides->first, sides->second);
+        if (auto r = state_->receive(raster.pixels.data(), raster.pixels.size() * sizeof(std::uint32_t));
+            r != State::Received::all)
+            return failed(state_->noAnswer(r, head, stamp));
+        const bool smaller = *whole != *sides;
+        return {std::move(raster), {},
+                smaller ? std::optional(ImageFile::PixelSize{whole->first, whole->second}) : std::nullopt};
+    });
 }
 
 ImageFile::SizeRead PictureReaderProcess::readSize(const fs::path& path, std::string_view head) {
-    auto failed = [](std::string why) { return ImageFile::SizeRead{std::nullopt, std::move(why)}; };
-    const auto stamp = StuckFiles::stampOf(path);
-    auto kind = state_->exchange(requestOf(sizeRequest, std::nullopt, std::nullopt), path, head, stamp);
-    if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
-    if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
-    if (std::get<std::uint32_t>(kind) != sizeAnswer)
-        return failed(state_->noAnswer(State::Received::garbled, head, stamp));
-    std::string why;
-    auto sides = state_->sides(why, head, stamp);
-    if (!sides) return failed(std::move(why));
-    return {ImageFile::PixelSize{sides->first, sides->second}, {}};
+    return state_->inStep([&]() -> ImageFile::SizeRead {
+        auto failed = [](std::string why) { return ImageFile::SizeRead{std::nullopt, std::move(why)}; };
+        const auto stamp = StuckFiles::stampOf(path);
+        auto kind = state_->exchange(requestOf(sizeRequest, std::nullopt, std::nullopt), path, head, stamp);
+        if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
+        if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
+        if (std::get<std::uint32_t>(kind) != sizeAnswer)
+            return failed(state_->noAnswer(State::Received::garbled, head, stamp));
+        std::string why;
+        auto sides = state_->sides(why, head, stamp);
+        if (!sides) return failed(std::move(why));
+        return {ImageFile::PixelSize{sides->first, sides->second}, {}};
+    });
 }
 
 }  // namespace klipo

@@ -27,24 +27,39 @@ class PictureReaderProcess {
 public:
     static constexpr std::string_view programName = "klipo-read-picture";
     // A test may name the program to run instead (an absolute path): the
-    // only one then looked for.
+    // only one then looked for. Only the image tests' own build of this
+    // file honours it; the library every program links never does.
     static constexpr const char* programVariable = "KLIPO_PICTURE_READER";
 
     // Processor time, not time on the clock: a busy machine makes a read
-    // slower, never unreadable. A file's header is read within the floor (a
-    // damaged page loops in its parser: that is where it is stopped), its
-    // pixels then within a budget that grows with the pixels it declares.
-    // Measured with every core streaming memory, the costliest formats here
-    // took 0.06 s a megapixel (an 8000 × 6000 HEIC, an 8192 × 8192 lossless
-    // WebP, about 3 s each); a user's loaded machine took 0.2 s (10 s for
-    // that HEIC in the picture library alone, 2 to 4 s for a 24-megapixel
-    // JPEG). Half a second a megapixel is twice and a half that machine at
-    // its worst: 29 s for 48 megapixels, 38 s for the largest picture allowed.
+    // slower, never unreadable. A file's header is read within the floor and
+    // a little more for each megabyte the file holds (a damaged page loops
+    // in its parser: that is where it is stopped), its pixels then within a
+    // budget that grows with the pixels it declares, counted from the end of
+    // the header. Measured with every core streaming memory, the costliest
+    // formats here took 0.06 s a megapixel (an 8000 × 6000 HEIC, an
+    // 8192 × 8192 lossless WebP, about 3 s each); a user's loaded machine
+    // took 0.2 s (10 s for that HEIC in the picture library alone, 2 to 4 s
+    // for a 24-megapixel JPEG). Half a second a megapixel is twice and a
+    // half that machine at its worst: 29 s for 48 megapixels, 38 s for the
+    // largest picture allowed.
     static constexpr std::chrono::milliseconds budgetFloor{5000};
     static constexpr std::chrono::milliseconds budgetPerMegapixel{500};
     static constexpr std::chrono::milliseconds budgetFor(long long pixels) {
         const long long counted = pixels < 0 ? 0 : pixels > ImageFile::kMaxPixels ? ImageFile::kMaxPixels : pixels;
         return budgetFloor + std::chrono::milliseconds(counted * budgetPerMegapixel.count() / 1'000'000);
+    }
+    // A TIFF of many small pages walks every page's directory before its
+    // first page is read: 120,000 pages in 44 MB took 4 to 5 s idle and 6 s
+    // at load 32; in 32 MB, 10 s at load 25 on a slower machine (0.3 s a
+    // megabyte), and smaller pages fit more in a megabyte. A second a
+    // megabyte, within the largest picture's budget.
+    static constexpr std::chrono::milliseconds headerBudgetPerMegabyte{1000};
+    static constexpr std::chrono::milliseconds headerBudgetFor(std::uintmax_t fileBytes) {
+        const std::uintmax_t most = std::uintmax_t(budgetFor(ImageFile::kMaxPixels).count());
+        const std::uintmax_t extra = fileBytes / 1'000'000 * std::uintmax_t(headerBudgetPerMegabyte.count());
+        const std::uintmax_t floor = std::uintmax_t(budgetFloor.count());
+        return std::chrono::milliseconds(static_cast<long long>(extra > most - floor ? most : floor + extra));
     }
     // A reader that uses no processor time for this long on the clock (a
     // loader blocked rather than busy) is stopped all the same.
@@ -78,6 +93,11 @@ public:
     // one installed meanwhile is found.
     static std::variant<std::filesystem::path, std::string> program();
 
+    // The program's one argument: its parent's process id, in decimal. It
+    // ends as soon as its parent does, and at once when it finds another
+    // parent than that one (the one that started it ended before it could
+    // ask to be told), or the end of its requests.
+    //
     // What the parent writes on the program's standard input, per picture:
     // a `Request`, then the path's length as a 32-bit integer and its bytes,
     // in the machine's byte order. A side that is NaN is none.
@@ -92,14 +112,16 @@ public:
 
     // What the program writes to descriptor `answerDescriptor`, per picture:
     // any number of notes, then one answer, each the magic bytes and a kind.
-    // A budget note: the picture's budget in milliseconds as a 32-bit
-    // integer. A picture: width and height as 32-bit integers, the whole
-    // picture's width and height (larger when it was kept smaller), then the
-    // premultiplied pixels row by row. A size: width and height. A failure:
-    // its length as a 32-bit integer, then the text. All in the machine's
-    // byte order; anything else is no answer.
+    // A budget note: the budget the program gives itself from now on, in
+    // milliseconds as a 32-bit integer, then the processor time it has used
+    // so far, the moment that budget counts from, in milliseconds as a
+    // 64-bit integer. A picture: width and height as 32-bit integers, the
+    // whole picture's width and height (larger when it was kept smaller),
+    // then the premultiplied pixels row by row. A size: width and height. A
+    // failure: its length as a 32-bit integer, then the text. All in the
+    // machine's byte order; anything else is no answer.
     static constexpr int answerDescriptor = 3;
-    static constexpr std::string_view answerMagic = "KPR2";
+    static constexpr std::string_view answerMagic = "KPR3";
     static constexpr std::uint32_t pictureAnswer = 0, failureAnswer = 1, budgetNote = 2, sizeAnswer = 3;
     static constexpr std::uint32_t longestFailure = 4096;
     // The program's exit status when a picture ran over its budget.

@@ -4,16 +4,18 @@
 // requests end. Each picture has its own processor budget; a picture that
 // runs over it ends the program, which its parent starts again for the next.
 //
-//   klipo-read-picture   (requests on standard input, answers on descriptor 3)
+//   klipo-read-picture PARENT-PID   (requests on standard input, answers on descriptor 3)
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -48,7 +50,6 @@ void limitSelf() {
 #endif
     limit(RLIMIT_CORE, 0);
     prctl(PR_SET_DUMPABLE, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     struct sigaction action {};
     action.sa_handler = overBudget;
     sigemptyset(&action.sa_mask);
@@ -57,19 +58,16 @@ void limitSelf() {
     mallopt(M_ARENA_MAX, 1);
 }
 
-// Moves the processor time limit to `budget` past what the program has used
-// so far. The soft limit may move both ways below the hard one, which stays
-// as it came.
-void budgetFromNow(std::chrono::milliseconds budget) {
-    rusage used{};
-    getrusage(RUSAGE_SELF, &used);
-    const double seconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-                           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6 +
-                           std::chrono::duration<double>(budget).count();
-    rlimit r{};
-    getrlimit(RLIMIT_CPU, &r);
-    r.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(std::ceil(seconds)), r.rlim_max);
-    setrlimit(RLIMIT_CPU, &r);
+// Ends the program when the process that started it ends: the kernel tells
+// it from now on, and a parent that ended earlier, while the libraries
+// loaded, left it to another parent, seen here. An orphan would read on for
+// nobody.
+void endWithParent(const char* parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pid_t expected = 0;
+    const std::string_view text = parent ? parent : "";
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
+    if (error != std::errc() || end != text.data() + text.size() || expected <= 0 || getppid() != expected) _exit(2);
 }
 
 bool send(const void* data, std::size_t size) {
@@ -87,6 +85,31 @@ bool send(const void* data, std::size_t size) {
 bool sendKind(std::uint32_t kind) {
     return send(PictureReaderProcess::answerMagic.data(), PictureReaderProcess::answerMagic.size()) &&
            send(&kind, sizeof kind);
+}
+
+// The processor time the program has used so far, on the clock its parent
+// reads too.
+std::chrono::milliseconds processorTime() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// Moves the processor time limit to `budget` past what the program has used
+// so far, and tells the parent, which counts it from the same moment. The
+// soft limit may move both ways below the hard one, which stays as it came.
+void budgetFromNow(std::chrono::milliseconds budget) {
+    const std::chrono::milliseconds used = processorTime();
+    rlimit r{};
+    getrlimit(RLIMIT_CPU, &r);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(used + budget).count();
+    r.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(seconds), r.rlim_max);
+    setrlimit(RLIMIT_CPU, &r);
+    const std::uint32_t milliseconds = std::uint32_t(budget.count());
+    const std::uint64_t from = std::uint64_t(used.count());
+    // A parent gone is seen at the answer.
+    sendKind(PictureReaderProcess::budgetNote) && send(&milliseconds, sizeof milliseconds) && send(&from, sizeof from);
 }
 
 bool sendFailure(std::string why) {
@@ -148,30 +171,25 @@ std::string headOf(const std::filesystem::path& path, std::uintmax_t& bytes) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+    endWithParent(argc == 2 ? argv[1] : nullptr);
     limitSelf();
-    if (argc != 1) return 2;
     PictureReaderProcess::Request request;
     std::uint32_t pathLength = 0;
     while (receive(&request, sizeof request) && receive(&pathLength, sizeof pathLength)) {
         if (pathLength == 0 || pathLength > PictureReaderProcess::longestPath) return 2;
         std::string file(pathLength, '\0');
         if (!receive(file.data(), pathLength)) return 2;
-        // Until the header says how many pixels there are, the floor.
-        budgetFromNow(PictureReaderProcess::budgetFloor);
         const std::filesystem::path path(file);
         std::uintmax_t bytes = 0;
         const std::string head = headOf(path, bytes);
+        // Until the header says how many pixels there are, what the file holds.
+        budgetFromNow(PictureReaderProcess::headerBudgetFor(bytes));
         bool sent = false;
         if (request.kind == PictureReaderProcess::sizeRequest) {
             sent = answer(klipo::VipsPictureReader::readSize(path, head, bytes));
         } else {
-            auto declared = [](long long pixels) {
-                const auto budget = PictureReaderProcess::budgetFor(pixels);
-                budgetFromNow(budget);
-                const std::uint32_t milliseconds = std::uint32_t(budget.count());
-                sendKind(PictureReaderProcess::budgetNote) && send(&milliseconds, sizeof milliseconds);
-            };
+            auto declared = [](long long pixels) { budgetFromNow(PictureReaderProcess::budgetFor(pixels)); };
             sent = answer(klipo::VipsPictureReader::read(path, head, bytes, drawSize(request.size),
                                                          drawSize(request.most), declared));
         }

@@ -130,7 +130,7 @@ TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "the composition never opened";
     EXPECT_EQ(said, "[Klipo] Could not read the picture " + stuck.string() +
-                        ": PDF data could not be decoded (reading it took longer than 5 seconds)\n");
+                        ": reading it took longer than 5 seconds\n");
 }
 
 // The picture reader programs this process has started and not yet reaped.

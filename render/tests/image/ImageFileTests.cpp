@@ -194,16 +194,19 @@ std::optional<ImageFile::Read> readWithin(const fs::path& path, std::chrono::sec
 
 // A damaged PDF on which the page library loops for ever: the read is
 // stopped at its time limit and the file is unreadable with the reason, said
-// once. The unchanged file is not read again: every layer naming it would
-// wait as long.
+// once. Tried once more (a busy machine may have slowed it), the unchanged
+// file is then not read again: every layer naming it would wait as long.
 TEST_F(ImageFileTest, AReadStuckInTheLibraryIsStoppedAndTheReasonSaidOnce) {
     const fs::path stuck = dir / "stuck.pdf";
     writeStuckPdf(stuck);
-    const std::string why = "PDF data could not be decoded (reading it took longer than 5 seconds)";
-    const std::optional<ImageFile::Read> read = readWithin(stuck, std::chrono::seconds(60), ImageFile::DrawSize{1920, 1080});
-    ASSERT_TRUE(read) << "the read did not end";
-    EXPECT_FALSE(read->raster);
-    EXPECT_EQ(read->failure, why);
+    const std::string why = "reading it took longer than 5 seconds";
+    for (int round = 0; round < 2; ++round) {
+        const std::optional<ImageFile::Read> read =
+            readWithin(stuck, std::chrono::seconds(60), ImageFile::DrawSize{1920, 1080});
+        ASSERT_TRUE(read) << "the read did not end";
+        EXPECT_FALSE(read->raster);
+        EXPECT_EQ(read->failure, why);
+    }
 
     ::testing::internal::CaptureStderr();
     const auto again = std::chrono::steady_clock::now();

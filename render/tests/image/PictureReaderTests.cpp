@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -147,7 +149,7 @@ TEST_F(PictureReaderTest, CameraSizedPhotosReadOnABusyMachineAndDamagedPagesAreS
         reads = ImageFile::readAll(requests);
     }
     ASSERT_EQ(reads.size(), requests.size());
-    EXPECT_EQ(reads[1].failure, "PDF data could not be decoded (reading it took longer than 5 seconds)");
+    EXPECT_EQ(reads[1].failure, "reading it took longer than 5 seconds");
     EXPECT_FALSE(reads.back().raster);
     EXPECT_FALSE(reads.back().failure.empty());
     for (std::size_t i = 0, p = 0; i < requests.size(); ++i) {
@@ -308,45 +310,127 @@ TEST_F(PictureReaderTest, AStopEndsAReadAndItsReaderAtOnce) {
     }
 }
 
+// The picture reader program, started by the test as its parent starts it,
+// with the test's ends of its pipes.
+struct StartedReader {
+    pid_t pid = 0;
+    int requests = -1, answers = -1;
+
+    StartedReader() {
+        auto found = PictureReaderProcess::program();
+        if (!std::holds_alternative<fs::path>(found)) throw std::runtime_error(std::get<std::string>(found));
+        const std::string program = std::get<fs::path>(found).string();
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], PictureReaderProcess::answerDescriptor);
+        posix_spawn_file_actions_addclosefrom_np(&actions, PictureReaderProcess::answerDescriptor + 1);
+        std::string argument = program, parent = std::to_string(::getpid());
+        char* argv[] = {argument.data(), parent.data(), nullptr};
+        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        requests = in[1];
+        answers = out[0];
+        if (spawned != 0) throw std::runtime_error("the reader did not start");
+    }
+    ~StartedReader() {
+        closeRequests();
+        ::close(answers);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    StartedReader(const StartedReader&) = delete;
+    StartedReader& operator=(const StartedReader&) = delete;
+
+    void ask(const fs::path& file) {
+        PictureReaderProcess::Request request;
+        request.size[0] = request.size[1] = request.most[0] = request.most[1] =
+            std::numeric_limits<double>::quiet_NaN();
+        const std::string path = file.string();
+        const std::uint32_t length = std::uint32_t(path.size());
+        std::string message(reinterpret_cast<const char*>(&request), sizeof request);
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message += path;
+        ASSERT_EQ(::write(requests, message.data(), message.size()), ssize_t(message.size()));
+    }
+    void closeRequests() {
+        if (requests >= 0) ::close(requests);
+        requests = -1;
+    }
+    // Exactly `size` bytes of its answers, unless they end first.
+    bool take(void* into, std::size_t size) {
+        auto* at = static_cast<char*>(into);
+        while (size > 0) {
+            const ssize_t got = ::read(answers, at, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            at += got;
+            size -= std::size_t(got);
+        }
+        return true;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = 0;
+        return status;
+    }
+};
+
 // At its budget the program ends itself with the status its parent knows,
 // not on SIGXCPU, whose default action dumps core.
 TEST_F(PictureReaderTest, TheReaderEndsItselfAtItsBudgetWithoutACoreDump) {
     const fs::path stuck = dir / "stuck.pdf";
     testing::writeStuckPdf(stuck);
-    auto found = PictureReaderProcess::program();
-    ASSERT_TRUE(std::holds_alternative<fs::path>(found));
-    const std::string program = std::get<fs::path>(found).string();
-
-    int requests[2], answers[2];
-    ASSERT_EQ(::pipe(requests), 0);
-    ASSERT_EQ(::pipe(answers), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, requests[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, answers[1], PictureReaderProcess::answerDescriptor);
-    posix_spawn_file_actions_addclosefrom_np(&actions, PictureReaderProcess::answerDescriptor + 1);
-    std::string argument = program;
-    char* argv[] = {argument.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(requests[0]);
-    ::close(answers[1]);
-
-    PictureReaderProcess::Request request;
-    request.size[0] = request.size[1] = request.most[0] = request.most[1] = std::numeric_limits<double>::quiet_NaN();
-    const std::string path = stuck.string();
-    const std::uint32_t length = std::uint32_t(path.size());
-    std::string message(reinterpret_cast<const char*>(&request), sizeof request);
-    message.append(reinterpret_cast<const char*>(&length), sizeof length);
-    message += path;
-    ASSERT_EQ(::write(requests[1], message.data(), message.size()), ssize_t(message.size()));
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(requests[1]);
-    ::close(answers[0]);
+    StartedReader reader;
+    reader.ask(stuck);
+    const int status = reader.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), PictureReaderProcess::overBudgetStatus);
+}
+
+// Before it reads a file, the program tells its budget for the header, which
+// grows with the file: a TIFF of many small pages (a valid one) walks every
+// page's directory first, seconds for tens of megabytes.
+TEST_F(PictureReaderTest, ALargerFileGivesItsHeaderALargerBudget) {
+    struct Case {
+        std::uintmax_t bytes;
+        std::chrono::milliseconds least, most;
+    };
+    const Case cases[] = {
+        {75, PictureReaderProcess::budgetFloor, PictureReaderProcess::budgetFloor},
+        {12'000'000, PictureReaderProcess::budgetFloor + 10s, 30s},
+        {500'000'000, 35s, PictureReaderProcess::budgetFor(ImageFile::kMaxPixels)},
+    };
+    StartedReader reader;
+    for (const Case& c : cases) {
+        const fs::path file = dir / ("pages " + std::to_string(c.bytes) + ".tif");
+        std::ofstream(file) << "II";
+        fs::resize_file(file, c.bytes);  // sparse: nothing written
+        reader.ask(file);
+        char magic[PictureReaderProcess::answerMagic.size()];
+        std::uint32_t kind = 0, milliseconds = 0;
+        std::uint64_t from = 0;
+        ASSERT_TRUE(reader.take(magic, sizeof magic) && reader.take(&kind, sizeof kind)) << c.bytes;
+        ASSERT_EQ(std::string_view(magic, sizeof magic), PictureReaderProcess::answerMagic);
+        ASSERT_EQ(kind, PictureReaderProcess::budgetNote) << c.bytes;
+        ASSERT_TRUE(reader.take(&milliseconds, sizeof milliseconds) && reader.take(&from, sizeof from));
+        EXPECT_GE(std::chrono::milliseconds(milliseconds), c.least) << c.bytes;
+        EXPECT_LE(std::chrono::milliseconds(milliseconds), c.most) << c.bytes;
+        // Then its refusal: no TIFF in it.
+        ASSERT_TRUE(reader.take(magic, sizeof magic) && reader.take(&kind, sizeof kind));
+        ASSERT_EQ(kind, PictureReaderProcess::failureAnswer) << c.bytes;
+        std::uint32_t length = 0;
+        ASSERT_TRUE(reader.take(&length, sizeof length));
+        std::string why(length, '\0');
+        ASSERT_TRUE(reader.take(why.data(), length));
+    }
 }
 
 // A reader program that cannot run is not the picture's fault: the failure
@@ -391,6 +475,235 @@ TEST_F(PictureReaderTest, AReaderThatCannotRunSaysWhyAndOneInstalledLaterIsFound
     ::setenv(PictureReaderProcess::programVariable, standIn.c_str(), 1);
     const ImageFile::Read read = ImageFile::read(dir / "a.heic");
     EXPECT_TRUE(read.raster) << read.failure;
+}
+
+// What a stand-in reader writes: `values` as they are in memory.
+template <class... Values>
+std::string bytesOf(const Values&... values) {
+    std::string out;
+    (out.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+    return out;
+}
+
+std::string messageOf(std::uint32_t kind) { return std::string(PictureReaderProcess::answerMagic) + bytesOf(kind); }
+
+std::string onePixelAnswer() {
+    const std::int32_t one = 1;
+    return messageOf(PictureReaderProcess::pictureAnswer) + bytesOf(one, one, one, one, packPixel(255, 40, 120, 200));
+}
+
+// A shell line writing `bytes` on the answers' descriptor.
+std::string shellAnswer(std::string_view bytes) {
+    std::string out = "printf '";
+    for (const unsigned char c : bytes)
+        out += {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+    return out + "' >&3\n";
+}
+
+// Shell functions for stand-ins that use processor time as a reader does.
+// `cpu` puts the processor time the shell has used, in milliseconds, in
+// $used (the clock its parent reads); `burn N` uses N milliseconds more;
+// `le64 N` writes N as 8 bytes, least significant first.
+const std::string kProcessorTimeShell = R"sh(tick=$(getconf CLK_TCK)
+cpu() { read -r stat < /proc/$$/stat; set -- $stat; used=$(( (${14} + ${15}) * 1000 / tick )); }
+burn() { cpu; until=$((used + $1)); while [ "$used" -lt "$until" ]; do cpu; done; }
+le64() { n=$1; i=0; while [ $i -lt 8 ]; do printf "\\$(printf %o $((n % 256)))"; n=$((n / 256)); i=$((i + 1)); done; }
+)sh";
+
+const fs::perms kRunnable = fs::perms::owner_all;
+
+// A header that takes its reader seconds of processor time (a TIFF of many
+// pages) leaves the picture all of its own budget: the reader counts that
+// budget from the end of the header, and its parent from the same moment.
+TEST_F(PictureReaderTest, APicturesBudgetCountsFromTheEndOfItsHeaderOnBothSides) {
+    const fs::path standIn = dir / "slow-header";
+    // 2.5 s for the header, then 1.5 s of a 1 s budget: within it and the
+    // parent's grace when counted from the header's end, not from the request.
+    const std::uint32_t budget = 1000;
+    // The note: its budget, then the processor time it counts from.
+    const std::string note = shellAnswer(messageOf(PictureReaderProcess::budgetNote) + bytesOf(budget)) +
+                             "le64 $used >&3\n";
+    writeScript(standIn,
+                kProcessorTimeShell + "burn 2500\ncpu\n" + note + "burn 1500\n" + shellAnswer(onePixelAnswer()) +
+                    "cat >/dev/null\n",
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    testing::writeSolidPicture(dir / "pages.tif", PictureFormat::tiff, 4, 4, kBlue);
+    const ImageFile::Read read = ImageFile::read(dir / "pages.tif");
+    ASSERT_TRUE(read.raster) << read.failure;
+    EXPECT_EQ(read.raster->width, 1);
+    EXPECT_EQ(read.raster->at(0, 0), packPixel(255, 40, 120, 200));
+}
+
+// A read over its budget is tried once more when asked again: a machine
+// busier than the budget allows may have slowed valid data. A file over it
+// twice in a row is stuck, refused at once while it stays as it is. Neither
+// is called damaged.
+TEST_F(PictureReaderTest, AFileOverItsBudgetIsTriedOnceMoreThenRefusedAtOnce) {
+    const fs::path standIn = dir / "over-budget", runs = dir / "runs", inTime = dir / "in time";
+    writeScript(standIn,
+                "echo >> '" + runs.string() + "'\nif [ -e '" + inTime.string() + "' ]; then\n" +
+                    shellAnswer(messageOf(PictureReaderProcess::failureAnswer) + bytesOf(std::uint32_t(4)) + "junk") +
+                    "cat >/dev/null\nfi\nexit " + std::to_string(PictureReaderProcess::overBudgetStatus),
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    auto started = [&] {
+        std::ifstream in(runs);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    const std::string why = "reading it took longer than 5 seconds";
+    testing::writeSolidPicture(dir / "slow.heic", PictureFormat::heic, 8, 8, kBlue);
+    for (int read = 1; read <= 3; ++read) {
+        EXPECT_EQ(ImageFile::read(dir / "slow.heic").failure, why) << "read " << read;
+        EXPECT_EQ(started(), std::min(read, 2)) << "read " << read;
+    }
+    EXPECT_EQ(ImageFile::readSize(dir / "slow.heic").failure, why);
+    EXPECT_EQ(started(), 2);
+
+    // Read in time between two overruns: not stuck.
+    testing::writeSolidPicture(dir / "busy.heic", PictureFormat::heic, 8, 8, kBlue);
+    EXPECT_EQ(ImageFile::read(dir / "busy.heic").failure, why);
+    std::ofstream(inTime).close();
+    EXPECT_EQ(ImageFile::read(dir / "busy.heic").failure, "junk");
+    fs::remove(inTime);
+    EXPECT_EQ(ImageFile::read(dir / "busy.heic").failure, why);
+    EXPECT_EQ(started(), 5);
+    EXPECT_EQ(ImageFile::read(dir / "busy.heic").failure, why);
+    EXPECT_EQ(started(), 6);
+}
+
+// The address space this process has reserved.
+rlim_t addressSpace() {
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        if (key != "VmSize:") continue;
+        rlim_t kilobytes = 0;
+        status >> kilobytes;
+        return kilobytes * 1024;
+    }
+    return 0;
+}
+
+// An answer not read to its end (its pixels could not be held) leaves the
+// rest in its reader's pipe: the reader is ended, and the next picture gets
+// an answer of its own from a fresh one, not that rest.
+TEST_F(PictureReaderTest, AnAnswerNotReadToItsEndEndsItsReader) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out instead of throwing";
+#endif
+    const fs::path standIn = dir / "huge-then-small", once = dir / "answered huge";
+    const std::int32_t side = 8192;  // the largest picture allowed, 256 MB of pixels
+    writeScript(standIn,
+                "while [ \"$(dd bs=4096 count=1 status=none | wc -c)\" -gt 0 ]; do\nif [ -e '" + once.string() +
+                    "' ]; then\n" + shellAnswer(onePixelAnswer()) + "else\n: > '" + once.string() + "'\n" +
+                    shellAnswer(messageOf(PictureReaderProcess::pictureAnswer) + bytesOf(side, side, side, side)) +
+                    "head -c 65536 /dev/zero >&3\nfi\ndone",
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    auto readBoth = [&] {
+        // Room for this process and its readers, not for the pixels.
+        rlimit cap{};
+        ::getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = addressSpace() + (128 << 20);
+        ::setrlimit(RLIMIT_AS, &cap);
+        PictureReaderProcess reader;
+        try {
+            reader.read(dir / "huge.tif", "", std::nullopt, std::nullopt);
+            std::fputs("the pixels were held\n", stderr);
+            std::_Exit(3);
+        } catch (const std::bad_alloc&) {
+        }
+        const ImageFile::Read next = reader.read(dir / "small.tif", "", std::nullopt, std::nullopt);
+        if (!next.raster || next.raster->width != 1) {
+            std::fputs(("the next picture failed: " + next.failure + "\n").c_str(), stderr);
+            std::_Exit(4);
+        }
+        std::_Exit(0);
+    };
+    // In a process of its own: the cap on its memory is for this read only.
+    EXPECT_EXIT(readBoth(), ::testing::ExitedWithCode(0), "");
+}
+
+// Whether `pid` has ended (reaped, or a zombie its new parent has yet to reap).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const auto close = stat.rfind(") ");
+    return close == std::string::npos || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// An editor killed while its reader starts, at any moment of it (the reader
+// loads its libraries for tenths of a second), takes its reader with it: the
+// reader is not left reading for nobody. Here the request is a FIFO no one
+// writes, on which the picture library would wait for ever.
+TEST_F(PictureReaderTest, AReaderDoesNotOutliveItsEditor) {
+    const fs::path fifo = dir / "never written.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // How long the editor lives once its reader is there: before it asks,
+    // while the reader loads, once it reads.
+    for (const auto lives : {0ms, 1ms, 5ms, 20ms, 60ms, 1500ms}) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t editor = ::fork();
+        ASSERT_GE(editor, 0);
+        if (editor == 0) {
+            ::close(report[0]);
+            std::thread([&] {
+                PictureReaderProcess reader;
+                reader.read(fifo, "", std::nullopt, std::nullopt);
+            }).detach();
+            pid_t started = 0;
+            if (!within(20s, [&] { return !children().empty() && (started = *children().begin()) > 0; })) std::_Exit(1);
+            std::this_thread::sleep_for(lives);
+            [[maybe_unused]] const ssize_t put = ::write(report[1], &started, sizeof started);
+            ::kill(::getpid(), SIGKILL);
+            std::_Exit(1);
+        }
+        ::close(report[1]);
+        pid_t reader = 0;
+        const bool told = ::read(report[0], &reader, sizeof reader) == ssize_t(sizeof reader);
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(editor, &status, 0), editor);
+        ASSERT_TRUE(told && WIFSIGNALED(status)) << "no reader started, " << lives.count() << " ms";
+        // Generous for a loaded machine: the reader ends within a moment.
+        EXPECT_TRUE(within(10s, [&] { return ended(reader); })) << "the reader outlived its editor by 10 s, "
+                                                                  << lives.count() << " ms";
+        if (!ended(reader)) ::kill(reader, SIGKILL);
+    }
+}
+
+// Only the image tests' own build of the lookup honours the variable: a
+// program linking the image library, as the editor does, finds the reader
+// that was built or installed whatever the environment says.
+TEST_F(PictureReaderTest, AProgramLinkingTheLibraryIgnoresTheTestsReaderVariable) {
+    const fs::path built = std::get<fs::path>(PictureReaderProcess::program());
+    const fs::path standIn = dir / "klipo-read-picture";
+    writeScript(standIn, "exit 0", kRunnable);
+    const ReaderProgram pointed(standIn);
+    ASSERT_EQ(std::get<fs::path>(PictureReaderProcess::program()), standIn);
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string program = KLIPO_READER_LOOKUP_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(got));
+    ::close(out[0]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(said, built.string() + "\n");
 }
 
 // The flags of the descriptor this process holds open on `file`, once one

@@ -281,7 +281,7 @@ TEST_F(InspectorFixture, PictureFieldsReadTheirFileAwayFromTheWindow) {
         EXPECT_TRUE(testing::waitUntil([&] { return field->problemLabel()->isVisible(); }, std::chrono::seconds(60)))
             << f.name;
         EXPECT_EQ(field->problemLabel()->toolTip(),
-                  "PDF data could not be decoded (reading it took longer than 5 seconds)")
+                  "reading it took longer than 5 seconds")
             << f.name;
     }
 }

@@ -580,7 +580,7 @@ private slots:
         // that waited for it would have ticked once or not at all.
         QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
         QCOMPARE(field->problemLabel()->toolTip(),
-                 QStringLiteral("PDF data could not be decoded (reading it took longer than 5 seconds)"));
+                 QStringLiteral("reading it took longer than 5 seconds"));
         const BackgroundImage* image = session.model().spec().background.asImage();
         QVERIFY(image && image->path && image->path->ends_with("backdrop.pdf"));
 
