@@ -190,8 +190,9 @@ CompositionSpec keyframeHeavyComposition(int keys) {
 
 // Opening a document of many keyframes: the time the model's thread is held
 // (reading, resolving, the refresh's lint and copies, installing the
-// preview) beside the preview's build on the background work, which the fake
-// previews make instant. Then one edit's swap refresh, and a save.
+// preview); the preview's build runs on the background work and is not
+// counted (the fake previews make it instant). Then one edit's swap
+// refresh, and a save.
 void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
     const int keys = int(state.range(0));
     const fs::path root = fs::temp_directory_path() / "klipo-editor-bench-keys";
@@ -214,22 +215,19 @@ void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
     CompositionEditorModel model(std::move(dependencies));
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    double openModel = 0, openBackground = 0, edit = 0, save = 0;
+    double openModel = 0, edit = 0, save = 0;
     for (auto _ : state) {
-        Clock::duration onModel{}, onBackground{};
+        Clock::duration onModel{};
         auto start = Clock::now();
         model.open(root / "Keys.klipocomp");
         onModel += Clock::now() - start;
         while (!queue->queue.empty() || !background->queue.empty()) {
-            start = Clock::now();
             background->drain();
-            onBackground += Clock::now() - start;
             start = Clock::now();
             queue->drain();
             onModel += Clock::now() - start;
         }
         openModel += seconds(onModel);
-        openBackground += seconds(onBackground);
 
         start = Clock::now();
         model.update([](CompositionSpec& s) { s.scenes[0].layers[0].content.asText()->text = "Faded"; });
@@ -245,7 +243,6 @@ void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
     if (model.errorMessage()) state.SkipWithError(model.errorMessage()->c_str());
     const double runs = double(state.iterations());
     state.counters["open, model s"] = openModel / runs;
-    state.counters["open, background s"] = openBackground / runs;
     state.counters["edit s"] = edit / runs;
     state.counters["save s"] = save / runs;
     fs::remove_all(root);
