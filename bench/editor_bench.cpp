@@ -7,7 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 
@@ -15,6 +19,7 @@
 #include "core/support/ServiceContainer.hpp"
 #include "editor/domain/models/CompositionEditorModel.hpp"
 #include "editor/domain/models/EditorPreview.hpp"
+#include "editor/domain/runtime/EditorRuntime.hpp"
 #include "editor/domain/services/EditorServices.hpp"
 
 namespace klipo {
@@ -158,6 +163,140 @@ void BM_SwapRefreshOnTheModelThread(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_SwapRefreshOnTheModelThread)->Unit(benchmark::kMillisecond);
+
+// One text layer of a 60 s scene fading through `keys` opacity keyframes:
+// the shape of a document that is large for its keyframes alone.
+CompositionSpec keyframeHeavyComposition(int keys) {
+    CompositionSpec spec;
+    CompositionScene scene;
+    scene.durationSec = 60;
+    CompositionLayer layer;
+    TextContent text;
+    text.text = "Fading";
+    layer.content.value = text;
+    PropertyTrack track{AnimProperty::opacity, {}};
+    track.keyframes.reserve(std::size_t(keys));
+    for (int k = 0; k < keys; ++k) {
+        CompositionKeyframe key;
+        key.t = 60.0 * k / keys;
+        key.value = k % 2 == 0 ? 0.25 : 0.75;
+        track.keyframes.push_back(key);
+    }
+    layer.tracks = {std::move(track)};
+    scene.layers.push_back(std::move(layer));
+    spec.scenes.push_back(std::move(scene));
+    return spec;
+}
+
+// Opening a document of many keyframes: the time the model's thread is held
+// (reading, resolving, the refresh's lint and copies, installing the
+// preview); the preview's build runs on the background work and is not
+// counted (the fake previews make it instant). Then one edit's swap
+// refresh, and a save.
+void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
+    const int keys = int(state.range(0));
+    const fs::path root = fs::temp_directory_path() / "klipo-editor-bench-keys";
+    fs::remove_all(root);
+    fs::create_directories(root / "Keys.klipocomp");
+    CompositionProjectBundle::save(keyframeHeavyComposition(keys), root / "Keys.klipocomp");
+    state.counters["file MB"] = double(fs::file_size(root / "Keys.klipocomp" / "composition.json")) / 1e6;
+
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    auto queue = std::make_shared<QueueScheduler>();
+    auto background = std::make_shared<QueueScheduler>();
+    CompositionEditorModel::Dependencies dependencies;
+    dependencies.services = &services;
+    dependencies.scheduler = queue;
+    dependencies.background = background;
+    dependencies.player = std::make_shared<Player>();
+    dependencies.previews = std::make_shared<Previews>();
+    dependencies.carrier = root / "carrier.mov";
+    CompositionEditorModel model(std::move(dependencies));
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    double openModel = 0, edit = 0, save = 0;
+    for (auto _ : state) {
+        Clock::duration onModel{};
+        auto start = Clock::now();
+        model.open(root / "Keys.klipocomp");
+        onModel += Clock::now() - start;
+        while (!queue->queue.empty() || !background->queue.empty()) {
+            background->drain();
+            start = Clock::now();
+            queue->drain();
+            onModel += Clock::now() - start;
+        }
+        openModel += seconds(onModel);
+
+        start = Clock::now();
+        model.update([](CompositionSpec& s) { s.scenes[0].layers[0].content.asText()->text = "Faded"; });
+        queue->drain();
+        background->drain();
+        queue->drain();
+        edit += seconds(Clock::now() - start);
+
+        start = Clock::now();
+        model.save();
+        save += seconds(Clock::now() - start);
+    }
+    if (model.errorMessage()) state.SkipWithError(model.errorMessage()->c_str());
+    const double runs = double(state.iterations());
+    state.counters["open, model s"] = openModel / runs;
+    state.counters["edit s"] = edit / runs;
+    state.counters["save s"] = save / runs;
+    fs::remove_all(root);
+}
+BENCHMARK(BM_OpenKeyframeHeavyDocument)->Arg(100000)->Arg(800000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same document opened in the editor as the program runs it (the real
+// preview build on the thread pool, timers on this thread's event loop): how
+// long until the preview plays, and the longest the event loop went without
+// turning meanwhile, which is how long the window could not redraw.
+void BM_OpenKeyframeHeavyDocumentInTheRuntime(benchmark::State& state) {
+    const int keys = int(state.range(0));
+    const fs::path root = fs::temp_directory_path() / "klipo-editor-bench-runtime";
+    fs::remove_all(root);
+    fs::create_directories(root / "Keys.klipocomp");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root / "settings").string()));
+    CompositionProjectBundle::save(keyframeHeavyComposition(keys), root / "Keys.klipocomp");
+
+    ServiceContainer services;
+    EditorServices::registerAll(services);
+    EditorRuntime::Options options;
+    options.services = &services;
+    options.sound = false;
+    options.carrier = root / "carrier.mov";
+    EditorRuntime::Editor editor = EditorRuntime::make(std::move(options));
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    double longestStall = 0, open = 0;
+    for (auto _ : state) {
+        // A timer every 10 ms: the gap between two of its ticks is how long
+        // the loop was held.
+        Clock::time_point lastTick = Clock::now();
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longestStall = std::max(longestStall, seconds(now - lastTick));
+            lastTick = now;
+        });
+        ticks.start(10);
+        bool done = false;
+        const Clock::time_point start = Clock::now();
+        QTimer::singleShot(0, [&] { editor.model->open(root / "Keys.klipocomp", [&] { done = true; }); });
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        open = seconds(Clock::now() - start);
+        // The ticks the open held back.
+        QCoreApplication::processEvents();
+    }
+    if (editor.model->errorMessage()) state.SkipWithError(editor.model->errorMessage()->c_str());
+    state.counters["open s"] = open;
+    state.counters["longest stall s"] = longestStall;
+    editor.model->close();
+    fs::remove_all(root);
+}
+BENCHMARK(BM_OpenKeyframeHeavyDocumentInTheRuntime)->Arg(100000)->Arg(800000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace klipo

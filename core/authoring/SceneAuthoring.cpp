@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/composition/CompositionBeats.hpp"
+#include "core/composition/CompositionTimeline.hpp"
 #include "core/flow/KineticVocabulary.hpp"
 
 namespace klipo {
@@ -112,6 +114,18 @@ void dropTransitionsThatDoNotFit(CompositionSpec& spec, std::initializer_list<st
     }
 }
 
+void dropCuesPastNewEnd(CompositionSpec& spec, double previousTotalSec) {
+    if (!spec.audio || spec.audio->cues.empty()) return;
+    const double totalSec = CompositionTimeline(spec).totalSec();
+    if (!(totalSec < previousTotalSec)) return;
+    const std::optional<BeatGrid> grid = spec.audio->beatGrid();
+    std::erase_if(spec.audio->cues, [&](const SoundCue& cue) {
+        const double t = cue.atBeat && grid ? CompositionBeats::time(*grid, *cue.atBeat) : cue.atSec;
+        // Past the end as lint compares; a NaN time is neither.
+        return t > totalSec && t <= previousTotalSec;
+    });
+}
+
 bool addScene(CompositionSpec& spec, AuthoringSelection& selection) {
     CompositionScene scene;
     scene.durationSec = newSceneDurationSec;
@@ -134,8 +148,10 @@ bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::i
 
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene) {
     if (spec.scenes.size() < 2 || !hasScene(spec, scene)) return false;
+    const double totalSec = CompositionTimeline(spec).totalSec();
     spec.scenes.erase(spec.scenes.begin() + scene);
     dropTransitionsThatDoNotFit(spec, {scene - 1});
+    dropCuesPastNewEnd(spec, totalSec);
     if (!selection.scene) return true;
     const auto count = static_cast<std::int64_t>(spec.scenes.size());
     std::int64_t& selected = *selection.scene;
@@ -253,8 +269,15 @@ bool setSceneDurationRescaling(CompositionSpec& spec, std::int64_t scene, double
         const double f = d / old;
         for (CompositionLayer& layer : target.layers) rescaleLayer(layer, f);
     }
-    target.durationSec = d;
+    return setSceneDuration(spec, scene, d);
+}
+
+bool setSceneDuration(CompositionSpec& spec, std::int64_t scene, double durationSec) {
+    if (!hasScene(spec, scene)) return false;
+    const double totalSec = CompositionTimeline(spec).totalSec();
+    spec.scenes[static_cast<std::size_t>(scene)].durationSec = durationSec;
     dropTransitionsThatDoNotFit(spec, {scene - 1, scene});
+    dropCuesPastNewEnd(spec, totalSec);
     return true;
 }
 

@@ -56,9 +56,16 @@ inline constexpr std::array<AnimProperty, 3> deviceDroppedProperties = {AnimProp
 // than the shorter of the two, is dropped. Indexes out of range are passed over.
 void dropTransitionsThatDoNotFit(CompositionSpec& spec, std::initializer_list<std::int64_t> scenes);
 
+// The other rule, for the scene edits that shorten the composition: a cue
+// the edit moved from inside the composition to past its new end sounds in no
+// export and stops the preview's lint, so it goes. A cue given by beat counts
+// at its time on the beat grid. A cue that lay past the end before the edit
+// is left for its author, as is every other cue.
+void dropCuesPastNewEnd(CompositionSpec& spec, double previousTotalSec);
+
 bool addScene(CompositionSpec& spec, AuthoringSelection& selection);
 bool duplicateScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
-// The last remaining scene stays.
+// The last remaining scene stays. Cues past the new end go (dropCuesPastNewEnd).
 bool removeScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t scene);
 bool moveScene(CompositionSpec& spec, AuthoringSelection& selection, std::int64_t from, std::int64_t to);
 // True for every valid index, also when nothing changes.
@@ -73,8 +80,12 @@ bool setLayerContentKind(CompositionSpec& spec, std::int64_t scene, std::int64_t
 // Sets the scene's length (at least minSceneDurationSec) and scales the
 // timeline positions inside it by the same factor; beats, marks, the
 // transitions and a device's screen fades keep their values, and a
-// transition the new length no longer fits is dropped.
+// transition the new length no longer fits, or a cue past the new end, is
+// dropped.
 bool setSceneDurationRescaling(CompositionSpec& spec, std::int64_t scene, double durationSec);
+// Sets the scene's length as given, rescaling nothing, under the same two
+// rules: the scene inspector's Duration.
+bool setSceneDuration(CompositionSpec& spec, std::int64_t scene, double durationSec);
 
 // Index checks shared by the authoring edits.
 bool hasScene(const CompositionSpec& spec, std::int64_t scene);

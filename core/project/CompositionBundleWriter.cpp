@@ -13,7 +13,6 @@
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
-#include "core/support/JsonCoding.hpp"
 
 namespace klipo {
 
@@ -234,8 +233,9 @@ CompositionSpec CompositionBundleWriter::write(const CompositionSpec& input, con
     }
     spec.assetRoot.reset();
 
-    // Encoded before anything of the previous bundle is touched.
-    const std::string document = JsonEncoder::bundle().encode(spec);
+    // Encoded before anything of the previous bundle is touched, as save
+    // encodes it: a document too large to open again fails here.
+    const std::string document = CompositionProjectBundle::encodedSpec(spec);
 
     const fs::path assets = CompositionProjectBundle::assetsURL(bundle);
     const fs::path replaced = bundle / replacedDirName;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/composition/CompositionSpec.hpp"
@@ -17,7 +18,8 @@ struct CompositionProjectBundle {
     static constexpr std::string_view assetsDirName = "assets";
 
     // The document is read whole into memory; anything larger is refused
-    // rather than allocated (documents are megabytes at most).
+    // rather than allocated (documents are megabytes at most). Saving keeps
+    // to the same cap, so every document saved opens again.
     static constexpr std::size_t maxSpecBytes = std::size_t{64} << 20;
 
     static std::filesystem::path specURL(const std::filesystem::path& bundle);
@@ -30,13 +32,20 @@ struct CompositionProjectBundle {
     // Reads and decodes bundle/composition.json, whatever the folder's name.
     // A missing file fails with the file system's error, a malformed one with
     // the decoding error; a file that is not regular or is larger than
-    // maxSpecBytes fails with a Failure.
-    static CompositionSpec read(const std::filesystem::path& bundle);
+    // `maxBytes` fails with a Failure.
+    static CompositionSpec read(const std::filesystem::path& bundle, std::size_t maxBytes = maxSpecBytes);
 
-    // Writes the document as pretty JSON with sorted keys and escaped slashes,
-    // replacing composition.json atomically so a crash or full disk never
-    // leaves a torn document. Creates no folder and copies no media.
-    static void save(const CompositionSpec& spec, const std::filesystem::path& bundle);
+    // The bytes of composition.json: pretty JSON with sorted keys and escaped
+    // slashes, or the same without spacing when only that keeps within
+    // `maxBytes`. A document over it even so fails with a Failure.
+    static std::string encodedSpec(const CompositionSpec& spec, std::size_t maxBytes = maxSpecBytes);
+
+    // Writes encodedSpec, replacing composition.json atomically so a crash or
+    // full disk never leaves a torn document; a document too large to open
+    // again fails before anything is touched. Creates no folder and copies
+    // no media.
+    static void save(const CompositionSpec& spec, const std::filesystem::path& bundle,
+                     std::size_t maxBytes = maxSpecBytes);
 
     // The self-contained bundle with copied media: see CompositionBundleWriter.
     static CompositionSpec write(const CompositionSpec& spec, const std::optional<std::filesystem::path>& assetRoot,

@@ -144,7 +144,14 @@ namespace {
 
 void appendString(std::string& out, const std::string& s, bool escapeSlashes) {
     out += '"';
-    for (unsigned char c : s) {
+    // Runs that need no escape are copied whole: a long text is most of a
+    // large document's bytes.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes)) continue;
+        out.append(s, run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -153,21 +160,16 @@ void appendString(std::string& out, const std::string& s, bool escapeSlashes) {
             case '\t': out += "\\t"; break;
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
-            case '/':
-                if (escapeSlashes) out += '\\';
-                out += '/';
-                break;
-            default:
-                if (c < 0x20) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+            case '/': out += "\\/"; break;
+            default: {
+                static const char* hex = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
         }
     }
+    out.append(s, run, std::string::npos);
     out += '"';
 }
 

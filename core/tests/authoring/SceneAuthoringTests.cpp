@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/authoring/SceneAuthoring.hpp"
 
@@ -139,6 +142,63 @@ TEST(SceneAuthoring, RemovingTheLastSceneDropsTheTransitionIntoIt) {
             left.push_back(scene.transition ? std::optional(scene.transition->durationSec) : std::nullopt);
         EXPECT_EQ(left, c.transitions) << "removed " << c.removed;
     }
+}
+
+// Scenes of 2 s each (6 s) under a 120 bpm grid, and cues labelled by their
+// sound: on the clock at 1, 3.9, 4, 4.5, 5.9 and 6 s, past the end already at
+// 7 s, at no time (NaN), and at beats 8 (4 s) and 11 (5.5 s).
+CompositionSpec cuedScenes() {
+    CompositionSpec spec = threeScenes();
+    spec.audio = CompositionAudio{};
+    spec.audio->music = MusicBed("song.m4a", 1, 0, 0, 0, 120, 0);
+    const std::pair<const char*, double> timed[] = {{"1", 1},     {"3.9", 3.9}, {"4", 4},        {"4.5", 4.5},
+                                                    {"5.9", 5.9}, {"6", 6},     {"past", 7}, {"nan", std::nan("")}};
+    for (const auto& [label, at] : timed) spec.audio->cues.emplace_back(at, label, 1.0);
+    spec.audio->cues.emplace_back(0, "beat 8", 1.0, 8.0);
+    spec.audio->cues.emplace_back(0, "beat 11", 1.0, 11.0);
+    for (CompositionScene& scene : spec.scenes) scene.durationSec = 2;
+    return spec;
+}
+
+// A scene edit that shortens the composition drops what it pushed past the
+// new end, and only that: a cue at the new end still sounds, and one that was
+// past the end before is the author's.
+TEST(SceneAuthoring, ShorteningEditsDropTheCuesTheyPushPastTheEnd) {
+    const std::vector<std::string> unmoved = {"1", "3.9", "4", "past", "nan", "beat 8"};
+    struct Case {
+        const char* edit;
+        std::function<bool(CompositionSpec&)> apply;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"remove a scene (4 s)", [](CompositionSpec& s) {
+             AuthoringSelection selection;
+             return removeScene(s, selection, 1);
+         }, unmoved},
+        {"rescale the last to the least (4.1 s)", [](CompositionSpec& s) { return setSceneDurationRescaling(s, 2, 0.1); },
+         unmoved},
+        {"set the first's length (5.5 s)", [](CompositionSpec& s) { return setSceneDuration(s, 0, 1.5); },
+         {"1", "3.9", "4", "4.5", "past", "nan", "beat 8", "beat 11"}},
+        {"lengthen (7 s)", [](CompositionSpec& s) { return setSceneDurationRescaling(s, 0, 3); },
+         {"1", "3.9", "4", "4.5", "5.9", "6", "past", "nan", "beat 8", "beat 11"}},
+        {"nothing shorter: a missing scene", [](CompositionSpec& s) { return !setSceneDuration(s, 3, 0.1); },
+         {"1", "3.9", "4", "4.5", "5.9", "6", "past", "nan", "beat 8", "beat 11"}},
+    };
+    for (const Case& c : cases) {
+        CompositionSpec spec = cuedScenes();
+        ASSERT_TRUE(c.apply(spec)) << c.edit;
+        std::vector<std::string> left;
+        for (const SoundCue& cue : spec.audio->cues) left.push_back(cue.sound);
+        EXPECT_EQ(left, c.left) << c.edit;
+    }
+
+    // Without a grid a cue counts at its seconds, beat or not.
+    CompositionSpec ungridded = cuedScenes();
+    ungridded.audio->music.reset();
+    AuthoringSelection selection;
+    ASSERT_TRUE(removeScene(ungridded, selection, 0));
+    std::vector<std::string> left;
+    for (const SoundCue& cue : ungridded.audio->cues) left.push_back(cue.sound);
+    EXPECT_EQ(left, (std::vector<std::string>{"1", "3.9", "4", "past", "nan", "beat 8", "beat 11"}));
 }
 
 TEST(SceneAuthoring, TheOnlySceneAndBadIndexesAreNotRemoved) {

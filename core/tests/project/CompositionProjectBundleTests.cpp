@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
@@ -169,6 +171,74 @@ TEST_F(CompositionProjectBundleTests, AKillMidSaveLeavesTheOldDocumentOrTheNewOn
             if (path.filename() != "composition.json") fs::remove(path);
     }
     EXPECT_GT(killedWhileWriting, 0);
+}
+
+// What save writes, open reads, with the cap given: the pretty form while it
+// fits, the same document without spacing when only that fits, and a refusal
+// that touches nothing when neither does.
+TEST_F(CompositionProjectBundleTests, SaveWritesOnlyWhatOpenReadsUnderTheSameCap) {
+    const fs::path bundle = copyFixture("every-kind.klipocomp");
+    CompositionSpec spec = CompositionProjectBundle::read(bundle);
+    spec.assetRoot = "/Users/me/media";
+    const std::string pretty = JsonEncoder::bundle().encode(spec);
+    const std::string compact = JsonEncoder{true, true}.encode(spec);
+    ASSERT_GT(pretty.size(), compact.size() * 2) << "the spacing is most of the pretty form";
+    EXPECT_EQ(CompositionProjectBundle::encodedSpec(spec), pretty) << "an ordinary document stays pretty";
+
+    const std::string before = readFile(bundle / "composition.json");
+    struct Case {
+        std::size_t cap;
+        std::optional<std::string> written;  // none: refused
+    } cases[] = {
+        {pretty.size(), pretty},
+        {pretty.size() - 1, compact},
+        {compact.size(), compact},
+        {compact.size() - 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        writeFileAtomically(bundle / "composition.json", before);
+        if (c.written) {
+            CompositionProjectBundle::save(spec, bundle, c.cap);
+            EXPECT_EQ(readFile(bundle / "composition.json"), *c.written);
+            EXPECT_EQ(CompositionProjectBundle::read(bundle, c.cap), spec);
+            continue;
+        }
+        try {
+            CompositionProjectBundle::save(spec, bundle, c.cap);
+            ADD_FAILURE() << "saved a document open refuses";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.message(), "The composition document would be larger than " + std::to_string(c.cap) +
+                                       " bytes even without spacing, too large to be opened again.");
+        }
+        EXPECT_EQ(readFile(bundle / "composition.json"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(bundle), fs::directory_iterator()), 1);
+    }
+    // The compact form is the bundle's own writing: sorted keys, "\/".
+    EXPECT_NE(compact.find(R"("assetRoot":"\/Users\/me\/media")"), std::string::npos);
+    EXPECT_LT(compact.find(R"("assetRoot")"), compact.find(R"("output")"));
+}
+
+// The real cap: a document open would refuse is not saved, whatever its form.
+TEST_F(CompositionProjectBundleTests, ADocumentOverTheOpenCapIsNotSaved) {
+    const fs::path bundle = copyFixture("minimal.klipocomp");
+    const std::string before = readFile(bundle / "composition.json");
+    CompositionSpec spec = CompositionProjectBundle::read(bundle);
+    spec.scenes.emplace_back();
+    TextContent text;
+    text.text.assign(CompositionProjectBundle::maxSpecBytes, 'a');
+    spec.scenes.back().layers.emplace_back();
+    spec.scenes.back().layers.back().content = {std::move(text)};
+    try {
+        CompositionProjectBundle::save(spec, bundle);
+        ADD_FAILURE() << "saved a document open refuses";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.message(),
+                  "The composition document would be larger than 64 MiB even without spacing, too large to be "
+                  "opened again.");
+    }
+    // Compared without printing: a failure would print the whole document.
+    EXPECT_TRUE(readFile(bundle / "composition.json") == before);
 }
 
 TEST_F(CompositionProjectBundleTests, FixtureBundlesRoundTripAndSaveByteStably) {

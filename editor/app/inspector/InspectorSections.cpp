@@ -108,7 +108,8 @@ BasicSceneInspector::BasicSceneInspector(CompositionEditorModel& model, QWidget*
     connect(duration_, &ScrubField::valueEdited, this, [this](double value) {
         const std::size_t si = si_;
         model_.update([&](CompositionSpec& spec) {
-            if (si < spec.scenes.size()) spec.scenes[si].durationSec = std::max(value, minimumDuration(spec, si));
+            if (si < spec.scenes.size())
+                SceneAuthoring::setSceneDuration(spec, std::int64_t(si), std::max(value, minimumDuration(spec, si)));
         });
         // The column refreshes later; the field shows the stored length now,
         // also while it keeps the focus.

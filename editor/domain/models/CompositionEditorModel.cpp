@@ -104,19 +104,34 @@ void CompositionEditorModel::open(const fs::path& url, std::function<void()> don
     setBundleURL(loaded.bundleURL);
 
     // The findings only decide whether the resolved composition is held.
-    const CompositionBeats::Result beats = CompositionBeats::resolve(loaded.spec);
-    CompositionMarks::Result marks = CompositionMarks::resolve(beats.spec, loaded.bundleURL);
-    setSpec(hasError(beats.findings) || hasError(marks.findings) ? loaded.spec : std::move(marks.spec));
+    // Each resolution copies the whole document, so one without beat or mark
+    // times is not resolved at all: a document of a million keyframes costs
+    // the window a second a copy.
+    CompositionSpec document = std::move(loaded.spec);
+    std::optional<CompositionBeats::Result> beats;
+    if (CompositionBeats::containsBeatRefs(document)) beats = CompositionBeats::resolve(document);
+    const bool beatsFailed = beats && hasError(beats->findings);
+    // The status line describes the composition as loaded. Beat lengths count
+    // in seconds there, or a beat-timed document reads 0.0s.
+    const std::string line = statusLine(beats && !beatsFailed ? beats->spec : document);
+    if (!beatsFailed) {
+        const CompositionSpec& timed = beats ? beats->spec : document;
+        if (CompositionMarks::containsMarkRefs(timed)) {
+            CompositionMarks::Result marks = CompositionMarks::resolve(timed, loaded.bundleURL);
+            if (!hasError(marks.findings)) document = std::move(marks.spec);
+        } else if (beats) {
+            document = std::move(beats->spec);
+        }
+    }
+    setSpec(std::move(document));
 
     clearSelection();
     setIsLoaded(true);
     setErrorMessage(std::nullopt);
     services_.resolve(EditorServices::recentProjectsService)->add(url);
 
-    // The status line describes the composition as loaded, and only when no
-    // close or later open came in while the preview was being built. Beat
-    // lengths count in seconds there, or a beat-timed document reads 0.0s.
-    const std::string line = statusLine(hasError(beats.findings) ? loaded.spec : beats.spec);
+    // Written only when no close or later open came in while the preview was
+    // being built.
     refreshNow([this, generation, line, done = std::move(done)] {
         if (openGeneration_ == generation) setStatusMessage(line);
         if (done) done();

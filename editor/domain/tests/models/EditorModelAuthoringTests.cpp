@@ -191,6 +191,85 @@ TEST_F(AuthoringTest, SceneEditsLeaveTransitionsThatFitTheirNeighbours) {
     }
 }
 
+// The examples (KLIPO_FIXTURES_DIR is editor/domain/tests/fixtures).
+std::filesystem::path example(const std::string& name) {
+    return std::filesystem::path(KLIPO_FIXTURES_DIR).parent_path().parent_path().parent_path().parent_path() /
+           "examples" / name;
+}
+
+// Removing any scene, or shortening any scene, of the examples and of a
+// composition with cues near its end leaves a document lint accepts: the
+// cues the edit left past the new end go, every other cue stays. The
+// preview then takes the document, and it is as long as the export.
+TEST_F(AuthoringTest, ShorteningSceneEditsLeaveADocumentThePreviewAndTheExportAgreeOn) {
+    CompositionSpec nearTheEnd = composition({scene(2, 0.5), scene(2), scene(1.5)});
+    nearTheEnd.audio = CompositionAudio{};
+    for (double at : {0.5, 3.4, 4.25, 4.9, 5.0})
+        nearTheEnd.audio->cues.emplace_back(at, SFXCatalog::Sound::whoosh, 1.0);
+    const std::vector<std::filesystem::path> bundles = {
+        h.writeBundle(nearTheEnd, "NearTheEnd.klipocomp"),
+        h.root / "Launch.klipocomp",
+        h.root / "Kinetic.klipocomp",
+    };
+    for (const char* name : {"Launch.klipocomp", "Kinetic.klipocomp"})
+        std::filesystem::copy(example(name), h.root / name, std::filesystem::copy_options::recursive);
+    const std::filesystem::path out = h.root / "out";
+    std::filesystem::create_directories(out);
+
+    for (const std::filesystem::path& bundle : bundles) {
+        h.openBundle(bundle);
+        ASSERT_EQ(h.model->errorMessage(), std::nullopt) << bundle;
+        const CompositionSpec opened = h.model->spec();
+        ASSERT_TRUE(opened.audio || bundle.filename() == "Kinetic.klipocomp") << "the cues are what is tested";
+        struct Edit {
+            std::string name;
+            std::function<void(Model&)> apply;
+        };
+        std::vector<Edit> edits;
+        for (std::int64_t i = 0; i < std::int64_t(opened.scenes.size()); ++i) {
+            const double length = opened.scenes[std::size_t(i)].durationSec;
+            edits.push_back({"remove scene " + std::to_string(i), [i](Model& m) { m.removeScene(i); }});
+            edits.push_back({"halve scene " + std::to_string(i),
+                             [i, length](Model& m) { m.setSceneDurationRescaling(i, length / 2); }});
+            edits.push_back({"shorten scene " + std::to_string(i) + " to the least",
+                             [i](Model& m) { m.setSceneDurationRescaling(i, 0.1); }});
+        }
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(bundle.filename().string() + ": " + edit.name);
+            h.openBundle(bundle);
+            edit.apply(*h.model);
+            settleRefresh();
+            const CompositionSpec& spec = h.model->spec();
+            const double totalSec = CompositionTimeline(spec).totalSec();
+            ASSERT_LT(totalSec, CompositionTimeline(opened).totalSec());
+            for (const CompositionLint::Finding& finding : CompositionLint::lint(spec))
+                EXPECT_NE(finding.level, CompositionLint::Level::error) << finding.path << ": " << finding.message;
+            // Only the cues past the new end went (the open put beat cues on
+            // the clock).
+            if (opened.audio) {
+                std::vector<SoundCue> kept;
+                for (const SoundCue& cue : opened.audio->cues)
+                    if (cue.atSec <= totalSec) kept.push_back(cue);
+                ASSERT_TRUE(spec.audio);
+                EXPECT_EQ(spec.audio->cues, kept);
+            }
+
+            EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+            const auto preview = std::dynamic_pointer_cast<FakePreview>(h.player->item);
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(preview->source->spec, spec) << "the preview shows the edited document";
+            EXPECT_DOUBLE_EQ(h.model->outputDuration(), totalSec);
+
+            const std::size_t renders = h.exporter->renders.size();
+            h.model->exportTo(out / "movie.mp4");
+            h.settle();
+            ASSERT_EQ(h.exporter->renders.size(), renders + 1);
+            EXPECT_DOUBLE_EQ(CompositionTimeline(h.exporter->renders.back().spec).totalSec(),
+                             h.model->outputDuration());
+        }
+    }
+}
+
 TEST_F(AuthoringTest, TextSizeBindingCountsInOutputPixels) {
     auto size = h.model->textSizePixelsBinding(0, 0);
     EXPECT_DOUBLE_EQ(size.get(), 48.6);
