@@ -61,28 +61,69 @@ void jpegWarn(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
 }
 
+// What a header told of a picture's size: stored, before its orientation
+// turns it.
+struct HeaderRead {
+    long long width = 0, height = 0;
+    int orientation = 1;
+    bool read = false;
+    std::string failure;
+};
+
 // What a fast decoder made of a file: its pixels, why there are none, or
-// that the file is left to the picture library.
+// that the file is left to the picture library. The header it decodes by is
+// read as `readSize` reads it, so that the two cannot disagree.
 struct FastDecode {
     std::uintmax_t fileBytes = 0;
     std::stop_token stop;
-    Raster raster;
+    HeaderRead header;
+    std::optional<UprightRows> rows;
     bool decoded = false;
     bool needsLibrary = false;
     std::string failure;
 };
 
-// The fast JPEG decoder takes plain files only; one with a colour profile,
-// an Exif block (which may turn it) or CMYK ink is left to the library.
+// Makes `out.rows` for a picture stored `width` × `height`; false when there
+// is no memory for it. Out of line, for the setjmp rules of the decoders.
+[[gnu::noinline]] bool makeRows(FastDecode& out, int width, int height) {
+    try {
+        out.rows.emplace(width, height, out.header.orientation);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Starts reading a JPEG: the markers its header is read by are kept.
+void startJpeg(jpeg_decompress_struct& info, std::FILE* file) {
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // Exif
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 12);      // enough to tell ICC profile chunks
+}
+
+// The header of a JPEG whose header libjpeg has read: its stored size, and
+// its orientation from its first Exif block.
+void readJpegInfo(const jpeg_decompress_struct& info, HeaderRead& out) {
+    out.width = info.image_width;
+    out.height = info.image_height;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
+            out.orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
+    out.read = true;
+}
+
+// The fast JPEG decoder takes files in RGB or grey without a colour profile;
+// one with a profile or CMYK ink is left to the library.
 using JpegDecode = FastDecode;
 
 bool plainJpeg(const jpeg_decompress_struct& info) {
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) return false;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 2) return false;  // ICC profile chunks
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0"))
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::equal(m->data, m->data + 12, "ICC_PROFILE\0"))
             return false;
-    }
     return true;
 }
 
@@ -102,11 +143,9 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
         setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 6);
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0);
+    startJpeg(info, file);
     jpeg_read_header(&info, TRUE);
+    readJpegInfo(info, out.header);
     if (!plainJpeg(info)) {
         jpeg_destroy_decompress(&info);
         out.needsLibrary = true;
@@ -120,16 +159,18 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
     info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
     // Not cleared: every row is written, and rows never reached stay untouched.
-    out.raster = Raster::uninitialized(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    if (!makeRows(out, static_cast<int>(info.output_width), static_cast<int>(info.output_height))) {
+        jpeg_destroy_decompress(&info);
+        throw std::bad_alloc();
+    }
     while (info.output_scanline < info.output_height && !err.truncated) {
         if (info.output_scanline % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
             jpeg_destroy_decompress(&info);
             setFailure(out.failure, ImageFile::stoppedFailure);
             return;
         }
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.raster.pixels.data() +
-                                                  static_cast<size_t>(info.output_scanline) * out.raster.width);
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.rows->row(static_cast<int>(info.output_scanline)));
+        if (jpeg_read_scanlines(&info, &row, 1) == 1) out.rows->place(static_cast<int>(info.output_scanline) - 1);
     }
     if (err.truncated) {
         jpeg_destroy_decompress(&info);
@@ -154,14 +195,47 @@ void pngFail(png_structp png, png_const_charp message) {
 
 void pngWarn(png_structp, png_const_charp) {}
 
-// What the fast PNG decoder made of a file. It takes plain files only: 8
-// bits a sample or fewer, no colour profile, no Exif block (which may turn
-// it); those are left to the picture library, as is the gamma of any.
+// The header of a PNG whose chunks libpng has read up to its image data:
+// its stored size, and its orientation from its eXIf chunk.
+void readPngInfo(png_structp png, png_infop info, HeaderRead& out) {
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    png_uint_32 exifBytes = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) out.orientation = exifOrientation(exif, exifBytes);
+    out.read = true;
+}
+
+// What the fast PNG decoder made of a file. It takes files of 8 bits a
+// sample or fewer without a colour profile; others are left to the picture
+// library, as is the gamma of any.
 struct PngDecode : FastDecode {
-    std::vector<png_bytep> rows;
+    Raster stored;  // an interlaced picture, whole, before it is turned
+    std::vector<png_bytep> storedRows;
     int passes = 1, pass = 0;
     png_uint_32 row = 0;
 };
+
+void premultiplyRow(std::uint32_t* row, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t p = row[x];
+        row[x] = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
+    }
+}
+
+// Makes `out.stored` and its row pointers for an interlaced picture; false
+// when there is no memory for them. Out of line, as `makeRows`.
+[[gnu::noinline]] bool makeStored(PngDecode& out, int width, int height) {
+    try {
+        out.stored = Raster::uninitialized(width, height);
+        out.storedRows.resize(std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            out.storedRows[std::size_t(y)] = reinterpret_cast<png_bytep>(out.stored.pixels.data() + std::size_t(y) * width);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 // Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
 void decodePNG(std::FILE* file, PngDecode& out) {
@@ -182,9 +256,9 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     // The pixel caps below decide, not the library's own side limit.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
+    readPngInfo(png, info, out.header);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (png_get_bit_depth(png, info) > 8 || png_get_valid(png, info, PNG_INFO_iCCP) ||
-        png_get_valid(png, info, PNG_INFO_eXIf)) {
+    if (png_get_bit_depth(png, info) > 8 || png_get_valid(png, info, PNG_INFO_iCCP)) {
         png_destroy_read_struct(&png, &info, nullptr);
         out.needsLibrary = true;
         return;
@@ -200,10 +274,13 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     out.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    out.raster = Raster::uninitialized(static_cast<int>(width), static_cast<int>(height));
-    out.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        out.rows[y] = reinterpret_cast<png_bytep>(out.raster.pixels.data() + std::size_t(y) * width);
+    // Rows come once each, top down, unless the picture is interlaced: then
+    // it is read whole before it is turned.
+    const bool whole = out.passes > 1;
+    if (!(whole ? makeStored(out, int(width), int(height)) : makeRows(out, int(width), int(height)))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw std::bad_alloc();
+    }
     for (out.pass = 0; out.pass < out.passes; ++out.pass)
         for (out.row = 0; out.row < height; ++out.row) {
             if (out.row % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
@@ -211,10 +288,27 @@ void decodePNG(std::FILE* file, PngDecode& out) {
                 setFailure(out.failure, ImageFile::stoppedFailure);
                 return;
             }
-            png_read_row(png, out.rows[out.row], nullptr);
+            if (whole) {
+                png_read_row(png, out.storedRows[out.row], nullptr);
+            } else {
+                std::uint32_t* row = out.rows->row(int(out.row));
+                png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+                premultiplyRow(row, width);
+                out.rows->place(int(out.row));
+            }
         }
     png_destroy_read_struct(&png, &info, nullptr);
-    for (std::uint32_t& p : out.raster.pixels) p = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
+    if (whole) {
+        if (!makeRows(out, int(width), int(height))) throw std::bad_alloc();
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint32_t* row = out.rows->row(int(y));
+            std::copy_n(out.stored.pixels.data() + std::size_t(y) * width, width, row);
+            premultiplyRow(row, width);
+            out.rows->place(int(y));
+        }
+        out.stored = Raster();
+        out.storedRows.clear();
+    }
     out.decoded = true;
 }
 
@@ -233,19 +327,10 @@ std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std
     out.fileBytes = bytes;
     out.stop = std::move(stop);
     decode(file.get(), out);
-    if (out.decoded) return ImageFile::Read{std::move(out.raster), {}};
+    if (out.decoded) return ImageFile::Read{out.rows->take(), {}};
     if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
     return std::nullopt;
 }
-
-// What a header told of a picture's size: stored, before its orientation
-// turns it.
-struct HeaderRead {
-    long long width = 0, height = 0;
-    int orientation = 1;
-    bool read = false;
-    std::string failure;
-};
 
 // Reads `out` from a JPEG's markers up to its first scan: no pixel decoded.
 void readJpegHeader(std::FILE* file, HeaderRead& out) {
@@ -259,19 +344,10 @@ void readJpegHeader(std::FILE* file, HeaderRead& out) {
         setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    startJpeg(info, file);
     jpeg_read_header(&info, TRUE);
-    out.width = info.image_width;
-    out.height = info.image_height;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
-            out.orientation = exifOrientation(m->data + 6, m->data_length - 6);
-            break;
-        }
+    readJpegInfo(info, out);
     jpeg_destroy_decompress(&info);
-    out.read = true;
 }
 
 // Reads `out` from a PNG's chunks up to its image data.
@@ -292,13 +368,8 @@ void readPngHeader(std::FILE* file, HeaderRead& out) {
     png_init_io(png, file);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    png_uint_32 exifBytes = 0;
-    png_bytep exif = nullptr;
-    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) out.orientation = exifOrientation(exif, exifBytes);
+    readPngInfo(png, info, out);
     png_destroy_read_struct(&png, &info, nullptr);
-    out.read = true;
 }
 
 ImageFile::SizeRead sizeHere(const std::filesystem::path& path, std::uintmax_t bytes,
@@ -344,6 +415,34 @@ Opened openFile(const std::filesystem::path& path, std::size_t headBytes) {
 // larger than its raster (plus slack) is no image of ours.
 long long cgbiCap(std::uintmax_t bytes) {
     return std::min<long long>(ImageFile::kMaxPixels, static_cast<long long>(bytes) * ImageFile::kMaxPixelsPerByte);
+}
+
+// An app bundle PNG's header, read as its decode reads it, wherever other
+// chunks put it; the image data is skipped, not read.
+std::optional<CgBIPng::Size> cgbiHeader(const std::filesystem::path& path, std::uintmax_t bytes) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0) return std::nullopt;
+    // Chunks are read a window at a time: many small ones cost one read.
+    constexpr std::size_t kWindow = 1 << 16;
+    std::string window;
+    std::uint64_t windowAt = 0;
+    auto readAt = [&](std::uint64_t at, std::size_t n) -> std::string {
+        if (at < windowAt || at + n > windowAt + window.size()) {
+            window.resize(std::max(n, kWindow));
+            std::size_t got = 0;
+            while (got < window.size()) {
+                const ssize_t r = ::pread(file.fd, window.data() + got, window.size() - got, off_t(at + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += std::size_t(r);
+            }
+            window.resize(got);
+            windowAt = at;
+        }
+        const std::size_t from = std::size_t(at - windowAt);
+        return from < window.size() ? window.substr(from, n) : std::string();
+    };
+    return CgBIPng::declaredSize(readAt, bytes, cgbiCap(bytes));
 }
 
 bool startsJpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
@@ -420,8 +519,7 @@ ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
-        if (auto size = CgBIPng::declaredSize(file.head, cgbiCap(file.bytes)))
-            return {PixelSize{size->width, size->height}, {}};
+        if (auto size = cgbiHeader(path, file.bytes)) return {PixelSize{size->width, size->height}, {}};
         return {std::nullopt, std::string(kDamagedAppBundlePng)};
     }
     if (startsJpeg(head)) return sizeHere(path, file.bytes, readJpegHeader);

@@ -26,9 +26,11 @@ inline std::uint32_t premultipliedPixel(std::uint32_t a, std::uint32_t r, std::u
 // its upright width is its stored height.
 inline bool orientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The orientation an Exif block (a TIFF header and its first directory, as
-// PNG's eXIf chunk holds it and JPEG's APP1 after "Exif\0\0") gives; 1 when
-// it gives none.
+// The orientation an Exif block gives: a TIFF header and its first
+// directory, as PNG's eXIf chunk holds it, or the same after "Exif\0\0", as
+// JPEG's APP1 segment holds it. 1 when it gives none. The one reading of it
+// for a JPEG's or PNG's header and pixels, wherever they are decoded, so
+// that a picture's size and its pixels always agree.
 int exifOrientation(const unsigned char* tiff, std::size_t size);
 
 // Gathers a decoded picture, row by row in the file's order, into an upright

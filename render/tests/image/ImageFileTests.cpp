@@ -19,6 +19,12 @@ namespace {
 using namespace klipo::testing;
 namespace fs = std::filesystem;
 
+}  // namespace
+
+void PrintTo(const ImageFile::PixelSize& size, std::ostream* out) { *out << size.width << " × " << size.height; }
+
+namespace {
+
 class ImageFileTest : public ::testing::Test {
 protected:
     fs::path dir = fs::temp_directory_path() / ("klipo-image-file-" + std::to_string(::getpid()));
@@ -267,6 +273,55 @@ TEST_F(ImageFileTest, OnlyThePickableFormatsAreRead) {
         EXPECT_EQ(ImageFile::read(dir / name).failure, "it is not a picture format Klipo reads") << name;
 }
 
+// A TIFF header and one directory whose only entry is the orientation tag,
+// stored as `type` with `count` values, the first `value` (inline: no
+// integer type of one value needs more than the entry's four bytes).
+std::string exifWithOrientation(bool little, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    std::string out;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(little ? v >> (8 * i) : v >> (8 * (bytes - 1 - i)));
+    };
+    out += little ? "II" : "MM";
+    put(42, 2);
+    put(8, 4);
+    put(1, 2);  // one entry
+    put(0x0112, 2);
+    put(type, 2);
+    put(count, 4);
+    const int width = type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 1;
+    put(value, width);
+    put(0, 4 - width);
+    put(0, 4);  // no next directory
+    return out;
+}
+
+// `file` with `tiff` as its first Exif block: a JPEG's APP1 segment right
+// after its start, a PNG's eXIf chunk right after its header.
+void tagExif(const fs::path& file, const std::string& tiff) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    auto be = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s += char(v >> (8 * i));
+        return s;
+    };
+    if (bytes.starts_with("\xFF\xD8")) {
+        const std::string body = std::string("Exif\0\0", 6) + tiff;
+        bytes.insert(2, "\xFF\xE1" + be(std::uint32_t(body.size() + 2), 2) + body);
+    } else {
+        const std::string chunk = "eXIf" + tiff;
+        const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+        bytes.insert(8 + 8 + 13 + 4, be(std::uint32_t(tiff.size()), 4) + chunk + be(crc, 4));
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::optional<ImageFile::PixelSize> decodedSize(const ImageFile::Read& read) {
+    if (!read.raster) return std::nullopt;
+    return ImageFile::PixelSize{read.raster->width, read.raster->height};
+}
+
 // A 64 × 32 picture stored in four quadrants: red, green above blue, white.
 std::vector<uint8_t> quadrants() {
     std::vector<uint8_t> rgba;
@@ -290,11 +345,19 @@ TEST_F(ImageFileTest, OrientationTagsTurnThePictureUpright) {
     };
     const Case cases[] = {{1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}, {4, {B, W, R, G}},
                           {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}}};
-    for (PictureFormat format : {PictureFormat::tiff, PictureFormat::jpeg}) {
+    for (PictureFormat format : {PictureFormat::tiff, PictureFormat::jpeg, PictureFormat::png}) {
         for (const Case& c : cases) {
             const fs::path file = dir / ("turned" + std::to_string(c.orientation) +
-                                         (format == PictureFormat::jpeg ? ".jpg" : ".tiff"));
-            testing::writePicture(file, format, 64, 32, quadrants(), {.orientation = c.orientation});
+                                         (format == PictureFormat::jpeg ? ".jpg"
+                                          : format == PictureFormat::png ? ".png"
+                                                                         : ".tiff"));
+            // The picture library's PNG writer keeps no orientation: the tag is added.
+            if (format == PictureFormat::png) {
+                testing::writePicture(file, format, 64, 32, quadrants());
+                tagExif(file, exifWithOrientation(false, 3, 1, std::uint32_t(c.orientation)));
+            } else {
+                testing::writePicture(file, format, 64, 32, quadrants(), {.orientation = c.orientation});
+            }
             auto r = ImageFile::readRaster(file);
             ASSERT_TRUE(r) << file;
             const bool turned = c.orientation >= 5;
@@ -305,6 +368,89 @@ TEST_F(ImageFileTest, OrientationTagsTurnThePictureUpright) {
             // JPEG blurs colour a little even inside a quadrant.
             for (int q = 0; q < 4; ++q) EXPECT_TRUE(testing::pixelsNear(got[q], c.upright[q], 12)) << file << " " << q;
         }
+    }
+}
+
+// The size a picture's header gives is the size its pixels come in, or the
+// header gives none and there are no pixels: a layer's proportions are the
+// proportions the preview draws.
+TEST_F(ImageFileTest, TheHeaderGivesTheSizeTheDecodeGives) {
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
+    struct Case {
+        const char* name;
+        std::optional<ImageFile::PixelSize> size;
+    };
+    const Case cases[] = {
+        // Orientation 6 stored as a LONG, before a second Exif block saying 1.
+        {"image_size-exif-orientation-long.jpg", ImageFile::PixelSize{1, 2}},
+        // An orientation of no value (count 0) says nothing.
+        {"image_size-exif-orientation-count0.jpg", ImageFile::PixelSize{2, 1}},
+        {"image_size-png-exif-orientation-long.png", ImageFile::PixelSize{20, 40}},
+        // An app bundle PNG with two headers is no picture.
+        {"image_size-cgbi-two-ihdr.png", std::nullopt},
+        // A chunk before the header pushes it far into the file.
+        {"image_file-cgbi-late-ihdr.png", ImageFile::PixelSize{40, 20}},
+    };
+    std::vector<ImageFile::Request> requests;
+    for (const Case& c : cases) {
+        const fs::path file = fixtures / c.name;
+        requests.push_back({file, std::nullopt, std::nullopt});
+        const ImageFile::SizeRead header = ImageFile::readSize(file);
+        const ImageFile::Read read = ImageFile::read(file);
+        EXPECT_EQ(header.size, c.size) << c.name << ": " << header.failure;
+        EXPECT_EQ(decodedSize(read), c.size) << c.name << ": " << read.failure;
+        EXPECT_EQ(header.failure.empty(), bool(c.size)) << c.name;
+        EXPECT_EQ(read.failure.empty(), bool(c.size)) << c.name;
+    }
+    const std::vector<ImageFile::Read> batch = ImageFile::readAll(requests);
+    for (std::size_t i = 0; i < batch.size(); ++i) EXPECT_EQ(decodedSize(batch[i]), cases[i].size) << cases[i].name;
+}
+
+// Every integer type the orientation tag is found stored as turns the
+// picture, in either byte order, through the decoders here (plain JPEG,
+// 8-bit PNG) and the picture library's (a profiled JPEG, a 16-bit PNG); an
+// orientation without a value or out of range turns nothing.
+TEST_F(ImageFileTest, OrientationStoredAsAnyIntegerTypeTurnsHeaderAndPixelsAlike) {
+    enum : std::uint16_t { BYTE = 1, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6, SSHORT = 8, SLONG = 9 };
+    struct Tag {
+        std::uint16_t type;
+        std::uint32_t count, value;
+        bool turns;
+    };
+    const Tag tags[] = {{BYTE, 1, 6, true},   {SHORT, 1, 6, true},     {LONG, 1, 6, true},  {SBYTE, 1, 6, true},
+                        {SSHORT, 1, 6, true}, {SLONG, 1, 6, true},     {SHORT, 0, 6, false}, {LONG, 0, 6, false},
+                        {SHORT, 1, 9, false}, {RATIONAL, 1, 6, false}, {SHORT, 1, 0, false},
+                        // Read as what it says, not cut to its last 16 bits.
+                        {LONG, 1, 0x10006, false}};
+    struct Kind {
+        const char* name;
+        PictureFormat format;
+        testing::PictureWrite options;
+    };
+    const Kind kinds[] = {{"plain.jpg", PictureFormat::jpeg, {}},
+                          {"profiled.jpg", PictureFormat::jpeg, {.displayP3 = true}},
+                          {"plain.png", PictureFormat::png, {}},
+                          {"deep.png", PictureFormat::png, {.sixteenBit = true}}};
+    const std::vector<std::uint8_t> pixels(24 * 10 * 4, 200);
+    std::vector<std::string> names;
+    std::vector<ImageFile::PixelSize> uprights;
+    std::vector<ImageFile::Request> requests;
+    for (const Kind& kind : kinds)
+        for (bool little : {true, false})
+            for (const Tag& tag : tags) {
+                names.push_back(std::string(little ? "II" : "MM") + " type " + std::to_string(tag.type) + " count " +
+                                std::to_string(tag.count) + " value " + std::to_string(tag.value) + " " + kind.name);
+                const fs::path file = dir / names.back();
+                testing::writePicture(file, kind.format, 24, 10, pixels, kind.options);
+                tagExif(file, exifWithOrientation(little, tag.type, tag.count, tag.value));
+                uprights.push_back(tag.turns ? ImageFile::PixelSize{10, 24} : ImageFile::PixelSize{24, 10});
+                requests.push_back({file, std::nullopt, std::nullopt});
+            }
+    const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const ImageFile::SizeRead header = ImageFile::readSize(requests[i].path);
+        EXPECT_EQ(header.size, uprights[i]) << names[i] << ": " << header.failure;
+        EXPECT_EQ(decodedSize(reads[i]), uprights[i]) << names[i] << ": " << reads[i].failure;
     }
 }
 
