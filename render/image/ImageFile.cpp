@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
 #include "render/image/PictureRows.hpp"
+#include "render/image/RasterBudget.hpp"
 #include "render/image/UnreadableFiles.hpp"
 
 namespace klipo {
@@ -76,12 +78,46 @@ struct HeaderRead {
 struct FastDecode {
     std::uintmax_t fileBytes = 0;
     std::stop_token stop;
+    // The largest the picture is shown (`Request::most`), and what it is
+    // then halved to: a decoder that can decode smaller does.
+    std::optional<ImageFile::DrawSize> most;
+    int halved = 0;  // by the decoder itself
+    // Where the decode holds what it takes, from its header on, if anywhere.
+    RasterBudget* budget = nullptr;
+    std::optional<RasterBudget::Hold> held;
     HeaderRead header;
     std::optional<UprightRows> rows;
     bool decoded = false;
     bool needsLibrary = false;
     std::string failure;
 };
+
+// The picture's upright size, as its header gives it.
+ImageFile::PixelSize uprightSize(const HeaderRead& header) {
+    const int w = int(header.width), h = int(header.height);
+    return orientationSwapsSides(header.orientation) ? ImageFile::PixelSize{h, w} : ImageFile::PixelSize{w, h};
+}
+
+// Waits until the budget holds `bytes` for the decode; false when stopped
+// first. Out of line, for the setjmp rules of the decoders.
+[[gnu::noinline]] bool holdFor(FastDecode& out, std::uint64_t bytes) {
+    if (!out.budget) return true;
+    out.held = out.budget->reserve(bytes, out.stop);
+    return out.held.has_value();
+}
+
+// What turning rows takes beside the picture: a stored row for a mirror, a
+// band of them for a quarter turn.
+std::uint64_t turningBytes(std::uint64_t width, int orientation) {
+    if (orientation < 2 || orientation > 8) return 0;
+    return width * 4 * (orientationSwapsSides(orientation) ? 64 : 1);
+}
+
+// What a picture of `pixels` held while `levels` halvings keep it smaller
+// takes at most: the first halving holds it and its quarter.
+std::uint64_t keptPeakBytes(std::uint64_t pixels, int levels) {
+    return pixels * 4 + (levels > 0 ? pixels : 0);
+}
 
 // Makes `out.rows` for a picture stored `width` × `height`; false when there
 // is no memory for it. Out of line, for the setjmp rules of the decoders.
@@ -130,6 +166,46 @@ bool plainJpeg(const jpeg_decompress_struct& info) {
 // A decode in progress looks at its stop this often.
 constexpr unsigned kRowsBetweenStops = 64;
 
+// libjpeg decodes at an eighth each way at most.
+constexpr int kMostJpegHalvings = 3;
+
+// A side of `side` pixels halved `times`, each halving rounding up.
+JDIMENSION halvedSides(JDIMENSION side, int times) {
+    return JDIMENSION((std::uint64_t(side) + (std::uint64_t(1) << times) - 1) >> times);
+}
+
+// How many of `levels` halvings the JPEG decoder makes itself. Its blocks
+// start at the stored picture's top left; where the orientation turns a side
+// end to end, they must also end where the side ends, for the renderer's
+// halvings of the upright picture to pair the same pixels.
+int scaledHalvings(const jpeg_decompress_struct& info, int orientation, int levels) {
+    const bool reversesWidth = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool reversesHeight = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    int halvings = std::min(levels, kMostJpegHalvings);
+    auto ragged = [&](JDIMENSION side) { return side % (JDIMENSION(1) << halvings) != 0; };
+    while (halvings > 0 &&
+           ((reversesWidth && ragged(info.image_width)) || (reversesHeight && ragged(info.image_height))))
+        --halvings;
+    return halvings;
+}
+
+// What a JPEG decode set up in `info` takes at its peak: its pixels turned
+// and then halved `levels` more times, every coefficient of the picture when
+// its scans come one after another (progressive files: at any scale), and
+// row buffers.
+std::uint64_t jpegPeakBytes(jpeg_decompress_struct& info, int levels, int orientation) {
+    const std::uint64_t width = info.output_width, height = info.output_height;
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            coefficients += std::uint64_t(component.width_in_blocks + component.h_samp_factor) *
+                            (component.height_in_blocks + component.v_samp_factor) * sizeof(JBLOCK);
+        }
+    const std::uint64_t rowBuffers = std::uint64_t(info.image_width) * 4 * 2 * DCTSIZE * info.max_v_samp_factor;
+    return keptPeakBytes(width * height, levels) + turningBytes(width, orientation) + coefficients + rowBuffers;
+}
+
 // Decodes into `out`, which belongs to the caller: locals of a function that
 // calls setjmp must not change between setjmp and a longjmp back to it.
 void decodeJPEG(std::FILE* file, JpegDecode& out) {
@@ -157,6 +233,25 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
         return;
     }
     info.out_color_space = JCS_EXT_BGRA;
+    // Shown far smaller, the picture is decoded smaller, by the halvings it
+    // is kept smaller by, as far as the decoder's scales go: each side
+    // comes out as halving gives it, rounded up.
+    out.halved = scaledHalvings(info, out.header.orientation, shrinkLevels(uprightSize(out.header), out.most));
+    info.scale_num = 1;
+    info.scale_denom = 1u << out.halved;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width != halvedSides(info.image_width, out.halved) ||
+        info.output_height != halvedSides(info.image_height, out.halved)) {
+        out.halved = 0;
+        info.scale_denom = 1;
+        jpeg_calc_output_dimensions(&info);
+    }
+    if (!holdFor(out, jpegPeakBytes(info, shrinkLevels(uprightSize(out.header), out.most) - out.halved,
+                                    out.header.orientation))) {
+        jpeg_destroy_decompress(&info);
+        setFailure(out.failure, ImageFile::stoppedFailure);
+        return;
+    }
     jpeg_start_decompress(&info);
     // Not cleared: every row is written, and rows never reached stay untouched.
     if (!makeRows(out, static_cast<int>(info.output_width), static_cast<int>(info.output_height))) {
@@ -223,18 +318,32 @@ void premultiplyRow(std::uint32_t* row, std::size_t width) {
     }
 }
 
-// Makes `out.stored` and its row pointers for an interlaced picture; false
+// Makes the rows an interlaced picture is read into, passes over the
+// whole: the picture's own when nothing turns it, else `out.stored`; false
 // when there is no memory for them. Out of line, as `makeRows`.
 [[gnu::noinline]] bool makeStored(PngDecode& out, int width, int height) {
     try {
-        out.stored = Raster::uninitialized(width, height);
+        const bool turned = out.header.orientation != 1;
+        if (turned)
+            out.stored = Raster::uninitialized(width, height);
+        else
+            out.rows.emplace(width, height, 1);
         out.storedRows.resize(std::size_t(height));
         for (int y = 0; y < height; ++y)
-            out.storedRows[std::size_t(y)] = reinterpret_cast<png_bytep>(out.stored.pixels.data() + std::size_t(y) * width);
+            out.storedRows[std::size_t(y)] = reinterpret_cast<png_bytep>(
+                turned ? out.stored.pixels.data() + std::size_t(y) * width : out.rows->row(y));
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// What a PNG decode takes at its peak: its pixels (twice, when interlaced
+// and turned), turned and then halved `levels` times, and libpng's rows.
+std::uint64_t pngPeakBytes(std::uint64_t width, std::uint64_t height, bool interlaced, int orientation, int levels) {
+    const bool stored = interlaced && orientation != 1;
+    return keptPeakBytes(width * height, levels) + (stored ? width * height * 4 : 0) +
+           (interlaced ? height * sizeof(png_bytep) : 0) + turningBytes(width, orientation) + width * 8 * 2;
 }
 
 // Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
@@ -275,8 +384,14 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     out.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // Rows come once each, top down, unless the picture is interlaced: then
-    // it is read whole before it is turned.
+    // it is read whole, and turned after.
     const bool whole = out.passes > 1;
+    if (!holdFor(out, pngPeakBytes(width, height, whole, out.header.orientation,
+                                   shrinkLevels(uprightSize(out.header), out.most)))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        setFailure(out.failure, ImageFile::stoppedFailure);
+        return;
+    }
     if (!(whole ? makeStored(out, int(width), int(height)) : makeRows(out, int(width), int(height)))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw std::bad_alloc();
@@ -298,7 +413,9 @@ void decodePNG(std::FILE* file, PngDecode& out) {
             }
         }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (whole) {
+    if (whole && out.header.orientation == 1) {
+        for (png_uint_32 y = 0; y < height; ++y) premultiplyRow(out.rows->row(int(y)), width);
+    } else if (whole) {
         if (!makeRows(out, int(width), int(height))) throw std::bad_alloc();
         for (png_uint_32 y = 0; y < height; ++y) {
             std::uint32_t* row = out.rows->row(int(y));
@@ -307,27 +424,32 @@ void decodePNG(std::FILE* file, PngDecode& out) {
             out.rows->place(int(y));
         }
         out.stored = Raster();
-        out.storedRows.clear();
     }
+    out.storedRows.clear();
     out.decoded = true;
 }
 
 constexpr std::string_view kDamagedAppBundlePng =
     "PNG data could not be decoded (an app bundle PNG that is damaged or too large)";
 
-// Reads `path` with a fast decoder; none when the file is left to the
-// picture library.
+// Reads `path` with a fast decoder, kept as `most` asks, within `budget`
+// when there is one; none when the file is left to the picture library.
 template <typename Decode>
 std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std::uintmax_t bytes,
-                                          void (*decode)(std::FILE*, Decode&), std::stop_token stop) {
+                                          void (*decode)(std::FILE*, Decode&),
+                                          const std::optional<ImageFile::DrawSize>& most, RasterBudget* budget,
+                                          std::stop_token stop) {
     // Close-on-exec: a program started meanwhile must not inherit the file.
     File file(std::fopen(path.c_str(), "rbe"));
     if (!file) return ImageFile::Read{std::nullopt, "it cannot be opened"};
     Decode out;
     out.fileBytes = bytes;
+    out.most = most;
+    out.budget = budget;
     out.stop = std::move(stop);
     decode(file.get(), out);
-    if (out.decoded) return ImageFile::Read{out.rows->take(), {}};
+    // Kept smaller while the decode still holds its budget.
+    if (out.decoded) return keptToShow(out.rows->take(), uprightSize(out.header), out.halved, most);
     if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
     return std::nullopt;
 }
@@ -452,28 +574,76 @@ bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A
 // bundle PNG's header.
 constexpr std::size_t kHeadBytes = 64;
 
+// What an app bundle PNG's decode takes at its peak: the file and its image
+// data, the inflated rows, the pixels and their first halving.
+std::uint64_t cgbiPeakBytes(std::uint64_t fileBytes, CgBIPng::Size size, int levels) {
+    const std::uint64_t pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
+    return 2 * fileBytes + pixels * 4 + std::uint64_t(size.height) + keptPeakBytes(pixels, levels);
+}
+
+// What a read in the picture reader program takes at its peak: its pixels
+// there, the decoder's own copy and their first halving, and the pixels
+// kept here. A page's size is in points, drawn at the scale that covers
+// the size asked.
+std::uint64_t readerPeakBytes(ImageFile::PixelSize declared, bool page, const ImageFile::Request& request) {
+    double width = declared.width, height = declared.height;
+    if (page && request.size) {
+        const double scale = std::max(request.size->width / width, request.size->height / height);
+        if (scale > 0 && std::isfinite(scale)) {
+            width = std::min(std::ceil(width * scale), double(ImageFile::kMaxPixels));
+            height = std::min(std::ceil(height * scale), double(ImageFile::kMaxPixels));
+        }
+    }
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    const int levels = page ? 0 : shrinkLevels({int(width), int(height)}, request.most);
+    const std::uint64_t kept =
+        std::uint64_t(halvedSides(JDIMENSION(width), levels)) * halvedSides(JDIMENSION(height), levels);
+    return pixels * 4 + keptPeakBytes(pixels, levels) + kept * 4;
+}
+
+ImageFile::Read stopped() { return {std::nullopt, std::string(ImageFile::stoppedFailure)}; }
+
 // Reads one picture; those the picture library reads go through `reader`.
-ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop) {
+// With a budget, the read first reads its header and holds what its decode
+// takes at its peak until its pixels are kept; a picture whose header
+// cannot be read is not decoded.
+ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop,
+                         RasterBudget* budget) {
     using Read = ImageFile::Read;
-    if (stop.stop_requested()) return {std::nullopt, std::string(ImageFile::stoppedFailure)};
+    if (stop.stop_requested()) return stopped();
     const std::filesystem::path& path = request.path;
     const Opened file = openFile(path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
-    auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
     if (CgBIPng::matches(head)) {
+        const Read damaged{std::nullopt, std::string(kDamagedAppBundlePng)};
+        std::optional<RasterBudget::Hold> held;
+        if (budget) {
+            const std::optional<CgBIPng::Size> size = cgbiHeader(path, file.bytes);
+            if (!size) return damaged;
+            const int levels = shrinkLevels({size->width, size->height}, request.most);
+            if (!(held = budget->reserve(cgbiPeakBytes(file.bytes, *size, levels), stop))) return stopped();
+        }
         try {
             const std::string bytes = readFile(path, std::size_t(ImageFile::kMaxPixels) * 5);
             if (auto raster = CgBIPng::decode(bytes, cgbiCap(file.bytes)))
-                return kept({std::move(raster), {}});
+                return keptToShow(std::move(*raster), request.most);
         } catch (const std::exception&) {
         }
-        return {std::nullopt, std::string(kDamagedAppBundlePng)};
+        return damaged;
     }
     if (startsJpeg(head))
-        if (auto read = decodeHere(path, file.bytes, decodeJPEG, stop)) return kept(std::move(*read));
+        if (auto read = decodeHere(path, file.bytes, decodeJPEG, request.most, budget, stop)) return std::move(*read);
     if (startsPng(head))
-        if (auto read = decodeHere(path, file.bytes, decodePNG, stop)) return kept(std::move(*read));
+        if (auto read = decodeHere(path, file.bytes, decodePNG, request.most, budget, stop)) return std::move(*read);
+    std::optional<RasterBudget::Hold> held;
+    if (budget) {
+        const ImageFile::SizeRead size = reader.readSize(path, head);
+        if (!size.size) return {std::nullopt, size.failure};
+        const PictureFormat* format = picture_formats::bySignature(head);
+        if (!(held = budget->reserve(readerPeakBytes(*size.size, format && format->page, request), stop)))
+            return stopped();
+    }
     return reader.read(path, head, request.size, request.most);
 }
 
@@ -487,10 +657,15 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
 
 ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
     PictureReaderProcess reader(stop);
-    return readWith(reader, request, stop);
+    return readWith(reader, request, stop, nullptr);
 }
 
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
+    return readAll(requests, std::move(stop), RasterBudget::process());
+}
+
+std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop,
+                                                RasterBudget& budget) {
     std::vector<Read> out(requests.size());
     std::atomic<std::size_t> next{0};
     // Each worker keeps one reader program for all the pictures it takes.
@@ -498,7 +673,7 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
         PictureReaderProcess reader(stop);
         for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
             try {
-                out[i] = readWith(reader, requests[i], stop);
+                out[i] = readWith(reader, requests[i], stop, &budget);
             } catch (const std::bad_alloc&) {
                 out[i] = {std::nullopt, "there is not enough memory to read it"};
             }

@@ -11,6 +11,8 @@
 
 namespace klipo {
 
+class RasterBudget;
+
 // Reading and writing image files. Loaded images sit with their bottom-left
 // corner at (0, 0), the file's first row at the top (after its orientation
 // tag), in sRGB, premultiplied.
@@ -82,11 +84,15 @@ struct ImageFile {
     // A stop ends a read in progress at once (its reader program too) with
     // the failure `stoppedFailure`; a stopped read is never taken for stuck.
     static Read read(const Request& request, std::stop_token stop = {});
-    // Reads of different pictures run side by side, as many at once as the
-    // machine has cores, and the picture reader program starts once for a
-    // batch of them, not once per picture. The answers come in the order of
-    // `requests`.
+    // Reads of different pictures run side by side, one per core, as many at
+    // once as the memory budget of the process's reads allows
+    // (`RasterBudget::process`): each first reads its picture's header and
+    // holds what its decode takes at its peak. The picture reader program
+    // starts once for a batch of them, not once per picture. The answers come
+    // in the order of `requests`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
+    // The same within `budget`.
+    static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop, RasterBudget& budget);
     static constexpr std::string_view stoppedFailure = "its reading was stopped";
 
     struct SizeRead {

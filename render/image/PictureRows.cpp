@@ -133,25 +133,36 @@ void UprightRows::placeBand() {
     bandRows_ = 0;
 }
 
-ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
-    const ImageFile::PixelSize whole{raster.width, raster.height};
-    Raster kept = reducedToShow(std::move(raster), most);
-    const bool smaller = kept.width != whole.width || kept.height != whole.height;
-    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
-}
-
-Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
-    if (!most || raster.width <= 0 || raster.height <= 0) return raster;
+int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most) {
+    if (!most || whole.width <= 0 || whole.height <= 0) return 0;
     const double w = most->width, h = most->height;
-    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return raster;
+    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return 0;
     // Shown at its own proportions, as large as covers `most`: source pixels
     // per output pixel are the same along both axes.
-    const double shown = std::max(w / raster.width, h / raster.height);
+    const double shown = std::max(w / whole.width, h / whole.height);
     // The renderer's own count: halvings while source pixels per output
     // pixel stay beyond its threshold.
     int levels = 0;
     for (double d = 1 / shown; d > kShrinkFilterThreshold && levels < kMaxShrinkLevels; d /= 2) ++levels;
+    return levels;
+}
+
+Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const int levels = shrinkLevels({raster.width, raster.height}, most);
     return halvedLevels(std::move(raster), levels, levels);
+}
+
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const ImageFile::PixelSize whole{raster.width, raster.height};
+    return keptToShow(std::move(raster), whole, 0, most);
+}
+
+ImageFile::Read keptToShow(Raster reduced, ImageFile::PixelSize whole, int halved,
+                           const std::optional<ImageFile::DrawSize>& most) {
+    const int levels = std::max(shrinkLevels(whole, most) - halved, 0);
+    Raster kept = halvedLevels(std::move(reduced), levels, levels);
+    const bool smaller = kept.width != whole.width || kept.height != whole.height;
+    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
 }
 
 }  // namespace klipo

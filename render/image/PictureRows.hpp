@@ -59,12 +59,19 @@ private:
     int bandTop_ = 0, bandRows_ = 0;
 };
 
-// `raster` kept no larger than the output shows it: at its own proportions,
-// as large as covers `most` (a side of 0 asks nothing). It is halved, as
-// the renderer's shrink would halve it, while it stays more than
-// `kShrinkFilterThreshold` times that size; none keeps it whole.
+// How many times a picture of `whole` pixels (upright) is halved to be kept
+// no larger than the output shows it: at its own proportions, as large as
+// covers `most` (a side of 0 asks nothing), halved as the renderer's shrink
+// would halve it while it stays more than `kShrinkFilterThreshold` times
+// that size. None keeps it whole.
+int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most);
+// `raster` kept so, each side halved `shrinkLevels` times.
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
 // The same as a read, with `whole` set when the raster was kept smaller.
 ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
+// The same for a picture of `whole` pixels whose decoder halved it
+// `halved` times already (no more than it is to be halved).
+ImageFile::Read keptToShow(Raster reduced, ImageFile::PixelSize whole, int halved,
+                           const std::optional<ImageFile::DrawSize>& most);
 
 }  // namespace klipo
