@@ -60,10 +60,10 @@ struct ImageFile {
     // File name extensions (lower case, no dot) of every format `read`
     // decodes: PNG (also the premultiplied variant in built app bundles),
     // JPEG, HEIC/HEIF, GIF (its first frame), TIFF, WebP and PDF (its first
-    // page). The file's own bytes choose the decoder, not its name. Plain
-    // JPEG and PNG (and app bundle PNG) decode here; every other file in the
-    // picture reader program, within its processor budget
-    // (`PictureReaderProcess`).
+    // page). The file's own bytes choose the decoder, not its name. JPEG and
+    // PNG without a colour profile (not CMYK, 8 bits a sample or fewer) and
+    // app bundle PNG decode here; every other file in the picture reader
+    // program, within its processor budget (`PictureReaderProcess`).
     static const std::vector<std::string>& extensions();
 
     static Read read(const std::filesystem::path& path, const std::optional<DrawSize>& size = std::nullopt);
@@ -77,7 +77,8 @@ struct ImageFile {
         // bitmap far larger is kept smaller: it is halved, as the renderer's
         // own shrink halves it, while it stays more than the renderer's
         // shrink limit over that size, so the frames drawn from it are the
-        // frames the whole picture gives. Pages ignore it.
+        // frames the whole picture gives (a JPEG decodes smaller to begin
+        // with, within a level or two of those pixels). Pages ignore it.
         std::optional<DrawSize> most;
         bool operator==(const Request&) const = default;
     };
