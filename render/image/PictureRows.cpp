@@ -47,7 +47,11 @@ int exifOrientation(const unsigned char* tiff, std::size_t size) {
         // a value says nothing.
         const unsigned type = u16(entry + 2);
         const std::uint32_t count = u32(entry + 4);
-        const std::size_t width = type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 0;
+        // BYTE, SBYTE: 1; SHORT, SSHORT: 2; LONG, SLONG: 4.
+        const std::size_t width = type == 1 || type == 6   ? 1
+                                  : type == 3 || type == 8 ? 2
+                                  : type == 4 || type == 9 ? 4
+                                                           : 0;
         if (width == 0 || count == 0) continue;
         std::size_t at = entry + 8;
         if (std::uint64_t(count) * width > 4) {
