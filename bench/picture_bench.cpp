@@ -23,12 +23,23 @@
 //                                      opens a 1080 × 1920 composition whose
 //                                      200 image layers show them as
 //                                      thumbnails, as the preview opens it
+//   klipo_bench_picture thumbnails FOLDER
+//                                      the same for 100 image layers showing
+//                                      48-megapixel JPEGs (8000 × 6000, no
+//                                      metadata: the plain JPEG path), made
+//                                      in FOLDER first when missing (one
+//                                      picture under 100 names: the reads
+//                                      key pictures by path, so each is read).
+//                                      Prints the peak resident memory of
+//                                      the opening process.
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,6 +261,29 @@ int openComposition(const fs::path& dir) {
     return 0;
 }
 
+constexpr int kThumbnailPictures = 100;
+
+// One 48-megapixel JPEG under kThumbnailPictures names, made in a child
+// process: the picture library's memory stays out of the opening process.
+int makeThumbnailPictures(const fs::path& dir) {
+    const auto name = [&](int i) { return dir / fmt::format("photo{:03}.jpg", i); };
+    if (fs::exists(name(kThumbnailPictures - 1))) return 0;
+    fs::create_directories(dir);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (VIPS_INIT("klipo-picture-bench")) _exit(1);
+        VipsImage* shot = screenshot(8000, 6000);
+        const int rc = vips_jpegsave(shot, name(0).c_str(), "Q", 85, "strip", TRUE, nullptr);
+        g_object_unref(shot);
+        _exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    for (int i = 1; i < kThumbnailPictures; ++i) fs::create_hard_link(name(0), name(i));
+    return 0;
+}
+
 int copyEachWithVips(const fs::path& dir) {
     const std::string out = (dir / "out.v").string();
     for (const fs::path& file : batchFiles(dir)) {
@@ -274,6 +308,10 @@ int main(int argc, char** argv) {
         if (mode == "batch") return readBatch(argv[2]);
         if (mode == "vips") return copyEachWithVips(argv[2]);
         if (mode == "composition") return openComposition(argv[2]);
+        if (mode == "thumbnails") {
+            if (makeThumbnailPictures(argv[2]) != 0) return 1;
+            return openComposition(argv[2]);
+        }
         return 2;
     }
     cpu_set_t cpus;

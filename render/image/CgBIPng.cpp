@@ -48,23 +48,60 @@ std::optional<CgBIPng::Size> takenHeader(const unsigned char* body, std::uint32_
     const std::uint32_t width = bigEndian(body), height = bigEndian(body + 4);
     const int depth = body[8], colorType = body[9], interlace = body[12];
     if (depth != 8 || colorType != 6 || interlace != 0) return std::nullopt;
-    if (width == 0 || height == 0 || (long long)width * height > maxPixels) return std::nullopt;
+    if (width == 0 || height == 0 || width > maxPixels || height > maxPixels ||
+        (long long)width * height > maxPixels)
+        return std::nullopt;
     return CgBIPng::Size{int(width), int(height)};
+}
+
+// Where a file's header was found: its size, and where its image data
+// starts (or its bytes end).
+struct Header {
+    CgBIPng::Size size;
+    std::uint64_t dataAt = 0;
+};
+
+// Walks the chunks after the CgBI one up to the first image data: the first
+// IHDR among them is the header, and a second one makes no picture. A file
+// cut short after its header still has that header.
+std::optional<Header> findHeader(const CgBIPng::ReadAt& readAt, std::uint64_t fileBytes, long long maxPixels) {
+    if (!CgBIPng::matches(readAt(0, 16))) return std::nullopt;
+    std::optional<CgBIPng::Size> size;
+    std::uint64_t at = 8;
+    while (at + 12 <= fileBytes) {
+        const std::string chunk = readAt(at, 8);
+        if (chunk.size() < 8) break;
+        const std::uint32_t length = bigEndian(reinterpret_cast<const unsigned char*>(chunk.data()));
+        const std::string_view type = std::string_view(chunk).substr(4, 4);
+        if (type == "IDAT" || type == "IEND") break;
+        if (type == "IHDR") {
+            const std::string body = readAt(at + 8, 13);
+            if (size || body.size() < 13) return std::nullopt;
+            size = takenHeader(reinterpret_cast<const unsigned char*>(body.data()), length, maxPixels);
+            if (!size) return std::nullopt;
+        }
+        if (length > fileBytes - at - 12) break;
+        at += 12 + std::uint64_t(length);
+    }
+    if (!size) return std::nullopt;
+    return Header{*size, at};
+}
+
+CgBIPng::ReadAt inMemory(std::string_view bytes) {
+    return [bytes](std::uint64_t at, std::size_t n) {
+        return at < bytes.size() ? std::string(bytes.substr(std::size_t(at), n)) : std::string();
+    };
 }
 
 }  // namespace
 
-std::optional<CgBIPng::Size> CgBIPng::declaredSize(std::string_view bytes, long long maxPixels) {
-    if (!matches(bytes)) return std::nullopt;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (std::size_t at = 8; at + 8 <= bytes.size();) {
-        const std::uint32_t length = bigEndian(data + at);
-        if (bytes.substr(at + 4, 4) == "IHDR")
-            return at + 8 + 13 <= bytes.size() ? takenHeader(data + at + 8, length, maxPixels) : std::nullopt;
-        if (length > bytes.size()) return std::nullopt;
-        at += 12 + std::size_t(length);
-    }
+std::optional<CgBIPng::Size> CgBIPng::declaredSize(const ReadAt& readAt, std::uint64_t fileBytes, long long maxPixels) {
+    if (auto header = findHeader(readAt, fileBytes, maxPixels)) return header->size;
     return std::nullopt;
+}
+
+std::optional<CgBIPng::Size> CgBIPng::declaredSize(std::string_view bytes, long long maxPixels) {
+    return declaredSize(inMemory(bytes), bytes.size(), maxPixels);
 }
 
 bool CgBIPng::matches(std::string_view head) {
@@ -72,31 +109,24 @@ bool CgBIPng::matches(std::string_view head) {
 }
 
 std::optional<Raster> CgBIPng::decode(std::string_view bytes, long long maxPixels) {
-    if (!matches(bytes)) return std::nullopt;
+    const std::optional<Header> header = findHeader(inMemory(bytes), bytes.size(), maxPixels);
+    if (!header) return std::nullopt;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t at = 8;
-    std::uint32_t width = 0, height = 0;
-    bool header = false;
+    const std::uint32_t width = std::uint32_t(header->size.width), height = std::uint32_t(header->size.height);
     std::string compressed;
-    while (at + 12 <= bytes.size()) {
-        std::uint32_t length = bigEndian(data + at);
-        std::string_view type = bytes.substr(at + 4, 4);
+    for (std::size_t at = std::size_t(header->dataAt); at + 12 <= bytes.size();) {
+        const std::uint32_t length = bigEndian(data + at);
+        const std::string_view type = bytes.substr(at + 4, 4);
         if (length > bytes.size() - at - 12) return std::nullopt;
-        const unsigned char* body = data + at + 8;
-        if (type == "IHDR") {
-            auto size = takenHeader(body, length, maxPixels);
-            if (!size) return std::nullopt;
-            width = std::uint32_t(size->width);
-            height = std::uint32_t(size->height);
-            header = true;
-        } else if (type == "IDAT") {
-            compressed.append(reinterpret_cast<const char*>(body), length);
-        } else if (type == "IEND") {
+        if (type == "IDAT")
+            compressed.append(reinterpret_cast<const char*>(data + at + 8), length);
+        else if (type == "IHDR")
+            return std::nullopt;
+        else if (type == "IEND")
             break;
-        }
         at += 12 + std::size_t(length);
     }
-    if (!header || compressed.empty()) return std::nullopt;
+    if (compressed.empty()) return std::nullopt;
 
     const std::size_t stride = std::size_t(width) * 4;
     std::vector<unsigned char> filtered((stride + 1) * height);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "render/image/Raster.hpp"
@@ -18,12 +21,19 @@ struct CgBIPng {
     // header calls for.
     static std::optional<Raster> decode(std::string_view bytes, long long maxPixels);
     // The width and height the header declares, when `decode` would take
-    // them; `bytes`: the file's start, up to its header at least.
+    // them. The header is the one IHDR chunk before the image data, wherever
+    // other chunks put it: `decode` reads it the same way.
     struct Size {
         int width = 0;
         int height = 0;
+        bool operator==(const Size&) const = default;
     };
     static std::optional<Size> declaredSize(std::string_view bytes, long long maxPixels);
+    // The same from a file read a piece at a time: `readAt(at, n)` gives up
+    // to `n` of its `fileBytes` bytes from `at`, so that a header is found
+    // without reading the image data.
+    using ReadAt = std::function<std::string(std::uint64_t at, std::size_t n)>;
+    static std::optional<Size> declaredSize(const ReadAt& readAt, std::uint64_t fileBytes, long long maxPixels);
 };
 
 }  // namespace klipo

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
 #include "render/image/PictureRows.hpp"
+#include "render/image/RasterBudget.hpp"
 #include "render/image/UnreadableFiles.hpp"
 
 namespace klipo {
@@ -61,33 +63,148 @@ void jpegWarn(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
 }
 
+// What a header told of a picture's size: stored, before its orientation
+// turns it.
+struct HeaderRead {
+    long long width = 0, height = 0;
+    int orientation = 1;
+    bool read = false;
+    std::string failure;
+};
+
 // What a fast decoder made of a file: its pixels, why there are none, or
-// that the file is left to the picture library.
+// that the file is left to the picture library. The header it decodes by is
+// read as `readSize` reads it, so that the two cannot disagree.
 struct FastDecode {
     std::uintmax_t fileBytes = 0;
     std::stop_token stop;
-    Raster raster;
+    // The largest the picture is shown (`Request::most`), and what it is
+    // then halved to: a decoder that can decode smaller does.
+    std::optional<ImageFile::DrawSize> most;
+    int halved = 0;  // by the decoder itself
+    // Where the decode holds what it takes, from its header on, if anywhere.
+    RasterBudget* budget = nullptr;
+    std::optional<RasterBudget::Hold> held;
+    HeaderRead header;
+    std::optional<UprightRows> rows;
     bool decoded = false;
     bool needsLibrary = false;
     std::string failure;
 };
 
-// The fast JPEG decoder takes plain files only; one with a colour profile,
-// an Exif block (which may turn it) or CMYK ink is left to the library.
+// The picture's upright size, as its header gives it.
+ImageFile::PixelSize uprightSize(const HeaderRead& header) {
+    const int w = int(header.width), h = int(header.height);
+    return orientationSwapsSides(header.orientation) ? ImageFile::PixelSize{h, w} : ImageFile::PixelSize{w, h};
+}
+
+// Waits until the budget holds `bytes` for the decode; false when stopped
+// first. Out of line, for the setjmp rules of the decoders.
+[[gnu::noinline]] bool holdFor(FastDecode& out, std::uint64_t bytes) {
+    if (!out.budget) return true;
+    out.held = out.budget->reserve(bytes, out.stop);
+    return out.held.has_value();
+}
+
+// What turning rows takes beside the picture: a stored row for a mirror, a
+// band of them for a quarter turn.
+std::uint64_t turningBytes(std::uint64_t width, int orientation) {
+    if (orientation < 2 || orientation > 8) return 0;
+    return width * 4 * (orientationSwapsSides(orientation) ? 64 : 1);
+}
+
+// What a picture of `pixels` held while `levels` halvings keep it smaller
+// takes at most: the first halving holds it and its quarter.
+std::uint64_t keptPeakBytes(std::uint64_t pixels, int levels) {
+    return pixels * 4 + (levels > 0 ? pixels : 0);
+}
+
+// Makes `out.rows` for a picture stored `width` × `height`; false when there
+// is no memory for it. Out of line, for the setjmp rules of the decoders.
+[[gnu::noinline]] bool makeRows(FastDecode& out, int width, int height) {
+    try {
+        out.rows.emplace(width, height, out.header.orientation);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Starts reading a JPEG: the markers its header is read by are kept.
+void startJpeg(jpeg_decompress_struct& info, std::FILE* file) {
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // Exif
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 12);      // enough to tell ICC profile chunks
+}
+
+// The header of a JPEG whose header libjpeg has read: its stored size, and
+// its orientation from its first Exif block.
+void readJpegInfo(const jpeg_decompress_struct& info, HeaderRead& out) {
+    out.width = info.image_width;
+    out.height = info.image_height;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
+            out.orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
+    out.read = true;
+}
+
+// The fast JPEG decoder takes files in RGB or grey without a colour profile;
+// one with a profile or CMYK ink is left to the library.
 using JpegDecode = FastDecode;
 
 bool plainJpeg(const jpeg_decompress_struct& info) {
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) return false;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 2) return false;  // ICC profile chunks
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0"))
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::equal(m->data, m->data + 12, "ICC_PROFILE\0"))
             return false;
-    }
     return true;
 }
 
 // A decode in progress looks at its stop this often.
 constexpr unsigned kRowsBetweenStops = 64;
+
+// libjpeg decodes at an eighth each way at most.
+constexpr int kMostJpegHalvings = 3;
+
+// A side of `side` pixels halved `times`, each halving rounding up.
+JDIMENSION halvedSides(JDIMENSION side, int times) {
+    return JDIMENSION((std::uint64_t(side) + (std::uint64_t(1) << times) - 1) >> times);
+}
+
+// How many of `levels` halvings the JPEG decoder makes itself. Its blocks
+// start at the stored picture's top left; where the orientation turns a side
+// end to end, they must also end where the side ends, for the renderer's
+// halvings of the upright picture to pair the same pixels.
+int scaledHalvings(const jpeg_decompress_struct& info, int orientation, int levels) {
+    const bool reversesWidth = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool reversesHeight = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    int halvings = std::min(levels, kMostJpegHalvings);
+    auto ragged = [&](JDIMENSION side) { return side % (JDIMENSION(1) << halvings) != 0; };
+    while (halvings > 0 &&
+           ((reversesWidth && ragged(info.image_width)) || (reversesHeight && ragged(info.image_height))))
+        --halvings;
+    return halvings;
+}
+
+// What a JPEG decode set up in `info` takes at its peak: its pixels turned
+// and then halved `levels` more times, every coefficient of the picture when
+// its scans come one after another (progressive files: at any scale), and
+// row buffers.
+std::uint64_t jpegPeakBytes(jpeg_decompress_struct& info, int levels, int orientation) {
+    const std::uint64_t width = info.output_width, height = info.output_height;
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            coefficients += std::uint64_t(component.width_in_blocks + component.h_samp_factor) *
+                            (component.height_in_blocks + component.v_samp_factor) * sizeof(JBLOCK);
+        }
+    const std::uint64_t rowBuffers = std::uint64_t(info.image_width) * 4 * 2 * DCTSIZE * info.max_v_samp_factor;
+    return keptPeakBytes(width * height, levels) + turningBytes(width, orientation) + coefficients + rowBuffers;
+}
 
 // Decodes into `out`, which belongs to the caller: locals of a function that
 // calls setjmp must not change between setjmp and a longjmp back to it.
@@ -102,11 +219,9 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
         setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 6);
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0);
+    startJpeg(info, file);
     jpeg_read_header(&info, TRUE);
+    readJpegInfo(info, out.header);
     if (!plainJpeg(info)) {
         jpeg_destroy_decompress(&info);
         out.needsLibrary = true;
@@ -118,18 +233,39 @@ void decodeJPEG(std::FILE* file, JpegDecode& out) {
         return;
     }
     info.out_color_space = JCS_EXT_BGRA;
+    // Shown far smaller, the picture is decoded smaller, by the halvings it
+    // is kept smaller by, as far as the decoder's scales go: each side
+    // comes out as halving gives it, rounded up.
+    out.halved = scaledHalvings(info, out.header.orientation, shrinkLevels(uprightSize(out.header), out.most));
+    info.scale_num = 1;
+    info.scale_denom = 1u << out.halved;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width != halvedSides(info.image_width, out.halved) ||
+        info.output_height != halvedSides(info.image_height, out.halved)) {
+        out.halved = 0;
+        info.scale_denom = 1;
+        jpeg_calc_output_dimensions(&info);
+    }
+    if (!holdFor(out, jpegPeakBytes(info, shrinkLevels(uprightSize(out.header), out.most) - out.halved,
+                                    out.header.orientation))) {
+        jpeg_destroy_decompress(&info);
+        setFailure(out.failure, ImageFile::stoppedFailure);
+        return;
+    }
     jpeg_start_decompress(&info);
     // Not cleared: every row is written, and rows never reached stay untouched.
-    out.raster = Raster::uninitialized(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    if (!makeRows(out, static_cast<int>(info.output_width), static_cast<int>(info.output_height))) {
+        jpeg_destroy_decompress(&info);
+        throw std::bad_alloc();
+    }
     while (info.output_scanline < info.output_height && !err.truncated) {
         if (info.output_scanline % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
             jpeg_destroy_decompress(&info);
             setFailure(out.failure, ImageFile::stoppedFailure);
             return;
         }
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.raster.pixels.data() +
-                                                  static_cast<size_t>(info.output_scanline) * out.raster.width);
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.rows->row(static_cast<int>(info.output_scanline)));
+        if (jpeg_read_scanlines(&info, &row, 1) == 1) out.rows->place(static_cast<int>(info.output_scanline) - 1);
     }
     if (err.truncated) {
         jpeg_destroy_decompress(&info);
@@ -154,14 +290,61 @@ void pngFail(png_structp png, png_const_charp message) {
 
 void pngWarn(png_structp, png_const_charp) {}
 
-// What the fast PNG decoder made of a file. It takes plain files only: 8
-// bits a sample or fewer, no colour profile, no Exif block (which may turn
-// it); those are left to the picture library, as is the gamma of any.
+// The header of a PNG whose chunks libpng has read up to its image data:
+// its stored size, and its orientation from its eXIf chunk.
+void readPngInfo(png_structp png, png_infop info, HeaderRead& out) {
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    png_uint_32 exifBytes = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) out.orientation = exifOrientation(exif, exifBytes);
+    out.read = true;
+}
+
+// What the fast PNG decoder made of a file. It takes files of 8 bits a
+// sample or fewer without a colour profile; others are left to the picture
+// library, as is the gamma of any.
 struct PngDecode : FastDecode {
-    std::vector<png_bytep> rows;
+    Raster stored;  // an interlaced picture, whole, before it is turned
+    std::vector<png_bytep> storedRows;
     int passes = 1, pass = 0;
     png_uint_32 row = 0;
 };
+
+void premultiplyRow(std::uint32_t* row, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t p = row[x];
+        row[x] = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
+    }
+}
+
+// Makes the rows an interlaced picture is read into, passes over the
+// whole: the picture's own when nothing turns it, else `out.stored`; false
+// when there is no memory for them. Out of line, as `makeRows`.
+[[gnu::noinline]] bool makeStored(PngDecode& out, int width, int height) {
+    try {
+        const bool turned = out.header.orientation != 1;
+        if (turned)
+            out.stored = Raster::uninitialized(width, height);
+        else
+            out.rows.emplace(width, height, 1);
+        out.storedRows.resize(std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            out.storedRows[std::size_t(y)] = reinterpret_cast<png_bytep>(
+                turned ? out.stored.pixels.data() + std::size_t(y) * width : out.rows->row(y));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// What a PNG decode takes at its peak: its pixels (twice, when interlaced
+// and turned), turned and then halved `levels` times, and libpng's rows.
+std::uint64_t pngPeakBytes(std::uint64_t width, std::uint64_t height, bool interlaced, int orientation, int levels) {
+    const bool stored = interlaced && orientation != 1;
+    return keptPeakBytes(width * height, levels) + (stored ? width * height * 4 : 0) +
+           (interlaced ? height * sizeof(png_bytep) : 0) + turningBytes(width, orientation) + width * 8 * 2;
+}
 
 // Decodes into `out`, which belongs to the caller, as `decodeJPEG` does.
 void decodePNG(std::FILE* file, PngDecode& out) {
@@ -182,9 +365,9 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     // The pixel caps below decide, not the library's own side limit.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
+    readPngInfo(png, info, out.header);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (png_get_bit_depth(png, info) > 8 || png_get_valid(png, info, PNG_INFO_iCCP) ||
-        png_get_valid(png, info, PNG_INFO_eXIf)) {
+    if (png_get_bit_depth(png, info) > 8 || png_get_valid(png, info, PNG_INFO_iCCP)) {
         png_destroy_read_struct(&png, &info, nullptr);
         out.needsLibrary = true;
         return;
@@ -200,10 +383,19 @@ void decodePNG(std::FILE* file, PngDecode& out) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     out.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    out.raster = Raster::uninitialized(static_cast<int>(width), static_cast<int>(height));
-    out.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        out.rows[y] = reinterpret_cast<png_bytep>(out.raster.pixels.data() + std::size_t(y) * width);
+    // Rows come once each, top down, unless the picture is interlaced: then
+    // it is read whole, and turned after.
+    const bool whole = out.passes > 1;
+    if (!holdFor(out, pngPeakBytes(width, height, whole, out.header.orientation,
+                                   shrinkLevels(uprightSize(out.header), out.most)))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        setFailure(out.failure, ImageFile::stoppedFailure);
+        return;
+    }
+    if (!(whole ? makeStored(out, int(width), int(height)) : makeRows(out, int(width), int(height)))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw std::bad_alloc();
+    }
     for (out.pass = 0; out.pass < out.passes; ++out.pass)
         for (out.row = 0; out.row < height; ++out.row) {
             if (out.row % kRowsBetweenStops == 0 && out.stop.stop_requested()) {
@@ -211,41 +403,56 @@ void decodePNG(std::FILE* file, PngDecode& out) {
                 setFailure(out.failure, ImageFile::stoppedFailure);
                 return;
             }
-            png_read_row(png, out.rows[out.row], nullptr);
+            if (whole) {
+                png_read_row(png, out.storedRows[out.row], nullptr);
+            } else {
+                std::uint32_t* row = out.rows->row(int(out.row));
+                png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+                premultiplyRow(row, width);
+                out.rows->place(int(out.row));
+            }
         }
     png_destroy_read_struct(&png, &info, nullptr);
-    for (std::uint32_t& p : out.raster.pixels) p = premultipliedPixel(alphaOf(p), redOf(p), greenOf(p), blueOf(p));
+    if (whole && out.header.orientation == 1) {
+        for (png_uint_32 y = 0; y < height; ++y) premultiplyRow(out.rows->row(int(y)), width);
+    } else if (whole) {
+        if (!makeRows(out, int(width), int(height))) throw std::bad_alloc();
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint32_t* row = out.rows->row(int(y));
+            std::copy_n(out.stored.pixels.data() + std::size_t(y) * width, width, row);
+            premultiplyRow(row, width);
+            out.rows->place(int(y));
+        }
+        out.stored = Raster();
+    }
+    out.storedRows.clear();
     out.decoded = true;
 }
 
 constexpr std::string_view kDamagedAppBundlePng =
     "PNG data could not be decoded (an app bundle PNG that is damaged or too large)";
 
-// Reads `path` with a fast decoder; none when the file is left to the
-// picture library.
+// Reads `path` with a fast decoder, kept as `most` asks, within `budget`
+// when there is one; none when the file is left to the picture library.
 template <typename Decode>
 std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std::uintmax_t bytes,
-                                          void (*decode)(std::FILE*, Decode&), std::stop_token stop) {
+                                          void (*decode)(std::FILE*, Decode&),
+                                          const std::optional<ImageFile::DrawSize>& most, RasterBudget* budget,
+                                          std::stop_token stop) {
     // Close-on-exec: a program started meanwhile must not inherit the file.
     File file(std::fopen(path.c_str(), "rbe"));
     if (!file) return ImageFile::Read{std::nullopt, "it cannot be opened"};
     Decode out;
     out.fileBytes = bytes;
+    out.most = most;
+    out.budget = budget;
     out.stop = std::move(stop);
     decode(file.get(), out);
-    if (out.decoded) return ImageFile::Read{std::move(out.raster), {}};
+    // Kept smaller while the decode still holds its budget.
+    if (out.decoded) return keptToShow(out.rows->take(), uprightSize(out.header), out.halved, most);
     if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
     return std::nullopt;
 }
-
-// What a header told of a picture's size: stored, before its orientation
-// turns it.
-struct HeaderRead {
-    long long width = 0, height = 0;
-    int orientation = 1;
-    bool read = false;
-    std::string failure;
-};
 
 // Reads `out` from a JPEG's markers up to its first scan: no pixel decoded.
 void readJpegHeader(std::FILE* file, HeaderRead& out) {
@@ -259,19 +466,10 @@ void readJpegHeader(std::FILE* file, HeaderRead& out) {
         setUndecodable(out.failure, "JPEG", err.message);
         return;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    startJpeg(info, file);
     jpeg_read_header(&info, TRUE);
-    out.width = info.image_width;
-    out.height = info.image_height;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
-            out.orientation = exifOrientation(m->data + 6, m->data_length - 6);
-            break;
-        }
+    readJpegInfo(info, out);
     jpeg_destroy_decompress(&info);
-    out.read = true;
 }
 
 // Reads `out` from a PNG's chunks up to its image data.
@@ -292,13 +490,8 @@ void readPngHeader(std::FILE* file, HeaderRead& out) {
     png_init_io(png, file);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    png_uint_32 exifBytes = 0;
-    png_bytep exif = nullptr;
-    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif) out.orientation = exifOrientation(exif, exifBytes);
+    readPngInfo(png, info, out);
     png_destroy_read_struct(&png, &info, nullptr);
-    out.read = true;
 }
 
 ImageFile::SizeRead sizeHere(const std::filesystem::path& path, std::uintmax_t bytes,
@@ -346,6 +539,34 @@ long long cgbiCap(std::uintmax_t bytes) {
     return std::min<long long>(ImageFile::kMaxPixels, static_cast<long long>(bytes) * ImageFile::kMaxPixelsPerByte);
 }
 
+// An app bundle PNG's header, read as its decode reads it, wherever other
+// chunks put it; the image data is skipped, not read.
+std::optional<CgBIPng::Size> cgbiHeader(const std::filesystem::path& path, std::uintmax_t bytes) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0) return std::nullopt;
+    // Chunks are read a window at a time: many small ones cost one read.
+    constexpr std::size_t kWindow = 1 << 16;
+    std::string window;
+    std::uint64_t windowAt = 0;
+    auto readAt = [&](std::uint64_t at, std::size_t n) -> std::string {
+        if (at < windowAt || at + n > windowAt + window.size()) {
+            window.resize(std::max(n, kWindow));
+            std::size_t got = 0;
+            while (got < window.size()) {
+                const ssize_t r = ::pread(file.fd, window.data() + got, window.size() - got, off_t(at + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += std::size_t(r);
+            }
+            window.resize(got);
+            windowAt = at;
+        }
+        const std::size_t from = std::size_t(at - windowAt);
+        return from < window.size() ? window.substr(from, n) : std::string();
+    };
+    return CgBIPng::declaredSize(readAt, bytes, cgbiCap(bytes));
+}
+
 bool startsJpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
 bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
 
@@ -353,28 +574,76 @@ bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A
 // bundle PNG's header.
 constexpr std::size_t kHeadBytes = 64;
 
+// What an app bundle PNG's decode takes at its peak: the file and its image
+// data, the inflated rows, the pixels and their first halving.
+std::uint64_t cgbiPeakBytes(std::uint64_t fileBytes, CgBIPng::Size size, int levels) {
+    const std::uint64_t pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
+    return 2 * fileBytes + pixels * 4 + std::uint64_t(size.height) + keptPeakBytes(pixels, levels);
+}
+
+// What a read in the picture reader program takes at its peak: its pixels
+// there, the decoder's own copy and their first halving, and the pixels
+// kept here. A page's size is in points, drawn at the scale that covers
+// the size asked.
+std::uint64_t readerPeakBytes(ImageFile::PixelSize declared, bool page, const ImageFile::Request& request) {
+    double width = declared.width, height = declared.height;
+    if (page && request.size) {
+        const double scale = std::max(request.size->width / width, request.size->height / height);
+        if (scale > 0 && std::isfinite(scale)) {
+            width = std::min(std::ceil(width * scale), double(ImageFile::kMaxPixels));
+            height = std::min(std::ceil(height * scale), double(ImageFile::kMaxPixels));
+        }
+    }
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    const int levels = page ? 0 : shrinkLevels({int(width), int(height)}, request.most);
+    const std::uint64_t kept =
+        std::uint64_t(halvedSides(JDIMENSION(width), levels)) * halvedSides(JDIMENSION(height), levels);
+    return pixels * 4 + keptPeakBytes(pixels, levels) + kept * 4;
+}
+
+ImageFile::Read stopped() { return {std::nullopt, std::string(ImageFile::stoppedFailure)}; }
+
 // Reads one picture; those the picture library reads go through `reader`.
-ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop) {
+// With a budget, the read first reads its header and holds what its decode
+// takes at its peak until its pixels are kept; a picture whose header
+// cannot be read is not decoded.
+ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop,
+                         RasterBudget* budget) {
     using Read = ImageFile::Read;
-    if (stop.stop_requested()) return {std::nullopt, std::string(ImageFile::stoppedFailure)};
+    if (stop.stop_requested()) return stopped();
     const std::filesystem::path& path = request.path;
     const Opened file = openFile(path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
-    auto kept = [&](Read read) { return read.raster ? keptToShow(std::move(*read.raster), request.most) : read; };
     if (CgBIPng::matches(head)) {
+        const Read damaged{std::nullopt, std::string(kDamagedAppBundlePng)};
+        std::optional<RasterBudget::Hold> held;
+        if (budget) {
+            const std::optional<CgBIPng::Size> size = cgbiHeader(path, file.bytes);
+            if (!size) return damaged;
+            const int levels = shrinkLevels({size->width, size->height}, request.most);
+            if (!(held = budget->reserve(cgbiPeakBytes(file.bytes, *size, levels), stop))) return stopped();
+        }
         try {
             const std::string bytes = readFile(path, std::size_t(ImageFile::kMaxPixels) * 5);
             if (auto raster = CgBIPng::decode(bytes, cgbiCap(file.bytes)))
-                return kept({std::move(raster), {}});
+                return keptToShow(std::move(*raster), request.most);
         } catch (const std::exception&) {
         }
-        return {std::nullopt, std::string(kDamagedAppBundlePng)};
+        return damaged;
     }
     if (startsJpeg(head))
-        if (auto read = decodeHere(path, file.bytes, decodeJPEG, stop)) return kept(std::move(*read));
+        if (auto read = decodeHere(path, file.bytes, decodeJPEG, request.most, budget, stop)) return std::move(*read);
     if (startsPng(head))
-        if (auto read = decodeHere(path, file.bytes, decodePNG, stop)) return kept(std::move(*read));
+        if (auto read = decodeHere(path, file.bytes, decodePNG, request.most, budget, stop)) return std::move(*read);
+    std::optional<RasterBudget::Hold> held;
+    if (budget) {
+        const ImageFile::SizeRead size = reader.readSize(path, head);
+        if (!size.size) return {std::nullopt, size.failure};
+        const PictureFormat* format = picture_formats::bySignature(head);
+        if (!(held = budget->reserve(readerPeakBytes(*size.size, format && format->page, request), stop)))
+            return stopped();
+    }
     return reader.read(path, head, request.size, request.most);
 }
 
@@ -388,10 +657,15 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
 
 ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
     PictureReaderProcess reader(stop);
-    return readWith(reader, request, stop);
+    return readWith(reader, request, stop, nullptr);
 }
 
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
+    return readAll(requests, std::move(stop), RasterBudget::process());
+}
+
+std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop,
+                                                RasterBudget& budget) {
     std::vector<Read> out(requests.size());
     std::atomic<std::size_t> next{0};
     // Each worker keeps one reader program for all the pictures it takes.
@@ -399,7 +673,7 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
         PictureReaderProcess reader(stop);
         for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
             try {
-                out[i] = readWith(reader, requests[i], stop);
+                out[i] = readWith(reader, requests[i], stop, &budget);
             } catch (const std::bad_alloc&) {
                 out[i] = {std::nullopt, "there is not enough memory to read it"};
             }
@@ -420,8 +694,7 @@ ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
-        if (auto size = CgBIPng::declaredSize(file.head, cgbiCap(file.bytes)))
-            return {PixelSize{size->width, size->height}, {}};
+        if (auto size = cgbiHeader(path, file.bytes)) return {PixelSize{size->width, size->height}, {}};
         return {std::nullopt, std::string(kDamagedAppBundlePng)};
     }
     if (startsJpeg(head)) return sizeHere(path, file.bytes, readJpegHeader);

@@ -11,6 +11,8 @@
 
 namespace klipo {
 
+class RasterBudget;
+
 // Reading and writing image files. Loaded images sit with their bottom-left
 // corner at (0, 0), the file's first row at the top (after its orientation
 // tag), in sRGB, premultiplied.
@@ -58,10 +60,10 @@ struct ImageFile {
     // File name extensions (lower case, no dot) of every format `read`
     // decodes: PNG (also the premultiplied variant in built app bundles),
     // JPEG, HEIC/HEIF, GIF (its first frame), TIFF, WebP and PDF (its first
-    // page). The file's own bytes choose the decoder, not its name. Plain
-    // JPEG and PNG (and app bundle PNG) decode here; every other file in the
-    // picture reader program, within its processor budget
-    // (`PictureReaderProcess`).
+    // page). The file's own bytes choose the decoder, not its name. JPEG and
+    // PNG without a colour profile (not CMYK, 8 bits a sample or fewer) and
+    // app bundle PNG decode here; every other file in the picture reader
+    // program, within its processor budget (`PictureReaderProcess`).
     static const std::vector<std::string>& extensions();
 
     static Read read(const std::filesystem::path& path, const std::optional<DrawSize>& size = std::nullopt);
@@ -75,18 +77,23 @@ struct ImageFile {
         // bitmap far larger is kept smaller: it is halved, as the renderer's
         // own shrink halves it, while it stays more than the renderer's
         // shrink limit over that size, so the frames drawn from it are the
-        // frames the whole picture gives. Pages ignore it.
+        // frames the whole picture gives (a JPEG decodes smaller to begin
+        // with, within a level or two of those pixels). Pages ignore it.
         std::optional<DrawSize> most;
         bool operator==(const Request&) const = default;
     };
     // A stop ends a read in progress at once (its reader program too) with
     // the failure `stoppedFailure`; a stopped read is never taken for stuck.
     static Read read(const Request& request, std::stop_token stop = {});
-    // Reads of different pictures run side by side, as many at once as the
-    // machine has cores, and the picture reader program starts once for a
-    // batch of them, not once per picture. The answers come in the order of
-    // `requests`.
+    // Reads of different pictures run side by side, one per core, as many at
+    // once as the memory budget of the process's reads allows
+    // (`RasterBudget::process`): each first reads its picture's header and
+    // holds what its decode takes at its peak. The picture reader program
+    // starts once for a batch of them, not once per picture. The answers come
+    // in the order of `requests`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
+    // The same within `budget`.
+    static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop, RasterBudget& budget);
     static constexpr std::string_view stoppedFailure = "its reading was stopped";
 
     struct SizeRead {

@@ -21,15 +21,19 @@ std::optional<std::string> pictureSizeProblem(long long width, long long height,
 }
 
 int exifOrientation(const unsigned char* tiff, std::size_t size) {
+    if (size >= 6 && std::equal(tiff, tiff + 6, "Exif\0\0")) {
+        tiff += 6;
+        size -= 6;
+    }
     if (size < 8) return 1;
     const bool little = tiff[0] == 'I' && tiff[1] == 'I';
     if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
     auto u16 = [&](std::size_t at) -> unsigned {
         return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8 : unsigned(tiff[at]) << 8 | tiff[at + 1];
     };
-    auto u32 = [&](std::size_t at) -> std::size_t {
-        return little ? std::size_t(u16(at)) | std::size_t(u16(at + 2)) << 16
-                      : std::size_t(u16(at)) << 16 | std::size_t(u16(at + 2));
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16
+                      : std::uint32_t(u16(at)) << 16 | std::uint32_t(u16(at + 2));
     };
     if (u16(2) != 42) return 1;
     const std::size_t directory = u32(4);
@@ -38,11 +42,32 @@ int exifOrientation(const unsigned char* tiff, std::size_t size) {
     for (unsigned i = 0; i < entries; ++i) {
         const std::size_t entry = directory + 2 + std::size_t(i) * 12;
         if (entry + 12 > size) break;
-        // Orientation: one SHORT, held in the entry itself.
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-            const unsigned value = u16(entry + 8);
-            return value >= 1 && value <= 8 ? int(value) : 1;
+        if (u16(entry) != 0x0112) continue;
+        // Written as a SHORT, but found as any integer type; a tag without
+        // a value says nothing.
+        const unsigned type = u16(entry + 2);
+        const std::uint32_t count = u32(entry + 4);
+        // BYTE, SBYTE: 1; SHORT, SSHORT: 2; LONG, SLONG: 4.
+        const std::size_t width = type == 1 || type == 6   ? 1
+                                  : type == 3 || type == 8 ? 2
+                                  : type == 4 || type == 9 ? 4
+                                                           : 0;
+        if (width == 0 || count == 0) continue;
+        std::size_t at = entry + 8;
+        if (std::uint64_t(count) * width > 4) {
+            at = u32(entry + 8);
+            if (at > size || size - at < width) continue;
         }
+        long long value = 0;
+        switch (type) {
+            case 1: value = tiff[at]; break;
+            case 6: value = static_cast<signed char>(tiff[at]); break;
+            case 3: value = u16(at); break;
+            case 8: value = static_cast<std::int16_t>(u16(at)); break;
+            case 4: value = u32(at); break;
+            default: value = static_cast<std::int32_t>(u32(at)); break;
+        }
+        return value >= 1 && value <= 8 ? int(value) : 1;
     }
     return 1;
 }
@@ -112,25 +137,36 @@ void UprightRows::placeBand() {
     bandRows_ = 0;
 }
 
-ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
-    const ImageFile::PixelSize whole{raster.width, raster.height};
-    Raster kept = reducedToShow(std::move(raster), most);
-    const bool smaller = kept.width != whole.width || kept.height != whole.height;
-    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
-}
-
-Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
-    if (!most || raster.width <= 0 || raster.height <= 0) return raster;
+int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most) {
+    if (!most || whole.width <= 0 || whole.height <= 0) return 0;
     const double w = most->width, h = most->height;
-    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return raster;
+    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return 0;
     // Shown at its own proportions, as large as covers `most`: source pixels
     // per output pixel are the same along both axes.
-    const double shown = std::max(w / raster.width, h / raster.height);
+    const double shown = std::max(w / whole.width, h / whole.height);
     // The renderer's own count: halvings while source pixels per output
     // pixel stay beyond its threshold.
     int levels = 0;
     for (double d = 1 / shown; d > kShrinkFilterThreshold && levels < kMaxShrinkLevels; d /= 2) ++levels;
+    return levels;
+}
+
+Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const int levels = shrinkLevels({raster.width, raster.height}, most);
     return halvedLevels(std::move(raster), levels, levels);
+}
+
+ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most) {
+    const ImageFile::PixelSize whole{raster.width, raster.height};
+    return keptToShow(std::move(raster), whole, 0, most);
+}
+
+ImageFile::Read keptToShow(Raster reduced, ImageFile::PixelSize whole, int halved,
+                           const std::optional<ImageFile::DrawSize>& most) {
+    const int levels = std::max(shrinkLevels(whole, most) - halved, 0);
+    Raster kept = halvedLevels(std::move(reduced), levels, levels);
+    const bool smaller = kept.width != whole.width || kept.height != whole.height;
+    return {std::move(kept), {}, smaller ? std::optional(whole) : std::nullopt};
 }
 
 }  // namespace klipo

@@ -26,9 +26,11 @@ inline std::uint32_t premultipliedPixel(std::uint32_t a, std::uint32_t r, std::u
 // its upright width is its stored height.
 inline bool orientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// The orientation an Exif block (a TIFF header and its first directory, as
-// PNG's eXIf chunk holds it and JPEG's APP1 after "Exif\0\0") gives; 1 when
-// it gives none.
+// The orientation an Exif block gives: a TIFF header and its first
+// directory, as PNG's eXIf chunk holds it, or the same after "Exif\0\0", as
+// JPEG's APP1 segment holds it. 1 when it gives none. The one reading of it
+// for a JPEG's or PNG's header and pixels, wherever they are decoded, so
+// that a picture's size and its pixels always agree.
 int exifOrientation(const unsigned char* tiff, std::size_t size);
 
 // Gathers a decoded picture, row by row in the file's order, into an upright
@@ -57,12 +59,19 @@ private:
     int bandTop_ = 0, bandRows_ = 0;
 };
 
-// `raster` kept no larger than the output shows it: at its own proportions,
-// as large as covers `most` (a side of 0 asks nothing). It is halved, as
-// the renderer's shrink would halve it, while it stays more than
-// `kShrinkFilterThreshold` times that size; none keeps it whole.
+// How many times a picture of `whole` pixels (upright) is halved to be kept
+// no larger than the output shows it: at its own proportions, as large as
+// covers `most` (a side of 0 asks nothing), halved as the renderer's shrink
+// would halve it while it stays more than `kShrinkFilterThreshold` times
+// that size. None keeps it whole.
+int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most);
+// `raster` kept so, each side halved `shrinkLevels` times.
 Raster reducedToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
 // The same as a read, with `whole` set when the raster was kept smaller.
 ImageFile::Read keptToShow(Raster raster, const std::optional<ImageFile::DrawSize>& most);
+// The same for a picture of `whole` pixels whose decoder halved it
+// `halved` times already (no more than it is to be halved).
+ImageFile::Read keptToShow(Raster reduced, ImageFile::PixelSize whole, int halved,
+                           const std::optional<ImageFile::DrawSize>& most);
 
 }  // namespace klipo

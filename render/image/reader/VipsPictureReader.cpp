@@ -137,6 +137,18 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
     return true;
 }
 
+// A JPEG's or PNG's orientation is read by the code that reads it for their
+// header and their decode in the editor, so that all three agree.
+int orientationOf(VipsImage* image, const Format& format) {
+    if (format.name != "JPEG" && format.name != "PNG") return vips_image_get_orientation(image);
+    const void* exif = nullptr;
+    std::size_t bytes = 0;
+    if (!vips_image_get_typeof(image, VIPS_META_EXIF_NAME) ||
+        vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &bytes) != 0)
+        return 1;
+    return exifOrientation(static_cast<const unsigned char*>(exif), bytes);
+}
+
 // The format `path` is read as, or why there is none.
 const Format* formatOf(const std::filesystem::path& path, std::string_view head, std::string& why) {
     if (!started()) {
@@ -178,7 +190,7 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     }
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
     if (declared) declared(static_cast<long long>(image->Xsize) * image->Ysize);
-    const int orientation = vips_image_get_orientation(image.get());
+    const int orientation = orientationOf(image.get(), *format);
     image = toSRGB(std::move(image));
     if (!image) return undecodable(*format, path);
     UprightRows rows(image->Xsize, image->Ysize, orientation);
@@ -196,7 +208,7 @@ ImageFile::SizeRead VipsPictureReader::readSize(const std::filesystem::path& pat
     if (!image) return {std::nullopt, undecodable(*format, path).failure};
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page))
         return {std::nullopt, *problem};
-    const bool swaps = orientationSwapsSides(vips_image_get_orientation(image.get()));
+    const bool swaps = orientationSwapsSides(orientationOf(image.get(), *format));
     return {ImageFile::PixelSize{swaps ? image->Ysize : image->Xsize, swaps ? image->Xsize : image->Ysize}, {}};
 }
 

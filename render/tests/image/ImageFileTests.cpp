@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -10,6 +14,8 @@
 #include <thread>
 
 #include "render/image/ImageFile.hpp"
+#include "render/image/PictureRows.hpp"
+#include "render/image/RasterBudget.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 #include "render/tests/support/PictureFixtures.hpp"
 
@@ -18,6 +24,12 @@ namespace {
 
 using namespace klipo::testing;
 namespace fs = std::filesystem;
+
+}  // namespace
+
+void PrintTo(const ImageFile::PixelSize& size, std::ostream* out) { *out << size.width << " × " << size.height; }
+
+namespace {
 
 class ImageFileTest : public ::testing::Test {
 protected:
@@ -270,6 +282,55 @@ TEST_F(ImageFileTest, OnlyThePickableFormatsAreRead) {
         EXPECT_EQ(ImageFile::read(dir / name).failure, "it is not a picture format Klipo reads") << name;
 }
 
+// A TIFF header and one directory whose only entry is the orientation tag,
+// stored as `type` with `count` values, the first `value` (inline: no
+// integer type of one value needs more than the entry's four bytes).
+std::string exifWithOrientation(bool little, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    std::string out;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(little ? v >> (8 * i) : v >> (8 * (bytes - 1 - i)));
+    };
+    out += little ? "II" : "MM";
+    put(42, 2);
+    put(8, 4);
+    put(1, 2);  // one entry
+    put(0x0112, 2);
+    put(type, 2);
+    put(count, 4);
+    const int width = type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 1;
+    put(value, width);
+    put(0, 4 - width);
+    put(0, 4);  // no next directory
+    return out;
+}
+
+// `file` with `tiff` as its first Exif block: a JPEG's APP1 segment right
+// after its start, a PNG's eXIf chunk right after its header.
+void tagExif(const fs::path& file, const std::string& tiff) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    auto be = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s += char(v >> (8 * i));
+        return s;
+    };
+    if (bytes.starts_with("\xFF\xD8")) {
+        const std::string body = std::string("Exif\0\0", 6) + tiff;
+        bytes.insert(2, "\xFF\xE1" + be(std::uint32_t(body.size() + 2), 2) + body);
+    } else {
+        const std::string chunk = "eXIf" + tiff;
+        const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+        bytes.insert(8 + 8 + 13 + 4, be(std::uint32_t(tiff.size()), 4) + chunk + be(crc, 4));
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::optional<ImageFile::PixelSize> decodedSize(const ImageFile::Read& read) {
+    if (!read.raster) return std::nullopt;
+    return ImageFile::PixelSize{read.raster->width, read.raster->height};
+}
+
 // A 64 × 32 picture stored in four quadrants: red, green above blue, white.
 std::vector<uint8_t> quadrants() {
     std::vector<uint8_t> rgba;
@@ -293,11 +354,19 @@ TEST_F(ImageFileTest, OrientationTagsTurnThePictureUpright) {
     };
     const Case cases[] = {{1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}, {4, {B, W, R, G}},
                           {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}}};
-    for (PictureFormat format : {PictureFormat::tiff, PictureFormat::jpeg}) {
+    for (PictureFormat format : {PictureFormat::tiff, PictureFormat::jpeg, PictureFormat::png}) {
         for (const Case& c : cases) {
             const fs::path file = dir / ("turned" + std::to_string(c.orientation) +
-                                         (format == PictureFormat::jpeg ? ".jpg" : ".tiff"));
-            testing::writePicture(file, format, 64, 32, quadrants(), {.orientation = c.orientation});
+                                         (format == PictureFormat::jpeg ? ".jpg"
+                                          : format == PictureFormat::png ? ".png"
+                                                                         : ".tiff"));
+            // The picture library's PNG writer keeps no orientation: the tag is added.
+            if (format == PictureFormat::png) {
+                testing::writePicture(file, format, 64, 32, quadrants());
+                tagExif(file, exifWithOrientation(false, 3, 1, std::uint32_t(c.orientation)));
+            } else {
+                testing::writePicture(file, format, 64, 32, quadrants(), {.orientation = c.orientation});
+            }
             auto r = ImageFile::readRaster(file);
             ASSERT_TRUE(r) << file;
             const bool turned = c.orientation >= 5;
@@ -308,6 +377,147 @@ TEST_F(ImageFileTest, OrientationTagsTurnThePictureUpright) {
             // JPEG blurs colour a little even inside a quadrant.
             for (int q = 0; q < 4; ++q) EXPECT_TRUE(testing::pixelsNear(got[q], c.upright[q], 12)) << file << " " << q;
         }
+    }
+}
+
+// An 8-bit RGBA PNG of `rgba` (straight, rows from the top), interlaced or not.
+void writePng(const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgba, bool interlaced) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) rows.push_back(const_cast<png_bytep>(rgba.data() + std::size_t(y) * width * 4));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Every pixel of a PNG decoded here lands where its orientation turns it,
+// premultiplied once, whether its rows come once each or in interlaced
+// passes: red counts stored columns, green stored rows.
+TEST_F(ImageFileTest, PngsPlaceEveryPixelWhereTheirOrientationTurnsIt) {
+    const int W = 150, H = 131;  // more stored rows than a quarter turn's band, and a part band
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) rgba.insert(rgba.end(), {std::uint8_t(x), std::uint8_t(y), 7, 200});
+    for (bool interlaced : {false, true})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const std::string name = (interlaced ? "interlaced " : "") + std::to_string(orientation);
+            const fs::path file = dir / (name + ".png");
+            writePng(file, W, H, rgba, interlaced);
+            tagExif(file, exifWithOrientation(true, 3, 1, std::uint32_t(orientation)));
+            const ImageFile::Read read = ImageFile::read(file);
+            ASSERT_TRUE(read.raster) << name << ": " << read.failure;
+            const Raster& r = *read.raster;
+            const bool swaps = orientation >= 5;
+            ASSERT_EQ(r.width, swaps ? H : W) << name;
+            ASSERT_EQ(r.height, swaps ? W : H) << name;
+            int wrong = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    int X = x, Y = y;
+                    switch (orientation) {
+                        case 2: X = W - 1 - x; break;
+                        case 3: X = W - 1 - x, Y = H - 1 - y; break;
+                        case 4: Y = H - 1 - y; break;
+                        case 5: X = y, Y = x; break;
+                        case 6: X = H - 1 - y, Y = x; break;
+                        case 7: X = H - 1 - y, Y = W - 1 - x; break;
+                        case 8: X = y, Y = W - 1 - x; break;
+                        default: break;
+                    }
+                    wrong += r.at(X, Y) != premultipliedPixel(200, std::uint32_t(x), std::uint32_t(y), 7);
+                }
+            EXPECT_EQ(wrong, 0) << name;
+        }
+}
+
+// The size a picture's header gives is the size its pixels come in, or the
+// header gives none and there are no pixels: a layer's proportions are the
+// proportions the preview draws.
+TEST_F(ImageFileTest, TheHeaderGivesTheSizeTheDecodeGives) {
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
+    struct Case {
+        const char* name;
+        std::optional<ImageFile::PixelSize> size;
+    };
+    const Case cases[] = {
+        // Orientation 6 stored as a LONG, before a second Exif block saying 1.
+        {"image_size-exif-orientation-long.jpg", ImageFile::PixelSize{1, 2}},
+        // An orientation of no value (count 0) says nothing.
+        {"image_size-exif-orientation-count0.jpg", ImageFile::PixelSize{2, 1}},
+        {"image_size-png-exif-orientation-long.png", ImageFile::PixelSize{20, 40}},
+        // An app bundle PNG with two headers is no picture.
+        {"image_size-cgbi-two-ihdr.png", std::nullopt},
+        // A chunk before the header pushes it far into the file.
+        {"image_file-cgbi-late-ihdr.png", ImageFile::PixelSize{40, 20}},
+    };
+    std::vector<ImageFile::Request> requests;
+    for (const Case& c : cases) {
+        const fs::path file = fixtures / c.name;
+        requests.push_back({file, std::nullopt, std::nullopt});
+        const ImageFile::SizeRead header = ImageFile::readSize(file);
+        const ImageFile::Read read = ImageFile::read(file);
+        EXPECT_EQ(header.size, c.size) << c.name << ": " << header.failure;
+        EXPECT_EQ(decodedSize(read), c.size) << c.name << ": " << read.failure;
+        EXPECT_EQ(header.failure.empty(), bool(c.size)) << c.name;
+        EXPECT_EQ(read.failure.empty(), bool(c.size)) << c.name;
+    }
+    const std::vector<ImageFile::Read> batch = ImageFile::readAll(requests);
+    for (std::size_t i = 0; i < batch.size(); ++i) EXPECT_EQ(decodedSize(batch[i]), cases[i].size) << cases[i].name;
+}
+
+// Every integer type the orientation tag is found stored as turns the
+// picture, in either byte order, through the decoders here (plain JPEG,
+// 8-bit PNG) and the picture library's (a profiled JPEG, a 16-bit PNG); an
+// orientation without a value or out of range turns nothing.
+TEST_F(ImageFileTest, OrientationStoredAsAnyIntegerTypeTurnsHeaderAndPixelsAlike) {
+    enum : std::uint16_t { BYTE = 1, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6, SSHORT = 8, SLONG = 9 };
+    struct Tag {
+        std::uint16_t type;
+        std::uint32_t count, value;
+        bool turns;
+    };
+    const Tag tags[] = {{BYTE, 1, 6, true},   {SHORT, 1, 6, true},     {LONG, 1, 6, true},  {SBYTE, 1, 6, true},
+                        {SSHORT, 1, 6, true}, {SLONG, 1, 6, true},     {SHORT, 0, 6, false}, {LONG, 0, 6, false},
+                        {SHORT, 1, 9, false}, {RATIONAL, 1, 6, false}, {SHORT, 1, 0, false},
+                        // Read as what it says, not cut to its last 16 bits.
+                        {LONG, 1, 0x10006, false}};
+    struct Kind {
+        const char* name;
+        PictureFormat format;
+        testing::PictureWrite options;
+    };
+    const Kind kinds[] = {{"plain.jpg", PictureFormat::jpeg, {}},
+                          {"profiled.jpg", PictureFormat::jpeg, {.displayP3 = true}},
+                          {"plain.png", PictureFormat::png, {}},
+                          {"deep.png", PictureFormat::png, {.sixteenBit = true}}};
+    const std::vector<std::uint8_t> pixels(24 * 10 * 4, 200);
+    std::vector<std::string> names;
+    std::vector<ImageFile::PixelSize> uprights;
+    std::vector<ImageFile::Request> requests;
+    for (const Kind& kind : kinds)
+        for (bool little : {true, false})
+            for (const Tag& tag : tags) {
+                names.push_back(std::string(little ? "II" : "MM") + " type " + std::to_string(tag.type) + " count " +
+                                std::to_string(tag.count) + " value " + std::to_string(tag.value) + " " + kind.name);
+                const fs::path file = dir / names.back();
+                testing::writePicture(file, kind.format, 24, 10, pixels, kind.options);
+                tagExif(file, exifWithOrientation(little, tag.type, tag.count, tag.value));
+                uprights.push_back(tag.turns ? ImageFile::PixelSize{10, 24} : ImageFile::PixelSize{24, 10});
+                requests.push_back({file, std::nullopt, std::nullopt});
+            }
+    const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const ImageFile::SizeRead header = ImageFile::readSize(requests[i].path);
+        EXPECT_EQ(header.size, uprights[i]) << names[i] << ": " << header.failure;
+        EXPECT_EQ(decodedSize(reads[i]), uprights[i]) << names[i] << ": " << reads[i].failure;
     }
 }
 
@@ -382,6 +592,137 @@ TEST_F(ImageFileTest, PagesAreDrawnAtTheSizeAsked) {
     EXPECT_EQ(bitmap->height, 8);
     // A page asked for beyond the pixel cap is refused, not drawn.
     EXPECT_FALSE(ImageFile::readRaster(dir / "page.pdf", ImageFile::DrawSize{0, 1e6}));
+}
+
+// What a read of `request` alone holds of its budget at its peak.
+std::uint64_t heldReading(const ImageFile::Request& request) {
+    RasterBudget budget(RasterBudget::kMost);
+    const ImageFile::Read read = ImageFile::readAll({request}, {}, budget).front();
+    EXPECT_TRUE(read.raster) << request.path << ": " << read.failure;
+    return budget.mostHeld();
+}
+
+// Reads side by side hold no more than their budget at once, however many
+// cores the machine has: each holds what its decode takes before it starts,
+// from its header. Pictures decoded here and in the reader program alike.
+TEST_F(ImageFileTest, ReadsSideBySideHoldNoMoreThanTheirBudget) {
+    const int W = 400, H = 300;
+    const std::uint64_t pixelBytes = std::uint64_t(W) * H * 4;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < W * H; ++i) rgba.insert(rgba.end(), {std::uint8_t(i), std::uint8_t(i / W), 90, 255});
+    std::vector<ImageFile::Request> requests;
+    for (int i = 0; i < 24; ++i) {
+        const PictureFormat format = i % 6 == 5 ? PictureFormat::webp
+                                     : i % 2    ? PictureFormat::jpeg
+                                                : PictureFormat::png;
+        const fs::path file = dir / (std::to_string(i) + (format == PictureFormat::webp ? ".webp"
+                                                          : format == PictureFormat::jpeg ? ".jpg"
+                                                                                          : ".png"));
+        testing::writePicture(file, format, W, H, rgba);
+        requests.push_back({file, std::nullopt, std::nullopt});
+    }
+    std::uint64_t most = 0;
+    for (const ImageFile::Request& r : {requests[0], requests[1], requests[5]}) {
+        const std::uint64_t held = heldReading(r);
+        // At least the pixels it gives.
+        EXPECT_GE(held, pixelBytes) << r.path;
+        most = std::max(most, held);
+    }
+    RasterBudget budget(2 * most);
+    const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, {}, budget);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        ASSERT_TRUE(reads[i].raster) << requests[i].path << ": " << reads[i].failure;
+        EXPECT_EQ(reads[i].raster->width, W);
+    }
+    EXPECT_GE(budget.mostHeld(), most);
+    EXPECT_LE(budget.mostHeld(), budget.bytes());
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+// Pictures larger than the whole budget still read, one at a time.
+TEST_F(ImageFileTest, PicturesLargerThanTheBudgetReadOneAtATime) {
+    std::vector<ImageFile::Request> requests;
+    for (PictureFormat format : {PictureFormat::png, PictureFormat::jpeg, PictureFormat::webp})
+        for (int i = 0; i < 3; ++i) {
+            const fs::path file = dir / (std::to_string(i) + "." + std::to_string(int(format)));
+            testing::writeSolidPicture(file, format, 300 + i, 200, kBlue);
+            requests.push_back({file, std::nullopt, std::nullopt});
+        }
+    std::uint64_t largest = 0;
+    for (const ImageFile::Request& r : requests) largest = std::max(largest, heldReading(r));
+    RasterBudget budget(1000);
+    ASSERT_GT(largest, budget.bytes());
+    const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, {}, budget);
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_TRUE(reads[i].raster) << requests[i].path;
+    EXPECT_EQ(budget.mostHeld(), largest);
+}
+
+// A JPEG shown far smaller than it is decodes smaller in the decoder itself
+// (by up to 8 each way), then halves as the renderer would: a 4000 × 3000
+// photo shown 250 wide never holds its 48 MB.
+TEST_F(ImageFileTest, AJpegShownFarSmallerNeverHoldsItsWholePixels) {
+    const fs::path file = dir / "photo.jpg";
+    testing::writeLargePicture(file, PictureFormat::jpeg, 4000, 3000);
+    RasterBudget budget(RasterBudget::kMost);
+    const ImageFile::Read read =
+        ImageFile::readAll({{file, std::nullopt, ImageFile::DrawSize{250, 0}}}, {}, budget).front();
+    ASSERT_TRUE(read.raster) << read.failure;
+    // 16 times smaller: four halvings, as the renderer's shrink takes them.
+    EXPECT_EQ(read.raster->width, 250);
+    EXPECT_EQ(read.raster->height, 188);
+    EXPECT_EQ(read.whole, (ImageFile::PixelSize{4000, 3000}));
+    EXPECT_GT(budget.mostHeld(), 0u);
+    // Decoded at an eighth: 500 × 375, a sixty-fourth of its pixels.
+    EXPECT_LT(budget.mostHeld(), 4000u * 3000u * 4u / 16u);
+}
+
+// A smooth photo-like picture with detail of every scale down to a few
+// pixels: rings, a diagonal ramp and a sharp-edged square.
+std::vector<std::uint8_t> photoLike(int width, int height) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double dx = x - width * 0.4, dy = y - height * 0.6, r = std::sqrt(dx * dx + dy * dy);
+            const bool square = x > width / 8 && x < width / 3 && y > height / 8 && y < height / 3;
+            const double waves = 40 + 30 * std::cos(x / 23.0) * std::sin(y / 17.0);
+            rgba.insert(rgba.end(), {std::uint8_t(128 + 100 * std::sin(r / 9)),
+                                     std::uint8_t((x + y) * 255 / (width + height)),
+                                     std::uint8_t(square ? 230 : waves), 255});
+        }
+    return rgba;
+}
+
+// Decoded smaller by the JPEG decoder, a picture kept smaller is the size,
+// and within a few levels the pixels, that halving its whole decode gives,
+// turned by its orientation as that is. Turned end to end along a side
+// halving does not divide evenly (3: the odd width), it decodes whole.
+TEST_F(ImageFileTest, AJpegDecodedSmallerGivesThePixelsItsWholeDecodeHalvedGives) {
+    const int W = 1203, H = 904;  // an odd side: each halving keeps an edge pixel twice
+    const std::vector<std::uint8_t> rgba = photoLike(W, H);
+    for (int orientation : {1, 6, 3}) {
+        const fs::path file = dir / ("photo" + std::to_string(orientation) + ".jpg");
+        testing::writePicture(file, PictureFormat::jpeg, W, H, rgba, {.orientation = orientation});
+        const ImageFile::Read whole = ImageFile::read(file);
+        ASSERT_TRUE(whole.raster) << whole.failure;
+        const int uprightWidth = whole.raster->width;
+        for (int halvings = 1; halvings <= 4; ++halvings) {
+            const ImageFile::DrawSize most{uprightWidth / std::pow(2.0, halvings) * 1.2, 0};
+            const Raster expected = reducedToShow(*whole.raster, most);
+            ASSERT_EQ(expected.width, (uprightWidth + (1 << halvings) - 1) >> halvings);
+            const ImageFile::Read kept = ImageFile::read(ImageFile::Request{file, std::nullopt, most});
+            ASSERT_TRUE(kept.raster) << kept.failure;
+            EXPECT_EQ(kept.whole, (ImageFile::PixelSize{whole.raster->width, whole.raster->height}));
+            ASSERT_EQ(kept.raster->width, expected.width) << orientation << " " << halvings;
+            ASSERT_EQ(kept.raster->height, expected.height) << orientation << " " << halvings;
+            // The decoder's reduced transform is not quite a box filter, and
+            // rounds once where halvings round at each level: a level or two
+            // apart (five at most here), hardly ever more.
+            EXPECT_EQ(testing::pixelsApart(*kept.raster, expected, 8), 0) << orientation << " " << halvings;
+            EXPECT_LT(testing::pixelsApart(*kept.raster, expected, 2), expected.width * expected.height / 100)
+                << orientation << " " << halvings;
+        }
+    }
 }
 
 }  // namespace
