@@ -126,6 +126,21 @@ CompositionSpec largeComposition() {
     return spec;
 }
 
+// A model on the fake player and previews, whose work runs when its queues drain.
+CompositionEditorModel::Dependencies fakeDependencies(ServiceContainer& services,
+                                                      std::shared_ptr<QueueScheduler> queue,
+                                                      std::shared_ptr<QueueScheduler> background,
+                                                      const fs::path& root) {
+    CompositionEditorModel::Dependencies dependencies;
+    dependencies.services = &services;
+    dependencies.scheduler = std::move(queue);
+    dependencies.background = std::move(background);
+    dependencies.player = std::make_shared<Player>();
+    dependencies.previews = std::make_shared<Previews>();
+    dependencies.carrier = root / "carrier.mov";
+    return dependencies;
+}
+
 void BM_SwapRefreshOnTheModelThread(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / "klipo-editor-bench";
     fs::create_directories(root / "Large.klipocomp");
@@ -135,13 +150,7 @@ void BM_SwapRefreshOnTheModelThread(benchmark::State& state) {
     EditorServices::registerAll(services);
     auto queue = std::make_shared<QueueScheduler>();
     auto background = std::make_shared<QueueScheduler>();
-    CompositionEditorModel::Dependencies dependencies;
-    dependencies.services = &services;
-    dependencies.scheduler = queue;
-    dependencies.background = background;
-    dependencies.player = std::make_shared<Player>();
-    dependencies.previews = std::make_shared<Previews>();
-    dependencies.carrier = root / "carrier.mov";
+    CompositionEditorModel::Dependencies dependencies = fakeDependencies(services, queue, background, root);
     CompositionEditorModel model(std::move(dependencies));
     model.open(root / "Large.klipocomp");
     while (!queue->queue.empty() || !background->queue.empty()) {
@@ -205,13 +214,7 @@ void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
     EditorServices::registerAll(services);
     auto queue = std::make_shared<QueueScheduler>();
     auto background = std::make_shared<QueueScheduler>();
-    CompositionEditorModel::Dependencies dependencies;
-    dependencies.services = &services;
-    dependencies.scheduler = queue;
-    dependencies.background = background;
-    dependencies.player = std::make_shared<Player>();
-    dependencies.previews = std::make_shared<Previews>();
-    dependencies.carrier = root / "carrier.mov";
+    CompositionEditorModel::Dependencies dependencies = fakeDependencies(services, queue, background, root);
     CompositionEditorModel model(std::move(dependencies));
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };

@@ -418,22 +418,9 @@ TEST_F(ImageFileTest, PngsPlaceEveryPixelWhereTheirOrientationTurnsIt) {
             const bool swaps = orientation >= 5;
             ASSERT_EQ(r.width, swaps ? H : W) << name;
             ASSERT_EQ(r.height, swaps ? W : H) << name;
-            int wrong = 0;
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    int X = x, Y = y;
-                    switch (orientation) {
-                        case 2: X = W - 1 - x; break;
-                        case 3: X = W - 1 - x, Y = H - 1 - y; break;
-                        case 4: Y = H - 1 - y; break;
-                        case 5: X = y, Y = x; break;
-                        case 6: X = H - 1 - y, Y = x; break;
-                        case 7: X = H - 1 - y, Y = W - 1 - x; break;
-                        case 8: X = y, Y = W - 1 - x; break;
-                        default: break;
-                    }
-                    wrong += r.at(X, Y) != premultipliedPixel(200, std::uint32_t(x), std::uint32_t(y), 7);
-                }
+            const int wrong = testing::pixelsOutOfPlace(r, orientation, W, H, [](int x, int y) {
+                return premultipliedPixel(200, std::uint32_t(x), std::uint32_t(y), 7);
+            });
             EXPECT_EQ(wrong, 0) << name;
         }
 }

@@ -177,23 +177,8 @@ TEST_F(PictureReaderTest, EveryOrientationPlacesEachPixelWhereItBelongsAcrossBan
         const bool swaps = orientation >= 5;
         ASSERT_EQ(r.width, swaps ? H : W) << orientation;
         ASSERT_EQ(r.height, swaps ? W : H) << orientation;
-        int wrong = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                // Where stored pixel (x, y) stands upright.
-                int X = x, Y = y;
-                switch (orientation) {
-                    case 2: X = W - 1 - x; break;
-                    case 3: X = W - 1 - x, Y = H - 1 - y; break;
-                    case 4: Y = H - 1 - y; break;
-                    case 5: X = y, Y = x; break;
-                    case 6: X = H - 1 - y, Y = x; break;
-                    case 7: X = H - 1 - y, Y = W - 1 - x; break;
-                    case 8: X = y, Y = W - 1 - x; break;
-                    default: break;
-                }
-                wrong += r.at(X, Y) != packPixel(255, std::uint32_t(x), std::uint32_t(y), 7);
-            }
+        const int wrong = testing::pixelsOutOfPlace(
+            r, orientation, W, H, [](int x, int y) { return packPixel(255, std::uint32_t(x), std::uint32_t(y), 7); });
         EXPECT_EQ(wrong, 0) << "orientation " << orientation;
     }
 }

@@ -52,6 +52,29 @@ inline int pixelsApart(const Raster& actual, const Raster& expected, int toleran
     return apart;
 }
 
+// How many pixels of `upright` are not where an Exif `orientation` puts the
+// stored pixel (x, y), `stored(x, y)`, of a W × H picture.
+template <class Stored>
+int pixelsOutOfPlace(const Raster& upright, int orientation, int W, int H, Stored stored) {
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int X = x, Y = y;
+            switch (orientation) {
+                case 2: X = W - 1 - x; break;
+                case 3: X = W - 1 - x, Y = H - 1 - y; break;
+                case 4: Y = H - 1 - y; break;
+                case 5: X = y, Y = x; break;
+                case 6: X = H - 1 - y, Y = x; break;
+                case 7: X = H - 1 - y, Y = W - 1 - x; break;
+                case 8: X = y, Y = W - 1 - x; break;
+                default: break;
+            }
+            wrong += upright.at(X, Y) != stored(x, y);
+        }
+    return wrong;
+}
+
 #define expectNear(actual, expected, tolerance) EXPECT_TRUE(::klipo::testing::pixelsNear(actual, expected, tolerance))
 
 class ImageTest : public ::testing::Test {
