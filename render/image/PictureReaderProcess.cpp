@@ -413,7 +413,9 @@ struct PictureReaderProcess::State {
         if (!ask(request, path, stamp ? stamp->size : 0)) return noAnswer(Received::ended, head, stamp);
         std::uint32_t kind = 0;
         if (Received r = nextAnswer(kind); r != Received::all) return noAnswer(r, head, stamp);
-        stuckFiles().answeredInTime(stamp);
+        // A size in time says nothing of the pixels, which a batch asks for
+        // next and which may be what ran over.
+        if (request.kind != sizeRequest) stuckFiles().answeredInTime(stamp);
         return kind;
     }
 

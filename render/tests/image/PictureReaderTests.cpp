@@ -557,6 +557,36 @@ TEST_F(PictureReaderTest, AFileOverItsBudgetIsTriedOnceMoreThenRefusedAtOnce) {
     EXPECT_EQ(started(), 6);
 }
 
+// A batch asks each picture's size before its pixels. A size answered in
+// time says nothing of pixels that ran over their budget: a file whose
+// pixels run over twice is stuck all the same.
+TEST_F(PictureReaderTest, ASizeAnsweredInTimeLeavesThePixelsOverrunsCounted) {
+    const fs::path standIn = dir / "size-then-over", runs = dir / "runs";
+    const std::int32_t eight = 8;
+    writeScript(standIn,
+                "echo >> '" + runs.string() + "'\nwhile :; do\n" +
+                    "kind=$(dd bs=4096 count=1 status=none | od -An -tu4 -N4 | tr -d ' ')\n" +
+                    "[ -n \"$kind\" ] || exit 0\nif [ \"$kind\" = " +
+                    std::to_string(PictureReaderProcess::sizeRequest) + " ]; then\n" +
+                    shellAnswer(messageOf(PictureReaderProcess::sizeAnswer) + bytesOf(eight, eight)) + "else\nexit " +
+                    std::to_string(PictureReaderProcess::overBudgetStatus) + "\nfi\ndone",
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    auto started = [&] {
+        std::ifstream in(runs);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    testing::writeSolidPicture(dir / "slow.heic", PictureFormat::heic, 8, 8, kBlue);
+    ImageFile::Request slow;
+    slow.path = dir / "slow.heic";
+    for (int batch = 1; batch <= 3; ++batch) {
+        const std::vector<ImageFile::Read> reads = ImageFile::readAll({slow});
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].failure, "reading it took longer than 5 seconds") << "batch " << batch;
+        EXPECT_EQ(started(), std::min(batch, 2)) << "batch " << batch;
+    }
+}
+
 // The address space this process has reserved.
 rlim_t addressSpace() {
     std::ifstream status("/proc/self/status");
