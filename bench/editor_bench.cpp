@@ -127,31 +127,36 @@ CompositionSpec largeComposition() {
 }
 
 // A model on the fake player and previews, whose work runs when its queues drain.
-CompositionEditorModel::Dependencies fakeDependencies(ServiceContainer& services,
-                                                      std::shared_ptr<QueueScheduler> queue,
-                                                      std::shared_ptr<QueueScheduler> background,
-                                                      const fs::path& root) {
-    CompositionEditorModel::Dependencies dependencies;
-    dependencies.services = &services;
-    dependencies.scheduler = std::move(queue);
-    dependencies.background = std::move(background);
-    dependencies.player = std::make_shared<Player>();
-    dependencies.previews = std::make_shared<Previews>();
-    dependencies.carrier = root / "carrier.mov";
-    return dependencies;
-}
+struct FakeEditor {
+    explicit FakeEditor(const fs::path& root) : model(dependencies(root)) {}
+
+    CompositionEditorModel::Dependencies dependencies(const fs::path& root) {
+        EditorServices::registerAll(services);
+        CompositionEditorModel::Dependencies made;
+        made.services = &services;
+        made.scheduler = queue;
+        made.background = background;
+        made.player = std::make_shared<Player>();
+        made.previews = std::make_shared<Previews>();
+        made.carrier = root / "carrier.mov";
+        return made;
+    }
+
+    ServiceContainer services;
+    std::shared_ptr<QueueScheduler> queue = std::make_shared<QueueScheduler>();
+    std::shared_ptr<QueueScheduler> background = std::make_shared<QueueScheduler>();
+    CompositionEditorModel model;
+};
 
 void BM_SwapRefreshOnTheModelThread(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / "klipo-editor-bench";
     fs::create_directories(root / "Large.klipocomp");
     CompositionProjectBundle::save(largeComposition(), root / "Large.klipocomp");
 
-    ServiceContainer services;
-    EditorServices::registerAll(services);
-    auto queue = std::make_shared<QueueScheduler>();
-    auto background = std::make_shared<QueueScheduler>();
-    CompositionEditorModel::Dependencies dependencies = fakeDependencies(services, queue, background, root);
-    CompositionEditorModel model(std::move(dependencies));
+    FakeEditor fake(root);
+    CompositionEditorModel& model = fake.model;
+    QueueScheduler* queue = fake.queue.get();
+    QueueScheduler* background = fake.background.get();
     model.open(root / "Large.klipocomp");
     while (!queue->queue.empty() || !background->queue.empty()) {
         background->drain();
@@ -210,12 +215,10 @@ void BM_OpenKeyframeHeavyDocument(benchmark::State& state) {
     CompositionProjectBundle::save(keyframeHeavyComposition(keys), root / "Keys.klipocomp");
     state.counters["file MB"] = double(fs::file_size(root / "Keys.klipocomp" / "composition.json")) / 1e6;
 
-    ServiceContainer services;
-    EditorServices::registerAll(services);
-    auto queue = std::make_shared<QueueScheduler>();
-    auto background = std::make_shared<QueueScheduler>();
-    CompositionEditorModel::Dependencies dependencies = fakeDependencies(services, queue, background, root);
-    CompositionEditorModel model(std::move(dependencies));
+    FakeEditor fake(root);
+    CompositionEditorModel& model = fake.model;
+    QueueScheduler* queue = fake.queue.get();
+    QueueScheduler* background = fake.background.get();
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     double openModel = 0, edit = 0, save = 0;

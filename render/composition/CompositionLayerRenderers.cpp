@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "render/composition/CompositionAssets.hpp"
@@ -19,6 +20,11 @@ bool hasArea(const ImageRect& e) { return e.width() > 0 && e.height() > 0 && !e.
 }  // namespace
 
 Image maskedToShape(const Image& image, const Image& mask) { return ImageFilters::blendWithMask(image, Image(), mask); }
+
+double ImageCompositionLayer::largestScale(const ImageContent& image, const CompositionLayer& layer, double length,
+                                           std::stop_token stop) {
+    return image.heightFraction ? CompositionLayerPose::largestScale(layer, length, std::move(stop)) : 1;
+}
 
 std::pair<CompositionFileStamp, CompositionMedia::Showing> ImageCompositionLayer::picture(
     const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
@@ -39,10 +45,7 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
                                              const std::optional<std::filesystem::path>& assetRoot,
                                              const ImageRect& bounds, const LayerMedia& media)
     : ImageCompositionLayer(image, layer, assetRoot, bounds, media,
-                            // Only a picture drawn to a height asks for its size.
-                            image.heightFraction ? CompositionLayerPose::largestScale(
-                                                       layer, media.place.end - media.place.start)
-                                                 : 1) {}
+                            largestScale(image, layer, media.place.end - media.place.start)) {}
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,

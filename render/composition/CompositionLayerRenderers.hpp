@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/composition/CompositionLayer.hpp"
 #include "core/composition/ImageVideoShapeContent.hpp"
@@ -47,6 +48,11 @@ public:
     std::optional<Image> contentImage(double) override { return baked_; }
     std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
     const std::optional<Image>& baked() const { return baked_; }
+    // The most the layer's pose enlarges its picture over `length` seconds
+    // (`CompositionLayerPose::largestScale`); 1 for a picture drawn at its
+    // own size, which asks for no size.
+    static double largestScale(const ImageContent& image, const CompositionLayer& layer, double length,
+                               std::stop_token stop = {});
     // The picture the layer shows and how it asks for it, when its pose
     // enlarges it at most `largestScale` times.
     static std::pair<CompositionFileStamp, CompositionMedia::Showing> picture(

@@ -217,9 +217,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             if (!p.renderer) {
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
-                    // Only a picture drawn to a height asks for its size.
-                    if (image->heightFraction)
-                        p.largestScale = CompositionLayerPose::largestScale(layer, end - start, stop);
+                    p.largestScale = ImageCompositionLayer::largestScale(*image, layer, end - start, stop);
                     wanted.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
