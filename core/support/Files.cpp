@@ -1,5 +1,6 @@
 #include "core/support/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -171,16 +172,99 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
     return words;
 }
 
+// The kernel's first pid namespace, which every other descends from, has
+// this inode wherever it runs.
+constexpr std::string_view initialPidNamespace = "4026531836";
+
+// A process's ids in the pid namespaces from /proc's own down to its own
+// (its NSpid line); none when its status cannot be read, empty when it
+// ended meanwhile. Anyone may read it.
+std::optional<std::vector<long long>> namespaceIDs(const fs::path& process) {
+    std::string status;
+    try {
+        status = readFile(process / "status", 1 << 16);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code().value() == ENOENT || error.code().value() == ESRCH) return std::vector<long long>{};
+        return std::nullopt;
+    }
+    const std::size_t line = status.find("\nNSpid:");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t from = line + 7;
+    std::vector<long long> ids;
+    for (std::string_view word : wordsOf(std::string_view(status).substr(from, status.find('\n', from) - from))) {
+        long long id = 0;
+        if (std::from_chars(word.data(), word.data() + word.size(), id).ec != std::errc()) return std::nullopt;
+        ids.push_back(id);
+    }
+    if (ids.empty()) return std::nullopt;
+    return ids;
+}
+
+// Whether a process whose pid namespace is `space` (its inode) has the id
+// `pid` there, as /proc shows it: none when /proc cannot tell. Passed over
+// without a look at their namespace (which may be closed to us): processes
+// of /proc's own namespace where that is ours (the record names another),
+// and those of another user than `owner`, the record's, since a writer
+// makes its record as itself.
+std::optional<bool> livesInNamespace(std::string_view space, long long pid, uid_t owner) {
+    const std::optional<std::vector<long long>> own = namespaceIDs("/proc/self");
+    if (!own || own->empty()) return std::nullopt;
+    const bool procIsOurs = own->size() == 1;
+    FileDescriptor proc{::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const int listed = proc.fd >= 0 ? ::dup(proc.fd) : -1;
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
+    }
+    std::optional<bool> lives = false;
+    bool seen = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (!entry) {
+            if (errno != 0) lives = std::nullopt;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const std::optional<std::vector<long long>> ids = namespaceIDs(fs::path("/proc") / name);
+        if (!ids) lives = std::nullopt;
+        // Ended meanwhile, or of our own namespace.
+        if (!ids || ids->empty() || (procIsOurs && ids->size() == 1)) continue;
+        struct stat process {}, ns {};
+        if (::fstatat(proc.fd, entry->d_name, &process, 0) != 0) {
+            if (errno != ENOENT && errno != ESRCH) lives = std::nullopt;
+            continue;
+        }
+        if (process.st_uid != owner) continue;
+        if (::fstatat(proc.fd, fmt::format("{}/ns/pid", name).c_str(), &ns, 0) != 0) {
+            if (errno != ENOENT && errno != ESRCH) lives = std::nullopt;
+            continue;
+        }
+        if (fmt::format("{}", ns.st_ino) != space) continue;
+        seen = true;
+        if (ids->back() == pid) {
+            lives = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    // No process of it here: it ended, or it is no namespace below ours (a
+    // sandbox's own clean-up meeting the host's writer), which only the
+    // initial namespace, above all others, rules out.
+    if (lives == false && !seen && thisPidNamespace() != initialPidNamespace) return std::nullopt;
+    return lives;
+}
+
 // The writer a record names is surely gone: it ran on this machine, in an
-// earlier boot or as a process of our pid namespace that no longer exists.
-// Where `locked` (this clean-up took the lock of the file it judges), the
-// lock speaks for a writer of this boot (or of a boot that cannot be told)
-// of any other pid namespace: one sharing this kernel would hold it, and its
-// process id names nothing we can see. Another machine's writer, or a record
-// that cannot be read, counts as alive, and so does any writer that nothing
-// can tell of without locks. Records of earlier versions name no namespace;
-// their process ids are taken as ours.
-bool recordedWriterGone(int recordFd, bool locked) {
+// earlier boot, or in this boot as a process that no longer exists in the
+// pid namespace it names (its locks failed, so nothing but its life can
+// speak for it). Another machine's writer, one whose boot or namespace is
+// unknown, or a record or process list that cannot be read, counts as
+// alive. Records of earlier versions name no namespace; their process ids
+// are taken as ours.
+bool recordedWriterGone(int recordFd) {
     char text[512];
     ssize_t n;
     while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
@@ -193,29 +277,27 @@ bool recordedWriterGone(int recordFd, bool locked) {
     const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
     if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return false;
     const std::string_view host = words[0], boot = words[1];
-    if (host != thisHost()) return false;
-    const bool bootsKnown = thisBoot() != "-" && boot != "-";
-    if (bootsKnown && boot != thisBoot()) return true;
-    const bool ourNamespace =
-        words.size() < 4 || (words[3] != "-" && thisPidNamespace() != "-" && words[3] == thisPidNamespace());
-    // Its locks failed, so a live process of ours is its writer still.
-    if (bootsKnown && ourNamespace) return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-    return locked;
+    if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
+    if (boot != thisBoot()) return true;
+    if (words.size() < 4 || (words[3] == thisPidNamespace() && words[3] != "-"))
+        return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (words[3] == "-") return false;
+    struct stat record {};
+    if (::fstat(recordFd, &record) != 0) return false;
+    return livesInNamespace(words[3], pid, record.st_uid) == false;
 }
 
 enum class Writer { unrecorded, alive, gone };
 
-// What the record at `record` says of its writer, `locked` as above; absent,
-// it is whether the record itself can be locked. A gone record is left open
+// What the record at `record` says of its writer. A gone record is left open
 // in `opened`, so that what is removed is the record that was judged.
-Writer judgeRecord(const fs::path& record, std::optional<bool> locked, FileDescriptor& opened) {
+Writer judgeRecord(const fs::path& record, FileDescriptor& opened) {
     FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     // A name too long for a record can have none: its writer could not have made one.
     if (file.fd < 0) return errno == ENOENT || errno == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
     struct stat info {};
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return Writer::alive;
-    if (!locked) locked = lockToJudge(file.fd) == 0;
-    if (!recordedWriterGone(file.fd, *locked)) return Writer::alive;
+    if (!recordedWriterGone(file.fd)) return Writer::alive;
     opened = std::move(file);
     return Writer::gone;
 }
@@ -231,7 +313,7 @@ bool removeIfOrphanRecord(const fs::path& record) {
     struct stat info {};
     if (::lstat(claimed.c_str(), &info) == 0) return false;
     FileDescriptor gone;
-    if (judgeRecord(record, std::nullopt, gone) != Writer::gone) return false;
+    if (judgeRecord(record, gone) != Writer::gone) return false;
     judgedStale(claimed);
     return unlinkIfStillAt(gone.fd, record);
 }
@@ -248,7 +330,7 @@ bool removeIfStale(const fs::path& path) {
     // share may be mounted with locks here and without them elsewhere.
     const fs::path record = recordOf(path);
     FileDescriptor gone;
-    switch (judgeRecord(record, error == 0, gone)) {
+    switch (judgeRecord(record, gone)) {
     case Writer::alive:
         return false;
     case Writer::unrecorded:

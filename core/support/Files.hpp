@@ -45,11 +45,11 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // and a record beside it (".klipo-holder-" + its name: machine, boot, process
 // and pid namespace) tells a clean-up when its writer is gone; standard error
 // says so once per folder. A clean-up whose locks work respects such a record
-// of another machine too, since a share may be mounted with locks on one
-// machine and without them on another; one of this machine and boot is
-// judged by the lock, which any writer sharing this kernel would hold,
-// whatever its pid namespace. Destroying it removes the file, unless it was
-// committed or released, and only while the name still leads to it.
+// too, since a share may be mounted with locks on one machine and without
+// them on another, and a sandbox may have no locks where its host has them:
+// the record's writer never held the lock, so only its life speaks for it.
+// Destroying it removes the file, unless it was committed or released, and
+// only while the name still leads to it.
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
@@ -108,9 +108,10 @@ void setBeforeStaleRemovalForTesting(StaleFileHook hook);
 // Removes the regular files of `folder` whose names begin with
 // hiddenFilePrefix and that no live process holds. Links are never
 // followed; what cannot be read or removed stays. A file with a record goes
-// once the record names a process of this machine and pid namespace that is
-// gone, an earlier boot, or, where locks work and nobody holds the file, any
-// process of this machine's boot; without locks, one without a record stays.
+// once the record names an earlier boot of this machine, or a process of
+// this boot that no longer exists in the pid namespace the record names
+// (told by /proc; what it cannot tell counts as alive); without locks, one
+// without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its

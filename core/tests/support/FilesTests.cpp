@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,64 +322,68 @@ INSTANTIATE_TEST_SUITE_P(Folders, ClaimRecords,
                          ::testing::Values(LockWorld{"WithLocks", nullptr}, LockWorld{"WithoutLocks", noLocks}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Where our flock works, a writer of this machine's kernel would hold its
-// file's lock whatever its pid namespace: a record of this boot (or of one
-// that cannot be told) is then judged by the lock. Without locks only a
-// process id of our own namespace, or an earlier boot, tells a writer gone.
+// The kernel's first pid namespace: from there every other one is seen, so a
+// namespace with no process left is one that ended.
+constexpr const char* kInitialPidNamespace = "4026531836";
+
+// A record's writer never held its file's lock (its locks failed), so only
+// its life speaks for it, whether or not the clean-up's locks work: a
+// process id of its pid namespace that no longer exists there, or an
+// earlier boot, tells it gone. Without a record, only the lock can judge.
 TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     struct Case {
         const char* writer;
         std::string record;  // none: no record at all
-        bool staleWithLocks;
-        bool staleWithoutLocks;
+        bool stale;
     };
     const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
     ASSERT_NE(ns, "-");
+    // Where no process of a namespace is seen, only the first namespace
+    // knows it ended.
+    const bool namespacesSeen = ns == kInitialPidNamespace;
     const Case cases[] = {
-        // Its locks failed: a live process of ours is its writer still.
-        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false, false},
-        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true, true},
+        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false},
+        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true},
         // Written before records named the namespace.
-        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false, false},
-        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true, true},
-        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true, true},
-        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", true, false},
-        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", true, false},
-        {"a writer that could not tell its boot, naming a live process", host + " - " + live + " " + ns + "\n", true,
+        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false},
+        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true},
+        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true},
+        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", false},
+        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false},
+        {"a writer that could not tell its boot, naming a live process", host + " - " + live + " " + ns + "\n",
          false},
-        // A sandbox gets a new pid namespace at each start.
-        {"another pid namespace (a container or a sandbox)", host + " " + boot + " " + ended + " 1" + ns + "\n", true,
-         false},
+        // A sandbox gets a new pid namespace at each start; these have no
+        // process left (the namespace was never there).
+        {"another pid namespace, ended", host + " " + boot + " " + ended + " 1" + ns + "\n", namespacesSeen},
         {"another pid namespace, whose id a live process has here", host + " " + boot + " " + live + " 4026599999\n",
-         true, false},
-        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", true, false},
-        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false, false},
+         namespacesSeen},
+        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", false},
+        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false},
         {"another container of this machine's image",
-         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false, false},
-        {"an unreadable record", "torn", false, false},
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false},
+        {"an unreadable record", "torn", false},
         // Only the lock can judge it: without locks it stays.
-        {"no record", "", true, false},
+        {"no record", "", locksWork()},
     };
     ASSERT_NE(ns, "4026599999");
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
-        const bool stale = locksWork() ? c.staleWithLocks : c.staleWithoutLocks;
         fs::remove(claim);
         fs::remove(record);
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         const std::set<std::string> before = namesIn(dir);
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(namesIn(dir), stale ? std::set<std::string>{} : before);
+        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before);
 
         write(claim, "frames");
         if (!c.record.empty()) write(record, c.record);
         try {
             HeldFile taken = HeldFile::create(claim, true);
-            EXPECT_TRUE(stale) << "taken from a live writer";
+            EXPECT_TRUE(c.stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
             // Where locks work the lock speaks for the new writer; elsewhere
             // its record, naming its namespace.
@@ -386,7 +392,7 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             else
                 EXPECT_EQ(read(record), fmt::format("{} {} {} {}\n", host, boot, ::getpid(), ns));
         } catch (const fs::filesystem_error& error) {
-            EXPECT_FALSE(stale) << error.what();
+            EXPECT_FALSE(c.stale) << error.what();
             EXPECT_EQ(error.code(), std::errc::file_exists);
             EXPECT_EQ(read(claim), "frames");
         }
@@ -403,18 +409,86 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
         EXPECT_EQ(read(claim), "frames");
     }
 
-    // A record whose file was never made goes once its writer is gone, or,
-    // where locks work, once it names another pid namespace of this boot.
+    // A record whose file was never made goes once its writer is gone.
     fs::remove(claim);
     write(record, host + " " + boot + " " + live + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_TRUE(fs::exists(record));
     write(record, host + " " + boot + " " + ended + " 4026599999");
     removeStaleHiddenFiles(dir);
-    EXPECT_EQ(fs::exists(record), !locksWork());
+    EXPECT_EQ(fs::exists(record), !namespacesSeen);
     write(record, host + " " + boot + " " + ended + " " + ns);
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// A process alone in a pid namespace of its own (a sandbox), where it is
+// process 1, until its pipe closes; none where namespaces cannot be made.
+struct SandboxedProcess {
+    SandboxedProcess() {
+        int release[2];
+        if (::pipe2(release, O_CLOEXEC) != 0) return;
+        for (const long flags : {long(CLONE_NEWPID), long(CLONE_NEWPID | CLONE_NEWUSER)}) {
+            pid = pid_t(::syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+            if (pid == 0) {
+                char byte = 0;
+                ::close(release[1]);
+                [[maybe_unused]] const ssize_t n = ::read(release[0], &byte, 1);
+                ::_exit(0);
+            }
+            if (pid > 0) break;
+        }
+        ::close(release[0]);
+        releaseEnd = release[1];
+        struct stat info {};
+        if (pid > 0 && ::stat(fmt::format("/proc/{}/ns/pid", pid).c_str(), &info) == 0)
+            pidNamespace = std::to_string(info.st_ino);
+    }
+    ~SandboxedProcess() { end(); }
+    void end() {
+        if (releaseEnd >= 0) ::close(releaseEnd);
+        releaseEnd = -1;
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+    int releaseEnd = -1;
+    std::string pidNamespace;
+};
+
+// A writer in a sandbox whose locks fail (a share mounted without locks
+// there) keeps its claim from a clean-up outside whose locks work, which
+// finds the file's lock free: its record names its namespace and its id
+// there, and the process is still there. Once it died, the claim is free.
+TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
+    SandboxedProcess writer;
+    if (writer.pid <= 0 || writer.pidNamespace.empty()) GTEST_SKIP() << "no pid namespace can be made here";
+    ASSERT_NE(writer.pidNamespace, thisPidNamespace());
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    const std::string host = thisHost(), boot = thisBoot();
+    // Its pid there is 1; no process 2 lives there.
+    for (const auto& [id, alive] : {std::pair{"1", true}, std::pair{"2", false}}) {
+        SCOPED_TRACE(id);
+        write(claim, "frames");
+        write(record, host + " " + boot + " " + id + " " + writer.pidNamespace + "\n");
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(fs::exists(claim), alive);
+        EXPECT_EQ(fs::exists(record), alive);
+        if (alive) {
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+            EXPECT_EQ(read(claim), "frames");
+        }
+        fs::remove(claim);
+        fs::remove(record);
+    }
+    const std::string gone = writer.pidNamespace;
+    writer.end();
+    if (thisPidNamespace() != kInitialPidNamespace) return;
+    write(claim, "frames");
+    write(record, host + " " + boot + " 1 " + gone + "\n");
+    HeldFile taken = HeldFile::create(claim, true);
+    EXPECT_EQ(read(claim), "");
 }
 
 // What a writer does between a clean-up's judgement and its removal: it

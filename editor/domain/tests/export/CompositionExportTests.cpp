@@ -157,12 +157,11 @@ std::string thisPidNamespace() {
 }
 
 // A claim and its writer's record left beside the movie, where this folder's
-// locks work. A writer sharing this kernel would hold the claim's lock, so
-// one of this machine and boot (or a boot that cannot be told) that holds
-// nothing is gone, whatever pid namespace its record names: a sandbox gets a
-// new one at each start. What nothing can tell of is kept, and the refusal
-// says which files to remove.
-TEST_F(CompositionExportTest, AClaimWhoseLockIsFreeIsTakenWhenItsRecordNamesThisMachinesBoot) {
+// locks work. The record's writer never held the lock (its own locks failed:
+// a sandbox without them), so the free lock tells nothing: the claim is
+// taken once its writer is surely gone (ended, or of an earlier boot). What
+// cannot be told of is kept, and the refusal says which files to remove.
+TEST_F(CompositionExportTest, AClaimLeftBesideTheMovieIsTakenOnlyOnceItsWriterIsGone) {
     struct Case {
         const char* writer;
         std::string record;
@@ -174,9 +173,13 @@ TEST_F(CompositionExportTest, AClaimWhoseLockIsFreeIsTakenWhenItsRecordNamesThis
     pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
+    // A namespace without a process is seen to have ended only from the
+    // kernel's first one, which sees every other.
+    const bool namespacesSeen = ns == "4026531836";
     const Case cases[] = {
-        {"a sandbox's writer (another pid namespace)", host + " " + boot + " 2 4026599999\n", true},
-        {"a writer that could not tell its boot", host + " - 2 " + ns + "\n", true},
+        {"an ended sandbox's writer (a pid namespace with no process)", host + " " + boot + " 2 4026599999\n",
+         namespacesSeen},
+        {"a writer that could not tell its boot", host + " - 2 " + ns + "\n", false},
         {"a writer of ours that ended", host + " " + boot + " " + std::to_string(ended) + " " + ns + "\n", true},
         {"a writer of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 2 " + ns + "\n", true},
         {"another machine's writer", "elsewhere.example " + boot + " 2 4026599999\n", false},
