@@ -1,7 +1,5 @@
 #include "render/image/ImageFile.hpp"
 
-#include <jerror.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
 #include "render/image/ImageContext.hpp"
+#include "render/image/JpegHeader.hpp"
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
 #include "render/image/PictureRows.hpp"
@@ -43,25 +42,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }
 
 [[gnu::noinline]] void setFailure(std::string& failure, std::string_view why) { failure = why; }
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-    bool truncated;
-};
-
-void jpegFail(j_common_ptr info) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings are quiet, but data that ends early is no picture.
-void jpegWarn(j_common_ptr info, int level) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
-}
 
 // What a header told of a picture's size: stored, before its orientation
 // turns it.
@@ -130,24 +110,12 @@ std::uint64_t keptPeakBytes(std::uint64_t pixels, int levels) {
     }
 }
 
-// Starts reading a JPEG: the markers its header is read by are kept.
-void startJpeg(jpeg_decompress_struct& info, std::FILE* file) {
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // Exif
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 12);      // enough to tell ICC profile chunks
-}
-
-// The header of a JPEG whose header libjpeg has read: its stored size, and
-// its orientation from its first Exif block.
+// The header of a JPEG whose header libjpeg has read: its stored size and
+// its orientation.
 void readJpegInfo(const jpeg_decompress_struct& info, HeaderRead& out) {
     out.width = info.image_width;
     out.height = info.image_height;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::equal(m->data, m->data + 6, "Exif\0\0")) {
-            out.orientation = exifOrientation(m->data, m->data_length);
-            break;
-        }
+    out.orientation = jpegOrientation(info);
     out.read = true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "render/image/JpegHeader.hpp"
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureRows.hpp"
 
@@ -138,9 +139,12 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
 }
 
 // A JPEG's or PNG's orientation is read by the code that reads it for their
-// header and their decode in the editor, so that all three agree.
-int orientationOf(VipsImage* image, const Format& format) {
-    if (format.name != "JPEG" && format.name != "PNG") return vips_image_get_orientation(image);
+// header and their decode in the editor, so that all three agree. A JPEG's
+// is read from the file again: the library keeps the first segment that
+// starts "Exif", which need not be the Exif block.
+int orientationOf(VipsImage* image, const Format& format, const std::filesystem::path& path) {
+    if (format.name == "JPEG") return jpegFileOrientation(path);
+    if (format.name != "PNG") return vips_image_get_orientation(image);
     const void* exif = nullptr;
     std::size_t bytes = 0;
     if (!vips_image_get_typeof(image, VIPS_META_EXIF_NAME) ||
@@ -190,7 +194,7 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     }
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
     if (declared) declared(static_cast<long long>(image->Xsize) * image->Ysize);
-    const int orientation = orientationOf(image.get(), *format);
+    const int orientation = orientationOf(image.get(), *format, path);
     image = toSRGB(std::move(image));
     if (!image) return undecodable(*format, path);
     UprightRows rows(image->Xsize, image->Ysize, orientation);
@@ -208,7 +212,7 @@ ImageFile::SizeRead VipsPictureReader::readSize(const std::filesystem::path& pat
     if (!image) return {std::nullopt, undecodable(*format, path).failure};
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page))
         return {std::nullopt, *problem};
-    const bool swaps = orientationSwapsSides(orientationOf(image.get(), *format));
+    const bool swaps = orientationSwapsSides(orientationOf(image.get(), *format, path));
     return {ImageFile::PixelSize{swaps ? image->Ysize : image->Xsize, swaps ? image->Xsize : image->Ysize}, {}};
 }
 

@@ -444,6 +444,11 @@ TEST_F(ImageFileTest, TheHeaderGivesTheSizeTheDecodeGives) {
         {"image_size-cgbi-two-ihdr.png", std::nullopt},
         // A chunk before the header pushes it far into the file.
         {"image_file-cgbi-late-ihdr.png", ImageFile::PixelSize{40, 20}},
+        // A block that only starts "Exif" is no Exif block: the real one
+        // after it turns the picture, also where the picture library
+        // decodes it (CMYK ink, a colour profile).
+        {"jpeg-exif-prefix-cmyk.jpg", ImageFile::PixelSize{4, 6}},
+        {"jpeg-exif-prefix-icc.jpg", ImageFile::PixelSize{5, 7}},
     };
     std::vector<ImageFile::Request> requests;
     for (const Case& c : cases) {
