@@ -365,7 +365,7 @@ struct PictureReaderProcess::State {
             std::uint64_t from = 0;
             if (Received r = receive(&milliseconds, sizeof milliseconds); r != Received::all) return r;
             if (Received r = receive(&from, sizeof from); r != Received::all) return r;
-            budget = std::min(std::chrono::milliseconds(milliseconds), budgetFor(ImageFile::kMaxPixels));
+            budget = std::min(std::chrono::milliseconds(milliseconds), mostBudget());
             // Not before it was asked, nor after now: a program that says
             // otherwise is not trusted with the deadline.
             const auto latest = clocked ? std::max(processorTime(clock), askedAt) : askedAt;

@@ -35,8 +35,8 @@ public:
     // slower, never unreadable. A file's header is read within the floor and
     // a little more for each megabyte the file holds (a damaged page loops
     // in its parser: that is where it is stopped), its pixels then within a
-    // budget that grows with the pixels it declares, counted from the end of
-    // the header. Measured with every core streaming memory, the costliest
+    // budget that grows with the pixels it declares and the file's size,
+    // counted from the end of the header. Measured with every core streaming memory, the costliest
     // formats here took 0.06 s a megapixel (an 8000 × 6000 HEIC, an
     // 8192 × 8192 lossless WebP, about 3 s each); a user's loaded machine
     // took 0.2 s (10 s for that HEIC in the picture library alone, 2 to 4 s
@@ -60,6 +60,16 @@ public:
         const std::uintmax_t extra = fileBytes / 1'000'000 * std::uintmax_t(headerBudgetPerMegabyte.count());
         const std::uintmax_t floor = std::uintmax_t(budgetFloor.count());
         return std::chrono::milliseconds(static_cast<long long>(extra > most - floor ? most : floor + extra));
+    }
+    // Decoding the pixels walks those directories again (3 to 4.6 s for
+    // those 120,000 pages), so their budget grows with the file as the
+    // header's does, beside what the pixels themselves take.
+    static constexpr std::chrono::milliseconds pixelBudgetFor(long long pixels, std::uintmax_t fileBytes) {
+        return budgetFor(pixels) + (headerBudgetFor(fileBytes) - budgetFloor);
+    }
+    // The most any budget note may say.
+    static constexpr std::chrono::milliseconds mostBudget() {
+        return pixelBudgetFor(ImageFile::kMaxPixels, UINTMAX_MAX);
     }
     // A reader that uses no processor time for this long on the clock (a
     // loader blocked rather than busy) is stopped all the same.

@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
         if (request.kind == PictureReaderProcess::sizeRequest) {
             sent = answer(klipo::VipsPictureReader::readSize(path, head, bytes));
         } else {
-            auto declared = [](long long pixels) { budgetFromNow(PictureReaderProcess::budgetFor(pixels)); };
+            auto declared = [bytes](long long pixels) {
+                budgetFromNow(PictureReaderProcess::pixelBudgetFor(pixels, bytes));
+            };
             sent = answer(klipo::VipsPictureReader::read(path, head, bytes, drawSize(request.size),
                                                          drawSize(request.most), declared));
         }

@@ -382,39 +382,53 @@ TEST_F(PictureReaderTest, TheReaderEndsItselfAtItsBudgetWithoutACoreDump) {
 
 // Before it reads a file, the program tells its budget for the header, which
 // grows with the file: a TIFF of many small pages (a valid one) walks every
-// page's directory first, seconds for tens of megabytes.
-TEST_F(PictureReaderTest, ALargerFileGivesItsHeaderALargerBudget) {
+// page's directory first, seconds for tens of megabytes. Its pixels walk
+// them again, so their budget grows with the file too, whatever the pixels.
+TEST_F(PictureReaderTest, ALargerFileGivesItsHeaderAndItsPixelsALargerBudget) {
     struct Case {
         std::uintmax_t bytes;
         std::chrono::milliseconds least, most;
     };
+    const auto floor = PictureReaderProcess::budgetFloor;
     const Case cases[] = {
-        {75, PictureReaderProcess::budgetFloor, PictureReaderProcess::budgetFloor},
-        {12'000'000, PictureReaderProcess::budgetFloor + 10s, 30s},
+        {0, floor, floor},
+        {12'000'000, floor + 10s, 30s},
         {500'000'000, 35s, PictureReaderProcess::budgetFor(ImageFile::kMaxPixels)},
     };
     StartedReader reader;
-    for (const Case& c : cases) {
-        const fs::path file = dir / ("pages " + std::to_string(c.bytes) + ".tif");
-        std::ofstream(file) << "II";
-        fs::resize_file(file, c.bytes);  // sparse: nothing written
-        reader.ask(file);
-        char magic[PictureReaderProcess::answerMagic.size()];
-        std::uint32_t kind = 0, milliseconds = 0;
+    char magic[PictureReaderProcess::answerMagic.size()];
+    std::uint32_t kind = 0;
+    auto nextKind = [&] {
+        kind = 0;
+        const bool got = reader.take(magic, sizeof magic) && reader.take(&kind, sizeof kind);
+        return got && std::string_view(magic, sizeof magic) == PictureReaderProcess::answerMagic;
+    };
+    auto noteSays = [&]() -> std::optional<std::chrono::milliseconds> {
+        std::uint32_t milliseconds = 0;
         std::uint64_t from = 0;
-        ASSERT_TRUE(reader.take(magic, sizeof magic) && reader.take(&kind, sizeof kind)) << c.bytes;
-        ASSERT_EQ(std::string_view(magic, sizeof magic), PictureReaderProcess::answerMagic);
-        ASSERT_EQ(kind, PictureReaderProcess::budgetNote) << c.bytes;
-        ASSERT_TRUE(reader.take(&milliseconds, sizeof milliseconds) && reader.take(&from, sizeof from));
-        EXPECT_GE(std::chrono::milliseconds(milliseconds), c.least) << c.bytes;
-        EXPECT_LE(std::chrono::milliseconds(milliseconds), c.most) << c.bytes;
-        // Then its refusal: no TIFF in it.
-        ASSERT_TRUE(reader.take(magic, sizeof magic) && reader.take(&kind, sizeof kind));
-        ASSERT_EQ(kind, PictureReaderProcess::failureAnswer) << c.bytes;
-        std::uint32_t length = 0;
-        ASSERT_TRUE(reader.take(&length, sizeof length));
-        std::string why(length, '\0');
-        ASSERT_TRUE(reader.take(why.data(), length));
+        if (!nextKind() || kind != PictureReaderProcess::budgetNote) return std::nullopt;
+        if (!reader.take(&milliseconds, sizeof milliseconds) || !reader.take(&from, sizeof from)) return std::nullopt;
+        return std::chrono::milliseconds(milliseconds);
+    };
+    for (const Case& c : cases) {
+        // A valid 8 × 8 TIFF of one page, the rest of the file empty.
+        const fs::path file = dir / ("pages " + std::to_string(c.bytes) + ".tif");
+        testing::writeSolidPicture(file, PictureFormat::tiff, 8, 8, kBlue);
+        if (c.bytes > 0) fs::resize_file(file, c.bytes);  // sparse: nothing written
+        reader.ask(file);
+        for (const char* part : {"header", "pixels"}) {
+            const std::optional<std::chrono::milliseconds> budget = noteSays();
+            ASSERT_TRUE(budget) << c.bytes << " " << part;
+            EXPECT_GE(*budget, c.least) << c.bytes << " " << part;
+            EXPECT_LE(*budget, c.most) << c.bytes << " " << part;
+        }
+        ASSERT_TRUE(nextKind());
+        ASSERT_EQ(kind, PictureReaderProcess::pictureAnswer) << c.bytes;
+        std::int32_t sides[4] = {};
+        ASSERT_TRUE(reader.take(sides, sizeof sides));
+        ASSERT_EQ(sides[0], 8);
+        std::vector<std::uint32_t> pixels(std::size_t(sides[0]) * std::size_t(sides[1]));
+        ASSERT_TRUE(reader.take(pixels.data(), pixels.size() * sizeof(std::uint32_t)));
     }
 }
 
