@@ -72,8 +72,10 @@ TemporaryFolder::TemporaryFolder(const fs::path& parent, std::string_view prefix
 
 // Removed while still held, so no sweep meets it half gone.
 TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    const FileDescriptor parent{::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const std::string name = path_.filename().string();
+    if (parent.fd >= 0 && stillAt(parent.fd, name.c_str(), hold_.fd)) StagedEngine::removeTree(parent.fd, name);
 }
 
 void TemporaryFolder::removeLeftovers(const fs::path& parent,

@@ -23,6 +23,19 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure(why); }
 
+// Whether the open folder `inner` lies on the mount of the open folder
+// `outer`. Mount ids tell bind mounts of one file system apart, which share
+// its device; a kernel too old for them (before 5.8) has only the device.
+bool sameMount(int outer, int inner) {
+    struct statx a {}, b {};
+    const unsigned wanted = STATX_BASIC_STATS | STATX_MNT_ID;
+    if (::statx(outer, "", AT_EMPTY_PATH, wanted, &a) != 0 || ::statx(inner, "", AT_EMPTY_PATH, wanted, &b) != 0)
+        return false;
+    if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor) return false;
+    if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0) return a.stx_mnt_id == b.stx_mnt_id;
+    return (b.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 || (b.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
 [[noreturn]] void refuseWithErrno(const std::string& what, const std::string& name) {
     throw Failure(what + " " + name + ": " + std::strerror(errno));
 }
@@ -240,6 +253,10 @@ void StagedEngine::removeTree(int folder, const std::string& name) noexcept {
         return;
     }
     FileDescriptor inner{::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    // A mount inside (a bind mount too) is another file system's, or another
+    // place's of this one: it is emptied by nobody here, and as a mount
+    // point it cannot be removed either.
+    if (inner.fd >= 0 && !sameMount(folder, inner.fd)) return;
     if (inner.fd >= 0) {
         try {
             for (const auto& child : namesIn(inner.fd)) removeTree(inner.fd, child);

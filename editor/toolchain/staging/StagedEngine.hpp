@@ -32,7 +32,8 @@ struct StagedEngine {
     static void copyBundles(int toolFolder, int folder, uid_t owner);
 
     // Removes `name` in `folder` and everything below it, never following a
-    // link. Best effort: errors are ignored.
+    // link nor entering another mount (a bind mount included), whose point
+    // stays. Best effort: errors are ignored.
     static void removeTree(int folder, const std::string& name) noexcept;
 
     // Whether `name` is one an install gives an entry beside the tool or a

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -156,6 +159,46 @@ TEST_F(StagedEngineTest, RemovingATreeNeverFollowsItsLinks) {
     StagedEngine::removeTree(folder.fd, "Klipo_klipo.bundle");
     EXPECT_FALSE(fs::exists(destination / "Klipo_klipo.bundle"));
     EXPECT_EQ(contents(outside / "secret"), "secret");
+}
+
+// Mounts made from here on stay in this process: a mount namespace of its
+// own whose mounts reach no other. False where mounts cannot be made.
+bool privateMounts() {
+    static const bool made =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}
+
+// A sweep run as root meets whatever was mounted inside a leftover: it
+// empties none of it, a bind mount of its own file system included, and
+// leaves the mount point.
+TEST_F(StagedEngineTest, RemovingATreeNeverEntersAnotherMount) {
+    if (!privateMounts()) GTEST_SKIP() << "mounts cannot be made here";
+    struct Case {
+        const char* what;
+        const char* type;  // nullptr: a bind mount of `outside`
+    };
+    const Case cases[] = {{"a bind mount of the same file system", nullptr}, {"another file system", "tmpfs"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path point = destination / "Klipo_klipo.bundle" / "deep" / "mounted";
+        fs::create_directories(point);
+        const bool bind = c.type == nullptr;
+        ASSERT_EQ(::mount(bind ? outside.c_str() : "klipo-test", point.c_str(), bind ? nullptr : c.type,
+                          bind ? MS_BIND : 0, nullptr),
+                  0)
+            << std::strerror(errno);
+        if (!bind) put(point / "secret", "on another file system");
+        FileDescriptor folder{::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        StagedEngine::removeTree(folder.fd, "Klipo_klipo.bundle");
+        EXPECT_EQ(contents(point / "secret"), bind ? "secret" : "on another file system");
+        EXPECT_FALSE(fs::exists(destination / "Klipo_klipo.bundle" / "stale.md"));
+        ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        EXPECT_EQ(contents(outside / "secret"), "secret");
+        // Unmounted, the rest goes.
+        StagedEngine::removeTree(folder.fd, "Klipo_klipo.bundle");
+        EXPECT_FALSE(fs::exists(destination / "Klipo_klipo.bundle"));
+    }
 }
 
 }  // namespace klipo
