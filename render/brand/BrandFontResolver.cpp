@@ -57,10 +57,10 @@ std::vector<std::string> declaredFontEntries(const fs::path& folder) {
         AppFolder::readRegularFile(folder / "Info.plist", BrandFontResolver::maxInfoPlistBytes);
     if (!bytes || bytes->empty()) return {};
     const PlistBounds::Verdict shape = PlistBounds::measure(
-        *bytes, {BrandFontResolver::maxInfoPlistNesting, BrandFontResolver::maxInfoPlistValues});
+        *bytes, {BrandFontResolver::maxInfoPlistNesting, BrandFontResolver::maxInfoPlistReadBytes});
     if (shape == PlistBounds::Verdict::beyond) {
         const std::string line = "[Klipo] " + (folder / "Info.plist").string() +
-                                 " nests deeper or holds more values than an app's; its fonts are not read\n";
+                                 " nests deeper or holds more than an app's; its fonts are not read\n";
         std::fputs(line.c_str(), stderr);
     }
     if (shape != PlistBounds::Verdict::within) return {};

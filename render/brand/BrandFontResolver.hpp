@@ -22,9 +22,11 @@ struct BrandFontResolver {
     // Info.plist is read only up to this size.
     static constexpr std::size_t maxInfoPlistBytes = 8 << 20;
     // An app's Info.plist nests a few levels and holds some hundred values;
-    // one past these is taken to declare no fonts (see PlistBounds).
+    // one past these is taken to declare no fonts (see PlistBounds). Read,
+    // it may take what some 130,000 values do, or one value as long as the
+    // file: the plist library then stays within a second and a few tens of MB.
     static constexpr std::size_t maxInfoPlistNesting = 256;
-    static constexpr std::size_t maxInfoPlistValues = 1 << 20;
+    static constexpr std::size_t maxInfoPlistReadBytes = 16 << 20;
 
     // Every ttf, otf and ttc file below the folder, medium weights first,
     // then regular and book, semibold, the rest; then by file name. A

@@ -40,6 +40,27 @@ public:
         return out;
     }
 
+    // `arrays` arrays with one-byte references, each headed by its 8-byte
+    // length and a first reference to the array after it (the last's to a
+    // string), whose lists run on over the later arrays' headers and `tail`
+    // zero bytes to the end of the objects: every list overlaps the others.
+    static std::string overlappingArrays(std::size_t arrays, std::size_t tail) {
+        const std::size_t header = 11;
+        const std::size_t span = arrays * header + tail;
+        std::string out = "bplist00";
+        std::string table;
+        for (std::size_t k = 0; k < arrays; ++k) {
+            table += bigEndian(out.size(), 4);
+            out += std::string("\xAF\x13", 2) + bigEndian(span - header * k - 10, 8) + char(k + 1);
+        }
+        out += std::string(tail, '\0');
+        table += bigEndian(out.size(), 4);
+        out += "\x51x";
+        const std::uint64_t at = out.size();
+        out += table + std::string(6, '\0') + char(4) + char(1);
+        return out + bigEndian(arrays + 1, 8) + bigEndian(0, 8) + bigEndian(at, 8);
+    }
+
     static std::string bigEndian(std::uint64_t value, int size) {
         std::string out(std::size_t(size), '\0');
         for (int k = size - 1; k >= 0; --k, value >>= 8) out[std::size_t(k)] = char(value & 0xFF);

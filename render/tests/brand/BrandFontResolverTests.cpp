@@ -185,12 +185,39 @@ TEST_F(Fonts, InfoPlistsNestedOrSharedBeyondAnyAppsDeclareNoFonts) {
         const std::uint32_t top = b.dict({b.ascii("UIAppFonts"), b.ascii("Deep")}, {fonts, deep});
         return b.bytes(top);
     };
+    // Spellings a scan may read otherwise than the plist library, which then
+    // nests 200,000 arrays deep.
+    constexpr int deep = 200'000;
+    const std::string opened = head + "<key>UIAppFonts</key>";
+    auto sharing = [](std::size_t length, std::size_t references) {
+        BinaryPlistBuilder b;
+        const std::uint32_t name = b.ascii(std::string(length, 'F'));
+        const std::uint32_t fonts = b.array(std::vector<std::uint32_t>(references, name));
+        return b.bytes(b.dict({b.ascii("UIAppFonts")}, {fonts}));
+    };
+    std::string xcode = xmlPlist({"Brand.ttf"});
+    xcode.insert(xcode.find("  <key>UIAppFonts"), "  <!-- <array> -->\n  <key>UIFileSharingEnabled</key>\n  <true/>\n"
+                                                   "  <key>UIBackgroundModes</key>\n  <array/>\n");
     struct Case {
         const char* name;
         std::string bytes;
         std::optional<std::string> declared;
     } const cases[] = {
+        {"an app's list as its tools write it", xcode, "Inter-Bold"},
         {"XML nested as an app may", xmlWith(100), "Inter-Bold"},
+        {"XML: '/' apart from '>'", opened + repeat("<array / >", deep) + repeat("</array>", deep) + "</dict></plist>",
+         std::nullopt},
+        {"XML: '[' in the document type",
+         "<!DOCTYPE plist [ [ ]><plist><dict><key>UIAppFonts</key>" + repeat("<array>", deep) +
+             repeat("</array>", deep) + "</dict></plist> ]>",
+         std::nullopt},
+        {"XML: '>' in single quotes",
+         opened + "<array a='>" + repeat("<array>", deep) + repeat("</array>", deep) + "<string>'</string></array>" +
+             "</dict></plist>",
+         std::nullopt},
+        {"binary: a 64 KiB name listed 1,000,000 times", sharing(64 << 10, 1'000'000), std::nullopt},
+        {"binary: 255 arrays whose lists overlap over 8 MB", BinaryPlistBuilder::overlappingArrays(255, 8'000'000),
+         std::nullopt},
         {"XML nested 175,000 deep", xmlWith(175'000), std::nullopt},
         {"binary nested as an app may, sharing its font name", binaryWith(100, false), "Inter-Bold"},
         {"binary nested 88,000 deep", binaryWith(88'000, false), std::nullopt},
