@@ -74,17 +74,8 @@ double CompositionBeats::maxDeviceMotionTime(const CompositionScene& scene) {
     return result;
 }
 
-CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input) {
-    Result result{input, {}};
-    const auto beatGrid = grid(input);
-    if (!beatGrid || !containsBeatRefs(input)) return result;
-
-    CompositionSpec& spec = result.spec;
-    CompositionLint::Report report;
-    const double p = beatGrid->beatDuration();
-    const double offsetSec = beatGrid->offsetSec;
-
-    // Lengths first: the scene starts of the layer pass depend on them.
+// Scene and transition lengths; the scene starts of the layer pass depend on them.
+void CompositionBeats::resolveLengths(CompositionSpec& spec, double p, CompositionLint::Report& report) {
     for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         auto& scene = spec.scenes[i];
         const FindingPath P("scenes", i);
@@ -116,73 +107,117 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
             transition.durationBeats.reset();
         }
     }
+}
 
+// The layer bounds and keyframe times of scene i, which starts at `sceneStart`
+// on the global clock.
+void CompositionBeats::resolveLayers(CompositionScene& scene, std::size_t i, double sceneStart, double p,
+                                     double offsetSec, CompositionLint::Report& report) {
+    const FindingPath P("scenes", i);
+    auto& layers = scene.layers;
+    for (std::size_t j = 0; j < layers.size(); ++j) {
+        auto& layer = layers[j];
+        const FindingPath Lp = P.key("layers", j);
+        if (layer.fromBeat) {
+            const double beat = *layer.fromBeat;
+            const double global = offsetSec + p * beat;
+            layer.fromSec = snap(global - sceneStart);
+            layer.fromBeat.reset();
+            if (layer.fromSec < 0)
+                report.err(Lp.key("fromBeat"), "Beat " + f2(beat) + " is " + f2(global) +
+                                                 "s on the global clock — before this scene starts (" +
+                                                 f2(sceneStart) + "s).");
+        }
+        if (layer.toBeat) {
+            const double beat = *layer.toBeat;
+            const double E = snap(offsetSec + p * beat - sceneStart);
+            layer.durationSec = E - layer.fromSec;
+            layer.toBeat.reset();
+            if (*layer.durationSec <= 0)
+                report.err(Lp.key("toBeat"), "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
+                                               "s — at or before the layer's start (" + f2(layer.fromSec) + "s).");
+        }
+        const auto resolveKey = [&](CompositionKeyframe& key, const std::string& path) {
+            if (!key.atBeat) return;
+            if (layer.fromMark) {
+                report.err(path,
+                           "Beat keyframes need a concrete or beat-valued layer start — this layer starts at a "
+                           "recording mark.",
+                           "Use atMark for the keyframe too, or give the layer fromBeat/fromSec.");
+                return;
+            }
+            key.t = snap(offsetSec + p * *key.atBeat - sceneStart - layer.fromSec);
+            key.atBeat.reset();
+        };
+        for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
+            auto& keys = layer.tracks[t].keyframes;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                resolveKey(keys[k], Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
+        }
+        if (auto* device = layer.content.asDevice())
+            for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
+                resolveKey(device->screenOpacity[k], Lp.key("device.screenOpacity", k).key("atBeat"));
+    }
+}
+
+void CompositionBeats::resolveCues(CompositionSpec& spec, double p, double offsetSec,
+                                   CompositionLint::Report& report) {
+    if (!spec.audio) return;
+    auto& cues = spec.audio->cues;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        auto& cue = cues[i];
+        if (!cue.atBeat) continue;
+        const double beat = *cue.atBeat;
+        cue.atSec = offsetSec + p * beat;
+        cue.atBeat.reset();
+        if (cue.atSec < 0)
+            report.err(FindingPath("audio.cues", i).key("atBeat"),
+                       "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) + "s — before the composition starts.");
+    }
+}
+
+CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input) {
+    Result result{input, {}};
+    const auto beatGrid = grid(input);
+    if (!beatGrid || !containsBeatRefs(input)) return result;
+
+    CompositionSpec& spec = result.spec;
+    CompositionLint::Report report;
+    const double p = beatGrid->beatDuration();
+    const double offsetSec = beatGrid->offsetSec;
+
+    resolveLengths(spec, p, report);
     const std::vector<double> startSec = CompositionTimeline(spec).startSec();
-    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i) {
-        const double sceneStart = startSec[i];
-        const FindingPath P("scenes", i);
-        auto& layers = spec.scenes[i].layers;
-        for (std::size_t j = 0; j < layers.size(); ++j) {
-            auto& layer = layers[j];
-            const FindingPath Lp = P.key("layers", j);
-            if (layer.fromBeat) {
-                const double beat = *layer.fromBeat;
-                const double global = offsetSec + p * beat;
-                layer.fromSec = snap(global - sceneStart);
-                layer.fromBeat.reset();
-                if (layer.fromSec < 0)
-                    report.err(Lp.key("fromBeat"), "Beat " + f2(beat) + " is " + f2(global) +
-                                                     "s on the global clock — before this scene starts (" +
-                                                     f2(sceneStart) + "s).");
-            }
-            if (layer.toBeat) {
-                const double beat = *layer.toBeat;
-                const double E = snap(offsetSec + p * beat - sceneStart);
-                layer.durationSec = E - layer.fromSec;
-                layer.toBeat.reset();
-                if (*layer.durationSec <= 0)
-                    report.err(Lp.key("toBeat"), "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
-                                                   "s — at or before the layer's start (" + f2(layer.fromSec) + "s).");
-            }
-            const auto resolveKey = [&](CompositionKeyframe& key, const std::string& path) {
-                if (!key.atBeat) return;
-                if (layer.fromMark) {
-                    report.err(path,
-                               "Beat keyframes need a concrete or beat-valued layer start — this layer starts at a "
-                               "recording mark.",
-                               "Use atMark for the keyframe too, or give the layer fromBeat/fromSec.");
-                    return;
-                }
-                key.t = snap(offsetSec + p * *key.atBeat - sceneStart - layer.fromSec);
-                key.atBeat.reset();
-            };
-            for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
-                auto& keys = layer.tracks[t].keyframes;
-                for (std::size_t k = 0; k < keys.size(); ++k)
-                    resolveKey(keys[k], Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
-            }
-            if (auto* device = layer.content.asDevice())
-                for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
-                    resolveKey(device->screenOpacity[k], Lp.key("device.screenOpacity", k).key("atBeat"));
-        }
-    }
-
-    if (spec.audio) {
-        auto& cues = spec.audio->cues;
-        for (std::size_t i = 0; i < cues.size(); ++i) {
-            auto& cue = cues[i];
-            if (!cue.atBeat) continue;
-            const double beat = *cue.atBeat;
-            cue.atSec = offsetSec + p * beat;
-            cue.atBeat.reset();
-            if (cue.atSec < 0)
-                report.err(FindingPath("audio.cues", i).key("atBeat"),
-                           "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) + "s — before the composition starts.");
-        }
-    }
+    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i)
+        resolveLayers(spec.scenes[i], i, startSec[i], p, offsetSec, report);
+    resolveCues(spec, p, offsetSec, report);
 
     result.findings = std::move(report.findings);
     return result;
+}
+
+CompositionBeats::Placement CompositionBeats::placement(const CompositionSpec& input) {
+    Placement placement;
+    const auto beatGrid = grid(input);
+    if (!beatGrid || !containsBeatRefs(input)) return placement;
+
+    CompositionSpec spec = input;
+    const double p = beatGrid->beatDuration();
+    const double offsetSec = beatGrid->offsetSec;
+    // The lint reports the lengths in its own words.
+    CompositionLint::Report lengths;
+    resolveLengths(spec, p, lengths);
+    const std::vector<double> startSec = CompositionTimeline(spec).startSec();
+    placement.scenes.resize(spec.scenes.size());
+    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i) {
+        CompositionLint::Report report;
+        resolveLayers(spec.scenes[i], i, startSec[i], p, offsetSec, report);
+        placement.scenes[i] = std::move(report.findings);
+    }
+    CompositionLint::Report cues;
+    resolveCues(spec, p, offsetSec, cues);
+    placement.cues = std::move(cues.findings);
+    return placement;
 }
 
 }  // namespace klipo

@@ -26,9 +26,24 @@ struct CompositionBeats {
     // Seconds on the global clock of beat `beat`; a tempo below 1 bpm counts as 1.
     static double time(const BeatGrid& grid, double beat);
 
+    // What resolve() finds wrong with where beat times land, for a document
+    // that still holds them: layer bounds before their scene or their start,
+    // beat keyframes of a layer that starts at a mark (per scene), cues
+    // before the start. Empty when resolve() would change nothing.
+    struct Placement {
+        std::vector<std::vector<CompositionLint::Finding>> scenes;
+        std::vector<CompositionLint::Finding> cues;
+    };
+    static Placement placement(const CompositionSpec& spec);
+
 private:
     // Latest moment, in scene seconds, at which a device layer still moves.
     static double maxDeviceMotionTime(const CompositionScene& scene);
+    // The three passes of resolve(), each rewriting its part of `spec`.
+    static void resolveLengths(CompositionSpec& spec, double p, CompositionLint::Report& report);
+    static void resolveLayers(CompositionScene& scene, std::size_t index, double sceneStart, double p,
+                              double offsetSec, CompositionLint::Report& report);
+    static void resolveCues(CompositionSpec& spec, double p, double offsetSec, CompositionLint::Report& report);
 };
 
 }  // namespace klipo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/composition/CompositionBeats.hpp"
 #include "core/composition/CompositionSpec.hpp"
 #include "core/composition/CompositionTimeline.hpp"
 #include "core/support/NumberText.hpp"
@@ -171,13 +172,19 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
 
     const CompositionTimeline timeline(spec);
     int accentCount = 0;
+    // A document still holding beat times (its resolution failed, or it was
+    // never resolved) is checked for where they land too.
+    const CompositionBeats::Placement placement = CompositionBeats::placement(spec);
 
     for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         const auto& scene = spec.scenes[i];
         const FindingPath P("scenes", i);
         const std::string L = scene.displayName(i);
 
-        if (scene.durationSec <= 0) report.err(P.key("durationSec"), L + ": durationSec must be > 0.");
+        // A length given in beats is judged by the beat rules, not by the
+        // durationSec that resolution has yet to write.
+        if (scene.durationSec <= 0 && !(scene.durationBeats && *scene.durationBeats > 0))
+            report.err(P.key("durationSec"), L + ": durationSec must be > 0.");
         if (scene.durationSec > 30)
             report.warn(P.key("durationSec"), L + " runs " + fmt(scene.durationSec) +
                                                 "s — scenes over 30s usually want a cut (\"let time solve layout\").");
@@ -209,6 +216,8 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
         int bouncy = 0;
         lintMarkStructure(scene, P, report);
         lintBeatStructure(scene, spec, P, report);
+        if (i < placement.scenes.size())
+            for (const auto& finding : placement.scenes[i]) report.findings.push_back(finding);
 
         int count3D = 0;
         std::vector<std::pair<double, double>> textWindows;
@@ -272,6 +281,7 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
 
     lintBeatAlignment(spec, timeline.startSec(), report);
 
+    for (const auto& finding : placement.cues) report.findings.push_back(finding);
     if (const auto& audio = spec.audio) {
         static const std::vector<std::string> sounds = [] {
             std::vector<std::string> names;

@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
+
+#include <algorithm>
 
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/Painting.hpp"
@@ -78,6 +81,18 @@ public:
                 QProxyStyle::drawControl(element, &red, painter, widget);
                 return;
             }
+        }
+        // The common style clips a pop-up's text at its field, mid-glyph:
+        // a text too long for the field ends in an ellipsis instead.
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            combo && element == CE_ComboBoxLabel && !combo->editable) {
+            QStyleOptionComboBox elided = *combo;
+            // As the common style lays it out: a pixel in on each side, after the icon.
+            int room = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget).width() - 2;
+            if (!combo->currentIcon.isNull()) room -= combo->iconSize.width() + 4;
+            elided.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, std::max(room, 0));
+            QProxyStyle::drawControl(element, &elided, painter, widget);
+            return;
         }
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element != CE_PushButtonBevel || !button || (button->features & QStyleOptionButton::Flat)) {

@@ -192,7 +192,10 @@ bool ScrubField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ScrubField::event(QEvent* event) {
-    if (event->type() == ThemeEvent::type() || event->type() == QEvent::ParentChange) refreshColors();
+    // Polish: the field may have been built before its themed container took it in.
+    if (event->type() == ThemeEvent::type() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Polish)
+        refreshColors();
     return QWidget::event(event);
 }
 

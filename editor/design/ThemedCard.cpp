@@ -53,7 +53,11 @@ void ThemedCard::paintEvent(QPaintEvent*) {
 }
 
 bool ThemedCard::event(QEvent* event) {
-    if (event->type() == ThemeEvent::type() || event->type() == QEvent::ParentChange) applyTheme();
+    // Polish too: a card is often built before the container that gives it
+    // its theme takes it in, and a move of an ancestor reaches no card.
+    if (event->type() == ThemeEvent::type() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Polish)
+        applyTheme();
     return QWidget::event(event);
 }
 

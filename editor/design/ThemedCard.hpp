@@ -11,7 +11,8 @@ class ThemedLabel;
 // content, padded by the card padding, on the card chrome. It spans the full
 // width it is offered; its height follows caption, content and padding.
 // The theme is the surroundings' (ControlTheme::of), read when it paints and
-// whenever a ThemeEvent says it changed. No shadow, no clip.
+// whenever a ThemeEvent says it changed, and again when it is first polished
+// (shown), by then inside the container it was built for. No shadow, no clip.
 class ThemedCard : public QWidget {
     Q_OBJECT
 public:

@@ -89,6 +89,9 @@ TEST(CompositionLintRulesTests, BeatFieldsWithoutAGridAndDoubleClocks) {
                 ElementsAre("E scenes[0].durationBeats: durationBeats" + grid,
                             "E scenes[0].durationBeats: durationSec and durationBeats both set — pick one duration "
                             "authority."));
+    // Its length in beats alone: the missing grid is the fault, not a durationSec of 0.
+    scene.durationSec = 0;
+    EXPECT_THAT(lintScene(scene), ElementsAre("E scenes[0].durationBeats: durationBeats" + grid));
 
     auto layerScene = makeScene(4);
     auto layer = textLayer("Beat", 0, 1);
@@ -101,11 +104,16 @@ TEST(CompositionLintRulesTests, BeatFieldsWithoutAGridAndDoubleClocks) {
     layerScene.layers = {deviceLayer("phone"), layer};
     auto spec = makeSpec({layerScene});
     setMusic(spec, 120);
+    // Unresolved, the document is also checked for where its beats land: a
+    // beat keyframe cannot be placed in a layer that starts at a mark.
     EXPECT_THAT(lines(CompositionLint::lint(spec)),
                 ElementsAre("E scenes[0].layers[1].fromBeat: fromBeat and fromMark on the same layer — pick one clock "
                             "for the start.",
                             "E scenes[0].layers[1].tracks[0].keyframes[0].atBeat: atBeat and atMark on the same "
-                            "keyframe — pick one clock."));
+                            "keyframe — pick one clock.",
+                            "E scenes[0].layers[1].tracks[0].keyframes[0].atBeat: Beat keyframes need a concrete or "
+                            "beat-valued layer start — this layer starts at a recording mark. → Use atMark for the "
+                            "keyframe too, or give the layer fromBeat/fromSec."));
 }
 
 TEST(CompositionLintRulesTests, TempoOutOfRangeIsReportedOncePerScene) {

@@ -50,6 +50,28 @@ TEST(CompositionPassesTests, AnAgentsDraftGetsEveryFindingInOrder) {
                             "audio-file path — it will be skipped. → Did you mean \"whoosh\"?"));
 }
 
+std::vector<std::string> errorLines(const std::vector<CompositionLint::Finding>& findings) {
+    std::vector<std::string> errors;
+    for (const auto& line : lines(findings))
+        if (line.starts_with("E ")) errors.push_back(line);
+    return errors;
+}
+
+// Scene 0 timed in seconds (7 s, where it had 6 beats) among scenes timed in
+// beats: the later layers' beats, on the global clock, now fall before their
+// scenes. The resolution fails, so the editor holds the document as read;
+// its lint names those layers, not the scene lengths still given in beats.
+TEST(CompositionPassesTests, ADocumentWhoseBeatsCannotBePlacedIsLintedForWhereTheyLand) {
+    const std::filesystem::path fixtures = std::filesystem::path(KLIPO_FIXTURES_DIR) / "lint";
+    const auto draft = decodeFromFile<CompositionSpec>(fixtures / "seconds-among-beats.json");
+    const std::vector<std::string> misplaced = {
+        "E scenes[1].layers[0].fromBeat: Beat 6.00 is 3.00s on the global clock — before this scene starts (6.50s).",
+        "E scenes[2].layers[0].fromBeat: Beat 17.00 is 8.50s on the global clock — before this scene starts "
+        "(9.00s)."};
+    EXPECT_EQ(lines(CompositionBeats::resolve(draft).findings), misplaced);
+    EXPECT_EQ(errorLines(CompositionLint::lint(draft)), misplaced);
+}
+
 std::vector<CompositionLint::Finding> allFindings(const CompositionSpec& draft, const std::filesystem::path& root) {
     auto beats = CompositionBeats::resolve(draft);
     auto marks = CompositionMarks::resolve(beats.spec, root);

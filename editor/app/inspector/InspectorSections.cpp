@@ -252,6 +252,8 @@ QWidget* BasicLayerInspector::buildText() {
     textColor_ = new ColorWell(QStringLiteral("Colour"), false);
     connect(textColor_, &ColorWell::colorEdited, this,
             [edit](const RGBAColor& color) { edit([&](TextContent& t) { t.color = color; }); });
+    // A row of its own: beside the weight picker, the column leaves the box
+    // too little room for even "System (SF Pro)".
     font_ = new Picker(QStringLiteral("Font"), {});
     connect(font_, &Picker::chosen, this, [edit](const QVariant& value) {
         const std::string id = value.toString().toStdString();
@@ -281,7 +283,7 @@ QWidget* BasicLayerInspector::buildText() {
     return column({copy_, Inspector::divider(), Inspector::caption(QStringLiteral("Alignment")), alignment_,
                    Inspector::divider(), Inspector::caption(QStringLiteral("Position")), buildPosition(),
                    Inspector::divider(), Inspector::caption(QStringLiteral("Typography")), textColor_,
-                   Inspector::row({font_, weight_}), Inspector::row({size, maxWidth}), tracking});
+                   font_, weight_, Inspector::row({size, maxWidth}), tracking});
 }
 
 FilePathField::Check BasicLayerInspector::pictureCheck() {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <memory>
 
@@ -51,6 +53,34 @@ TEST(PlatformLook, DestructiveButtonsAndMenuItemsDrawTheirLabelInRed) {
         EXPECT_GT(redPixels(shot, menu.actionGeometry(deleteLayer)), 10);
     }
     EXPECT_FALSE(PlatformLook::isDestructive(nullptr));
+}
+
+// A pop-up too narrow for its text shows the text cut short with an
+// ellipsis, exactly as it shows that shortened text itself; one wide enough
+// shows the whole text.
+TEST(PlatformLook, PopUpTextTooLongForItsBoxEndsInAnEllipsis) {
+    const std::unique_ptr<QStyle> style(PlatformLook::makeStyle());
+    const QString name = QStringLiteral("Playfair Display Black Italic");
+    const auto shot = [&](const QString& text, int width) {
+        QComboBox box;
+        box.setStyle(style.get());
+        box.addItem(text);
+        box.resize(width, 26);
+        return box.grab().toImage();
+    };
+    QComboBox probe;
+    probe.setStyle(style.get());
+    probe.addItem(name);
+    probe.resize(120, 26);
+    QStyleOptionComboBox option;
+    option.initFrom(&probe);
+    option.currentText = name;
+    option.frame = true;
+    const int room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &probe).width();
+    const QString elided = probe.fontMetrics().elidedText(name, Qt::ElideRight, room - 2);
+    ASSERT_TRUE(elided.endsWith(QChar(0x2026)));
+    EXPECT_EQ(shot(name, 120), shot(elided, 120));
+    EXPECT_NE(shot(name, 400), shot(elided, 400));
 }
 
 }  // namespace

@@ -102,6 +102,23 @@ TEST(ThemedCard, DensityChangesOnlyTheGapAndTheCardSpansItsColumn) {
     EXPECT_EQ(card->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
 }
 
+// Built first and handed to a themed container afterwards, as a section
+// made in one piece and then placed: the container's padding from the start.
+TEST(ThemedCard, TakesTheThemeOfTheContainerItIsPlacedInAfterBuilding) {
+    ControlTheme flat = ControlTheme::theme();
+    flat.card.padding = 4;
+    QWidget column;
+    ControlTheme::setFor(&column, flat);
+    auto* layout = new QVBoxLayout(&column);
+    auto* section = new QWidget;
+    auto* card = new ThemedCard(QStringLiteral("Text"), new QWidget, section);
+    (new QVBoxLayout(section))->addWidget(card);
+    layout->addWidget(section);
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
+}
+
 QImage canvas(QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

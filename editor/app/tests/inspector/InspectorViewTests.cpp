@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTest>
@@ -25,9 +27,12 @@
 #include "editor/design/ControlTheme.hpp"
 #include "editor/design/PlatformLook.hpp"
 #include "editor/design/ScrubField.hpp"
+#include "editor/design/SystemAppearance.hpp"
+#include "editor/design/ThemedCard.hpp"
 #include "editor/design/ThemedLabel.hpp"
 #include "editor/design/ThemedSegmented.hpp"
 #include "editor/design/ThemedToggle.hpp"
+#include "editor/design/Typography.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
 #include "render/tests/support/PictureFixtures.hpp"
 
@@ -514,6 +519,56 @@ TEST_F(InspectorFixture, SceneDurationShowsTheStoredLengthAfterReturn) {
     settle();
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(field->text(), "3.4");
+}
+
+// Where the content of each card of the shown section starts, in column
+// coordinates.
+std::vector<QPoint> cardInsets(CompositionInspectorView& view) {
+    std::vector<QPoint> insets;
+    for (ThemedCard* card : view.currentSection()->findChildren<ThemedCard*>())
+        if (card->isVisibleTo(&view)) insets.push_back(card->content()->mapTo(&view, QPoint(0, 0)));
+    return insets;
+}
+
+TEST_F(InspectorFixture, SectionsKeepTheColumnsCardInsetAcrossALightDarkSwitch) {
+    for (std::int64_t layer : {-1, 0}) {
+        if (layer >= 0) model().selectLayer(0, layer);
+        settle();
+        const int padding = int(CompositionInspectorView::columnTheme(ControlTheme::theme()).card.padding);
+        const std::vector<QPoint> before = cardInsets(*view);
+        ASSERT_FALSE(before.empty());
+        for (ThemedCard* card : view->currentSection()->findChildren<ThemedCard*>())
+            EXPECT_EQ(card->layout()->contentsMargins(), QMargins(padding, padding, padding, padding));
+        SystemAppearance::instance().setScheme(ColorScheme::dark);
+        settle();
+        EXPECT_EQ(cardInsets(*view), before);
+        SystemAppearance::instance().setScheme(ColorScheme::light);
+        settle();
+        EXPECT_EQ(cardInsets(*view), before) << "layer " << layer;
+    }
+}
+
+// The font picker shows the whole name of the system font at the column's
+// ideal width, in the font the program draws its controls in.
+TEST_F(InspectorFixture, TheFontPickerShowsTheWholeSystemFontNameAtTheIdealWidth) {
+    struct ProgramFont {
+        QFont saved = QApplication::font();
+        ProgramFont() { QApplication::setFont(Typography::font(TextStyle::body)); }
+        ~ProgramFont() { QApplication::setFont(saved); }
+    } programFont;
+    model().selectLayer(0, 0);
+    settle();
+    view->resize(view->sizeHint().width(), 900);
+    settle();
+    QComboBox* box = section<BasicLayerInspector>()->fontPicker()->box();
+    ASSERT_EQ(box->currentText(), "System (SF Pro)");
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    option.frame = box->hasFrame();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    // The label is drawn a pixel in from each side of the field.
+    EXPECT_GE(field.width() - 2, box->fontMetrics().horizontalAdvance(box->currentText())) << "box " << box->width();
 }
 
 TEST(FilePathField, FiltersMatchBothCasesAndAnEmptyListAllowsAll) {
