@@ -179,9 +179,7 @@ std::uint64_t jpegPeakBytes(jpeg_decompress_struct& info, int levels, int orient
 void decodeJPEG(std::FILE* file, JpegDecode& out) {
     jpeg_decompress_struct info{};
     JpegError err{};
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegWarn;
+    info.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         setUndecodable(out.failure, "JPEG", err.message);
@@ -426,9 +424,7 @@ std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std
 void readJpegHeader(std::FILE* file, HeaderRead& out) {
     jpeg_decompress_struct info{};
     JpegError err{};
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegWarn;
+    info.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         setUndecodable(out.failure, "JPEG", err.message);
@@ -769,8 +765,7 @@ bool ImageFile::writeJPEG(const Raster& raster, const std::filesystem::path& pat
     if (!file) return false;
     jpeg_compress_struct info{};
     JpegError err{};
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
+    info.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&info);
         return false;

@@ -8,6 +8,8 @@
 
 namespace klipo {
 
+namespace {
+
 void jpegFail(j_common_ptr info) {
     auto* err = reinterpret_cast<JpegError*>(info->err);
     (*info->err->format_message)(info, err->message);
@@ -17,6 +19,15 @@ void jpegFail(j_common_ptr info) {
 void jpegWarn(j_common_ptr info, int level) {
     auto* err = reinterpret_cast<JpegError*>(info->err);
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+}  // namespace
+
+jpeg_error_mgr* jpegErrors(JpegError& err) {
+    jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegWarn;
+    return &err.mgr;
 }
 
 void startJpeg(jpeg_decompress_struct& info, std::FILE* file) {
@@ -39,9 +50,7 @@ namespace {
 [[gnu::noinline]] int headerOrientation(std::FILE* file) {
     jpeg_decompress_struct info{};
     JpegError err{};
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegWarn;
+    info.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         return 1;

@@ -18,9 +18,10 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
     bool truncated;
 };
-void jpegFail(j_common_ptr info);
+// The error manager of a reader or writer whose errors go to `err`: set
+// `info.err` to it, then `setjmp(err.jump)` before any other libjpeg call.
 // Warnings are quiet, but data that ends early is no picture.
-void jpegWarn(j_common_ptr info, int level);
+jpeg_error_mgr* jpegErrors(JpegError& err);
 
 // Starts reading a JPEG: the markers its header is read by are kept.
 void startJpeg(jpeg_decompress_struct& info, std::FILE* file);
