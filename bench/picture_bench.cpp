@@ -43,7 +43,7 @@
 //                                      showing a 12-megapixel JPEG (4000 ×
 //                                      3000, one picture under 500 names,
 //                                      made in FOLDER first when missing) as
-//                                      wide as the canvas: the time of the
+//                                      tall as the canvas: the time of the
 //                                      whole export (the opening within it)
 //                                      and the peak resident memory
 //   klipo_bench_picture slideshow-open FOLDER
@@ -326,7 +326,7 @@ CompositionRenderer::Config slideshow(const fs::path& dir) {
     for (int i = 0; i < kSlides; ++i) {
         ImageContent image;
         image.path = (dir / fmt::format("photo{:03}.jpg", i)).string();
-        image.heightFraction = 1080.0 / 4000 * 3000 / 1920;  // as wide as the canvas
+        image.heightFraction = 1;  // as tall as the canvas, its sides cut off
         CompositionLayer layer;
         layer.position = {540, 960};
         layer.content = {image};
