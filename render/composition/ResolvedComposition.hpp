@@ -67,10 +67,12 @@ public:
     // prepared images (`CompositionLayerContentRenderer::sharedCopy`; a
     // picture only where it was kept for a scale no smaller than any layer
     // now shows it at) instead of decoding and laying them out again, and
-    // its open decoders when it is not drawing. The frames are those of a
-    // resolution from scratch.
+    // its open decoders when it is not drawing, and the pictures its media
+    // keeps. The frames are those of a resolution from scratch.
+    // `pictureBudget`: the bytes of pixels its media keeps
+    // (`CompositionMedia`).
     ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
-                        std::stop_token stop = {});
+                        std::stop_token stop = {}, std::uint64_t pictureBudget = CompositionMedia::pictureBudget());
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;
@@ -129,6 +131,9 @@ private:
     std::vector<BackgroundSource> backgroundSources_;
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
     std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
+    // The layers the frame being drawn draws, and those the one before drew
+    // (sorted); while drawing.
+    std::vector<CompositionLayerContentRenderer*> drawnNow_, drawnBefore_;
 
     std::mutex drawing_;
 };
