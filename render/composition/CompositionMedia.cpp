@@ -163,7 +163,7 @@ void CompositionMedia::letGoPastBudget() {
             for (const Picture& p : drawn)
                 // Of those drawn as long ago, the one read last: read ahead
                 // the furthest.
-                if (p.kept && p.lastUsed < pictureFrame_ &&
+                if (p.kept && p.bytes > 0 && p.lastUsed < pictureFrame_ &&
                     (!oldest || p.lastUsed < oldest->lastUsed ||
                      (p.lastUsed == oldest->lastUsed && p.id > oldest->id)))
                     oldest = &p;

@@ -46,7 +46,9 @@ struct ResolvedCompositionLayer {
 // A composition prepared for drawing: background images loaded and fitted,
 // text laid out and rasterised, clip readers made, once. Frames are then
 // cheap image recipes. Layers showing the same picture or the same clip
-// window share one decoded picture or one decoder (`CompositionMedia`).
+// window share one decoded picture or one decoder (`CompositionMedia`); the
+// pictures of image layers are kept within its budget, read as the frames
+// that show them come (ahead of them) and let go once drawn long ago.
 // Nothing changes after construction but the renderers' own state, which is
 // why frames are drawn one at a time: the calls that draw take the
 // composition's lock.

@@ -787,6 +787,17 @@ TEST(ResolvedCompositionPictures, ManyPicturesUnderASmallBudgetDrawWhatEverythin
     EXPECT_GT(budgeted.media().picturesDecoded(), std::size_t(scenes)) << "none was let go";
     budgeted.frame(everything.timeline().totalSec());
     EXPECT_LE(budgeted.media().keptBytes(), budget + last);
+
+    // An edit showing a new picture reads it while it resolves, however much
+    // the one before keeps: the preview draws from the one before meanwhile.
+    auto edited = config;
+    testing::writeQuadrantsPNG(dir / "new.png", 30, 20);
+    edited.spec.scenes[5].layers[0].content.asImage()->path = "new.png";
+    ResolvedComposition after(edited, &budgeted, {}, budget);
+    EXPECT_EQ(after.media().picturesDecoded(), 1u);
+    ResolvedComposition fresh(edited);
+    for (double t : {5.5, 11.0, 4.9})
+        EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
 }
 }  // namespace
 }  // namespace klipo
