@@ -4,14 +4,27 @@
 // edit (goal ≤ 5 ms) and switching between layers of different kinds
 // (goal ≤ 30 ms). Medians after a warm-up. A frame counts as shown once the
 // preview has painted it.
+//
+// klipo_bench_inspector picture FILE: the image layer's picture replaced by
+// FILE through its file field, as the user chooses it, until the preview
+// paints it; prints how many picture reader programs ran (and at most at
+// once, with their processor time) and the time against the picture
+// library's own tool copying the file (`vips copy FILE out.v`).
 #include <QApplication>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QKeyEvent>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +36,7 @@
 #include "core/project/CompositionProjectBundle.hpp"
 #include "core/support/ServiceContainer.hpp"
 #include "editor/app/inspector/CompositionInspectorView.hpp"
+#include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
 #include "editor/design/ControlTheme.hpp"
@@ -159,6 +173,78 @@ std::optional<Keystrokes> typeKeys(Session& session, int rounds) {
     return times;
 }
 
+// The picture reader programs this process has started, running now: their
+// process ids and processor seconds so far.
+std::vector<std::pair<int, double>> runningReaders() {
+    std::vector<std::pair<int, double>> found;
+    const int self = ::getpid();
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (comm) state ppid ... utime stime": the name may hold spaces.
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(open + 1, close - open - 1) != "klipo-read-pict") continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        if (fields.size() < 13 || std::stoi(fields[1]) != self) continue;
+        const double ticks = double(::sysconf(_SC_CLK_TCK));
+        found.emplace_back(std::stoi(name), (std::stod(fields[11]) + std::stod(fields[12])) / ticks);
+    }
+    return found;
+}
+
+int choosePicture(const fs::path& file) {
+    const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench-picture";
+    auto session = openSession(dir, everyKind(ScreenSource::still("screen.png")));
+    if (!session) return 1;
+    session->model().selectLayer(0, 1);
+    session->inspector->refresh();
+    spinUntil([] { return false; }, 0.5);
+    auto* image = dynamic_cast<BasicLayerInspector*>(session->inspector->currentSection());
+    if (!image || !image->fileField()) return std::puts("no image section"), 1;
+    image->fileField()->setChooser([&](const QStringList&, QWidget*) { return QString::fromStdString(file.string()); });
+    const int frames = session->preview->framesPresented();
+    const auto start = bench::Clock::now();
+    image->fileField()->chooseButton()->click();
+    std::map<int, double> readers;
+    std::size_t atOnce = 0;
+    auto watch = [&] {
+        const auto running = runningReaders();
+        atOnce = std::max(atOnce, running.size());
+        for (const auto& [pid, cpu] : running) readers[pid] = cpu;
+    };
+    double drawn = -1;
+    bench::spinUntil(
+        [&] {
+            watch();
+            if (drawn < 0 && session->shown->framesPainted() > frames) drawn = bench::since(start);
+            return drawn >= 0 && runningReaders().empty();
+        },
+        300, 20);
+    if (drawn < 0) return std::puts("the picture was not drawn"), 1;
+    std::string cpu;
+    for (const auto& [pid, seconds] : readers) cpu += fmt::format(" {:.1f} s", seconds);
+    std::printf("%s chosen: drawn after %.2f s; %zu picture reader programs, %zu at once, processor time%s; "
+                "load average %s\n",
+                file.filename().c_str(), drawn, readers.size(), atOnce, cpu.c_str(), bench::loadAverage().c_str());
+    session.reset();
+
+    const auto copyStart = bench::Clock::now();
+    const std::string copied = (dir / "out.v").string();
+    if (!bench::run({"vips", "copy", file.string(), copied}))
+        return std::puts("vips copy failed"), 1;
+    std::printf("vips copy of the same file: %.2f s\n", bench::since(copyStart));
+    fs::remove_all(dir);
+    return 0;
+}
+
 double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -166,6 +252,7 @@ double most(const std::vector<double>& v) { return *std::max_element(v.begin(), 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "picture") return choosePicture(argv[2]);
     const fs::path dir = fs::temp_directory_path() / "klipo-inspector-bench";
     auto session = openSession(dir, everyKind(ScreenSource::still("screen.png")));
     if (!session) return 1;

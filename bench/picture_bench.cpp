@@ -32,6 +32,27 @@
 //                                      key pictures by path, so each is read).
 //                                      Prints the peak resident memory of
 //                                      the opening process.
+//   klipo_bench_picture thumbnails-export FOLDER
+//                                      exports those 100 layers' 3 s
+//                                      composition as a movie: the time of
+//                                      the whole export and the peak
+//                                      resident memory
+//   klipo_bench_picture slideshow FOLDER
+//                                      exports a slideshow of 500 one-second
+//                                      scenes at 1080 × 1920, 30 fps, each
+//                                      showing a 12-megapixel JPEG (4000 ×
+//                                      3000, one picture under 500 names,
+//                                      made in FOLDER first when missing) as
+//                                      tall as the canvas: the time of the
+//                                      whole export (the opening within it)
+//                                      and the peak resident memory
+//   klipo_bench_picture slideshow-open FOLDER
+//                                      the same slideshow opened and its
+//                                      first frame drawn, as the preview
+//                                      opens it
+//   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
+//                                      same bands and noise, for timing a
+//                                      large picture by hand
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -49,6 +70,7 @@
 
 #include "bench/BenchSupport.hpp"
 #include "render/composition/ResolvedComposition.hpp"
+#include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
 
 extern char** environ;
@@ -232,7 +254,7 @@ int readBatch(const fs::path& dir) {
     return read == int(requests.size()) ? 0 : 1;
 }
 
-int openComposition(const fs::path& dir) {
+CompositionRenderer::Config thumbnailComposition(const fs::path& dir, int& layers) {
     CompositionSpec spec;
     spec.output = {1080, 1920, 30};
     spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
@@ -252,27 +274,34 @@ int openComposition(const fs::path& dir) {
     spec.scenes.push_back(scene);
     CompositionRenderer::Config config;
     config.spec = spec;
-    config.output = "/dev/null";
+    config.output = dir / "thumbnails.mp4";
+    layers = i;
+    return config;
+}
+
+int openComposition(const fs::path& dir) {
+    int layers = 0;
+    const CompositionRenderer::Config config = thumbnailComposition(dir, layers);
     resetPeak();
     const auto t = Clock::now();
     ResolvedComposition resolved(config);
     std::printf("%zu pictures of %d image layers opened in %.2f s, peak %.0f MB\n",
-                resolved.media().picturesDecoded(), i, since(t), statusMB("VmHWM:"));
+                resolved.media().picturesDecoded(), layers, since(t), statusMB("VmHWM:"));
     return 0;
 }
 
 constexpr int kThumbnailPictures = 100;
 
-// One 48-megapixel JPEG under kThumbnailPictures names, made in a child
-// process: the picture library's memory stays out of the opening process.
-int makeThumbnailPictures(const fs::path& dir) {
+// One JPEG of `width` × `height` under `count` names in `dir`, made in a
+// child process: the picture library's memory stays out of the measuring one.
+int makeJpegUnderNames(const fs::path& dir, int count, int width, int height) {
     const auto name = [&](int i) { return dir / fmt::format("photo{:03}.jpg", i); };
-    if (fs::exists(name(kThumbnailPictures - 1))) return 0;
+    if (fs::exists(name(count - 1))) return 0;
     fs::create_directories(dir);
     const pid_t child = fork();
     if (child == 0) {
         if (VIPS_INIT("klipo-picture-bench")) _exit(1);
-        VipsImage* shot = screenshot(8000, 6000);
+        VipsImage* shot = screenshot(width, height);
         const int rc = vips_jpegsave(shot, name(0).c_str(), "Q", 85, "strip", TRUE, nullptr);
         g_object_unref(shot);
         _exit(rc == 0 ? 0 : 1);
@@ -280,8 +309,79 @@ int makeThumbnailPictures(const fs::path& dir) {
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-    for (int i = 1; i < kThumbnailPictures; ++i) fs::create_hard_link(name(0), name(i));
+    for (int i = 1; i < count; ++i) fs::create_hard_link(name(0), name(i));
     return 0;
+}
+
+// One 48-megapixel JPEG under kThumbnailPictures names (the reads key
+// pictures by path, so each is read).
+int makeThumbnailPictures(const fs::path& dir) { return makeJpegUnderNames(dir, kThumbnailPictures, 8000, 6000); }
+
+constexpr int kSlides = 500;
+
+CompositionRenderer::Config slideshow(const fs::path& dir) {
+    CompositionSpec spec;
+    spec.output = {1080, 1920, 30};
+    spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
+    for (int i = 0; i < kSlides; ++i) {
+        ImageContent image;
+        image.path = (dir / fmt::format("photo{:03}.jpg", i)).string();
+        image.heightFraction = 1;  // as tall as the canvas, its sides cut off
+        CompositionLayer layer;
+        layer.position = {540, 960};
+        layer.content = {image};
+        CompositionScene scene;
+        scene.durationSec = 1;
+        scene.layers.push_back(layer);
+        spec.scenes.push_back(scene);
+    }
+    CompositionRenderer::Config config;
+    config.spec = spec;
+    config.output = dir / "slideshow.mp4";
+    return config;
+}
+
+int exportTimed(const CompositionRenderer::Config& config, const char* what) {
+    resetPeak();
+    const auto t = Clock::now();
+    try {
+        CompositionRenderer::render(config, [](std::string_view) {});
+    } catch (const std::exception& e) {
+        std::printf("the export failed: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s exported in %.1f s, peak %.0f MB; load average %s\n", what, since(t), statusMB("VmHWM:"),
+                klipo::bench::loadAverage().c_str());
+    fs::remove(config.output);
+    return 0;
+}
+
+int exportSlideshow(const fs::path& dir) {
+    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+    return exportTimed(slideshow(dir), "500 one-second scenes of a 12-megapixel JPEG each");
+}
+
+int openSlideshow(const fs::path& dir) {
+    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+    resetPeak();
+    const auto t = Clock::now();
+    ResolvedComposition resolved(slideshow(dir));
+    const double opened = since(t);
+    const ImageContext context;
+    context.render(resolved.frame(0), PixelRegion{0, 0, 1080, 1920});
+    std::printf("500 one-second scenes of a 12-megapixel JPEG each: opened in %.2f s, first frame after %.2f s, "
+                "%zu pictures read, peak %.0f MB\n",
+                opened, since(t), resolved.media().picturesDecoded(), statusMB("VmHWM:"));
+    return 0;
+}
+
+int makeLargeHeic(const fs::path& file) {
+    if (VIPS_INIT("klipo-picture-bench")) return 1;
+    VipsImage* shot = screenshot(8000, 6000);
+    const int rc = vips_heifsave(shot, file.c_str(), "Q", 80, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+    g_object_unref(shot);
+    if (rc != 0) std::fprintf(stderr, "%s\n", vips_error_buffer());
+    return rc == 0 ? 0 : 1;
 }
 
 int copyEachWithVips(const fs::path& dir) {
@@ -308,6 +408,14 @@ int main(int argc, char** argv) {
         if (mode == "batch") return readBatch(argv[2]);
         if (mode == "vips") return copyEachWithVips(argv[2]);
         if (mode == "composition") return openComposition(argv[2]);
+        if (mode == "heic") return makeLargeHeic(argv[2]);
+        if (mode == "slideshow") return exportSlideshow(argv[2]);
+        if (mode == "slideshow-open") return openSlideshow(argv[2]);
+        if (mode == "thumbnails-export") {
+            if (makeThumbnailPictures(argv[2]) != 0) return 1;
+            int layers = 0;
+            return exportTimed(thumbnailComposition(argv[2], layers), "100 thumbnails of 48-megapixel JPEGs, 3 s,");
+        }
         if (mode == "thumbnails") {
             if (makeThumbnailPictures(argv[2]) != 0) return 1;
             return openComposition(argv[2]);

@@ -32,6 +32,11 @@ public:
 
     // Whether the renderer's clip has its decoder open now.
     virtual bool holdsOpenMedia() const { return false; }
+    // Lets go of what it keeps made from a picture its media keeps within a
+    // budget (the picture placed on the canvas), while it is not drawn: a
+    // picture let go by the media is then let go of by all. Called between
+    // frames, for a layer the last frame did not draw.
+    virtual void dropPictures() {}
 
     // A renderer for a later resolution of an equal layer (same document,
     // window, output, fonts, seed and asset root) over this one's prepared

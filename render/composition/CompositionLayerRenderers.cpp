@@ -49,31 +49,52 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
-                                             const ImageRect& bounds, const LayerMedia& media, double largestScale) {
+                                             const ImageRect& bounds, const LayerMedia& media, double largestScale)
+    : image_(image), position_(layer.position), bounds_(bounds), media_(media) {
     auto [read, showing] = picture(image, assetRoot, bounds, largestScale);
     read_ = std::move(read);
-    std::optional<Image> loaded = media.picture(read_, showing);
-    if (!loaded || !(loaded->extent().width() > 0)) return;
-    Image src = CompositionSourceCrop::apply(*loaded, image.sourceRect);
-    // A crop at the image's edge leaves no pixels to scale.
-    if (!hasArea(src.extent())) return;
-    const double h = image.heightFraction ? *image.heightFraction * bounds.height() : src.extent().height();
-    const double k = h / src.extent().height();
-    const double w = k * src.extent().width();
-    const PixelRect target{layer.position.x - w / 2, layer.position.y - h / 2, w, h};
-    Image placed = CameraRendererImages::place(src, target, bounds);
-    if (image.cornerRadiusFraction > 0) {
-        Image mask = CameraRendererImages::makeRoundedRectMask(target, std::min(w, h) * image.cornerRadiusFraction, bounds);
-        // Rounded once, not every frame.
-        baked_ = makeKeptImage(maskedToShape(placed, mask));
-    } else {
-        baked_ = placed;
-    }
+    showing_ = std::move(showing);
 }
 
-std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy(const LayerMedia&) const {
+ImageCompositionLayer::ImageCompositionLayer(const ImageCompositionLayer& other, const LayerMedia& media)
+    : CompositionLayerContentRenderer(other),
+      image_(other.image_),
+      position_(other.position_),
+      bounds_(other.bounds_),
+      media_(media),
+      read_(other.read_),
+      showing_(other.showing_) {}
+
+std::optional<Image> ImageCompositionLayer::contentImage(double) {
+    std::optional<Image> picture = media_.picture(read_, showing_);
+    if (!picture) {
+        drawn_.reset();
+        return std::nullopt;
+    }
+    if (!drawn_ || !drawn_->picture.sharesRecipeWith(*picture)) drawn_ = Drawn{*picture, placed(*picture)};
+    return drawn_->placed;
+}
+
+std::optional<Image> ImageCompositionLayer::placed(const Image& loaded) const {
+    if (!(loaded.extent().width() > 0)) return std::nullopt;
+    Image src = CompositionSourceCrop::apply(loaded, image_.sourceRect);
+    // A crop at the image's edge leaves no pixels to scale.
+    if (!hasArea(src.extent())) return std::nullopt;
+    const double h = image_.heightFraction ? *image_.heightFraction * bounds_.height() : src.extent().height();
+    const double k = h / src.extent().height();
+    const double w = k * src.extent().width();
+    const PixelRect target{position_.x - w / 2, position_.y - h / 2, w, h};
+    Image placed = CameraRendererImages::place(src, target, bounds_);
+    if (!(image_.cornerRadiusFraction > 0)) return placed;
+    Image mask =
+        CameraRendererImages::makeRoundedRectMask(target, std::min(w, h) * image_.cornerRadiusFraction, bounds_);
+    // Rounded once while the layer is drawn, not every frame.
+    return makeKeptImage(maskedToShape(placed, mask));
+}
+
+std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy(const LayerMedia& media) const {
     if (!read_.unchanged()) return nullptr;
-    return std::make_unique<ImageCompositionLayer>(*this);
+    return std::unique_ptr<CompositionLayerContentRenderer>(new ImageCompositionLayer(*this, media));
 }
 
 std::unique_ptr<CompositionLayerContentRenderer> FillCompositionLayer::sharedCopy(const LayerMedia&) const {

@@ -31,10 +31,12 @@ private:
     std::optional<CompositionFileStamp> read_;
 };
 
-// A picture centred on the layer's position at its own aspect: cropped,
-// placed and masked once when built. Nothing for a file that does not load.
-// The picture is decoded through `media`, once for all the layers showing
-// it.
+// A picture centred on the layer's position at its own aspect, cropped,
+// placed and masked. Nothing for a file that does not load. The picture is
+// read through `media`, once for all the layers showing it, when the layer
+// is first drawn (or ahead of it); what is placed from it is kept while the
+// layer is drawn frame after frame, and made again from the picture after
+// the layer was not drawn.
 class ImageCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
@@ -45,9 +47,12 @@ public:
     ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                           const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
                           const LayerMedia& media, double largestScale);
-    std::optional<Image> contentImage(double) override { return baked_; }
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
-    const std::optional<Image>& baked() const { return baked_; }
+    std::optional<Image> contentImage(double) override;
+    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia& media) const override;
+    void dropPictures() override { drawn_.reset(); }
+    // The picture the layer shows and how it asks for it.
+    const CompositionFileStamp& read() const { return read_; }
+    const CompositionMedia::Showing& showing() const { return showing_; }
     // The most the layer's pose enlarges its picture over `length` seconds
     // (`CompositionLayerPose::largestScale`); 1 for a picture drawn at its
     // own size, which asks for no size.
@@ -60,8 +65,22 @@ public:
         double largestScale);
 
 private:
-    std::optional<Image> baked_;
+    // Everything but what it drew, over `media`.
+    ImageCompositionLayer(const ImageCompositionLayer& other, const LayerMedia& media);
+    std::optional<Image> placed(const Image& picture) const;
+
+    ImageContent image_;
+    PixelPoint position_;
+    ImageRect bounds_;
+    LayerMedia media_;
     CompositionFileStamp read_;
+    CompositionMedia::Showing showing_;
+    // The picture last drawn, and what was placed from it.
+    struct Drawn {
+        Image picture;
+        std::optional<Image> placed;
+    };
+    std::optional<Drawn> drawn_;
 };
 
 // A filled rounded rectangle (an ellipse is drawn as a capsule) centred on

@@ -161,13 +161,16 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     : ResolvedComposition(config, nullptr, std::move(stop)) {}
 
 ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
-                                         std::stop_token stop)
+                                         std::stop_token stop, std::uint64_t pictureBudget)
     : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
     auto goOn = [&stop] {
         if (stop.stop_requested()) throw Failure(std::string(CompositionRenderer::cancelledMessage));
     };
-    media_ = CompositionMedia::make(&CompositionMedia::readPictures, stop);
+    media_ = CompositionMedia::make(&CompositionMedia::readPictures, stop, pictureBudget);
+    // Pictures a resolution before kept are not read again, whatever layer
+    // shows them now.
+    if (previous) media_->keepPicturesOf(*previous->media_);
     root_ = config.assetRoot;
     if (!root_ && spec_.assetRoot) root_ = std::filesystem::path(*spec_.assetRoot);
     const std::optional<std::filesystem::path>& root = root_;
@@ -193,8 +196,11 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     if (previous && !preparedAlike(*previous)) previous = nullptr;
 
     // The layers as a resolution before prepared them are taken over first;
-    // the pictures of every other layer and background are then read all
-    // at once, side by side, and only then is anything drawn from them.
+    // the pictures of every other layer and background are then read at
+    // once, side by side, and only then is anything drawn from them. Image
+    // layers draw theirs as frames need them: of those made anew, the
+    // pictures are read in the order they show while they fit the budget,
+    // the rest as frames draw them or read ahead.
     struct Pending {
         std::size_t scene = 0, index = 0;
         ResolvedCompositionLayer::Window window;
@@ -202,7 +208,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         double largestScale = 1;  // of a picture layer, worked out once
     };
     std::vector<Pending> pending;
-    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
+    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted, drawnLater;
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const CompositionScene& scene = spec_.scenes[s];
         for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -218,7 +224,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
                     p.largestScale = ImageCompositionLayer::largestScale(*image, layer, end - start, stop);
-                    wanted.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
+                    drawnLater.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
                         wanted.push_back(std::move(*screen));
@@ -260,6 +266,8 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     for (const auto& [fill, scale] : fillScales) wantFill(fill);
     goOn();
     media_->prefetch(wanted);
+    goOn();
+    media_->prefetch(drawnLater, true);
 
     for (const CompositionScene& scene : spec_.scenes) {
         goOn();
@@ -282,6 +290,15 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             ResolvedCompositionLayer{layer, std::move(p.renderer), p.window, {layer.position.x, H - layer.position.y}});
         documentIndex_[p.scene].push_back(p.index);
     }
+    std::vector<CompositionMedia::Shown> shown;
+    for (std::size_t s = 0; s < layers_.size(); ++s) {
+        const double start = timeline_.startSec()[s], length = spec_.scenes[s].durationSec;
+        for (const ResolvedCompositionLayer& L : layers_[s])
+            if (const auto* image = dynamic_cast<const ImageCompositionLayer*>(L.renderer.get()))
+                shown.push_back({image->read(), image->showing(), start + L.window.start,
+                                 start + std::min(L.window.end, length)});
+    }
+    media_->setSchedule(std::move(shown));
     if (needsMainActorRender_) {
         renderOwner_ = build.device3D->renderOwner();
         if (!renderOwner_) renderOwner_ = std::make_shared<InlineRenderOwnerExecutor>();
@@ -343,6 +360,8 @@ void ResolvedComposition::setScrubQuality(bool on) {
 
 Image ResolvedComposition::render(double t, bool onOwner) {
     media_->beginFrame();
+    media_->readAhead(t);
+    drawnNow_.clear();
     const auto sample = timeline_.sample(t);
     Image result;
     if (!sample) {
@@ -357,6 +376,12 @@ Image ResolvedComposition::render(double t, bool onOwner) {
             result = TransitionBlend::blend(result, incoming, bounds_, eased, transition->style, transition->params);
         }
     }
+    // A layer no longer drawn lets go of its picture, which the media then
+    // keeps within its budget.
+    std::sort(drawnNow_.begin(), drawnNow_.end());
+    for (CompositionLayerContentRenderer* layer : drawnBefore_)
+        if (!std::binary_search(drawnNow_.begin(), drawnNow_.end(), layer)) layer->dropPictures();
+    std::swap(drawnBefore_, drawnNow_);
     media_->boundOpenClips(maxOpenMediaLayers);
     return result;
 }
@@ -380,6 +405,7 @@ Image ResolvedComposition::renderScene(std::size_t index, double u, bool onOwner
         if (!L->window.contains(u)) continue;
         const double v = u - L->window.start;
         CompositionLayerContentRenderer& renderer = *L->renderer;
+        drawnNow_.push_back(&renderer);
         std::optional<Image> content =
             onOwner && renderer.needsMainActorRender() ? renderer.contentImageAsync(v) : renderer.contentImage(v);
         if (!content) continue;

@@ -46,7 +46,9 @@ struct ResolvedCompositionLayer {
 // A composition prepared for drawing: background images loaded and fitted,
 // text laid out and rasterised, clip readers made, once. Frames are then
 // cheap image recipes. Layers showing the same picture or the same clip
-// window share one decoded picture or one decoder (`CompositionMedia`).
+// window share one decoded picture or one decoder (`CompositionMedia`); the
+// pictures of image layers are kept within its budget, read as the frames
+// that show them come (ahead of them) and let go once drawn long ago.
 // Nothing changes after construction but the renderers' own state, which is
 // why frames are drawn one at a time: the calls that draw take the
 // composition's lock.
@@ -67,10 +69,12 @@ public:
     // prepared images (`CompositionLayerContentRenderer::sharedCopy`; a
     // picture only where it was kept for a scale no smaller than any layer
     // now shows it at) instead of decoding and laying them out again, and
-    // its open decoders when it is not drawing. The frames are those of a
-    // resolution from scratch.
+    // its open decoders when it is not drawing, and the pictures its media
+    // keeps. The frames are those of a resolution from scratch.
+    // `pictureBudget`: the bytes of pixels its media keeps
+    // (`CompositionMedia`).
     ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
-                        std::stop_token stop = {});
+                        std::stop_token stop = {}, std::uint64_t pictureBudget = CompositionMedia::pictureBudget());
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;
@@ -129,6 +133,9 @@ private:
     std::vector<BackgroundSource> backgroundSources_;
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
     std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
+    // The layers the frame being drawn draws, and those the one before drew
+    // (sorted); while drawing.
+    std::vector<CompositionLayerContentRenderer*> drawnNow_, drawnBefore_;
 
     std::mutex drawing_;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "render/image/JpegHeader.hpp"
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
+#include "render/image/PictureReadsInFlight.hpp"
 #include "render/image/PictureRows.hpp"
 #include "render/image/RasterBudget.hpp"
 #include "render/image/UnreadableFiles.hpp"
@@ -567,17 +569,15 @@ std::uint64_t readerPeakBytes(ImageFile::PixelSize declared, bool page, const Im
 
 ImageFile::Read stopped() { return {std::nullopt, std::string(ImageFile::stoppedFailure)}; }
 
-// Reads one picture; those the picture library reads go through `reader`.
-// With a budget, the read first reads its header and holds what its decode
-// takes at its peak until its pixels are kept; a picture whose header
-// cannot be read is not decoded.
-ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request& request, std::stop_token stop,
-                         RasterBudget* budget) {
+// Decodes one picture whose first bytes are read; those the picture library
+// reads go through `reader`. With a budget, the read first reads its header
+// and holds what its decode takes at its peak until its pixels are kept; a
+// picture whose header cannot be read is not decoded.
+ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Request& request, const Opened& file,
+                             std::stop_token stop, RasterBudget* budget) {
     using Read = ImageFile::Read;
     if (stop.stop_requested()) return stopped();
     const std::filesystem::path& path = request.path;
-    const Opened file = openFile(path, kHeadBytes);
-    if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
         const Read damaged{std::nullopt, std::string(kDamagedAppBundlePng)};
@@ -611,6 +611,29 @@ ImageFile::Read readWith(PictureReaderProcess& reader, const ImageFile::Request&
     return reader.read(path, head, request.size, request.most);
 }
 
+// How a file's pixels come from it, told by its first bytes: a JPEG decodes
+// smaller itself and a page is drawn at the size asked; every other picture
+// is decoded whole, then halved.
+PictureReadsInFlight::Pixels pixelsOf(std::string_view head) {
+    if (startsJpeg(head)) return PictureReadsInFlight::Pixels::asAsked;
+    const PictureFormat* format = picture_formats::bySignature(head);
+    if (!format || format->page) return PictureReadsInFlight::Pixels::asAsked;
+    return PictureReadsInFlight::Pixels::halvedFromWhole;
+}
+
+// Reads one picture, sharing the decode of a read of the same file in
+// progress (`PictureReadsInFlight`). `decode` decodes it with the stop it is
+// given, which also comes when it gives way to another read.
+ImageFile::Read readShared(
+    const ImageFile::Request& request, std::stop_token stop,
+    const std::function<ImageFile::Read(const Opened&, std::stop_token)>& decode) {
+    if (stop.stop_requested()) return stopped();
+    const Opened file = openFile(request.path, kHeadBytes);
+    if (!file.failure.empty()) return {std::nullopt, file.failure};
+    return PictureReadsInFlight::process().read(FileStamp::of(request.path), request, pixelsOf(file.head),
+                                                std::move(stop), [&](std::stop_token own) { return decode(file, own); });
+}
+
 }  // namespace
 
 const std::vector<std::string>& ImageFile::extensions() { return picture_formats::extensions(); }
@@ -620,8 +643,10 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
 }
 
 ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
-    PictureReaderProcess reader(stop);
-    return readWith(reader, request, stop, nullptr);
+    return readShared(request, std::move(stop), [&](const Opened& file, std::stop_token own) {
+        PictureReaderProcess reader(own);
+        return decodeOpened(reader, request, file, own, nullptr);
+    });
 }
 
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
@@ -632,12 +657,25 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
                                                 RasterBudget& budget) {
     std::vector<Read> out(requests.size());
     std::atomic<std::size_t> next{0};
-    // Each worker keeps one reader program for all the pictures it takes.
+    // Each worker keeps one reader program for all the pictures it takes,
+    // and starts another after a read stopped in it (one that gave way).
     auto work = [&] {
-        PictureReaderProcess reader(stop);
+        std::stop_source ended;
+        std::optional<PictureReaderProcess> reader;
+        auto decode = [&](const Request& request, const Opened& file, std::stop_token own) {
+            if (!reader || ended.stop_requested()) {
+                reader.reset();
+                ended = std::stop_source();
+                reader.emplace(ended.get_token());
+            }
+            const std::stop_callback stopping(own, [&] { ended.request_stop(); });
+            return decodeOpened(*reader, request, file, own, &budget);
+        };
         for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
             try {
-                out[i] = readWith(reader, requests[i], stop, &budget);
+                out[i] = readShared(requests[i], stop, [&](const Opened& file, std::stop_token own) {
+                    return decode(requests[i], file, own);
+                });
             } catch (const std::bad_alloc&) {
                 out[i] = {std::nullopt, "there is not enough memory to read it"};
             }

@@ -84,6 +84,8 @@ struct ImageFile {
     };
     // A stop ends a read in progress at once (its reader program too) with
     // the failure `stoppedFailure`; a stopped read is never taken for stuck.
+    // Reads of one file asked while another is in progress, here or through
+    // `readAll`, share its decode (`PictureReadsInFlight`).
     static Read read(const Request& request, std::stop_token stop = {});
     // Reads of different pictures run side by side, one per core, as many at
     // once as the memory budget of the process's reads allows

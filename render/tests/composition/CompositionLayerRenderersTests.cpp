@@ -231,18 +231,19 @@ TEST_F(LayerFiles, ImageIsCentredOnThePositionAtItsOwnSizeOrTheAskedHeight) {
     ImageContent content;
     content.path = "pic/q.png";
     ImageCompositionLayer natural(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
-    ASSERT_TRUE(natural.baked());
-    EXPECT_EQ(natural.baked()->extent(), ImageRect::xywh(22, 13, 20, 10));
-    Raster r = draw(natural.baked());
+    ASSERT_TRUE(natural.contentImage(0));
+    EXPECT_EQ(natural.contentImage(0)->extent(), ImageRect::xywh(22, 13, 20, 10));
+    Raster r = draw(natural.contentImage(0));
     EXPECT_EQ(canvasPixel(r, 23, 22), 0xFFFF0000u);  // top-left stays top-left
     EXPECT_EQ(canvasPixel(r, 40, 14), 0xFFFFFFFFu);
 
     content.heightFraction = 0.5;
     ImageCompositionLayer tall(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
-    EXPECT_EQ(tall.baked()->extent(), ImageRect::xywh(14, 9, 36, 18));
+    EXPECT_EQ(tall.contentImage(0)->extent(), ImageRect::xywh(14, 9, 36, 18));
 
     content.path = png.string();  // absolute: the root plays no part
-    EXPECT_TRUE(ImageCompositionLayer(content, layerOf(LayerContent{content}), fs::path("/nowhere"), kSmall).baked());
+    EXPECT_TRUE(
+        ImageCompositionLayer(content, layerOf(LayerContent{content}), fs::path("/nowhere"), kSmall).contentImage(0));
 }
 
 TEST_F(LayerFiles, ImageThatCannotBeDrawnGivesNothing) {
@@ -264,7 +265,7 @@ TEST_F(LayerFiles, RoundedImageCornersAreTransparent) {
     content.path = "q.png";
     content.cornerRadiusFraction = 0.5;  // a circle
     ImageCompositionLayer round(content, layerOf(LayerContent{content}, {32, 18}), dir, kSmall);
-    Raster r = draw(round.baked());
+    Raster r = draw(round.contentImage(0));
     EXPECT_EQ(alphaOf(canvasPixel(r, 22, 8)), 0u);
     EXPECT_EQ(canvasPixel(r, 26, 22), 0xFFFF0000u);
 }

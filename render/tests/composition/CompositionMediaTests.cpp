@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,11 +21,13 @@ namespace {
 template <typename Read>
 CompositionMedia::PictureReader oneAtATime(Read read) {
     return [read](const std::vector<ImageFile::Request>& requests, std::stop_token) {
-        std::vector<std::optional<Image>> images;
-        for (const ImageFile::Request& r : requests) images.push_back(read(r.path));
-        return images;
+        std::vector<ImageFile::Read> reads;
+        for (const ImageFile::Request& r : requests) reads.push_back(read(r.path));
+        return reads;
     };
 }
+
+ImageFile::Read pixels(int width, int height) { return {Raster(width, height), {}}; }
 
 // Layers of one clip window read one decoder, and within a frame each gets
 // what a reader of its own would have given it: while scrubbing a request
@@ -98,7 +101,7 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
     std::condition_variable changed;
     std::multiset<std::string> started;
     bool released = false;
-    auto media = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) -> std::optional<Image> {
+    auto media = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) -> ImageFile::Read {
         std::unique_lock lock(mutex);
         const std::string name = path.filename().string();
         started.insert(name);
@@ -106,8 +109,8 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
         const bool waited = name == "same.png"
                                 ? changed.wait_for(lock, limit, [&] { return released; })
                                 : changed.wait_for(lock, limit, [&] { return started.count("a.png") && started.count("b.png"); });
-        if (!waited) return std::nullopt;
-        return Image::fromRaster(Raster(2, 2));
+        if (!waited) return {std::nullopt, "it took too long"};
+        return pixels(2, 2);
     }));
     auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
 
@@ -150,15 +153,15 @@ TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothi
     auto media = CompositionMedia::make(
         [&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
             std::vector<std::string>& batch = batches.emplace_back();
-            std::vector<std::optional<Image>> images;
+            std::vector<ImageFile::Read> reads;
             for (const ImageFile::Request& r : requests) {
                 batch.push_back(r.path.filename().string());
                 if (stop.stop_requested())
-                    images.emplace_back();
+                    reads.push_back({std::nullopt, std::string(ImageFile::stoppedFailure)});
                 else
-                    images.push_back(Image::fromRaster(Raster(2, 2)));
+                    reads.push_back(pixels(2, 2));
             }
-            return images;
+            return reads;
         },
         stopping.get_token());
     auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
@@ -176,6 +179,88 @@ TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothi
     EXPECT_FALSE(media->picture(stamp("d.heic")));
     EXPECT_FALSE(media->picture(stamp("d.heic")));
     EXPECT_EQ(batches.size(), 4u) << "a read a stop cut short was kept";
+}
+
+// Pictures past the budget are let go, those drawn the longest ago first,
+// and read again when a frame asks for them; those the frame being drawn
+// uses stay, however many.
+TEST(CompositionMedia, PicturesPastTheBudgetAreLetGoDrawnLongestAgoFirst) {
+    std::map<std::string, int> reads;
+    // Each picture keeps 10 × 10 pixels, 400 bytes: the budget holds two.
+    auto media = CompositionMedia::make(
+        oneAtATime([&](const std::filesystem::path& path) {
+            ++reads[path.filename().string()];
+            return pixels(10, 10);
+        }),
+        {}, 1000);
+    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+    auto drawFrame = [&](std::initializer_list<const char*> names) {
+        media->beginFrame();
+        for (const char* name : names) EXPECT_TRUE(media->picture(stamp(name))) << name;
+    };
+    drawFrame({"a.png"});
+    drawFrame({"b.png"});
+    drawFrame({"c.png"});
+    EXPECT_EQ(media->keptBytes(), 800u);
+    drawFrame({"b.png"});
+    EXPECT_EQ(reads, (std::map<std::string, int>{{"a.png", 1}, {"b.png", 1}, {"c.png", 1}}));
+    drawFrame({"a.png"});
+    EXPECT_EQ(reads["a.png"], 2) << "let go, read again";
+    drawFrame({"b.png"});
+    EXPECT_EQ(reads["b.png"], 1) << "b was drawn after c";
+    drawFrame({"c.png"});
+    EXPECT_EQ(reads["c.png"], 2);
+
+    drawFrame({"a.png", "b.png", "c.png", "d.png"});
+    EXPECT_EQ(media->keptBytes(), 1600u) << "the frame's pictures were let go";
+    drawFrame({"a.png", "b.png", "c.png", "d.png"});
+    EXPECT_EQ(reads["d.png"], 1);
+    drawFrame({"e.png"});
+    EXPECT_EQ(media->keptBytes(), 800u);
+}
+
+// Pictures shown within the next seconds are read ahead, side by side and
+// away from the thread that draws, so that a frame finds them read; those
+// shown later are not read yet.
+TEST(CompositionMedia, PicturesShownSoonAreReadAheadAwayFromTheDrawingThread) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> read;
+    std::set<std::thread::id> readers;
+    auto media = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) {
+        std::lock_guard lock(mutex);
+        read.push_back(path.filename().string());
+        readers.insert(std::this_thread::get_id());
+        changed.notify_all();
+        return pixels(2, 2);
+    }));
+    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+    const CompositionMedia::Showing small{ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 10}};
+    media->setSchedule({{stamp("a.png"), small, 0, 1},
+                        {stamp("b.png"), small, 1, 2},
+                        {stamp("c.png"), small, 3 + CompositionMedia::readAheadSec, 9}});
+    auto readSoFar = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return read.size() >= n; });
+    };
+    media->beginFrame();
+    media->readAhead(0);
+    ASSERT_TRUE(readSoFar(2));
+    EXPECT_TRUE(media->picture(stamp("a.png"), small));
+    EXPECT_TRUE(media->picture(stamp("b.png"), small));
+    media->beginFrame();
+    media->readAhead(2.5);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(read, (std::vector<std::string>{"a.png", "b.png"}));
+        EXPECT_FALSE(readers.count(std::this_thread::get_id()));
+    }
+    media->beginFrame();
+    media->readAhead(3.1);
+    ASSERT_TRUE(readSoFar(3));
+    EXPECT_TRUE(media->picture(stamp("c.png"), small));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(read.size(), 3u);
 }
 
 }  // namespace

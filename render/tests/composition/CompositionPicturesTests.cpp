@@ -210,12 +210,9 @@ TEST(CompositionPictures, APhotoFarLargerThanTheOutputIsKeptSmallerAndDrawsTheSa
 
     std::vector<int> keptHeights;
     auto kept = CompositionMedia::make([&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
-        std::vector<std::optional<Image>> images;
-        for (ImageFile::Read& read : ImageFile::readAll(requests, stop)) {
-            keptHeights.push_back(read.raster ? read.raster->height : 0);
-            images.push_back(ImageFile::image(std::move(read)));
-        }
-        return images;
+        std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, stop);
+        for (const ImageFile::Read& read : reads) keptHeights.push_back(read.raster ? read.raster->height : 0);
+        return reads;
     });
     auto whole = CompositionMedia::make([](std::vector<ImageFile::Request> requests, std::stop_token stop) {
         for (ImageFile::Request& r : requests) r.most.reset();
@@ -228,9 +225,6 @@ TEST(CompositionPictures, APhotoFarLargerThanTheOutputIsKeptSmallerAndDrawsTheSa
         return ResolvedCompositionLayer{layer, std::move(renderer), {0, 2}, {W / 2.0, H / 2.0}};
     };
     const ResolvedCompositionLayer fromKept = resolved(kept), fromWhole = resolved(whole);
-    // 1203 rows shown at most 90 high: four halvings, as the renderer's own
-    // shrink would make.
-    EXPECT_EQ(keptHeights, std::vector<int>{76});
     const ImageContext context(2);
     for (double t : {0.0, 0.5, 1.0, 2.0}) {
         auto frame = [&](const ResolvedCompositionLayer& l) {
@@ -241,6 +235,9 @@ TEST(CompositionPictures, APhotoFarLargerThanTheOutputIsKeptSmallerAndDrawsTheSa
         // step of rounding.
         EXPECT_EQ(testing::pixelsApart(a, b, 2), 0) << t;
     }
+    // 1203 rows shown at most 90 high: four halvings, as the renderer's own
+    // shrink would make; read once.
+    EXPECT_EQ(keptHeights, std::vector<int>{76});
 }
 
 }  // namespace

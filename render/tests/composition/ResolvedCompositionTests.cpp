@@ -491,10 +491,6 @@ const Kind& rendererOf(const ResolvedComposition& resolved, std::size_t index) {
     return dynamic_cast<const Kind&>(*resolved.layers()[0][index].renderer);
 }
 
-const ImageNode* pictureOf(const ResolvedComposition& resolved, std::size_t index) {
-    return &rendererOf<ImageCompositionLayer>(resolved, index).baked()->node();
-}
-
 TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFreshResolution) {
     const EveryKind media;
     const auto& config = media.config;
@@ -506,7 +502,7 @@ TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFres
 
     EXPECT_TRUE(samePixels(framesOf(after), framesOf(fresh)));
     EXPECT_FALSE(samePixels(framesOf(after), framesOf(before))) << "the edited text shows";
-    EXPECT_EQ(pictureOf(after, 1), pictureOf(before, 1));
+    EXPECT_EQ(after.media().picturesDecoded(), 0u) << "a picture was read again";
     EXPECT_EQ(&after.backgrounds()[0].node(), &before.backgrounds()[0].node());
     EXPECT_EQ(&rendererOf<ShapeCompositionLayer>(after, 3).baked().node(),
               &rendererOf<ShapeCompositionLayer>(before, 3).baked().node());
@@ -524,7 +520,9 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     auto larger = config;
     larger.spec.output = {320, 180, 30};
     ResolvedComposition resized(larger, &before);
-    EXPECT_NE(pictureOf(resized, 1), pictureOf(before, 1));
+    // The backdrop, the picture and the phone's screen, each shown larger.
+    framesOf(resized);
+    EXPECT_EQ(resized.media().picturesDecoded(), 3u);
     EXPECT_NE(&resized.backgrounds()[0].node(), &before.backgrounds()[0].node());
 
     // The same document over pictures replaced on disk shows the new ones.
@@ -532,9 +530,9 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     testing::writeQuadrantsPNG(media.dir / "backdrop.png", 18, 32);
     ResolvedComposition reread(config, &before);
     ResolvedComposition fresh(config);
-    EXPECT_NE(pictureOf(reread, 1), pictureOf(before, 1));
-    EXPECT_NE(&reread.backgrounds()[0].node(), &before.backgrounds()[0].node());
     EXPECT_TRUE(samePixels(framesOf(reread), framesOf(fresh)));
+    EXPECT_EQ(reread.media().picturesDecoded(), 3u);
+    EXPECT_NE(&reread.backgrounds()[0].node(), &before.backgrounds()[0].node());
     EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
 }
 
@@ -662,7 +660,7 @@ TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensiona
     ResolvedComposition fresh(moved);
     EXPECT_NE(&rendererOf<TextCompositionLayer>(after, 1).block(), &rendererOf<TextCompositionLayer>(before, 0).block())
         << "its preset's seed comes from its place";
-    EXPECT_EQ(pictureOf(after, 2), pictureOf(before, 1));
+    EXPECT_EQ(after.media().picturesDecoded(), 0u) << "a picture was read again";
     EXPECT_TRUE(samePixels(framesOf(after), framesOf(fresh)));
 
     CompositionSpec spec = specOf(64, 36, 30, {1});
@@ -743,6 +741,63 @@ TEST(ResolvedCompositionMedia, LayersShowingOnePictureOrClipWindowShareItAndDraw
     EXPECT_EQ(apart.media().openDecoders(), 7u);
     EXPECT_TRUE(shared.backgrounds()[0].sharesRecipeWith(shared.backgrounds()[1]));
     EXPECT_TRUE(shared.layers()[1][0].renderer->contentImage(0)->sharesRecipeWith(shared.backgrounds()[0]));
+}
+
+// --- Many pictures are kept within a budget
+
+// A slideshow: a picture of its own a scene, some rounded or cropped, some
+// scenes joined by a fade, over 64 × 36 pixels.
+CompositionRenderer::Config slideshowOf(const testing::TemporaryFolder& dir, int scenes) {
+    CompositionSpec spec = specOf(64, 36, 30, std::vector<double>(std::size_t(scenes), 1.0));
+    for (int i = 0; i < scenes; ++i) {
+        const std::string name = fmt::format("photo{}.png", i);
+        testing::writeQuadrantsPNG(dir / name, 24 + i, 16 + 2 * i);
+        ImageContent photo;
+        photo.path = name;
+        photo.heightFraction = 0.6;
+        photo.cornerRadiusFraction = i % 3 == 0 ? 0.2 : 0;
+        if (i % 4 == 1) photo.sourceRect = NormalizedRect{0.1, 0.2, 0.7, 0.6};
+        CompositionScene& scene = spec.scenes[std::size_t(i)];
+        scene.layers.push_back(layerOf({photo}, {20.0 + i, 18}));
+        if (i % 2 == 0) scene.transition = SceneTransition{}, scene.transition->durationSec = 0.3;
+    }
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    return config;
+}
+
+// Under a budget of two pictures, opening reads no more than fit it; the
+// frames, forwards, back and across fades, are those drawn with every picture
+// kept, the pictures let go being read again; at the end, no more than the
+// budget stays kept beside the last frame's picture.
+TEST(ResolvedCompositionPictures, ManyPicturesUnderASmallBudgetDrawWhatEverythingKeptDraws) {
+    const testing::TemporaryFolder dir("klipo-resolved-budget");
+    const int scenes = 12;
+    const auto config = slideshowOf(dir, scenes);
+    const std::uint64_t budget = 4000, last = 35 * 38 * 4;  // the first two pictures, the last one
+    ResolvedComposition everything(config);
+    ResolvedComposition budgeted(config, nullptr, {}, budget);
+    EXPECT_EQ(everything.media().picturesDecoded(), std::size_t(scenes));
+    EXPECT_LE(budgeted.media().picturesDecoded(), 6u) << "opening read every picture";
+    std::vector<double> times;
+    for (double t = 0; t <= everything.timeline().totalSec(); t += 0.25) times.push_back(t);
+    for (double t : {9.5, 2.2, 0.0, 6.1, 5.9, 11.8, 1.0}) times.push_back(t);
+    for (double t : times)
+        EXPECT_EQ(draw(budgeted.frame(t)).pixels, draw(everything.frame(t)).pixels) << t;
+    EXPECT_GT(budgeted.media().picturesDecoded(), std::size_t(scenes)) << "none was let go";
+    budgeted.frame(everything.timeline().totalSec());
+    EXPECT_LE(budgeted.media().keptBytes(), budget + last);
+
+    // An edit showing a new picture reads it while it resolves, however much
+    // the one before keeps: the preview draws from the one before meanwhile.
+    auto edited = config;
+    testing::writeQuadrantsPNG(dir / "new.png", 30, 20);
+    edited.spec.scenes[5].layers[0].content.asImage()->path = "new.png";
+    ResolvedComposition after(edited, &budgeted, {}, budget);
+    EXPECT_EQ(after.media().picturesDecoded(), 1u);
+    ResolvedComposition fresh(edited);
+    for (double t : {5.5, 11.0, 4.9})
+        EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
 }
 }  // namespace
 }  // namespace klipo

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <zlib.h>
 
@@ -847,6 +848,71 @@ TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSame
     ASSERT_TRUE(webp.raster);
     EXPECT_EQ(webp.raster->width, 100);
     EXPECT_EQ(webp.raster->height, 50);
+}
+
+// A picture asked for two uses at once (a file field's check of whether it
+// draws, tiny, and a layer's read of it) is decoded once: the check gives
+// way to the layer's read and takes its pixels, halved as its own would be.
+// The stand-in reader notes its start and waits at a gate before it becomes
+// the real reader.
+TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
+    const int W = 64, H = 40;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 4), std::uint8_t(y * 6), std::uint8_t((x ^ y) * 3), 255});
+    const fs::path file = dir / "photo.tiff";
+    testing::writePicture(file, PictureFormat::tiff, W, H, rgba);
+    const ImageFile::Request check{file, ImageFile::DrawSize{1, 1}, ImageFile::DrawSize{1, 1}};
+    const ImageFile::Request layer{file, ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 10}};
+    const ImageFile::Read checkAlone = ImageFile::read(check), layerAlone = ImageFile::readAll({layer}).front();
+    ASSERT_TRUE(checkAlone.raster && layerAlone.raster);
+
+    const fs::path gate = dir / "gate", log = dir / "log";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const std::string real = std::get<fs::path>(PictureReaderProcess::program()).string();
+    writeScript(dir / "gated-reader",
+                "echo started >> '" + log.string() + "'\nread line < '" + gate.string() + "'\necho decoding >> '" +
+                    log.string() + "'\nexec '" + real + "' \"$@\"",
+                kRunnable);
+    auto lines = [&](const std::string& word) {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == word;
+        return n;
+    };
+    // Lets every reader waiting at the gate on; also when the test ends early.
+    struct Gate {
+        fs::path fifo;
+        bool opened = false;
+        void open() {
+            if (std::exchange(opened, true)) return;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return;
+            [[maybe_unused]] const ssize_t wrote = ::write(fd, "go\ngo\n", 6);
+            ::close(fd);
+        }
+        ~Gate() { open(); }
+    };
+    std::future<ImageFile::Read> checked, drawn;
+    Gate opening{gate};
+    {
+        const ReaderProgram pointed(dir / "gated-reader");
+        checked = std::async(std::launch::async, [&] { return ImageFile::read(check); });
+        ASSERT_TRUE(within(20s, [&] { return lines("started") == 1; }));
+        drawn = std::async(std::launch::async, [&] { return ImageFile::readAll({layer}).front(); });
+        ASSERT_TRUE(within(20s, [&] { return lines("started") == 2; }));
+        EXPECT_TRUE(within(20s, [&] { return children().size() == 1; })) << "both readers still run";
+        opening.open();
+        ASSERT_EQ(checked.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(drawn.wait_for(60s), std::future_status::ready);
+    }
+    const ImageFile::Read a = checked.get(), b = drawn.get();
+    EXPECT_EQ(lines("decoding"), 1);
+    ASSERT_TRUE(a.raster && b.raster) << a.failure << b.failure;
+    EXPECT_EQ(a.raster->pixels, checkAlone.raster->pixels);
+    EXPECT_EQ(a.whole, checkAlone.whole);
+    EXPECT_EQ(b.raster->pixels, layerAlone.raster->pixels);
 }
 
 // A batch reads every format side by side, answers in the order asked, and

@@ -77,7 +77,8 @@ TEST(RasterBudget, ReadsGoInTheOrderTheyAsked) {
         std::lock_guard lock(orderLock);
         order.push_back(id);
     };
-    std::jthread large(read, 1, 90);
+    // Too large for the small one to go beside it once it goes.
+    std::jthread large(read, 1, 95);
     ASSERT_TRUE(within(20s, [&] { return budget.waiting() == 1; }));
     std::jthread small(read, 2, 10);
     ASSERT_TRUE(within(20s, [&] { return budget.waiting() == 2; }));
