@@ -50,6 +50,14 @@
 //                                      the same slideshow opened and its
 //                                      first frame drawn, as the preview
 //                                      opens it
+//   klipo_bench_picture slideshow-backgrounds FOLDER [SCENES]
+//                                      exports the same slideshow with each
+//                                      scene's picture as its background
+//                                      image instead of an image layer
+//                                      (SCENES of them, 500 unless given)
+//   klipo_bench_picture slideshow-backgrounds-open FOLDER
+//                                      those 500 scenes opened and the first
+//                                      frame drawn, as the preview opens it
 //   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
 //                                      same bands and noise, for timing a
 //                                      large picture by hand
@@ -64,6 +72,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -341,6 +350,24 @@ CompositionRenderer::Config slideshow(const fs::path& dir) {
     return config;
 }
 
+// Each scene's own picture as its background, covering the canvas.
+CompositionRenderer::Config slideshowOfBackgrounds(const fs::path& dir, int scenes) {
+    CompositionSpec spec;
+    spec.output = {1080, 1920, 30};
+    spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
+    for (int i = 0; i < scenes; ++i) {
+        CompositionScene scene;
+        scene.durationSec = 1;
+        scene.background =
+            BackgroundFill::image(BackgroundImage{(dir / fmt::format("photo{:03}.jpg", i)).string(), std::nullopt});
+        spec.scenes.push_back(scene);
+    }
+    CompositionRenderer::Config config;
+    config.spec = spec;
+    config.output = dir / "slideshow.mp4";
+    return config;
+}
+
 int exportTimed(const CompositionRenderer::Config& config, const char* what) {
     resetPeak();
     const auto t = Clock::now();
@@ -361,18 +388,34 @@ int exportSlideshow(const fs::path& dir) {
     return exportTimed(slideshow(dir), "500 one-second scenes of a 12-megapixel JPEG each");
 }
 
-int openSlideshow(const fs::path& dir) {
-    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+int openTimed(const CompositionRenderer::Config& config, const char* what) {
     resetPeak();
     const auto t = Clock::now();
-    ResolvedComposition resolved(slideshow(dir));
+    ResolvedComposition resolved(config);
     const double opened = since(t);
     const ImageContext context;
     context.render(resolved.frame(0), PixelRegion{0, 0, 1080, 1920});
-    std::printf("500 one-second scenes of a 12-megapixel JPEG each: opened in %.2f s, first frame after %.2f s, "
-                "%zu pictures read, peak %.0f MB\n",
-                opened, since(t), resolved.media().picturesDecoded(), statusMB("VmHWM:"));
+    std::printf("%s: opened in %.2f s, first frame after %.2f s, %zu pictures read, peak %.0f MB\n", what, opened,
+                since(t), resolved.media().picturesDecoded(), statusMB("VmHWM:"));
     return 0;
+}
+
+int openSlideshow(const fs::path& dir) {
+    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+    return openTimed(slideshow(dir), "500 one-second scenes of a 12-megapixel JPEG each");
+}
+
+int openSlideshowOfBackgrounds(const fs::path& dir) {
+    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+    return openTimed(slideshowOfBackgrounds(dir, kSlides),
+                     "500 one-second scenes, each on a 12-megapixel JPEG as its background");
+}
+
+int exportSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
+    if (scenes < 1 || scenes > kSlides) return 2;
+    if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
+    const std::string what = fmt::format("{} one-second scenes, each on a 12-megapixel JPEG as its background,", scenes);
+    return exportTimed(slideshowOfBackgrounds(dir, scenes), what.c_str());
 }
 
 int makeLargeHeic(const fs::path& file) {
@@ -402,6 +445,8 @@ int copyEachWithVips(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds")
+        return exportSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
     if (argc == 3) {
         const std::string mode = argv[1];
         if (mode == "make") return makeBatch(argv[2]);
@@ -411,6 +456,8 @@ int main(int argc, char** argv) {
         if (mode == "heic") return makeLargeHeic(argv[2]);
         if (mode == "slideshow") return exportSlideshow(argv[2]);
         if (mode == "slideshow-open") return openSlideshow(argv[2]);
+        if (mode == "slideshow-backgrounds") return exportSlideshowOfBackgrounds(argv[2], kSlides);
+        if (mode == "slideshow-backgrounds-open") return openSlideshowOfBackgrounds(argv[2]);
         if (mode == "thumbnails-export") {
             if (makeThumbnailPictures(argv[2]) != 0) return 1;
             int layers = 0;
