@@ -55,9 +55,11 @@
 //                                      scene's picture as its background
 //                                      image instead of an image layer
 //                                      (SCENES of them, 500 unless given)
-//   klipo_bench_picture slideshow-backgrounds-open FOLDER
-//                                      those 500 scenes opened and the first
+//   klipo_bench_picture slideshow-backgrounds-open FOLDER [SCENES]
+//                                      those scenes opened and the first
 //                                      frame drawn, as the preview opens it
+//                                      (a composition keeping every picture
+//                                      holds 48 MB a scene)
 //   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
 //                                      same bands and noise, for timing a
 //                                      large picture by hand
@@ -405,10 +407,11 @@ int openSlideshow(const fs::path& dir) {
     return openTimed(slideshow(dir), "500 one-second scenes of a 12-megapixel JPEG each");
 }
 
-int openSlideshowOfBackgrounds(const fs::path& dir) {
+int openSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
+    if (scenes < 1 || scenes > kSlides) return 2;
     if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
-    return openTimed(slideshowOfBackgrounds(dir, kSlides),
-                     "500 one-second scenes, each on a 12-megapixel JPEG as its background");
+    const std::string what = fmt::format("{} one-second scenes, each on a 12-megapixel JPEG as its background", scenes);
+    return openTimed(slideshowOfBackgrounds(dir, scenes), what.c_str());
 }
 
 int exportSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
@@ -447,6 +450,8 @@ int copyEachWithVips(const fs::path& dir) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds")
         return exportSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds-open")
+        return openSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
     if (argc == 3) {
         const std::string mode = argv[1];
         if (mode == "make") return makeBatch(argv[2]);
@@ -457,7 +462,7 @@ int main(int argc, char** argv) {
         if (mode == "slideshow") return exportSlideshow(argv[2]);
         if (mode == "slideshow-open") return openSlideshow(argv[2]);
         if (mode == "slideshow-backgrounds") return exportSlideshowOfBackgrounds(argv[2], kSlides);
-        if (mode == "slideshow-backgrounds-open") return openSlideshowOfBackgrounds(argv[2]);
+        if (mode == "slideshow-backgrounds-open") return openSlideshowOfBackgrounds(argv[2], kSlides);
         if (mode == "thumbnails-export") {
             if (makeThumbnailPictures(argv[2]) != 0) return 1;
             int layers = 0;
