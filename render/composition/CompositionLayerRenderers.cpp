@@ -97,9 +97,57 @@ std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCo
     return std::unique_ptr<CompositionLayerContentRenderer>(new ImageCompositionLayer(*this, media));
 }
 
-std::unique_ptr<CompositionLayerContentRenderer> FillCompositionLayer::sharedCopy(const LayerMedia&) const {
-    if (read_ && !read_->unchanged()) return nullptr;
-    return std::make_unique<FillCompositionLayer>(*this);
+CompositionFill::CompositionFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& assetRoot,
+                                 const ImageRect& bounds, std::shared_ptr<CompositionMedia> media, double scale)
+    : fill_(fill),
+      absolute_(CompositionAssets::absolutized(fill, assetRoot)),
+      bounds_(bounds),
+      media_(std::move(media)),
+      scale_(scale) {
+    const BackgroundImage* image = absolute_.asImage();
+    if (std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt) {
+        // Covering the canvas, and as much larger as a layer enlarges it.
+        const ImageFile::DrawSize size{bounds.width(), bounds.height()};
+        picture_.emplace(CompositionFileStamp::of(*file),
+                         CompositionMedia::Showing{size, ImageFile::DrawSize{size.width * scale, size.height * scale}});
+    } else {
+        baked_ = CameraRendererImages::resolveBackgroundFill(absolute_, bounds);
+    }
+}
+
+Image CompositionFill::image() {
+    drawnIn_ = media_->currentFrame();
+    if (baked_) return *baked_;
+    std::optional<Image> picture = media_->picture(picture_->first, picture_->second);
+    const bool same = drawn_ && (picture ? drawn_->picture && drawn_->picture->sharesRecipeWith(*picture)
+                                         : !drawn_->picture);
+    if (!same) {
+        Image image = CameraRendererImages::resolveBackgroundFill(
+            absolute_, bounds_,
+            [&](const std::string& file, const std::optional<ImageFile::DrawSize>&) -> std::optional<Image> {
+                return file == picture_->first.path ? picture : std::nullopt;
+            });
+        drawn_ = Drawn{std::move(picture), std::move(image)};
+    }
+    return drawn_->image;
+}
+
+void CompositionFill::dropPicturesUnlessDrawn() {
+    if (drawnIn_ != media_->currentFrame()) drawn_.reset();
+}
+
+CompositionFill::CompositionFill(const CompositionFill& other, std::shared_ptr<CompositionMedia> media)
+    : fill_(other.fill_),
+      absolute_(other.absolute_),
+      bounds_(other.bounds_),
+      media_(std::move(media)),
+      scale_(other.scale_),
+      picture_(other.picture_),
+      baked_(other.baked_) {}
+
+std::shared_ptr<CompositionFill> CompositionFill::sharedCopy(std::shared_ptr<CompositionMedia> media) const {
+    if (picture_ && !picture_->first.unchanged()) return nullptr;
+    return std::shared_ptr<CompositionFill>(new CompositionFill(*this, std::move(media)));
 }
 
 double ShapeCompositionLayer::cornerRadius(const ShapeContent& shape, double w, double h) {

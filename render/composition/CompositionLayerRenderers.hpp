@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "core/composition/CompositionLayer.hpp"
 #include "core/composition/ImageVideoShapeContent.hpp"
 #include "core/geometry/GeometryTypes.hpp"
+#include "core/theme/BackgroundFill.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/CompositionLayerContentRenderer.hpp"
 #include "render/composition/CompositionMedia.hpp"
@@ -15,20 +17,75 @@
 
 namespace klipo {
 
-// A background fill rendered over the canvas once; the same image at every
-// time.
-class FillCompositionLayer final : public CompositionLayerContentRenderer {
+// A background fill over the canvas: a scene's background or what a fill
+// layer shows, one for all the scenes and layers of a composition showing an
+// equal fill as large. A colour, a gradient or a built-in picture is drawn
+// once. A picture file is read through `media` when a frame draws the fill
+// (or ahead of it), and what is drawn from it is kept while frames draw it;
+// its owner lets go of that once a frame does not (`dropPicturesUnlessDrawn`),
+// so that the media can let the picture go within its budget. One thread at
+// a time, as layers.
+class CompositionFill {
 public:
-    // `read`: the picture file an image fill was drawn from.
-    explicit FillCompositionLayer(Image baked, std::optional<CompositionFileStamp> read = std::nullopt)
-        : baked_(std::move(baked)), read_(std::move(read)) {}
-    std::optional<Image> contentImage(double) override { return baked_; }
-    std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia&) const override;
-    const Image& baked() const { return baked_; }
+    // `scale`: the most a layer enlarges the fill; its picture is read as
+    // large as that.
+    CompositionFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& assetRoot,
+                    const ImageRect& bounds, std::shared_ptr<CompositionMedia> media, double scale = 1);
+    CompositionFill(const CompositionFill&) = delete;
+    CompositionFill& operator=(const CompositionFill&) = delete;
+
+    // The fill as drawn in the media's current frame, which it counts as
+    // drawing it.
+    Image image();
+    // Lets go of what it drew from its picture when the media's current
+    // frame did not draw it.
+    void dropPicturesUnlessDrawn();
+
+    // As the document gives it.
+    const BackgroundFill& fill() const { return fill_; }
+    double scale() const { return scale_; }
+    // The picture file it reads, and how; none for a fill without one.
+    const std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>>& picture() const {
+        return picture_;
+    }
+    // The same fill over `media`, a later resolution's, sharing what was
+    // drawn once but nothing drawn from a picture file; none when that file
+    // has changed since. Reads only what construction set, so it may run
+    // while this one draws.
+    std::shared_ptr<CompositionFill> sharedCopy(std::shared_ptr<CompositionMedia> media) const;
 
 private:
-    Image baked_;
-    std::optional<CompositionFileStamp> read_;
+    // Everything but what it drew, over `media`.
+    CompositionFill(const CompositionFill& other, std::shared_ptr<CompositionMedia> media);
+
+    BackgroundFill fill_;
+    BackgroundFill absolute_;  // its file found from the asset root
+    ImageRect bounds_;
+    std::shared_ptr<CompositionMedia> media_;
+    double scale_ = 1;
+    std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> picture_;
+    std::optional<Image> baked_;  // a fill without a picture file
+    // The picture last drawn (none when it did not load: the fallback
+    // shows), and what was drawn from it.
+    struct Drawn {
+        std::optional<Image> picture;
+        Image image;
+    };
+    std::optional<Drawn> drawn_;
+    std::uint64_t drawnIn_ = 0;  // the media's frame
+};
+
+// A background fill as a layer: the composition's `CompositionFill`, which
+// it shares with the scenes and layers showing the same, and which the
+// composition lets go of.
+class FillCompositionLayer final : public CompositionLayerContentRenderer {
+public:
+    explicit FillCompositionLayer(std::shared_ptr<CompositionFill> fill) : fill_(std::move(fill)) {}
+    std::optional<Image> contentImage(double) override { return fill_->image(); }
+    const std::shared_ptr<CompositionFill>& fill() const { return fill_; }
+
+private:
+    std::shared_ptr<CompositionFill> fill_;
 };
 
 // A picture centred on the layer's position at its own aspect, cropped,

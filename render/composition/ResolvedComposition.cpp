@@ -31,69 +31,17 @@ namespace {
 constexpr const char* k3DFallbackLine =
     "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.";
 
-// A background fill drawn over the canvas, the picture file it read and
-// the most a layer may enlarge it (the picture was kept that large).
-struct PreparedFill {
-    Image image;
-    std::optional<CompositionFileStamp> read;
-    double scale = 1;
-};
-
-// The fills one resolution has drawn: an equal one (a background every
-// scene repeats, a fill layer) shown no larger takes the same picture
-// instead of decoding and drawing it again.
-using PreparedFills = std::vector<std::pair<BackgroundFill, PreparedFill>>;
-
 struct LayerBuild {
     const CompositionRenderer::Config& config;
-    CompositionMedia& media;
-    const std::vector<std::pair<BackgroundFill, double>>& fillScales;
     std::shared_ptr<const Device3DLayerFactory> device3D;
     std::set<std::string>& claimedKeys;
     std::size_t& lit3D;  // 3D layers made so far
     std::size_t lit3DBudget;
-    PreparedFills& fills;
     const CompositionSpec& spec;
     const std::optional<std::filesystem::path>& root;
     const ImageRect& bounds;
     double fps;
 };
-
-// A fill's picture and how it is shown: covering the canvas, and as
-// much larger as the most any layer of that fill is scaled (`scale`).
-std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> fillPicture(
-    const BackgroundFill& fill, const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
-    double scale) {
-    const BackgroundFill absolute = CompositionAssets::absolutized(fill, root);
-    const BackgroundImage* image = absolute.asImage();
-    std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt;
-    if (!file) return std::nullopt;
-    const ImageFile::DrawSize size{bounds.width(), bounds.height()};
-    return std::pair{CompositionFileStamp::of(*file),
-                     CompositionMedia::Showing{size, ImageFile::DrawSize{size.width * scale, size.height * scale}}};
-}
-
-PreparedFill prepareFill(const BackgroundFill& fill, const std::optional<std::filesystem::path>& root,
-                         const ImageRect& bounds, CompositionMedia& media, double scale) {
-    PreparedFill prepared;
-    prepared.scale = scale;
-    auto picture = fillPicture(fill, root, bounds, scale);
-    if (picture) prepared.read = picture->first;
-    prepared.image = CameraRendererImages::resolveBackgroundFill(
-        CompositionAssets::absolutized(fill, root), bounds,
-        [&](const std::string& file, const std::optional<ImageFile::DrawSize>&) -> std::optional<Image> {
-            if (!picture || picture->first.path != file) return std::nullopt;
-            return media.picture(picture->first, picture->second);
-        });
-    return prepared;
-}
-
-// A picture kept for a smaller scale would be drawn enlarged, blurred.
-std::optional<PreparedFill> preparedBefore(const PreparedFills& fills, const BackgroundFill& fill, double scale) {
-    for (const auto& [drawn, prepared] : fills)
-        if (drawn == fill && prepared.scale >= scale) return prepared;
-    return std::nullopt;
-}
 
 // The most any fill layer showing `fill` is scaled, and 1 for the
 // backgrounds, which are never scaled.
@@ -103,12 +51,12 @@ double fillScale(const std::vector<std::pair<BackgroundFill, double>>& scales, c
     return 1;
 }
 
-PreparedFill preparedOnce(PreparedFills& fills, const BackgroundFill& fill,
-                          const std::optional<std::filesystem::path>& root, const ImageRect& bounds,
-                          CompositionMedia& media, double scale) {
-    if (std::optional<PreparedFill> prepared = preparedBefore(fills, fill, scale)) return *prepared;
-    fills.emplace_back(fill, prepareFill(fill, root, bounds, media, scale));
-    return fills.back().second;
+// A fill kept for a smaller scale would be drawn enlarged, blurred.
+std::shared_ptr<CompositionFill> preparedBefore(const std::vector<std::shared_ptr<CompositionFill>>& fills,
+                                                const BackgroundFill& fill, double scale) {
+    for (const std::shared_ptr<CompositionFill>& prepared : fills)
+        if (prepared->fill() == fill && prepared->scale() >= scale) return prepared;
+    return nullptr;
 }
 
 const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionScene& scene) {
@@ -116,10 +64,11 @@ const BackgroundFill& sceneFill(const CompositionSpec& spec, const CompositionSc
 }
 
 // `largestScale`: the layer's `CompositionLayerPose::largestScale`, for
-// an image layer.
+// an image layer; `fill`: what a fill layer shows.
 std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& b, const CompositionLayer& layer,
                                                               std::size_t s, std::size_t l, const LayerMedia& media,
-                                                              double largestScale) {
+                                                              double largestScale,
+                                                              std::shared_ptr<CompositionFill> fill) {
     const LayerContent& content = layer.content;
     const double length = media.place.end - media.place.start;
     if (const TextContent* text = content.asText())
@@ -150,9 +99,7 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
         return std::make_unique<VideoCompositionLayer>(*video, b.root, b.bounds, media);
     if (const ShapeContent* shape = content.asShape())
         return std::make_unique<ShapeCompositionLayer>(*shape, layer, b.bounds);
-    const BackgroundFill& shown = *content.asFill();
-    PreparedFill fill = preparedOnce(b.fills, shown, b.root, b.bounds, b.media, fillScale(b.fillScales, shown));
-    return std::make_unique<FillCompositionLayer>(std::move(fill.image), std::move(fill.read));
+    return std::make_unique<FillCompositionLayer>(std::move(fill));
 }
 
 }  // namespace
@@ -179,16 +126,12 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     bounds_ = ImageRect::xywh(0, 0, W, H);
     std::set<std::string> claimedKeys;
     std::size_t lit3D = 0;
-    PreparedFills fills;
     std::vector<std::pair<BackgroundFill, double>> fillScales;
     const LayerBuild build{config,
-                           *media_,
-                           fillScales,
                            config.device3D ? config.device3D : Device3DCompositionLayer::factory(),
                            claimedKeys,
                            lit3D,
                            Device3DBudget::layersFor(bounds_),
-                           fills,
                            spec_,
                            root,
                            bounds_,
@@ -196,19 +139,21 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     if (previous && !preparedAlike(*previous)) previous = nullptr;
 
     // The layers as a resolution before prepared them are taken over first;
-    // the pictures of every other layer and background are then read at
-    // once, side by side, and only then is anything drawn from them. Image
-    // layers draw theirs as frames need them: of those made anew, the
-    // pictures are read in the order they show while they fit the budget,
-    // the rest as frames draw them or read ahead.
+    // the pictures of the phone screens of every other layer are then read
+    // at once, side by side, and only then is anything drawn from them.
+    // Image layers, backgrounds and fill layers draw theirs as frames need
+    // them: of those made anew, the pictures are read in the order they
+    // show while they fit the budget, the rest as frames draw them or read
+    // ahead.
     struct Pending {
         std::size_t scene = 0, index = 0;
         ResolvedCompositionLayer::Window window;
         std::unique_ptr<CompositionLayerContentRenderer> renderer;
         double largestScale = 1;  // of a picture layer, worked out once
+        std::shared_ptr<CompositionFill> fill;  // of a fill layer
     };
     std::vector<Pending> pending;
-    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted, drawnLater;
+    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const CompositionScene& scene = spec_.scenes[s];
         for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -217,14 +162,16 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double end = layer.durationSec ? start + *layer.durationSec : scene.durationSec;
             if (!(start < end)) continue;
             goOn();
-            Pending p{s, l, {start, end}, nullptr};
+            Pending p;
+            p.scene = s;
+            p.index = l;
+            p.window = {start, end};
             if (previous)
                 p.renderer = previous->sharedRenderer(s, l, layer, {start, end}, LayerMedia{media_, {s, start, end}});
             if (!p.renderer) {
                 const LayerContent& content = layer.content;
                 if (const ImageContent* image = content.asImage()) {
                     p.largestScale = ImageCompositionLayer::largestScale(*image, layer, end - start, stop);
-                    drawnLater.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
                     if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
                         wanted.push_back(std::move(*screen));
@@ -242,40 +189,43 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         }
     }
 
-    // A background that the resolution before drew, from files unchanged
-    // since, for a scale no smaller than any layer now shows it at, is taken over.
-    for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
-        const BackgroundFill& fill = sceneFill(spec_, spec_.scenes[s]);
+    // One fill for the backgrounds and fill layers showing an equal one:
+    // one prepared already for a scale no smaller than any layer now shows
+    // it at, else the one before's, from files unchanged since, else one
+    // made now, whose picture is then read within the budget.
+    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> drawnLater;
+    auto fillFor = [&](const BackgroundFill& fill) {
         const double scale = fillScale(fillScales, fill);
-        if (!previous || preparedBefore(fills, fill, scale)) continue;
-        for (std::size_t i = 0; i < previous->spec_.scenes.size(); ++i) {
-            const BackgroundSource& kept = previous->backgroundSources_[i];
-            if (sceneFill(previous->spec_, previous->spec_.scenes[i]) == fill && kept.scale >= scale &&
-                (!kept.read || kept.read->unchanged())) {
-                fills.emplace_back(fill, PreparedFill{previous->backgrounds_[i], kept.read, kept.scale});
-                break;
-            }
+        if (std::shared_ptr<CompositionFill> prepared = preparedBefore(fills_, fill, scale)) return prepared;
+        std::shared_ptr<CompositionFill> made;
+        if (previous)
+            if (std::shared_ptr<CompositionFill> kept = preparedBefore(previous->fills_, fill, scale))
+                made = kept->sharedCopy(media_);
+        if (!made) {
+            made = std::make_shared<CompositionFill>(fill, root, bounds_, media_, scale);
+            if (made->picture()) drawnLater.push_back(*made->picture());
+        }
+        fills_.push_back(made);
+        return made;
+    };
+    for (std::size_t s = 0, next = 0; s < spec_.scenes.size(); ++s) {
+        goOn();
+        backgrounds_.push_back(fillFor(sceneFill(spec_, spec_.scenes[s])));
+        for (; next < pending.size() && pending[next].scene == s; ++next) {
+            Pending& p = pending[next];
+            if (p.renderer) continue;
+            const CompositionLayer& layer = spec_.scenes[s].layers[p.index];
+            if (const ImageContent* image = layer.content.asImage())
+                drawnLater.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
+            else if (const BackgroundFill* fill = layer.content.asFill())
+                p.fill = fillFor(*fill);
         }
     }
-    auto wantFill = [&](const BackgroundFill& fill) {
-        if (preparedBefore(fills, fill, fillScale(fillScales, fill))) return;
-        if (auto picture = fillPicture(fill, root, bounds_, fillScale(fillScales, fill)))
-            wanted.push_back(std::move(*picture));
-    };
-    for (const CompositionScene& scene : spec_.scenes) wantFill(sceneFill(spec_, scene));
-    for (const auto& [fill, scale] : fillScales) wantFill(fill);
     goOn();
     media_->prefetch(wanted);
     goOn();
     media_->prefetch(drawnLater, true);
 
-    for (const CompositionScene& scene : spec_.scenes) {
-        goOn();
-        const BackgroundFill& fill = sceneFill(spec_, scene);
-        PreparedFill prepared = preparedOnce(fills, fill, root, bounds_, *media_, fillScale(fillScales, fill));
-        backgrounds_.push_back(std::move(prepared.image));
-        backgroundSources_.push_back({std::move(prepared.read), prepared.scale});
-    }
     layers_.resize(spec_.scenes.size());
     documentIndex_.resize(spec_.scenes.size());
     for (Pending& p : pending) {
@@ -283,7 +233,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         if (!p.renderer) {
             goOn();
             const LayerMedia media{media_, {p.scene, p.window.start, p.window.end}};
-            p.renderer = makeRenderer(build, layer, p.scene, p.index, media, p.largestScale);
+            p.renderer = makeRenderer(build, layer, p.scene, p.index, media, p.largestScale, std::move(p.fill));
         }
         needsMainActorRender_ = needsMainActorRender_ || p.renderer->needsMainActorRender();
         layers_[p.scene].push_back(
@@ -293,10 +243,16 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     std::vector<CompositionMedia::Shown> shown;
     for (std::size_t s = 0; s < layers_.size(); ++s) {
         const double start = timeline_.startSec()[s], length = spec_.scenes[s].durationSec;
-        for (const ResolvedCompositionLayer& L : layers_[s])
+        if (const auto& picture = backgrounds_[s]->picture())
+            shown.push_back({picture->first, picture->second, start, start + length});
+        for (const ResolvedCompositionLayer& L : layers_[s]) {
+            const double from = start + L.window.start, to = start + std::min(L.window.end, length);
             if (const auto* image = dynamic_cast<const ImageCompositionLayer*>(L.renderer.get()))
-                shown.push_back({image->read(), image->showing(), start + L.window.start,
-                                 start + std::min(L.window.end, length)});
+                shown.push_back({image->read(), image->showing(), from, to});
+            else if (const auto* fill = dynamic_cast<const FillCompositionLayer*>(L.renderer.get()))
+                if (const auto& picture = fill->fill()->picture())
+                    shown.push_back({picture->first, picture->second, from, to});
+        }
     }
     media_->setSchedule(std::move(shown));
     if (needsMainActorRender_) {
@@ -376,12 +332,13 @@ Image ResolvedComposition::render(double t, bool onOwner) {
             result = TransitionBlend::blend(result, incoming, bounds_, eased, transition->style, transition->params);
         }
     }
-    // A layer no longer drawn lets go of its picture, which the media then
-    // keeps within its budget.
+    // A layer or fill no longer drawn lets go of its picture, which the
+    // media then keeps within its budget.
     std::sort(drawnNow_.begin(), drawnNow_.end());
     for (CompositionLayerContentRenderer* layer : drawnBefore_)
         if (!std::binary_search(drawnNow_.begin(), drawnNow_.end(), layer)) layer->dropPictures();
     std::swap(drawnBefore_, drawnNow_);
+    for (const std::shared_ptr<CompositionFill>& fill : fills_) fill->dropPicturesUnlessDrawn();
     media_->boundOpenClips(maxOpenMediaLayers);
     return result;
 }
@@ -399,7 +356,7 @@ std::vector<const ResolvedCompositionLayer*> ResolvedComposition::depthOrderedLa
 }
 
 Image ResolvedComposition::renderScene(std::size_t index, double u, bool onOwner) {
-    Image image = backgrounds_[index];
+    Image image = backgrounds_[index]->image();
     const double H = bounds_.height();
     for (const ResolvedCompositionLayer* L : depthOrderedLayers(index, u)) {
         if (!L->window.contains(u)) continue;

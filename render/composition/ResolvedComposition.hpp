@@ -18,6 +18,7 @@
 
 namespace klipo {
 
+class CompositionFill;
 class RenderOwnerExecutor;
 
 // A layer ready to draw: its document, its content renderer, the scene
@@ -43,12 +44,12 @@ struct ResolvedCompositionLayer {
                                 const ImageRect& bounds) const;
 };
 
-// A composition prepared for drawing: background images loaded and fitted,
-// text laid out and rasterised, clip readers made, once. Frames are then
-// cheap image recipes. Layers showing the same picture or the same clip
-// window share one decoded picture or one decoder (`CompositionMedia`); the
-// pictures of image layers are kept within its budget, read as the frames
-// that show them come (ahead of them) and let go once drawn long ago.
+// A composition prepared for drawing: text laid out and rasterised, clip
+// readers made, once. Frames are then cheap image recipes. Layers and
+// backgrounds showing the same picture or the same clip window share one
+// decoded picture or one decoder (`CompositionMedia`); the pictures of image
+// layers, backgrounds and fill layers are kept within its budget, read as the
+// frames that show them come (ahead of them) and let go once drawn long ago.
 // Nothing changes after construction but the renderers' own state, which is
 // why frames are drawn one at a time: the calls that draw take the
 // composition's lock.
@@ -66,9 +67,10 @@ public:
     // With `previous`, a composition resolved before (alive for the call,
     // possibly drawing meanwhile): where the output, fonts, seed and asset
     // root are the same, backgrounds and layers equal to some of it take its
-    // prepared images (`CompositionLayerContentRenderer::sharedCopy`; a
-    // picture only where it was kept for a scale no smaller than any layer
-    // now shows it at) instead of decoding and laying them out again, and
+    // prepared images (`CompositionLayerContentRenderer::sharedCopy`,
+    // `CompositionFill::sharedCopy`; a fill's picture only where it was kept
+    // for a scale no smaller than any layer now shows it at) instead of
+    // decoding and laying them out again, and
     // its open decoders when it is not drawing, and the pictures its media
     // keeps. The frames are those of a resolution from scratch.
     // `pictureBudget`: the bytes of pixels its media keeps
@@ -88,7 +90,9 @@ public:
     const CompositionSpec& spec() const { return spec_; }
     // (0, 0, W, H).
     const ImageRect& bounds() const { return bounds_; }
-    const std::vector<Image>& backgrounds() const { return backgrounds_; }
+    // Each scene's background, one for the scenes and fill layers showing
+    // the same; frames draw them.
+    const std::vector<std::shared_ptr<CompositionFill>>& backgrounds() const { return backgrounds_; }
     const std::vector<std::vector<ResolvedCompositionLayer>>& layers() const { return layers_; }
     // The pictures and decoders its layers share.
     const CompositionMedia& media() const { return *media_; }
@@ -123,14 +127,9 @@ private:
     ImageRect bounds_;
     std::optional<std::filesystem::path> root_;
     std::shared_ptr<CompositionMedia> media_ = CompositionMedia::make();
-    std::vector<Image> backgrounds_;
-    // The picture file of each background's image fill, and the most a
-    // layer may enlarge it: the picture was kept that large.
-    struct BackgroundSource {
-        std::optional<CompositionFileStamp> read;
-        double scale = 1;
-    };
-    std::vector<BackgroundSource> backgroundSources_;
+    // Every fill prepared, one for each fill shown, and the one of each
+    // scene's background.
+    std::vector<std::shared_ptr<CompositionFill>> fills_, backgrounds_;
     std::vector<std::vector<ResolvedCompositionLayer>> layers_;
     std::vector<std::vector<std::size_t>> documentIndex_;  // of each layer in its scene's document layers
     // The layers the frame being drawn draws, and those the one before drew

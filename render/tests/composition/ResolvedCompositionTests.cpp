@@ -503,7 +503,7 @@ TEST(ResolvedCompositionReuse, UnchangedLayersShareWhatWasPreparedAndDrawAsAFres
     EXPECT_TRUE(samePixels(framesOf(after), framesOf(fresh)));
     EXPECT_FALSE(samePixels(framesOf(after), framesOf(before))) << "the edited text shows";
     EXPECT_EQ(after.media().picturesDecoded(), 0u) << "a picture was read again";
-    EXPECT_EQ(&after.backgrounds()[0].node(), &before.backgrounds()[0].node());
+    EXPECT_EQ(after.backgrounds()[0]->picture(), before.backgrounds()[0]->picture());
     EXPECT_EQ(&rendererOf<ShapeCompositionLayer>(after, 3).baked().node(),
               &rendererOf<ShapeCompositionLayer>(before, 3).baked().node());
     EXPECT_NE(&rendererOf<TextCompositionLayer>(after, 0).block(), &rendererOf<TextCompositionLayer>(before, 0).block());
@@ -523,7 +523,6 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     // The backdrop, the picture and the phone's screen, each shown larger.
     framesOf(resized);
     EXPECT_EQ(resized.media().picturesDecoded(), 3u);
-    EXPECT_NE(&resized.backgrounds()[0].node(), &before.backgrounds()[0].node());
 
     // The same document over pictures replaced on disk shows the new ones.
     testing::writeQuadrantsPNG(media.dir / "shot.png", 20, 40);
@@ -532,7 +531,6 @@ TEST(ResolvedCompositionReuse, AnotherOutputOrChangedFilesArePreparedAgain) {
     ResolvedComposition fresh(config);
     EXPECT_TRUE(samePixels(framesOf(reread), framesOf(fresh)));
     EXPECT_EQ(reread.media().picturesDecoded(), 3u);
-    EXPECT_NE(&reread.backgrounds()[0].node(), &before.backgrounds()[0].node());
     EXPECT_FALSE(samePixels(framesOf(reread), framesBefore));
 }
 
@@ -645,7 +643,8 @@ TEST(ResolvedCompositionReuse, APictureIsTakenOverOnlyWhenItWasKeptForTheScaleNo
     // The other way the larger copy serves: the same frames, nothing read again.
     ResolvedComposition after(plain, &zooming);
     expectAsFromScratch(after, plain, "the fill layer removed");
-    EXPECT_EQ(&after.backgrounds()[0].node(), &zooming.backgrounds()[0].node());
+    EXPECT_EQ(after.media().picturesDecoded(), 0u);
+    EXPECT_EQ(after.backgrounds()[0]->picture(), zooming.backgrounds()[0]->picture());
 }
 
 TEST(ResolvedCompositionReuse, TextIsSharedOnlyFromItsOwnPlaceAndThreeDimensionalLayersNever) {
@@ -739,8 +738,8 @@ TEST(ResolvedCompositionMedia, LayersShowingOnePictureOrClipWindowShareItAndDraw
         EXPECT_EQ(draw(shared.frame(t), 96, 54).pixels, draw(apart.frame(t), 96, 54).pixels) << t;
     EXPECT_EQ(shared.media().openDecoders(), 2u) << "one a scene";
     EXPECT_EQ(apart.media().openDecoders(), 7u);
-    EXPECT_TRUE(shared.backgrounds()[0].sharesRecipeWith(shared.backgrounds()[1]));
-    EXPECT_TRUE(shared.layers()[1][0].renderer->contentImage(0)->sharesRecipeWith(shared.backgrounds()[0]));
+    EXPECT_TRUE(shared.backgrounds()[0]->image().sharesRecipeWith(shared.backgrounds()[1]->image()));
+    EXPECT_TRUE(shared.layers()[1][0].renderer->contentImage(0)->sharesRecipeWith(shared.backgrounds()[0]->image()));
 }
 
 // --- Many pictures are kept within a budget
@@ -797,6 +796,72 @@ TEST(ResolvedCompositionPictures, ManyPicturesUnderASmallBudgetDrawWhatEverythin
     EXPECT_EQ(after.media().picturesDecoded(), 1u);
     ResolvedComposition fresh(edited);
     for (double t : {5.5, 11.0, 4.9})
+        EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
+}
+
+// A slideshow on backgrounds: each scene on a picture of its own, as its
+// background or, every third scene, as a fill layer growing twice as large
+// over a plain background; some scenes joined by a fade.
+CompositionRenderer::Config backdropsOf(const testing::TemporaryFolder& dir, int scenes) {
+    CompositionSpec spec = specOf(64, 36, 30, std::vector<double>(std::size_t(scenes), 1.0));
+    for (int i = 0; i < scenes; ++i) {
+        const BackgroundFill picture = BackgroundFill::image(
+            BackgroundImage{testing::writeQuadrantsPNG(dir / fmt::format("backdrop{}.png", i), 30 + i, 20 + i).string(),
+                            std::nullopt});
+        CompositionScene& scene = spec.scenes[std::size_t(i)];
+        if (i % 3 == 2) {
+            CompositionLayer grown = layerOf(LayerContent{picture}, {32, 18});
+            CompositionKeyframe from, to;
+            from.value = 1;
+            to.t = 1;
+            to.value = 2;
+            grown.tracks.push_back(PropertyTrack{AnimProperty::scale, {from, to}});
+            scene.layers.push_back(grown);
+        } else {
+            scene.background = picture;
+        }
+        if (i % 2 == 0) scene.transition = SceneTransition{}, scene.transition->durationSec = 0.3;
+    }
+    return configOf(spec);
+}
+
+// The same for pictures shown as backgrounds and fill layers: under a budget
+// of about two pictures, opening reads no more than fit it, the frames are
+// those drawn with every picture kept, a scene left behind lets go of what
+// it drew, and at the end no more than the budget stays kept beside the last
+// frame's picture. An edit reads only its new picture.
+TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEverythingKeptDraws) {
+    const testing::TemporaryFolder dir("klipo-resolved-budget");
+    const int scenes = 12;
+    const auto config = backdropsOf(dir, scenes);
+    const std::uint64_t budget = 6000, last = 41 * 31 * 4;
+    ResolvedComposition everything(config);
+    ResolvedComposition budgeted(config, nullptr, {}, budget);
+    EXPECT_LE(budgeted.media().picturesDecoded(), 6u) << "opening read every picture";
+    const std::weak_ptr<const ImageNode> firstBackground = budgeted.backgrounds()[0]->image().nodePointer();
+    const std::weak_ptr<const ImageNode> firstFill =
+        budgeted.layers()[2][0].renderer->contentImage(0)->nodePointer();
+    std::vector<double> times;
+    for (double t = 0; t <= everything.timeline().totalSec(); t += 0.25) times.push_back(t);
+    for (double t : {9.5, 2.2, 0.0, 6.1, 5.9, 11.8, 1.0, 2.5, 8.4}) times.push_back(t);
+    for (double t : times) {
+        EXPECT_EQ(draw(budgeted.frame(t)).pixels, draw(everything.frame(t)).pixels) << t;
+        if (t == 8.4) {
+            EXPECT_TRUE(firstBackground.expired()) << "the first scene's background is held";
+            EXPECT_TRUE(firstFill.expired()) << "the third scene's fill is held";
+        }
+    }
+    EXPECT_GT(budgeted.media().picturesDecoded(), std::size_t(scenes)) << "none was let go";
+    budgeted.frame(everything.timeline().totalSec());
+    EXPECT_LE(budgeted.media().keptBytes(), budget + last);
+
+    auto edited = config;
+    edited.spec.scenes[4].background = BackgroundFill::image(
+        BackgroundImage{testing::writeQuadrantsPNG(dir / "new.png", 30, 20).string(), std::nullopt});
+    ResolvedComposition after(edited, &budgeted, {}, budget);
+    EXPECT_EQ(after.media().picturesDecoded(), 1u);
+    ResolvedComposition fresh(edited);
+    for (double t : {4.5, 11.0, 3.9})
         EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
 }
 }  // namespace
