@@ -76,8 +76,9 @@ private:
 // longest ago are let go, and read again when a frame needs them. Pictures
 // a frame being drawn uses, and those shown over the next `readAheadSec`
 // seconds, which are read ahead of it, away from the drawing thread, are
-// never let go. A layer that keeps what it drew from a picture lets go of it
-// once it is not drawn (`CompositionLayerContentRenderer::dropPictures`).
+// never let go. A layer or fill that keeps what it drew from a picture lets
+// go of it once it is not drawn (`CompositionLayerContentRenderer::dropPictures`,
+// `CompositionFill::dropPicturesUnlessDrawn`).
 class CompositionMedia : public std::enable_shared_from_this<CompositionMedia> {
 public:
     // How picture files are read, a batch at a time, each answer in the

@@ -50,9 +50,9 @@ struct ResolvedCompositionLayer {
 // decoded picture or one decoder (`CompositionMedia`); the pictures of image
 // layers, backgrounds and fill layers are kept within its budget, read as the
 // frames that show them come (ahead of them) and let go once drawn long ago.
-// Nothing changes after construction but the renderers' own state, which is
-// why frames are drawn one at a time: the calls that draw take the
-// composition's lock.
+// Nothing changes after construction but the renderers' and fills' own
+// state, which is why frames are drawn one at a time: the calls that draw
+// take the composition's lock.
 class ResolvedComposition {
 public:
     // Throws Failure only for an output outside `CompositionOutputLimits`;
@@ -70,9 +70,9 @@ public:
     // prepared images (`CompositionLayerContentRenderer::sharedCopy`,
     // `CompositionFill::sharedCopy`; a fill's picture only where it was kept
     // for a scale no smaller than any layer now shows it at) instead of
-    // decoding and laying them out again, and
-    // its open decoders when it is not drawing, and the pictures its media
-    // keeps. The frames are those of a resolution from scratch.
+    // decoding and laying them out again, and its open decoders when it is
+    // not drawing, and the pictures its media keeps. The frames are those of
+    // a resolution from scratch.
     // `pictureBudget`: the bytes of pixels its media keeps
     // (`CompositionMedia`).
     ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
