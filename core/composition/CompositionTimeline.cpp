@@ -39,23 +39,36 @@ double CompositionTimeline::since(double t, double start) {
     return d < 0 && reached(t, start) ? 0 : d;
 }
 
-CompositionTimeline::CompositionTimeline(const CompositionSpec& spec) {
-    const std::size_t n = spec.scenes.size();
+template <class LengthOf, class OverlapOf>
+void CompositionTimeline::place(std::size_t n, LengthOf lengthOf, OverlapOf overlapOf) {
     startSec_.reserve(n);
     transitionDurations_.reserve(n);
     SecondsSum cursor;
     for (std::size_t i = 0; i < n; ++i) {
-        const CompositionScene& scene = spec.scenes[i];
         startSec_.push_back(cursor.value());
-        double overlap = 0;
         // A transition on the last scene has no partner. NaN fails `> 0`.
-        if (scene.transition && i + 1 < n && scene.transition->durationSec > 0)
-            overlap = scene.transition->durationSec;
+        const double overlap = i + 1 < n && overlapOf(i) > 0 ? overlapOf(i) : 0;
         transitionDurations_.push_back(overlap);
-        cursor.add(scene.durationSec > 0 ? scene.durationSec : 0);
+        const double length = lengthOf(i);
+        cursor.add(length > 0 ? length : 0);
         cursor.add(-overlap);
     }
     totalSec_ = cursor.value();
+}
+
+CompositionTimeline::CompositionTimeline(const CompositionSpec& spec) {
+    place(
+        spec.scenes.size(), [&](std::size_t i) { return spec.scenes[i].durationSec; },
+        [&](std::size_t i) {
+            const auto& transition = spec.scenes[i].transition;
+            return transition ? transition->durationSec : 0.0;
+        });
+}
+
+CompositionTimeline::CompositionTimeline(const std::vector<double>& lengths, const std::vector<double>& overlaps) {
+    place(
+        lengths.size(), [&](std::size_t i) { return lengths[i]; },
+        [&](std::size_t i) { return i < overlaps.size() ? overlaps[i] : 0.0; });
 }
 
 std::optional<CompositionTimeline::Sample> CompositionTimeline::sample(double t) const {

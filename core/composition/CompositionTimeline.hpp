@@ -33,6 +33,9 @@ public:
 
     CompositionTimeline() = default;
     explicit CompositionTimeline(const CompositionSpec& spec);
+    // Scenes lasting `lengths[i]` seconds, each overlapping the next by
+    // `overlaps[i]` (none when not above 0), as the spec's would.
+    CompositionTimeline(const std::vector<double>& lengths, const std::vector<double>& overlaps);
 
     // Global start of each scene, seconds.
     const std::vector<double>& startSec() const { return startSec_; }
@@ -60,6 +63,9 @@ public:
     bool operator==(const CompositionTimeline&) const = default;
 
 private:
+    template <class LengthOf, class OverlapOf>
+    void place(std::size_t n, LengthOf lengthOf, OverlapOf overlapOf);
+
     std::vector<double> startSec_;
     double totalSec_ = 0;
     std::vector<double> transitionDurations_;
