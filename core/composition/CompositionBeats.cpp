@@ -229,7 +229,8 @@ CompositionBeats::Placement CompositionBeats::placement(const CompositionSpec& s
 
     const double p = beatGrid->beatDuration();
     const double offsetSec = beatGrid->offsetSec;
-    // The lint reports the lengths in its own words.
+    // The lint reports on the lengths in its own words; here only where
+    // they put the scenes matters.
     std::vector<double> lengths, overlaps;
     lengths.reserve(spec.scenes.size());
     overlaps.reserve(spec.scenes.size());
