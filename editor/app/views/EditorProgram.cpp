@@ -27,7 +27,8 @@ void EditorProgram::prepare(QApplication& app) {
     // First: the rest may take seconds on a busy machine, and a log-out then
     // must not end the program with the signal's default action. Whatever
     // event loop runs when it comes ends, with status 0: the editor's, a
-    // dialog's, the alert of a launch that found no answer.
+    // dialog's, the alert of a launch that found no answer; and should none
+    // run again in time, the signal's deadline ends the process.
     auto* terminate = new TerminationSignal(&app);
     QObject::connect(terminate, &TerminationSignal::received, &app, [] { QCoreApplication::exit(0); });
     QApplication::setApplicationName(QStringLiteral("Klipo"));
@@ -69,8 +70,8 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     // A launch from now on finds no editor and becomes one: this one would
     // take its compositions and never open them.
     if (editor) editor->listener().close();
-    // No event loop delivers a SIGTERM from here on: one that comes ends the
-    // process should this teardown outlast it by seconds.
+    // No event loop delivers a SIGTERM from here on: the deadline of one
+    // that comes (or came) ends the process should this teardown outlast it.
     if (TerminationSignal* terminate = terminationSignal()) terminate->outlastEventLoop();
     // Nothing of the model's may wait for a frame the GL thread now drops.
     if (editor) editor->model().stopWork();
