@@ -2,9 +2,8 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/shell/LogLineWriter.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/Dialogs.hpp"
@@ -42,7 +41,7 @@ void EditorProgram::prepare(QApplication& app) {
 int EditorProgram::sayNotResponding() {
     const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
                                               qsizetype(LaunchForwarding::unansweredMessage.size()));
-    std::fprintf(stderr, "[Klipo] %s\n", message.toUtf8().constData());
+    LogLineWriter::standardError().write("[Klipo] " + message.toStdString());
     // A SIGTERM ends the alert's loop (prepare): the program ends as on Quit.
     bool terminated = false;
     QMetaObject::Connection noted;
