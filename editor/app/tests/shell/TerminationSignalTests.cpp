@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -77,16 +78,23 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A TerminationSignal whose end is a stand-in, counting what it delivers.
+struct Watched {
+    explicit Watched(std::chrono::milliseconds grace) : signal(nullptr, grace) {
+        signal.setEndForTesting(ends.standIn());
+        QObject::connect(&signal, &TerminationSignal::received, [this] { ++received; });
+    }
+    Ends ends;
+    TerminationSignal signal;
+    int received = 0;
+};
+
 TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
     for (int round = 0; round < 2; ++round) {
-        Ends ends;
-        TerminationSignal signal(nullptr, std::chrono::minutes(10));
-        signal.setEndForTesting(ends.standIn());
-        int received = 0;
-        QObject::connect(&signal, &TerminationSignal::received, [&] { ++received; });
+        Watched watched(std::chrono::minutes(10));
         ASSERT_EQ(::raise(SIGTERM), 0);
-        EXPECT_TRUE(testing::waitUntil([&] { return received == 1; }, std::chrono::seconds(30))) << round;
-        EXPECT_EQ(ends.count(), 0) << round;
+        EXPECT_TRUE(testing::waitUntil([&] { return watched.received == 1; }, std::chrono::seconds(30))) << round;
+        EXPECT_EQ(watched.ends.count(), 0) << round;
     }
 }
 
@@ -94,16 +102,12 @@ TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
 // to a pipe nobody reads): a SIGTERM still ends the process, its grace after,
 // and asks for the orderly end should the loop turn again.
 TEST(TerminationSignal, ASignalEndsTheProcessWhileItsEventLoopIsBlocked) {
-    Ends ends;
-    TerminationSignal signal(nullptr, std::chrono::milliseconds(50));
-    signal.setEndForTesting(ends.standIn());
-    int received = 0;
-    QObject::connect(&signal, &TerminationSignal::received, [&] { ++received; });
+    Watched watched(std::chrono::milliseconds(50));
     ASSERT_EQ(::raise(SIGTERM), 0);
     // This thread is the event loop's, and it waits here instead of turning.
-    EXPECT_TRUE(ends.waitFor(1)) << "the signal was still unanswered 30 s on";
-    EXPECT_EQ(received, 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return received == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(watched.ends.waitFor(1)) << "the signal was still unanswered 30 s on";
+    EXPECT_EQ(watched.received, 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return watched.received == 1; }, std::chrono::seconds(30)));
 }
 
 // A second SIGTERM ends at once; in main's teardown, where no event loop
@@ -111,32 +115,24 @@ TEST(TerminationSignal, ASignalEndsTheProcessWhileItsEventLoopIsBlocked) {
 // that runs outlasts its TerminationSignal (the statics' teardown).
 TEST(TerminationSignal, TheDeadlineHoldsWhateverComesAfterTheSignal) {
     {
-        Ends ends;
-        TerminationSignal signal(nullptr, std::chrono::minutes(10));
-        signal.setEndForTesting(ends.standIn());
+        Watched watched(std::chrono::minutes(10));
         ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_EQ(::raise(SIGTERM), 0);
-        EXPECT_TRUE(ends.waitFor(1)) << "a second signal did not end at once";
+        EXPECT_TRUE(watched.ends.waitFor(1)) << "a second signal did not end at once";
     }
     {
-        Ends ends;
-        TerminationSignal signal(nullptr, std::chrono::milliseconds(50));
-        signal.setEndForTesting(ends.standIn());
-        int received = 0;
-        QObject::connect(&signal, &TerminationSignal::received, [&] { ++received; });
+        Watched watched(std::chrono::milliseconds(50));
         ASSERT_EQ(::raise(SIGTERM), 0);
-        signal.outlastEventLoop();
+        watched.signal.outlastEventLoop();
         ASSERT_EQ(::raise(SIGTERM), 0);
-        EXPECT_TRUE(ends.waitFor(1));
+        EXPECT_TRUE(watched.ends.waitFor(1));
         QCoreApplication::processEvents();
-        EXPECT_EQ(received, 0);
+        EXPECT_EQ(watched.received, 0);
     }
-    Ends ends;
-    {
-        TerminationSignal signal(nullptr, std::chrono::milliseconds(50));
-        signal.setEndForTesting(ends.standIn());
-        ASSERT_EQ(::raise(SIGTERM), 0);
-    }
+    std::optional<Watched> watched(std::in_place, std::chrono::milliseconds(50));
+    const Ends ends = watched->ends;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    watched.reset();
     EXPECT_TRUE(ends.waitFor(1)) << "the deadline went with its TerminationSignal";
 }
 
@@ -151,12 +147,12 @@ TEST(TerminationSignal, SignalsAndTeardownsInAnyOrder) {
     };
     std::vector<Run> runs(200);
     for (Run& run : runs) {
-        TerminationSignal signal(nullptr, std::chrono::milliseconds(std::uniform_int_distribution(0, 3)(random)));
-        signal.setEndForTesting(run.ends.standIn());
+        Watched watched(std::chrono::milliseconds(std::uniform_int_distribution(0, 3)(random)));
+        run.ends = watched.ends;
         run.raised = std::uniform_int_distribution(0, 3)(random);
         for (int i = 0; i < run.raised; ++i) {
             for (int turns = std::uniform_int_distribution(0, 200)(random); turns > 0; --turns) std::this_thread::yield();
-            if (std::bernoulli_distribution(0.3)(random)) signal.outlastEventLoop();
+            if (std::bernoulli_distribution(0.3)(random)) watched.signal.outlastEventLoop();
             ASSERT_EQ(::raise(SIGTERM), 0);
         }
         if (std::bernoulli_distribution(0.5)(random)) QCoreApplication::processEvents();
