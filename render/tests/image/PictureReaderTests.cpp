@@ -851,8 +851,8 @@ TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSame
 }
 
 // A picture asked for two uses at once (a file field's check of whether it
-// draws, tiny, and a layer's read of it) is decoded once: the check gives
-// way to the layer's read and takes its pixels, halved as its own would be.
+// draws and a layer's read of it) is decoded once: the check gives way to
+// the layer's read and takes its outcome.
 // The stand-in reader notes its start and waits at a gate before it becomes
 // the real reader.
 TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
@@ -863,10 +863,10 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
             rgba.insert(rgba.end(), {std::uint8_t(x * 4), std::uint8_t(y * 6), std::uint8_t((x ^ y) * 3), 255});
     const fs::path file = dir / "photo.tiff";
     testing::writePicture(file, PictureFormat::tiff, W, H, rgba);
-    const ImageFile::Request check{file, ImageFile::DrawSize{1, 1}, ImageFile::DrawSize{1, 1}};
     const ImageFile::Request layer{file, ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 10}};
-    const ImageFile::Read checkAlone = ImageFile::read(check), layerAlone = ImageFile::readAll({layer}).front();
-    ASSERT_TRUE(checkAlone.raster && layerAlone.raster);
+    const ImageFile::Read layerAlone = ImageFile::readAll({layer}).front();
+    ASSERT_EQ(ImageFile::check(file), "");
+    ASSERT_TRUE(layerAlone.raster);
 
     const fs::path gate = dir / "gate", log = dir / "log";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
@@ -894,11 +894,12 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
         }
         ~Gate() { open(); }
     };
-    std::future<ImageFile::Read> checked, drawn;
+    std::future<std::string> checked;
+    std::future<ImageFile::Read> drawn;
     Gate opening{gate};
     {
         const ReaderProgram pointed(dir / "gated-reader");
-        checked = std::async(std::launch::async, [&] { return ImageFile::read(check); });
+        checked = std::async(std::launch::async, [&] { return ImageFile::check(file); });
         ASSERT_TRUE(within(20s, [&] { return lines("started") == 1; }));
         drawn = std::async(std::launch::async, [&] { return ImageFile::readAll({layer}).front(); });
         ASSERT_TRUE(within(20s, [&] { return lines("started") == 2; }));
@@ -907,11 +908,10 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
         ASSERT_EQ(checked.wait_for(60s), std::future_status::ready);
         ASSERT_EQ(drawn.wait_for(60s), std::future_status::ready);
     }
-    const ImageFile::Read a = checked.get(), b = drawn.get();
+    const ImageFile::Read b = drawn.get();
     EXPECT_EQ(lines("decoding"), 1);
-    ASSERT_TRUE(a.raster && b.raster) << a.failure << b.failure;
-    EXPECT_EQ(a.raster->pixels, checkAlone.raster->pixels);
-    EXPECT_EQ(a.whole, checkAlone.whole);
+    EXPECT_EQ(checked.get(), "");
+    ASSERT_TRUE(b.raster) << b.failure;
     EXPECT_EQ(b.raster->pixels, layerAlone.raster->pixels);
 }
 
