@@ -333,12 +333,22 @@ TEST(PictureReadsInFlight, ACheckWhoseTakerIsStoppedChecksAgain) {
     EXPECT_EQ(decodes.ended(), 1);
 }
 
+// Lets `time` pass on this thread, or less when `stop` comes first.
+void spend(std::chrono::microseconds time, std::stop_token stop = {}) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, time, [] { return false; });
+}
+
 // Reads of one file asked in any order at any moment, of pictures of any
 // proportions, checked or read for pixels, stopped or failing: each ends,
 // having begun no more decodes than one and one for each read stopped, with
-// what its request alone gives. A decode takes a random number of turns.
+// what its request alone gives. Reads come, decodes last and stops come
+// after random times of up to a few tenths of a millisecond; what is
+// checked holds for any times.
 TEST(PictureReadsInFlight, EveryReadEndsWhateverOthersAskAndWhenever) {
-    constexpr int kRounds = 400;
+    constexpr int kRounds = 600;
     for (int round = 0; round < kRounds; ++round) {
         std::mt19937 random(std::uint32_t(round) * 7919u + 17u);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -354,7 +364,7 @@ TEST(PictureReadsInFlight, EveryReadEndsWhateverOthersAskAndWhenever) {
         struct Read {
             bool check = false;
             ImageFile::Request request;
-            int startTurns = 0, decodeTurns = 0, stopTurns = -1;  // -1: never stopped
+            std::chrono::microseconds startIn{0}, decodeFor{0}, stopIn{-1};  // stopIn < 0: never stopped
             std::stop_source stop;
             std::atomic<int> decodes{0};
             std::atomic<bool> stopAsked{false};
@@ -370,10 +380,10 @@ TEST(PictureReadsInFlight, EveryReadEndsWhateverOthersAskAndWhenever) {
             r.request.path = kFile.path;
             if (most > 0) r.request.most = ImageFile::DrawSize{side(), side()};
             if (pick(0, 1)) r.request.size = ImageFile::DrawSize{side(), side()};
-            r.startTurns = pick(0, 400);
-            r.decodeTurns = pick(0, 800);
+            r.startIn = std::chrono::microseconds(pick(0, 150));
+            r.decodeFor = std::chrono::microseconds(pick(0, 300));
             if (pick(0, 4) == 0) {
-                r.stopTurns = pick(0, 800);
+                r.stopIn = std::chrono::microseconds(pick(0, 300));
                 ++stops;
             }
         }
@@ -391,23 +401,21 @@ TEST(PictureReadsInFlight, EveryReadEndsWhateverOthersAskAndWhenever) {
                         runaway = true;
                         return {std::nullopt, "decoded without end"};
                     }
-                    for (int t = 0; t < r.decodeTurns; ++t) {
-                        if (stop.stop_requested()) return ImageFile::stopped();
-                        std::this_thread::yield();
-                    }
+                    spend(r.decodeFor, stop);
+                    if (stop.stop_requested()) return ImageFile::stopped();
                     if (damaged) return {std::nullopt, "damaged"};
                     return keptToShow(picture, request.most);
                 };
                 threads.emplace_back([&, decode] {
-                    for (int t = 0; t < r.startTurns; ++t) std::this_thread::yield();
+                    spend(r.startIn);
                     if (r.check)
                         r.checked = reads.check(kFile, pixels, r.stop.get_token(), decode);
                     else
                         r.read = reads.read(kFile, r.request, pixels, r.stop.get_token(), decode);
                 });
-                if (r.stopTurns >= 0)
+                if (r.stopIn.count() >= 0)
                     threads.emplace_back([&] {
-                        for (int t = 0; t < r.stopTurns; ++t) std::this_thread::yield();
+                        spend(r.stopIn);
                         r.stopAsked = true;
                         r.stop.request_stop();
                     });
