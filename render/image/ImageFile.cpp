@@ -568,11 +568,12 @@ std::uint64_t readerPeakBytes(ImageFile::PixelSize declared, bool page, const Im
 }
 
 // Decodes one picture whose first bytes are read; those the picture library
-// reads go through `reader`. With a budget, the read first reads its header
-// and holds what its decode takes at its peak until its pixels are kept; a
-// picture whose header cannot be read is not decoded.
+// reads go through `reader`, which may keep `threads` cores busy. With a
+// budget, the read first reads its header and holds what its decode takes at
+// its peak until its pixels are kept; a picture whose header cannot be read
+// is not decoded.
 ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Request& request, const Opened& file,
-                             std::stop_token stop, RasterBudget* budget) {
+                             std::stop_token stop, RasterBudget* budget, int threads) {
     using Read = ImageFile::Read;
     if (stop.stop_requested()) return ImageFile::stopped();
     const std::filesystem::path& path = request.path;
@@ -606,7 +607,7 @@ ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Requ
         if (!(held = budget->reserve(readerPeakBytes(*size.size, format && format->page, request), stop)))
             return ImageFile::stopped();
     }
-    return reader.read(path, head, request.size, request.most);
+    return reader.read(path, head, request.size, request.most, threads);
 }
 
 // How a file's pixels come from it, told by its first bytes: a JPEG decodes
@@ -632,10 +633,11 @@ ImageFile::Read readShared(
                                                 std::move(stop), [&](std::stop_token own) { return decode(file, own); });
 }
 
-// One picture decoded on its own, with a reader program of its own.
+// One picture decoded on its own, with a reader program of its own: a batch
+// of one, which every core serves.
 ImageFile::Read decodeAlone(const ImageFile::Request& request, const Opened& file, std::stop_token stop) {
     PictureReaderProcess reader(stop);
-    return decodeOpened(reader, request, file, stop, nullptr);
+    return decodeOpened(reader, request, file, stop, nullptr, std::max(usableProcessors(), 1));
 }
 
 }  // namespace
@@ -668,9 +670,15 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop,
                                                 RasterBudget& budget) {
     std::vector<Read> out(requests.size());
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, unread{requests.size()};
+    // One worker per core, while there are as many pictures; a picture is
+    // given the cores the pictures still being read leave it, so that a
+    // large one read alone, or last, is not read on one core.
+    const int cores = std::max(usableProcessors(), 1);
+    const std::size_t workers = std::min<std::size_t>(std::size_t(cores), requests.size());
+    auto coresFor = [&] { return std::max(1, cores / int(std::clamp<std::size_t>(unread.load(), 1, workers))); };
     // Each worker keeps one reader program for all the pictures it takes,
-    // and starts another after a read stopped in it (one that gave way).
+    // and starts another after a read stopped in it.
     auto work = [&] {
         std::stop_source ended;
         std::optional<PictureReaderProcess> reader;
@@ -681,7 +689,7 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
                 reader.emplace(ended.get_token());
             }
             const std::stop_callback stopping(own, [&] { ended.request_stop(); });
-            return decodeOpened(*reader, request, file, own, &budget);
+            return decodeOpened(*reader, request, file, own, &budget, coresFor());
         };
         for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
             try {
@@ -691,9 +699,9 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
             } catch (const std::bad_alloc&) {
                 out[i] = {std::nullopt, "there is not enough memory to read it"};
             }
+            --unread;
         }
     };
-    const std::size_t workers = std::min<std::size_t>(std::size_t(std::max(usableProcessors(), 1)), requests.size());
     {
         std::vector<std::jthread> helpers;
         for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);

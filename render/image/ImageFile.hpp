@@ -91,8 +91,10 @@ struct ImageFile {
     // once as the memory budget of the process's reads allows
     // (`RasterBudget::process`): each first reads its picture's header and
     // holds what its decode takes at its peak. The picture reader program
-    // starts once for a batch of them, not once per picture. The answers come
-    // in the order of `requests`.
+    // starts once for a batch of them, not once per picture, and a picture
+    // it reads is given the cores the batch's other pictures leave (all of
+    // them for a picture read alone). The answers come in the order of
+    // `requests`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
     // The same within `budget`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop, RasterBudget& budget);

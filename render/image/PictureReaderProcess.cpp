@@ -517,10 +517,11 @@ PictureReaderProcess::~PictureReaderProcess() = default;
 namespace {
 
 PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<ImageFile::DrawSize>& size,
-                                        const std::optional<ImageFile::DrawSize>& most) {
+                                        const std::optional<ImageFile::DrawSize>& most, int threads = 1) {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     PictureReaderProcess::Request request;
     request.kind = kind;
+    request.threads = std::uint32_t(std::max(threads, 1));
     request.size[0] = size ? size->width : none;
     request.size[1] = size ? size->height : none;
     request.most[0] = most ? most->width : none;
@@ -532,11 +533,11 @@ PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<
 
 ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_view head,
                                            const std::optional<ImageFile::DrawSize>& size,
-                                           const std::optional<ImageFile::DrawSize>& most) {
+                                           const std::optional<ImageFile::DrawSize>& most, int threads) {
     return state_->inStep([&]() -> ImageFile::Read {
         auto failed = [](std::string why) { return ImageFile::Read{std::nullopt, std::move(why)}; };
         const auto stamp = StuckFiles::stampOf(path);
-        auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
+        auto kind = state_->exchange(requestOf(pictureRequest, size, most, threads), path, head, stamp);
         if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
         if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
         if (std::get<std::uint32_t>(kind) != pictureAnswer)

@@ -184,6 +184,40 @@ TEST_F(PictureReaderTest, EveryOrientationPlacesEachPixelWhereItBelongsAcrossBan
     }
 }
 
+// A picture read by many of the library's threads comes out as one thread
+// reads it: strips computed side by side land in order, turned, converted
+// from their profile, halved.
+TEST_F(PictureReaderTest, AReadGivenManyThreadsGivesThePixelsOneThreadGives) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<ImageFile::DrawSize> most;
+    };
+    const int W = 1300, H = 900;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 7), std::uint8_t(y * 3), std::uint8_t((x ^ y) * 5), 255});
+    testing::writePicture(dir / "p3.tiff", PictureFormat::tiff, W, H, rgba, {.orientation = 6, .displayP3 = true});
+    testing::writePicture(dir / "deep.png", PictureFormat::png, W, H, rgba, {.orientation = 3, .sixteenBit = true});
+    testing::writeLargePicture(dir / "large.webp", PictureFormat::webp, 2400, 1600, 8);
+    const Case cases[] = {
+        {"TIFF in Display P3, a quarter turn", dir / "p3.tiff", std::nullopt},
+        {"16-bit PNG, a half turn", dir / "deep.png", std::nullopt},
+        {"WebP kept smaller", dir / "large.webp", ImageFile::DrawSize{300, 0}},
+    };
+    for (const Case& c : cases) {
+        PictureReaderProcess reader;
+        const ImageFile::Read one = reader.read(c.file, "", std::nullopt, c.most, 1);
+        const ImageFile::Read many = reader.read(c.file, "", std::nullopt, c.most, 8);
+        ASSERT_TRUE(one.raster && many.raster) << c.name << ": " << one.failure << many.failure;
+        EXPECT_EQ(many.raster->width, one.raster->width) << c.name;
+        EXPECT_EQ(many.raster->height, one.raster->height) << c.name;
+        EXPECT_TRUE(many.raster->pixels == one.raster->pixels) << c.name;
+        EXPECT_EQ(many.whole, one.whole) << c.name;
+    }
+}
+
 TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
     struct Case {
         std::string name;
