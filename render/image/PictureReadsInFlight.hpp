@@ -33,9 +33,10 @@ namespace klipo {
 //
 // Every read ends. A read of pixels waits only on a read of pixels, which no
 // other read stops; so it waits on a decode that ends by itself, and asks
-// again only when that decode's own caller stopped it: once per stop. A
-// check waits on checks, which hand it on to the read of pixels they gave
-// way to, never back to a check; so it too asks again only after a stop.
+// again only when that decode's own caller stopped it (or it threw): once
+// per stop. A check waits on a read of pixels, or on a check, which ends by
+// itself or hands it on to the read of pixels it gave way to, never to
+// another check; so it too asks again only after such a stop.
 class PictureReadsInFlight {
 public:
     // How the pixels of a read come from its file.
