@@ -63,6 +63,10 @@
 //   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
 //                                      same bands and noise, for timing a
 //                                      large picture by hand
+//   klipo_bench_picture one FILE       reads one picture whole, as a layer
+//                                      showing it alone does (a batch of
+//                                      one); time it against
+//                                      `vips copy FILE out.v`
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -265,6 +269,17 @@ int readBatch(const fs::path& dir) {
     return read == int(requests.size()) ? 0 : 1;
 }
 
+int readOne(const fs::path& file) {
+    const auto t = Clock::now();
+    const ImageFile::Read read = ImageFile::readAll({{file, std::nullopt, std::nullopt}}).front();
+    if (!read.raster) {
+        std::fprintf(stderr, "%s\n", read.failure.c_str());
+        return 1;
+    }
+    std::printf("%d × %d read in %.2f s\n", read.raster->width, read.raster->height, since(t));
+    return 0;
+}
+
 CompositionRenderer::Config thumbnailComposition(const fs::path& dir, int& layers) {
     CompositionSpec spec;
     spec.output = {1080, 1920, 30};
@@ -459,6 +474,7 @@ int main(int argc, char** argv) {
         if (mode == "vips") return copyEachWithVips(argv[2]);
         if (mode == "composition") return openComposition(argv[2]);
         if (mode == "heic") return makeLargeHeic(argv[2]);
+        if (mode == "one") return readOne(argv[2]);
         if (mode == "slideshow") return exportSlideshow(argv[2]);
         if (mode == "slideshow-open") return openSlideshow(argv[2]);
         if (mode == "slideshow-backgrounds") return exportSlideshowOfBackgrounds(argv[2], kSlides);

@@ -567,16 +567,15 @@ std::uint64_t readerPeakBytes(ImageFile::PixelSize declared, bool page, const Im
     return pixels * 4 + keptPeakBytes(pixels, levels) + kept * 4;
 }
 
-ImageFile::Read stopped() { return {std::nullopt, std::string(ImageFile::stoppedFailure)}; }
-
 // Decodes one picture whose first bytes are read; those the picture library
-// reads go through `reader`. With a budget, the read first reads its header
-// and holds what its decode takes at its peak until its pixels are kept; a
-// picture whose header cannot be read is not decoded.
+// reads go through `reader`, which may keep `threads` cores busy. With a
+// budget, the read first reads its header and holds what its decode takes at
+// its peak until its pixels are kept; a picture whose header cannot be read
+// is not decoded.
 ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Request& request, const Opened& file,
-                             std::stop_token stop, RasterBudget* budget) {
+                             std::stop_token stop, RasterBudget* budget, int threads) {
     using Read = ImageFile::Read;
-    if (stop.stop_requested()) return stopped();
+    if (stop.stop_requested()) return ImageFile::stopped();
     const std::filesystem::path& path = request.path;
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {
@@ -586,7 +585,7 @@ ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Requ
             const std::optional<CgBIPng::Size> size = cgbiHeader(path, file.bytes);
             if (!size) return damaged;
             const int levels = shrinkLevels({size->width, size->height}, request.most);
-            if (!(held = budget->reserve(cgbiPeakBytes(file.bytes, *size, levels), stop))) return stopped();
+            if (!(held = budget->reserve(cgbiPeakBytes(file.bytes, *size, levels), stop))) return ImageFile::stopped();
         }
         try {
             const std::string bytes = readFile(path, std::size_t(ImageFile::kMaxPixels) * 5);
@@ -606,9 +605,9 @@ ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Requ
         if (!size.size) return {std::nullopt, size.failure};
         const PictureFormat* format = picture_formats::bySignature(head);
         if (!(held = budget->reserve(readerPeakBytes(*size.size, format && format->page, request), stop)))
-            return stopped();
+            return ImageFile::stopped();
     }
-    return reader.read(path, head, request.size, request.most);
+    return reader.read(path, head, request.size, request.most, threads);
 }
 
 // How a file's pixels come from it, told by its first bytes: a JPEG decodes
@@ -623,15 +622,22 @@ PictureReadsInFlight::Pixels pixelsOf(std::string_view head) {
 
 // Reads one picture, sharing the decode of a read of the same file in
 // progress (`PictureReadsInFlight`). `decode` decodes it with the stop it is
-// given, which also comes when it gives way to another read.
+// given.
 ImageFile::Read readShared(
     const ImageFile::Request& request, std::stop_token stop,
     const std::function<ImageFile::Read(const Opened&, std::stop_token)>& decode) {
-    if (stop.stop_requested()) return stopped();
+    if (stop.stop_requested()) return ImageFile::stopped();
     const Opened file = openFile(request.path, kHeadBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     return PictureReadsInFlight::process().read(FileStamp::of(request.path), request, pixelsOf(file.head),
                                                 std::move(stop), [&](std::stop_token own) { return decode(file, own); });
+}
+
+// One picture decoded on its own, with a reader program of its own: a batch
+// of one, which every core serves.
+ImageFile::Read decodeAlone(const ImageFile::Request& request, const Opened& file, std::stop_token stop) {
+    PictureReaderProcess reader(stop);
+    return decodeOpened(reader, request, file, stop, nullptr, std::max(usableProcessors(), 1));
 }
 
 }  // namespace
@@ -643,10 +649,18 @@ ImageFile::Read ImageFile::read(const std::filesystem::path& path, const std::op
 }
 
 ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
-    return readShared(request, std::move(stop), [&](const Opened& file, std::stop_token own) {
-        PictureReaderProcess reader(own);
-        return decodeOpened(reader, request, file, own, nullptr);
-    });
+    return readShared(request, std::move(stop),
+                      [&](const Opened& file, std::stop_token own) { return decodeAlone(request, file, own); });
+}
+
+std::string ImageFile::check(const std::filesystem::path& path, std::stop_token stop) {
+    if (stop.stop_requested()) return std::string(stoppedFailure);
+    const Opened file = openFile(path, kHeadBytes);
+    if (!file.failure.empty()) return file.failure;
+    // Drawn tiny, a page or a bitmap: whether it draws is all that is asked.
+    const Request tiny{path, DrawSize{1, 1}, DrawSize{1, 1}};
+    return PictureReadsInFlight::process().check(FileStamp::of(path), pixelsOf(file.head), std::move(stop),
+                                                 [&](std::stop_token own) { return decodeAlone(tiny, file, own); });
 }
 
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop) {
@@ -656,9 +670,15 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
 std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requests, std::stop_token stop,
                                                 RasterBudget& budget) {
     std::vector<Read> out(requests.size());
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, unread{requests.size()};
+    // One worker per core, while there are as many pictures; a picture is
+    // given the cores the pictures still being read leave it, so that a
+    // large one read alone, or last, is not read on one core.
+    const int cores = std::max(usableProcessors(), 1);
+    const std::size_t workers = std::min<std::size_t>(std::size_t(cores), requests.size());
+    auto coresFor = [&] { return std::max(1, cores / int(std::clamp<std::size_t>(unread.load(), 1, workers))); };
     // Each worker keeps one reader program for all the pictures it takes,
-    // and starts another after a read stopped in it (one that gave way).
+    // and starts another after a read stopped in it.
     auto work = [&] {
         std::stop_source ended;
         std::optional<PictureReaderProcess> reader;
@@ -669,7 +689,7 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
                 reader.emplace(ended.get_token());
             }
             const std::stop_callback stopping(own, [&] { ended.request_stop(); });
-            return decodeOpened(*reader, request, file, own, &budget);
+            return decodeOpened(*reader, request, file, own, &budget, coresFor());
         };
         for (std::size_t i; (i = next.fetch_add(1)) < requests.size();) {
             try {
@@ -679,9 +699,9 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
             } catch (const std::bad_alloc&) {
                 out[i] = {std::nullopt, "there is not enough memory to read it"};
             }
+            --unread;
         }
     };
-    const std::size_t workers = std::min<std::size_t>(std::size_t(std::max(usableProcessors(), 1)), requests.size());
     {
         std::vector<std::jthread> helpers;
         for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);

@@ -91,12 +91,22 @@ struct ImageFile {
     // once as the memory budget of the process's reads allows
     // (`RasterBudget::process`): each first reads its picture's header and
     // holds what its decode takes at its peak. The picture reader program
-    // starts once for a batch of them, not once per picture. The answers come
-    // in the order of `requests`.
+    // starts once for a batch of them, not once per picture, and a picture
+    // it reads is given the cores the batch's other pictures leave (all of
+    // them for a picture read alone). The answers come in the order of
+    // `requests`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop = {});
     // The same within `budget`.
     static std::vector<Read> readAll(const std::vector<Request>& requests, std::stop_token stop, RasterBudget& budget);
     static constexpr std::string_view stoppedFailure = "its reading was stopped";
+    static Read stopped() { return {std::nullopt, std::string(stoppedFailure)}; }
+
+    // Why the picture at `path` cannot be drawn; empty when it can. Learned
+    // at the least cost: from a read of the file in progress whose outcome
+    // is the picture's own, else by drawing it tiny, which gives way to such
+    // a read begun meanwhile (`PictureReadsInFlight`). A stop ends it as it
+    // ends `read`, with `stoppedFailure`.
+    static std::string check(const std::filesystem::path& path, std::stop_token stop = {});
 
     struct SizeRead {
         std::optional<PixelSize> size;

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/support/Files.hpp"
 #include "render/image/PictureFormats.hpp"
@@ -49,7 +51,9 @@ constexpr std::size_t kLongestComplaint = 2048;
 // Files whose read ran over its budget, as they were, with that budget and
 // how often in a row. Once may be a machine busier than the budget allows:
 // the next read tries again. Twice, the file is stuck: reading it again would
-// only keep its layer, its preview and its check waiting as long again.
+// only keep its layer, its preview and its check waiting as long again. The
+// next read is one: reads of the file asked meanwhile (its other uses) wait
+// for its outcome rather than run over beside it.
 class StuckFiles {
 public:
     // None for a file that cannot be told apart from its next version.
@@ -57,6 +61,44 @@ public:
         FileStamp stamp = FileStamp::of(path);
         if (!stamp.modified) return std::nullopt;
         return stamp;
+    }
+
+    // A read's turn at a file that ran over once; given back when it goes.
+    class Turn {
+    public:
+        Turn() = default;
+        Turn(StuckFiles* files, FileStamp stamp, std::uint64_t id) : files_(files), stamp_(std::move(stamp)), id_(id) {}
+        Turn(Turn&& other) noexcept
+            : files_(std::exchange(other.files_, nullptr)), stamp_(std::move(other.stamp_)), id_(other.id_) {}
+        Turn& operator=(Turn&& other) noexcept {
+            std::swap(files_, other.files_);
+            std::swap(stamp_, other.stamp_);
+            std::swap(id_, other.id_);
+            return *this;
+        }
+        ~Turn() {
+            if (files_) files_->giveBack(stamp_, id_);
+        }
+
+    private:
+        StuckFiles* files_ = nullptr;
+        FileStamp stamp_;
+        std::uint64_t id_ = 0;
+    };
+    // Waits while another read has its turn at the file, then takes it if
+    // the file ran over once; nothing when `stop` came first.
+    std::optional<Turn> turn(const std::optional<FileStamp>& stamp, std::stop_token stop) {
+        if (!stamp) return Turn();
+        std::unique_lock lock(mutex_);
+        auto retrying = [&] {
+            auto found = overruns_.find(*stamp);
+            return found != overruns_.end() && found->second.times < kStuckAfter && found->second.turn != 0;
+        };
+        if (!changed_.wait(lock, stop, [&] { return !retrying(); })) return std::nullopt;
+        auto found = overruns_.find(*stamp);
+        if (found == overruns_.end() || found->second.times >= kStuckAfter) return Turn();
+        found->second.turn = ++lastTurn_;
+        return Turn(this, *stamp, lastTurn_);
     }
     // The budget a stuck file last ran over; none for a file to be read.
     std::optional<std::chrono::milliseconds> stuckBudget(const std::optional<FileStamp>& stamp) {
@@ -74,25 +116,39 @@ public:
         Overrun& overrun = overruns_[*stamp];
         ++overrun.times;
         overrun.budget = budget;
+        changed_.notify_all();
     }
     void answeredInTime(const std::optional<FileStamp>& stamp) {
         if (!stamp) return;
         std::lock_guard lock(mutex_);
         overruns_.erase(*stamp);
+        changed_.notify_all();
     }
 
 private:
+    void giveBack(const FileStamp& stamp, std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto found = overruns_.find(stamp);
+        if (found != overruns_.end() && found->second.turn == id) found->second.turn = 0;
+        changed_.notify_all();
+    }
+
     static constexpr int kStuckAfter = 2;
     struct Overrun {
         int times = 0;
         std::chrono::milliseconds budget{0};
+        std::uint64_t turn = 0;  // the read trying it again, if any
     };
     std::mutex mutex_;
+    std::condition_variable_any changed_;
     std::map<FileStamp, Overrun> overruns_;
+    std::uint64_t lastTurn_ = 0;
 };
 
+// Never destroyed: a read may still run on a process-wide executor while
+// the process exits.
 StuckFiles& stuckFiles() {
-    static StuckFiles files;
+    static StuckFiles& files = *new StuckFiles;
     return files;
 }
 
@@ -181,6 +237,8 @@ struct PictureReaderProcess::State {
     std::chrono::milliseconds budget = budgetFloor;
     std::chrono::nanoseconds budgetFrom{0}, askedAt{0}, lastUsed{0};
     Clock::time_point lastBusy;
+    // Its turn at a file that ran over once, held for the whole request.
+    std::optional<StuckFiles::Turn> turn;
 
     explicit State(std::stop_token token)
         : stop(token), wake(stop, std::function<void()>([this] {
@@ -394,6 +452,10 @@ struct PictureReaderProcess::State {
     // next request starts another.
     template <class Exchange>
     auto inStep(Exchange exchange) -> decltype(exchange()) {
+        struct GiveBack {
+            std::optional<StuckFiles::Turn>& turn;
+            ~GiveBack() { turn.reset(); }
+        } giveBack{turn};
         try {
             return exchange();
         } catch (...) {
@@ -407,6 +469,8 @@ struct PictureReaderProcess::State {
     std::variant<std::uint32_t, std::string> exchange(const Request& request, const fs::path& path,
                                                       std::string_view head, const std::optional<FileStamp>& stamp) {
         if (stop.stop_requested()) return std::string(ImageFile::stoppedFailure);
+        turn = stuckFiles().turn(stamp, stop);
+        if (!turn) return std::string(ImageFile::stoppedFailure);
         if (auto budget = stuckFiles().stuckBudget(stamp)) return tooSlow(*budget);
         if (pid <= 0)
             if (auto why = start()) return *why;
@@ -453,10 +517,11 @@ PictureReaderProcess::~PictureReaderProcess() = default;
 namespace {
 
 PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<ImageFile::DrawSize>& size,
-                                        const std::optional<ImageFile::DrawSize>& most) {
+                                        const std::optional<ImageFile::DrawSize>& most, int threads = 1) {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     PictureReaderProcess::Request request;
     request.kind = kind;
+    request.threads = std::uint32_t(std::max(threads, 1));
     request.size[0] = size ? size->width : none;
     request.size[1] = size ? size->height : none;
     request.most[0] = most ? most->width : none;
@@ -468,11 +533,11 @@ PictureReaderProcess::Request requestOf(std::uint32_t kind, const std::optional<
 
 ImageFile::Read PictureReaderProcess::read(const fs::path& path, std::string_view head,
                                            const std::optional<ImageFile::DrawSize>& size,
-                                           const std::optional<ImageFile::DrawSize>& most) {
+                                           const std::optional<ImageFile::DrawSize>& most, int threads) {
     return state_->inStep([&]() -> ImageFile::Read {
         auto failed = [](std::string why) { return ImageFile::Read{std::nullopt, std::move(why)}; };
         const auto stamp = StuckFiles::stampOf(path);
-        auto kind = state_->exchange(requestOf(pictureRequest, size, most), path, head, stamp);
+        auto kind = state_->exchange(requestOf(pictureRequest, size, most, threads), path, head, stamp);
         if (auto* why = std::get_if<std::string>(&kind)) return failed(std::move(*why));
         if (std::get<std::uint32_t>(kind) == failureAnswer) return failed(state_->failureText(head, stamp));
         if (std::get<std::uint32_t>(kind) != pictureAnswer)

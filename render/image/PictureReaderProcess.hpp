@@ -64,12 +64,12 @@ public:
     // Decoding the pixels walks those directories again (3 to 4.6 s for
     // those 120,000 pages), so their budget grows with the file as the
     // header's does, beside what the pixels themselves take.
-    static constexpr std::chrono::milliseconds pixelBudgetFor(long long pixels, std::uintmax_t fileBytes) {
+    static constexpr std::chrono::milliseconds processorTimeForPixels(long long pixels, std::uintmax_t fileBytes) {
         return budgetFor(pixels) + (headerBudgetFor(fileBytes) - budgetFloor);
     }
     // The most any budget note may say.
     static constexpr std::chrono::milliseconds mostBudget() {
-        return pixelBudgetFor(ImageFile::kMaxPixels, UINTMAX_MAX);
+        return processorTimeForPixels(ImageFile::kMaxPixels, UINTMAX_MAX);
     }
     // A reader that uses no processor time for this long on the clock (a
     // loader blocked rather than busy) is stopped all the same.
@@ -87,10 +87,11 @@ public:
     PictureReaderProcess& operator=(const PictureReaderProcess&) = delete;
 
     // The file's pixels, or why there are none. `head`: the file's first
-    // bytes, to name its format when the read fails without a word.
+    // bytes, to name its format when the read fails without a word;
+    // `threads`: the cores the program may keep busy for it.
     ImageFile::Read read(const std::filesystem::path& path, std::string_view head,
                          const std::optional<ImageFile::DrawSize>& size,
-                         const std::optional<ImageFile::DrawSize>& most);
+                         const std::optional<ImageFile::DrawSize>& most, int threads = 1);
     // The size its header declares, no pixel decoded.
     ImageFile::SizeRead readSize(const std::filesystem::path& path, std::string_view head);
 
@@ -110,11 +111,12 @@ public:
     //
     // What the parent writes on the program's standard input, per picture:
     // a `Request`, then the path's length as a 32-bit integer and its bytes,
-    // in the machine's byte order. A side that is NaN is none.
+    // in the machine's byte order. A side that is NaN is none. `threads`:
+    // how many the picture's decode may keep busy at once (0 counts as 1).
     static constexpr std::uint32_t pictureRequest = 0, sizeRequest = 1;
     struct Request {
         std::uint32_t kind = pictureRequest;
-        std::uint32_t reserved = 0;
+        std::uint32_t threads = 1;
         double size[2] = {};
         double most[2] = {};
     };

@@ -137,10 +137,17 @@ void UprightRows::placeBand() {
     bandRows_ = 0;
 }
 
-int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most) {
-    if (!most || whole.width <= 0 || whole.height <= 0) return 0;
+std::optional<ImageFile::DrawSize> keptWithin(const std::optional<ImageFile::DrawSize>& most) {
+    if (!most) return std::nullopt;
     const double w = most->width, h = most->height;
-    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return 0;
+    if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h) || (w == 0 && h == 0)) return std::nullopt;
+    return most;
+}
+
+int shrinkLevels(ImageFile::PixelSize whole, const std::optional<ImageFile::DrawSize>& most) {
+    const std::optional<ImageFile::DrawSize> kept = keptWithin(most);
+    if (!kept || whole.width <= 0 || whole.height <= 0) return 0;
+    const double w = kept->width, h = kept->height;
     // Shown at its own proportions, as large as covers `most`: source pixels
     // per output pixel are the same along both axes.
     const double shown = std::max(w / whole.width, h / whole.height);

@@ -59,6 +59,9 @@ private:
     int bandTop_ = 0, bandRows_ = 0;
 };
 
+// The size `most` keeps a picture within: none when it keeps the whole
+// picture (no `most`, one that asks nothing, or one that is not a size).
+std::optional<ImageFile::DrawSize> keptWithin(const std::optional<ImageFile::DrawSize>& most);
 // How many times a picture of `whole` pixels (upright) is halved to be kept
 // no larger than the output shows it: at its own proportions, as large as
 // covers `most` (a side of 0 asks nothing), halved as the renderer's shrink

@@ -66,7 +66,9 @@ std::size_t RasterBudget::waiting() const {
 }
 
 RasterBudget& RasterBudget::process() {
-    static RasterBudget budget([] {
+    // Never destroyed: a read may still hold some of it on a process-wide
+    // executor while the process exits.
+    static RasterBudget& budget = *new RasterBudget([] {
         const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
         const std::uint64_t memory = pages > 0 && pageBytes > 0 ? std::uint64_t(pages) * std::uint64_t(pageBytes) : 0;
         return std::clamp(memory / 4, kLeast, kMost);

@@ -13,10 +13,16 @@ void reportUnreadableFile(const std::filesystem::path& path, std::string_view wh
     if (!std::filesystem::exists(path, ec)) return;
     const auto size = std::filesystem::file_size(path, ec);
     const auto modified = std::filesystem::last_write_time(path, ec);
-    static std::mutex mutex;
-    static std::set<std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>> reported;
+    // Never destroyed: a read on a process-wide executor may report while
+    // the process exits.
+    struct Reported {
+        std::mutex mutex;
+        std::set<std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type>> files;
+    };
+    static Reported& state = *new Reported;
+    auto& reported = state.files;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(state.mutex);
         // Bounded: documents name the files; past the bound lines may repeat.
         if (reported.size() >= 256) reported.clear();
         if (!reported.emplace(path.string(), size, modified).second) return;

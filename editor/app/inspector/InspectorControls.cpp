@@ -38,10 +38,7 @@ QStringList pictureExtensions() {
 std::unique_ptr<PictureFileCheck> pictureFileCheck() {
     auto read = [](const std::filesystem::path& file, std::stop_token stop) -> std::string {
         try {
-            // Drawn tiny, a page or a bitmap: whether it draws is all that is asked.
-            const ImageFile::Request request{file, ImageFile::DrawSize{1, 1}, ImageFile::DrawSize{1, 1}};
-            ImageFile::Read read = ImageFile::read(request, stop);
-            return read.raster ? std::string() : read.failure;
+            return ImageFile::check(file, stop);
         } catch (const std::exception& e) {
             return e.what();
         }

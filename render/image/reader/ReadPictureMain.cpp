@@ -33,6 +33,10 @@ namespace {
 using klipo::ImageFile;
 using klipo::PictureReaderProcess;
 
+// More threads than any machine here has cores would only take address
+// space under the program's cap.
+constexpr std::uint32_t kMostThreads = 64;
+
 void limit(int resource, rlim_t most, rlim_t hard = 0) {
     rlimit r{most, std::max(most, hard)};
     setrlimit(resource, &r);
@@ -190,10 +194,11 @@ int main(int argc, char** argv) {
             sent = answer(klipo::VipsPictureReader::readSize(path, head, bytes));
         } else {
             auto declared = [bytes](long long pixels) {
-                budgetFromNow(PictureReaderProcess::pixelBudgetFor(pixels, bytes));
+                budgetFromNow(PictureReaderProcess::processorTimeForPixels(pixels, bytes));
             };
+            const int threads = int(std::clamp<std::uint32_t>(request.threads, 1, kMostThreads));
             sent = answer(klipo::VipsPictureReader::read(path, head, bytes, drawSize(request.size),
-                                                         drawSize(request.most), declared));
+                                                         drawSize(request.most), threads, declared));
         }
         if (!sent) _exit(1);
     }

@@ -33,7 +33,8 @@ bool started() {
     static const bool ok = [] {
         if (VIPS_INIT("klipo")) return false;
         // Every picture is decoded once into a raster of ours: a cache of
-        // operations would only hold their memory.
+        // operations would only hold their memory. Threads as each read is
+        // given them.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
         vips_block_untrusted_set(TRUE);
@@ -50,7 +51,6 @@ struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 using VImage = std::unique_ptr<VipsImage, Unref>;
-using VRegion = std::unique_ptr<VipsRegion, Unref>;
 
 // The library's message for what just failed, first line. The buffer is the
 // process's, not the thread's: this program reads one picture.
@@ -113,20 +113,16 @@ VImage toSRGB(VImage image) {
     return image;
 }
 
-// Strips pulled in order: sequential loaders read the file once, top down.
-constexpr int kStripRows = 64;
-
+// The library's threads compute strips of the picture side by side and hand
+// them over in order, top down, as its sequential loaders read the file.
 bool copyRows(VipsImage* image, UprightRows& rows) {
-    VRegion region(vips_region_new(image));
-    if (!region) return false;
-    const int width = image->Xsize, height = image->Ysize, bands = image->Bands;
-    for (int top = 0; top < height; top += kStripRows) {
-        VipsRect rect{0, top, width, std::min(kStripRows, height - top)};
-        if (vips_region_prepare(region.get(), &rect) != 0) return false;
-        for (int y = top; y < top + rect.height; ++y) {
-            const VipsPel* s = VIPS_REGION_ADDR(region.get(), 0, y);
+    auto write = [](VipsRegion* region, VipsRect* area, void* to) -> int {
+        UprightRows& rows = *static_cast<UprightRows*>(to);
+        const int bands = region->im->Bands;
+        for (int y = area->top; y < area->top + area->height; ++y) {
+            const VipsPel* s = VIPS_REGION_ADDR(region, area->left, y);
             std::uint32_t* d = rows.row(y);
-            for (int x = 0; x < width; ++x, s += bands) {
+            for (int x = 0; x < area->width; ++x, s += bands) {
                 if (bands >= 3)
                     d[x] = premultipliedPixel(bands >= 4 ? s[3] : 255, s[0], s[1], s[2]);
                 else
@@ -134,8 +130,9 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
             }
             rows.place(y);
         }
-    }
-    return true;
+        return 0;
+    };
+    return vips_sink_disc(image, write, &rows) == 0;
 }
 
 // A JPEG's or PNG's orientation is read by the code that reads it for their
@@ -175,10 +172,12 @@ const Format* formatOf(const std::filesystem::path& path, std::string_view head,
 
 ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::string_view head,
                                         std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size,
-                                        const std::optional<ImageFile::DrawSize>& most, const Declared& declared) {
+                                        const std::optional<ImageFile::DrawSize>& most, int threads,
+                                        const Declared& declared) {
     std::string why;
     const Format* format = formatOf(path, head, why);
     if (!format) return failed(why);
+    vips_concurrency_set(std::max(threads, 1));
     VImage image = open(path, *format, 1.0);
     if (!image) return undecodable(*format, path);
     if (format->page && size) {

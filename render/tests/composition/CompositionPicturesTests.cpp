@@ -120,14 +120,39 @@ TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
     device.basePaddingPx = 5;
     spec.scenes[0].layers.push_back(layerOf(LayerContent{device}));
 
+    // The processor time of the reader programs this process has ended.
+    auto readersTime = [] {
+        std::ifstream in("/proc/self/stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (comm) state ...": the ended children's user and system time
+        // are the 16th and 17th fields.
+        std::istringstream rest(stat.substr(stat.rfind(") ") + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int k = 3; k <= 17 && rest >> field; ++k)
+            if (k >= 16) ticks += std::stoll(field);
+        return std::chrono::duration<double>(double(ticks) / double(::sysconf(_SC_CLK_TCK)));
+    };
+    // A read that runs over its 5 s ends itself at the whole second past it.
+    // Run over twice, the file is not read again: two reads' worth in all,
+    // however busy the machine and however many uses ask for it at once.
+    const std::chrono::duration<double> most = 2 * std::chrono::seconds(6) + std::chrono::seconds(1);
+    const auto before = readersTime();
+
     ::testing::internal::CaptureStderr();
     // Drawn on a thread of its own: a draw that never ends fails the test
-    // instead of hanging it.
+    // instead of hanging it. It waits on processor time, not the clock; the
+    // clock only stops one that waits without using any.
     auto drawn = std::make_shared<std::promise<Raster>>();
     std::future<Raster> frame = drawn->get_future();
     std::thread([drawn, spec, root = dir.path()] { drawn->set_value(frameOf(spec, root)); }).detach();
-    const bool ended = frame.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const auto backstop = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool ended = false;
+    while (!ended && readersTime() - before <= most && std::chrono::steady_clock::now() < backstop)
+        ended = frame.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
     const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(readersTime() - before, most) << "the file was read more than twice";
     ASSERT_TRUE(ended) << "the composition never opened";
     EXPECT_EQ(said, "[Klipo] Could not read the picture " + stuck.string() +
                         ": reading it took longer than 5 seconds\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "render/image/ImageFile.hpp"
+#include "render/image/PictureReadsInFlight.hpp"
 #include "render/image/PictureRows.hpp"
 #include "render/image/RasterBudget.hpp"
 #include "render/tests/image/RasterTesting.hpp"
@@ -169,6 +171,7 @@ TEST_F(ImageFileTest, EveryPickableFormatDecodesToItsPixels) {
         EXPECT_EQ(read.raster->height, 16) << f.name;
         // Lossy formats keep a flat colour within two levels.
         EXPECT_TRUE(testing::pixelsNear(read.raster->at(8, 8), kBluePixel, 2)) << f.name;
+        EXPECT_EQ(ImageFile::check(file), "") << f.name;
     }
 }
 
@@ -184,6 +187,7 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatGiveAReasonAndOneLine) {
         const ImageFile::Read read = ImageFile::read(bad);
         EXPECT_FALSE(read.raster) << f.name;
         EXPECT_FALSE(read.failure.empty()) << f.name;
+        EXPECT_EQ(ImageFile::check(bad), read.failure) << f.name;
 
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
@@ -193,37 +197,73 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatGiveAReasonAndOneLine) {
     }
 }
 
-// Reads on a thread of its own and waits at most `limit`: a read that never
-// ends fails the test instead of hanging it.
-std::optional<ImageFile::Read> readWithin(const fs::path& path, std::chrono::seconds limit,
-                                          const std::optional<ImageFile::DrawSize>& size = std::nullopt) {
-    auto answer = std::make_shared<std::promise<ImageFile::Read>>();
-    std::future<ImageFile::Read> read = answer->get_future();
-    std::thread([answer, path, size] { answer->set_value(ImageFile::read(path, size)); }).detach();
-    if (read.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return read.get();
+// The processor time this process and the reader programs it ended have
+// used so far.
+std::chrono::duration<double> processorTimeUsed() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage used{};
+        ::getrusage(who, &used);
+        for (const timeval& t : {used.ru_utime, used.ru_stime}) total += double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    }
+    return std::chrono::duration<double>(total);
+}
+
+// Whether all of `reads` end before this process and its reader programs
+// use `most` processor time from now: reads that do not end fail the test
+// instead of hanging it, on a busy machine as on an idle one. The clock
+// only ends a wait that uses none. Reads not ended are stopped.
+bool endWithin(std::vector<std::future<ImageFile::Read>>& reads, std::stop_source& stop,
+               std::chrono::duration<double> most) {
+    const auto from = processorTimeUsed();
+    const auto backstop = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    auto ended = [&] {
+        return std::all_of(reads.begin(), reads.end(), [](std::future<ImageFile::Read>& read) {
+            return read.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+        });
+    };
+    bool all = false;
+    while (!(all = ended()) && processorTimeUsed() - from < most && std::chrono::steady_clock::now() < backstop) {
+    }
+    stop.request_stop();
+    return all;
 }
 
 // A damaged PDF on which the page library loops for ever: the read is
-// stopped at its time limit and the file is unreadable with the reason, said
-// once. Tried once more (a busy machine may have slowed it), the unchanged
-// file is then not read again: every layer naming it would wait as long.
+// stopped at its processor time limit and the file is unreadable with the
+// reason, said once. Tried once more (a busy machine may have slowed it),
+// the unchanged file is then not read again: every layer naming it would
+// wait as long. The one more try is one read, however many uses ask for
+// the file at once: the others learn from it rather than run over beside
+// it.
 TEST_F(ImageFileTest, AReadStuckInTheLibraryIsStoppedAndTheReasonSaidOnce) {
     const fs::path stuck = dir / "stuck.pdf";
     writeStuckPdf(stuck);
     const std::string why = "reading it took longer than 5 seconds";
-    for (int round = 0; round < 2; ++round) {
-        const std::optional<ImageFile::Read> read =
-            readWithin(stuck, std::chrono::seconds(60), ImageFile::DrawSize{1920, 1080});
-        ASSERT_TRUE(read) << "the read did not end";
-        EXPECT_FALSE(read->raster);
-        EXPECT_EQ(read->failure, why);
+    // A read that runs over its 5 s ends itself at the whole second past it.
+    const std::chrono::duration<double> overrun = std::chrono::milliseconds(6500);
+    for (int uses : {1, 3}) {
+        std::stop_source stop;
+        std::vector<std::future<ImageFile::Read>> reads;
+        // Pages asked at sizes of their own: no read shares another's.
+        for (int i = 1; i <= uses; ++i)
+            reads.push_back(std::async(std::launch::async, [&stop, &stuck, i] {
+                const ImageFile::DrawSize size{1920.0 / i, 1080.0 / i};
+                return ImageFile::read(ImageFile::Request{stuck, size, std::nullopt}, stop.get_token());
+            }));
+        ASSERT_TRUE(endWithin(reads, stop, overrun)) << uses << " uses: it ran over more than once";
+        for (std::future<ImageFile::Read>& read : reads) {
+            const ImageFile::Read r = read.get();
+            EXPECT_FALSE(r.raster);
+            EXPECT_EQ(r.failure, why);
+        }
     }
 
     ::testing::internal::CaptureStderr();
     const auto again = std::chrono::steady_clock::now();
     EXPECT_FALSE(ImageFile::loadNamed(stuck));
     EXPECT_FALSE(ImageFile::loadNamed(stuck, ImageFile::DrawSize{64, 64}));
+    EXPECT_EQ(ImageFile::check(stuck), why);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[Klipo] Could not read the picture " + stuck.string() + ": " + why + "\n");
@@ -647,6 +687,48 @@ TEST_F(ImageFileTest, PicturesLargerThanTheBudgetReadOneAtATime) {
     const std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, {}, budget);
     for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_TRUE(reads[i].raster) << requests[i].path;
     EXPECT_EQ(budget.mostHeld(), largest);
+}
+
+// Reads of one picture asked at once at boxes of other proportions each
+// end, with the pixels their own request gives: a wide picture read for a
+// strip, then twice for a square box (a layer and the preview beside it),
+// which the strip's pixels, halved further, cannot make. Measured in
+// processor time: reads that stopped each other's decode would spend it
+// without end, on a busy machine as on an idle one.
+TEST_F(ImageFileTest, ReadsOfOnePictureAtOnceAtOtherProportionsEachEnd) {
+    const fs::path file = dir / "panorama.tiff";
+    testing::writeLargePicture(file, PictureFormat::tiff, 6000, 1500);
+    const ImageFile::Request strip{file, std::nullopt, ImageFile::DrawSize{1920, 400}};
+    const ImageFile::Request square{file, std::nullopt, ImageFile::DrawSize{1080, 1080}};
+    const ImageFile::Request sizedSquare{file, ImageFile::DrawSize{1080, 1080}, ImageFile::DrawSize{1080, 1080}};
+    const ImageFile::Read stripAlone = ImageFile::read(strip), squareAlone = ImageFile::read(square);
+    ASSERT_TRUE(stripAlone.raster && squareAlone.raster);
+    ASSERT_NE(stripAlone.raster->width, squareAlone.raster->width) << "the strip is not halved further";
+
+    std::stop_source stop;
+    std::vector<std::future<ImageFile::Read>> reads;
+    auto reading = [&](const ImageFile::Request& request) {
+        reads.push_back(
+            std::async(std::launch::async, [&stop, request] { return ImageFile::read(request, stop.get_token()); }));
+    };
+    reading(strip);
+    // The first a moment ahead: the others come while it decodes.
+    while (PictureReadsInFlight::process().inProgress() == 0 &&
+           reads[0].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        std::this_thread::yield();
+    reading(square);
+    reading(sizedSquare);
+    // The strip and one square decoded take about a second and a half.
+    ASSERT_TRUE(endWithin(reads, stop, std::chrono::seconds(20))) << "the reads did not end";
+    const ImageFile::Read a = reads[0].get(), b = reads[1].get(), c = reads[2].get();
+    ASSERT_TRUE(a.raster && b.raster && c.raster) << a.failure << b.failure << c.failure;
+    EXPECT_EQ(a.raster->pixels, stripAlone.raster->pixels);
+    EXPECT_EQ(a.whole, stripAlone.whole);
+    for (const ImageFile::Read* read : {&b, &c}) {
+        EXPECT_EQ(read->raster->width, squareAlone.raster->width);
+        EXPECT_EQ(read->raster->pixels, squareAlone.raster->pixels);
+        EXPECT_EQ(read->whole, squareAlone.whole);
+    }
 }
 
 // A JPEG shown far smaller than it is decodes smaller in the decoder itself

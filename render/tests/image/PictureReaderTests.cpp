@@ -184,6 +184,40 @@ TEST_F(PictureReaderTest, EveryOrientationPlacesEachPixelWhereItBelongsAcrossBan
     }
 }
 
+// A picture read by many of the library's threads comes out as one thread
+// reads it: strips computed side by side land in order, turned, converted
+// from their profile, halved.
+TEST_F(PictureReaderTest, AReadGivenManyThreadsGivesThePixelsOneThreadGives) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<ImageFile::DrawSize> most;
+    };
+    const int W = 1300, H = 900;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 7), std::uint8_t(y * 3), std::uint8_t((x ^ y) * 5), 255});
+    testing::writePicture(dir / "p3.tiff", PictureFormat::tiff, W, H, rgba, {.orientation = 6, .displayP3 = true});
+    testing::writePicture(dir / "deep.png", PictureFormat::png, W, H, rgba, {.orientation = 3, .sixteenBit = true});
+    testing::writeLargePicture(dir / "large.webp", PictureFormat::webp, 2400, 1600, 8);
+    const Case cases[] = {
+        {"TIFF in Display P3, a quarter turn", dir / "p3.tiff", std::nullopt},
+        {"16-bit PNG, a half turn", dir / "deep.png", std::nullopt},
+        {"WebP kept smaller", dir / "large.webp", ImageFile::DrawSize{300, 0}},
+    };
+    for (const Case& c : cases) {
+        PictureReaderProcess reader;
+        const ImageFile::Read one = reader.read(c.file, "", std::nullopt, c.most, 1);
+        const ImageFile::Read many = reader.read(c.file, "", std::nullopt, c.most, 8);
+        ASSERT_TRUE(one.raster && many.raster) << c.name << ": " << one.failure << many.failure;
+        EXPECT_EQ(many.raster->width, one.raster->width) << c.name;
+        EXPECT_EQ(many.raster->height, one.raster->height) << c.name;
+        EXPECT_TRUE(many.raster->pixels == one.raster->pixels) << c.name;
+        EXPECT_EQ(many.whole, one.whole) << c.name;
+    }
+}
+
 TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
     struct Case {
         std::string name;
@@ -851,8 +885,8 @@ TEST_F(PictureReaderTest, APictureFarLargerThanItIsShownIsKeptSmallerWithTheSame
 }
 
 // A picture asked for two uses at once (a file field's check of whether it
-// draws, tiny, and a layer's read of it) is decoded once: the check gives
-// way to the layer's read and takes its pixels, halved as its own would be.
+// draws and a layer's read of it) is decoded once: the check gives way to
+// the layer's read and takes its outcome.
 // The stand-in reader notes its start and waits at a gate before it becomes
 // the real reader.
 TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
@@ -863,10 +897,10 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
             rgba.insert(rgba.end(), {std::uint8_t(x * 4), std::uint8_t(y * 6), std::uint8_t((x ^ y) * 3), 255});
     const fs::path file = dir / "photo.tiff";
     testing::writePicture(file, PictureFormat::tiff, W, H, rgba);
-    const ImageFile::Request check{file, ImageFile::DrawSize{1, 1}, ImageFile::DrawSize{1, 1}};
     const ImageFile::Request layer{file, ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 10}};
-    const ImageFile::Read checkAlone = ImageFile::read(check), layerAlone = ImageFile::readAll({layer}).front();
-    ASSERT_TRUE(checkAlone.raster && layerAlone.raster);
+    const ImageFile::Read layerAlone = ImageFile::readAll({layer}).front();
+    ASSERT_EQ(ImageFile::check(file), "");
+    ASSERT_TRUE(layerAlone.raster);
 
     const fs::path gate = dir / "gate", log = dir / "log";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
@@ -894,11 +928,12 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
         }
         ~Gate() { open(); }
     };
-    std::future<ImageFile::Read> checked, drawn;
+    std::future<std::string> checked;
+    std::future<ImageFile::Read> drawn;
     Gate opening{gate};
     {
         const ReaderProgram pointed(dir / "gated-reader");
-        checked = std::async(std::launch::async, [&] { return ImageFile::read(check); });
+        checked = std::async(std::launch::async, [&] { return ImageFile::check(file); });
         ASSERT_TRUE(within(20s, [&] { return lines("started") == 1; }));
         drawn = std::async(std::launch::async, [&] { return ImageFile::readAll({layer}).front(); });
         ASSERT_TRUE(within(20s, [&] { return lines("started") == 2; }));
@@ -907,11 +942,10 @@ TEST_F(PictureReaderTest, APictureAskedForTwoUsesAtOnceIsDecodedOnce) {
         ASSERT_EQ(checked.wait_for(60s), std::future_status::ready);
         ASSERT_EQ(drawn.wait_for(60s), std::future_status::ready);
     }
-    const ImageFile::Read a = checked.get(), b = drawn.get();
+    const ImageFile::Read b = drawn.get();
     EXPECT_EQ(lines("decoding"), 1);
-    ASSERT_TRUE(a.raster && b.raster) << a.failure << b.failure;
-    EXPECT_EQ(a.raster->pixels, checkAlone.raster->pixels);
-    EXPECT_EQ(a.whole, checkAlone.whole);
+    EXPECT_EQ(checked.get(), "");
+    ASSERT_TRUE(b.raster) << b.failure;
     EXPECT_EQ(b.raster->pixels, layerAlone.raster->pixels);
 }
 
