@@ -162,6 +162,16 @@ const std::string& thisPidNamespace() {
     return space;
 }
 
+// The user namespace user ids are told in: a sandbox's own maps them to
+// other ids outside.
+const std::string& thisUserNamespace() {
+    static const std::string space = [] {
+        struct stat info {};
+        return ::stat("/proc/self/ns/user", &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
+    }();
+    return space;
+}
+
 std::vector<std::string_view> wordsOf(std::string_view text) {
     std::vector<std::string_view> words;
     for (std::size_t at = 0; (at = text.find_first_not_of(" \t\n", at)) != std::string_view::npos;) {
@@ -176,40 +186,105 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
 // this inode wherever it runs.
 constexpr std::string_view initialPidNamespace = "4026531836";
 
-// A process's ids in the pid namespaces from /proc's own down to its own
-// (its NSpid line); none when its status cannot be read, empty when it
-// ended meanwhile. Anyone may read it.
-std::optional<std::vector<long long>> namespaceIDs(const fs::path& process) {
+bool parseWhole(std::string_view text, long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The numbers after `key` (a line's start, "\nUid:") in `status`; none when
+// there is no such line or it holds something else.
+std::optional<std::vector<long long>> numbersAfter(std::string_view status, std::string_view key) {
+    const std::size_t line = status.find(key);
+    if (line == std::string_view::npos) return std::nullopt;
+    const std::size_t from = line + key.size();
+    std::vector<long long> numbers;
+    for (std::string_view word : wordsOf(status.substr(from, status.find('\n', from) - from))) {
+        long long number = 0;
+        if (!parseWhole(word, number)) return std::nullopt;
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// What /proc tells anyone of a process: its ids in the pid namespaces from
+// /proc's own down to its own (its NSpid line; empty when it ended
+// meanwhile), and its real user id as this process's user namespace sees it.
+struct ProcessIDs {
+    std::vector<long long> pids;
+    long long uid = -1;
+};
+
+// None when its status cannot be read.
+std::optional<ProcessIDs> processIDs(const fs::path& process) {
     std::string status;
     try {
         status = readFile(process / "status", 1 << 16);
     } catch (const fs::filesystem_error& error) {
-        if (error.code().value() == ENOENT || error.code().value() == ESRCH) return std::vector<long long>{};
+        if (error.code().value() == ENOENT || error.code().value() == ESRCH) return ProcessIDs{};
         return std::nullopt;
     }
-    const std::size_t line = status.find("\nNSpid:");
-    if (line == std::string::npos) return std::nullopt;
-    const std::size_t from = line + 7;
-    std::vector<long long> ids;
-    for (std::string_view word : wordsOf(std::string_view(status).substr(from, status.find('\n', from) - from))) {
-        long long id = 0;
-        if (std::from_chars(word.data(), word.data() + word.size(), id).ec != std::errc()) return std::nullopt;
-        ids.push_back(id);
+    const auto pids = numbersAfter(status, "\nNSpid:");
+    const auto uids = numbersAfter(status, "\nUid:");
+    if (!pids || pids->empty() || !uids || uids->empty()) return std::nullopt;
+    return ProcessIDs{*pids, uids->front()};
+}
+
+// The id `uid`, as we see it, of a process whose user namespace's map is at
+// `map`, as that namespace knows it; none where the map does not hold it.
+// Read from outside that namespace, a map tells its outer ids as the reader
+// sees them.
+std::optional<long long> uidInside(const fs::path& map, long long uid) {
+    std::string text;
+    try {
+        text = readFile(map, 1 << 16);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
     }
-    if (ids.empty()) return std::nullopt;
-    return ids;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::vector<std::string_view> words = wordsOf(std::string_view(text).substr(at, end - at));
+        long long inside = 0, outside = 0, count = 0;
+        if (words.size() == 3 && parseWhole(words[0], inside) && parseWhole(words[1], outside) &&
+            parseWhole(words[2], count) && uid >= outside && uid - outside < count)
+            return inside + (uid - outside);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The user a record names its writer by: its real user id in its own user
+// namespace, and that namespace. A record of an earlier version names none;
+// its owner, as we see it, stands for it, since its writer made it as itself.
+struct RecordedUser {
+    long long uid = -1;  // below 0: unknown
+    std::string space;   // empty: `uid` is as we see it
+};
+
+// Whether a process of the user `uid` (as we see it), whose pid namespace is
+// closed to us, is surely another than the writer `user`. A namespace other
+// than ours is compared through the process's own map, which holds the
+// writer's id wherever the process is the writer.
+bool surelyAnotherUser(const fs::path& process, long long uid, const RecordedUser& user) {
+    if (uid < 0 || user.uid < 0) return false;
+    if (user.space.empty() || user.space == thisUserNamespace()) return uid != user.uid;
+    const std::optional<long long> inside = uidInside(process / "uid_map", uid);
+    return inside && *inside != user.uid;
 }
 
 // Whether a process whose pid namespace is `space` (its inode) has the id
-// `pid` there, as /proc shows it: none when /proc cannot tell. Passed over
-// without a look at their namespace (which may be closed to us): processes
-// of /proc's own namespace where that is ours (the record names another),
-// and those of another user than `owner`, the record's, since a writer
-// makes its record as itself.
-std::optional<bool> livesInNamespace(std::string_view space, long long pid, uid_t owner) {
-    const std::optional<std::vector<long long>> own = namespaceIDs("/proc/self");
-    if (!own || own->empty()) return std::nullopt;
-    const bool procIsOurs = own->size() == 1;
+// `pid` there, as /proc shows it: none when /proc cannot tell. A process
+// whose namespace is closed to us (another user's) leaves it untold only
+// while it may be the writer: it has that id, and its user may be the
+// writer's. Processes of /proc's own namespace, where that is ours, are
+// passed over (the record names another).
+std::optional<bool> livesInNamespace(std::string_view space, long long pid, const RecordedUser& user) {
+    const std::optional<ProcessIDs> own = processIDs("/proc/self");
+    if (!own || own->pids.empty()) return std::nullopt;
+    const bool procIsOurs = own->pids.size() == 1;
+    // The first namespace sees every other, so there only the writer's id
+    // needs a look; elsewhere a process seen in the namespace tells that it
+    // is one below ours.
+    const bool seesAll = thisPidNamespace() == initialPidNamespace;
     FileDescriptor proc{::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     const int listed = proc.fd >= 0 ? ::dup(proc.fd) : -1;
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
@@ -228,23 +303,22 @@ std::optional<bool> livesInNamespace(std::string_view space, long long pid, uid_
         }
         const std::string_view name = entry->d_name;
         if (name.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        const std::optional<std::vector<long long>> ids = namespaceIDs(fs::path("/proc") / name);
+        const fs::path process = fs::path("/proc") / name;
+        const std::optional<ProcessIDs> ids = processIDs(process);
         if (!ids) lives = std::nullopt;
         // Ended meanwhile, or of our own namespace.
-        if (!ids || ids->empty() || (procIsOurs && ids->size() == 1)) continue;
-        struct stat process {}, ns {};
-        if (::fstatat(proc.fd, entry->d_name, &process, 0) != 0) {
-            if (errno != ENOENT && errno != ESRCH) lives = std::nullopt;
-            continue;
-        }
-        if (process.st_uid != owner) continue;
+        if (!ids || ids->pids.empty() || (procIsOurs && ids->pids.size() == 1)) continue;
+        const bool mayBeWriter = ids->pids.back() == pid;
+        if (!mayBeWriter && seesAll) continue;
+        struct stat ns {};
         if (::fstatat(proc.fd, fmt::format("{}/ns/pid", name).c_str(), &ns, 0) != 0) {
-            if (errno != ENOENT && errno != ESRCH) lives = std::nullopt;
+            if (errno != ENOENT && errno != ESRCH && mayBeWriter && !surelyAnotherUser(process, ids->uid, user))
+                lives = std::nullopt;
             continue;
         }
         if (fmt::format("{}", ns.st_ino) != space) continue;
         seen = true;
-        if (ids->back() == pid) {
+        if (mayBeWriter) {
             lives = true;
             break;
         }
@@ -253,7 +327,7 @@ std::optional<bool> livesInNamespace(std::string_view space, long long pid, uid_
     // No process of it here: it ended, or it is no namespace below ours (a
     // sandbox's own clean-up meeting the host's writer), which only the
     // initial namespace, above all others, rules out.
-    if (lives == false && !seen && thisPidNamespace() != initialPidNamespace) return std::nullopt;
+    if (lives == false && !seen && !seesAll) return std::nullopt;
     return lives;
 }
 
@@ -273,18 +347,25 @@ bool recordedWriterGone(int recordFd) {
     const std::vector<std::string_view> words = wordsOf(std::string_view(text, std::size_t(n)));
     if (words.size() < 3) return false;
     long long pid = 0;
-    const std::string_view pidText = words[2];
-    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-    if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return false;
+    if (!parseWhole(words[2], pid) || pid <= 0) return false;
     const std::string_view host = words[0], boot = words[1];
     if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
     if (boot != thisBoot()) return true;
     if (words.size() < 4 || (words[3] == thisPidNamespace() && words[3] != "-"))
         return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
     if (words[3] == "-") return false;
-    struct stat record {};
-    if (::fstat(recordFd, &record) != 0) return false;
-    return livesInNamespace(words[3], pid, record.st_uid) == false;
+    RecordedUser user;
+    if (words.size() >= 6) {
+        // Where the writer could not tell its user namespace, its id says nothing.
+        if (!parseWhole(words[4], user.uid)) return false;
+        if (words[5] == "-") user.uid = -1;
+        user.space = words[5];
+    } else {
+        struct stat record {};
+        if (::fstat(recordFd, &record) != 0) return false;
+        user.uid = record.st_uid;
+    }
+    return livesInNamespace(words[3], pid, user) == false;
 }
 
 enum class Writer { unrecorded, alive, gone };
@@ -387,8 +468,8 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
                 continue;
             fail("cannot create file", path, error);
         }
-        const std::string text =
-            fmt::format("{} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace());
+        const std::string text = fmt::format("{} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(),
+                                             thisPidNamespace(), ::getuid(), thisUserNamespace());
         if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
             const int error = errno ? errno : EIO;
             ::unlink(recordPath.c_str());

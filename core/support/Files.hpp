@@ -42,9 +42,10 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // the process ends, however it ends, so a file nobody holds was left by a
 // writer that died. Where the file system has no locks (NFS without a lock
 // service, some FUSE file systems) the exclusive create alone keeps the name,
-// and a record beside it (".klipo-holder-" + its name: machine, boot, process
-// and pid namespace) tells a clean-up when its writer is gone; standard error
-// says so once per folder. A clean-up whose locks work respects such a record
+// and a record beside it (".klipo-holder-" + its name: machine, boot,
+// process, pid namespace, and user as its user namespace knows it) tells a
+// clean-up when its writer is gone; standard error says so once per folder.
+// A clean-up whose locks work respects such a record
 // too, since a share may be mounted with locks on one machine and without
 // them on another, and a sandbox may have no locks where its host has them:
 // the record's writer never held the lock, so only its life speaks for it.
@@ -110,8 +111,10 @@ void setBeforeStaleRemovalForTesting(StaleFileHook hook);
 // followed; what cannot be read or removed stays. A file with a record goes
 // once the record names an earlier boot of this machine, or a process of
 // this boot that no longer exists in the pid namespace the record names
-// (told by /proc; what it cannot tell counts as alive); without locks, one
-// without a record stays.
+// (told by /proc, where a process whose namespace is closed to us is passed
+// over only when its user is surely not the one the record names, or for a
+// record naming none, its owner; what it cannot tell counts as alive);
+// without locks, one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its
