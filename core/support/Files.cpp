@@ -62,16 +62,25 @@ bool stillAt(int fd, const fs::path& path) {
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
 }
 
-// Removes `path` only while it still leads to the file open at `fd`.
-bool unlinkIfStillAt(int fd, const fs::path& path) {
-    return fd >= 0 && stillAt(fd, path) && ::unlink(path.c_str()) == 0;
-}
-
 std::atomic<FileLockFunction> lockFunction{nullptr};
 std::atomic<StaleFileHook> staleHook{nullptr};
+std::atomic<FileStepHook> stepHook{nullptr};
 
 void judgedStale(const fs::path& path) {
     if (const StaleFileHook hook = staleHook.load(std::memory_order_relaxed)) hook(path);
+}
+
+void step(const fs::path& path) {
+    if (const FileStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(path);
+}
+
+// Removes `path` only while it still leads to the file open at `fd`. Names
+// are unlinked, not files: whoever calls this makes sure that no one makes a
+// file under `path` again between the look and the unlink.
+bool unlinkIfStillAt(int fd, const fs::path& path) {
+    if (fd < 0 || !stillAt(fd, path)) return false;
+    step(path);
+    return ::unlink(path.c_str()) == 0;
 }
 
 // Takes the lock (LOCK_EX or LOCK_SH) without waiting: 0, or the reason it
@@ -374,8 +383,10 @@ enum class Writer { unrecorded, alive, gone };
 // in `opened`, so that what is removed is the record that was judged.
 Writer judgeRecord(const fs::path& record, FileDescriptor& opened) {
     FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    const int error = file.fd < 0 ? errno : 0;
+    step(record);
     // A name too long for a record can have none: its writer could not have made one.
-    if (file.fd < 0) return errno == ENOENT || errno == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
+    if (file.fd < 0) return error == ENOENT || error == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
     struct stat info {};
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return Writer::alive;
     if (!recordedWriterGone(file.fd)) return Writer::alive;
@@ -405,7 +416,9 @@ bool removeIfStale(const fs::path& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    step(path);
     const int error = lockToJudge(file.fd);
+    step(path);
     if (error == EWOULDBLOCK) return false;
     // A record speaks for a writer whose locks fail even where ours work: a
     // share may be mounted with locks here and without them elsewhere.
@@ -432,9 +445,46 @@ void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(l
 
 void setBeforeStaleRemovalForTesting(StaleFileHook hook) { staleHook.store(hook); }
 
+void setFileStepForTesting(FileStepHook hook) { stepHook.store(hook); }
+
+namespace {
+
+// Whether the files of `folder` lock: 0, or why not (flock's error). Told
+// by a fresh hidden file that goes at once: the file a writer is asked for
+// cannot be what it tries, since where locks fail it stands unrecorded
+// until its record is made, and a clean-up whose locks work may judge it
+// stale meanwhile and remove whatever the name leads to by then. A name
+// that cannot be made here tells nothing; making the file itself will say
+// why.
+int lockingIn(const fs::path& folder) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path probe = folder / fmt::format("{}lock-{:08x}{:08x}", hiddenFilePrefix, entropy(), entropy());
+        FileDescriptor file{::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (file.fd < 0 && errno == EEXIST) continue;
+        if (file.fd < 0) return 0;
+        step(probe);
+        const int error = lockWithoutWaiting(file.fd, LOCK_EX);
+        unlinkIfStillAt(file.fd, probe);
+        // A clean-up holding it shows that locks work too.
+        return error == EWOULDBLOCK ? 0 : error;
+    }
+    return 0;
+}
+
+}  // namespace
+
 HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
+    const fs::path folder = folderOf(path);
+    if (const int error = lockingIn(folder); error != 0) {
+        // No locks here: the record goes first, so that the file never
+        // stands without one.
+        sayUnlockable(folder, error);
+        return createRecorded(path, reclaimStale);
+    }
     // A clean-up between our create and our lock may take the new file: the
-    // name then leads elsewhere and we start again.
+    // name then leads elsewhere and we start again. It held the file's lock
+    // to judge it, so it had removed it before we could lock it.
     for (int attempt = 0;; ++attempt) {
         FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (file.fd < 0) {
@@ -442,14 +492,16 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
             if (error == EEXIST && reclaimStale && attempt < 4 && removeIfStale(path)) continue;
             fail("cannot create file", path, error);
         }
+        step(path);
         const int error = lockWithoutWaiting(file.fd, LOCK_EX);
+        step(path);
         if (error == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
         if (error != 0 && error != EWOULDBLOCK) {
-            // No locks here. The file goes and is made again after its
-            // record, so that it never stands without one should we die.
-            sayUnlockable(folderOf(path), error);
+            // Locks failed on it though they worked a moment ago. A clean-up
+            // may have judged it, unrecorded, and would remove a file made
+            // again under its name.
             unlinkIfStillAt(file.fd, path);
-            return createRecorded(path, reclaimStale);
+            fail("cannot create file", path, error);
         }
         if (attempt >= 4) fail("cannot create file", path, EEXIST);
     }
@@ -472,9 +524,10 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
                                              thisPidNamespace(), ::getuid(), thisUserNamespace());
         if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
             const int error = errno ? errno : EIO;
-            ::unlink(recordPath.c_str());
+            unlinkIfStillAt(record.fd, recordPath);
             fail("cannot create file", path, error);
         }
+        step(recordPath);
         FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (file.fd < 0) {
             // A file there without a record cannot be judged: it stays.

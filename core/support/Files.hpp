@@ -45,12 +45,14 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // and a record beside it (".klipo-holder-" + its name: machine, boot,
 // process, pid namespace, and user as its user namespace knows it) tells a
 // clean-up when its writer is gone; standard error says so once per folder.
-// A clean-up whose locks work respects such a record
-// too, since a share may be mounted with locks on one machine and without
-// them on another, and a sandbox may have no locks where its host has them:
-// the record's writer never held the lock, so only its life speaks for it.
-// Destroying it removes the file, unless it was committed or released, and
-// only while the name still leads to it.
+// A clean-up whose locks work respects such a record too, since a share may
+// be mounted with locks on one machine and without them on another, and a
+// sandbox may have no locks where its host has them: the record's writer
+// never held the lock, so only its life speaks for it. Whether locks work is
+// learnt on a fresh file of its own first, so that where they fail the file
+// is made once, after its record, and never again under a name a clean-up
+// may just have judged. Destroying it removes the file, unless it was
+// committed or released, and only while the name still leads to it.
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
@@ -105,6 +107,13 @@ void setFileLockFunctionForTesting(FileLockFunction lock);
 // taking the name in between; nullptr removes it.
 using StaleFileHook = void (*)(const std::filesystem::path& path);
 void setBeforeStaleRemovalForTesting(StaleFileHook hook);
+
+// Called, while a test puts one here, between the steps by which a writer
+// makes a held file and a clean-up judges and removes one, with the path the
+// step is about, so that a test can run them in an order of its choosing;
+// nullptr removes it.
+using FileStepHook = void (*)(const std::filesystem::path& path);
+void setFileStepForTesting(FileStepHook hook);
 
 // Removes the regular files of `folder` whose names begin with
 // hiddenFilePrefix and that no live process holds. Links are never

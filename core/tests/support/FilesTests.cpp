@@ -11,13 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -678,6 +683,133 @@ TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
         EXPECT_EQ(read(claim), "the new writer's frames");
         EXPECT_TRUE(fs::exists(record));
     }
+}
+
+// Runs threads one at a time: at each step of the claim code the running
+// one hands over to one a seeded random picks, so each seed is one
+// interleaving of their steps, the same on every run.
+class Interleaving {
+public:
+    explicit Interleaving(unsigned seed) : random_(seed) {}
+
+    void run(const std::vector<std::function<void()>>& roles) {
+        ended_.assign(roles.size(), false);
+        turn_ = pick();
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            threads.emplace_back([this, i, &roles] {
+                current = this;
+                role = int(i);
+                {
+                    std::unique_lock lock(mutex_);
+                    waitForTurn(lock);
+                }
+                roles[i]();
+                std::lock_guard lock(mutex_);
+                ended_[i] = true;
+                turn_ = pick();
+                turned_.notify_all();
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    static void atStep(const fs::path&) {
+        if (current) current->handOver();
+    }
+
+private:
+    void handOver() {
+        std::unique_lock lock(mutex_);
+        turn_ = pick();
+        turned_.notify_all();
+        waitForTurn(lock);
+    }
+    int pick() {
+        std::vector<int> left;
+        for (std::size_t i = 0; i < ended_.size(); ++i)
+            if (!ended_[i]) left.push_back(int(i));
+        return left.empty() ? -1 : left[random_() % left.size()];
+    }
+    // The others wait only on each other's steps, which take no time, so a
+    // turn that never comes is a hang of the code under test.
+    void waitForTurn(std::unique_lock<std::mutex>& lock) {
+        if (!turned_.wait_for(lock, std::chrono::seconds(60), [this] { return turn_ == role; })) {
+            ADD_FAILURE() << "a step never handed over";
+            turn_ = role;
+        }
+    }
+
+    std::mt19937 random_;
+    std::mutex mutex_;
+    std::condition_variable turned_;
+    std::vector<bool> ended_;
+    int turn_ = -1;
+    static thread_local Interleaving* current;
+    static thread_local int role;
+};
+
+thread_local Interleaving* Interleaving::current = nullptr;
+thread_local int Interleaving::role = -1;
+
+// Locks fail on the threads that set this (a sandbox on a share mounted
+// without locks) and work on the others (its host).
+thread_local bool withoutLocks = false;
+int locksOfThisThread(int fd, int operation) {
+    if (!withoutLocks) return ::flock(fd, operation);
+    errno = ENOLCK;
+    return -1;
+}
+
+class ClaimRaces : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(locksOfThisThread);
+        setFileStepForTesting(Interleaving::atStep);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStderr();
+        setFileStepForTesting(nullptr);
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+// A writer whose locks fail makes its file while a clean-up whose locks work
+// sweeps the folder, their steps interleaved every way the seeds pick: what
+// the writer holds once made is never removed, whatever the clean-up judged
+// on the way (it may take a file the writer tried its locks on).
+TEST_F(ClaimRaces, AWriterWithoutLocksNeverLosesItsFileToACleanUpJudgingItMeanwhile) {
+    const fs::path name = dir / ".klipo-tmp-00000000c0ffee00-composition.json";
+    int lost = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        std::optional<HeldFile> held;
+        std::string failed;
+        Interleaving(seed).run({[&] {
+                                    withoutLocks = true;
+                                    try {
+                                        held.emplace(HeldFile::create(name));
+                                    } catch (const fs::filesystem_error& error) {
+                                        failed = error.what();
+                                    }
+                                },
+                                [&] {
+                                    for (int sweep = 0; sweep < 3; ++sweep) removeStaleHiddenFiles(dir);
+                                }});
+        ASSERT_EQ(failed, "") << "seed " << seed;
+        struct stat made {}, named {};
+        ASSERT_EQ(::fstat(held->fd(), &made), 0);
+        if (::lstat(name.c_str(), &named) != 0 || made.st_ino != named.st_ino) {
+            if (lost++ == 0) ADD_FAILURE() << "the writer's file was removed, seed " << seed;
+            continue;
+        }
+        // It stays its writer's to the end.
+        held->commitTo(dir / "composition.json");
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"}) << "seed " << seed;
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 // NFS turns flock into a POSIX lock, and an exclusive one needs a
