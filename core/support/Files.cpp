@@ -398,6 +398,52 @@ fs::path claimedBy(const fs::path& record) {
     return record.parent_path() / record.filename().string().substr(holderPrefix.size());
 }
 
+// Makes the record `path` of this process, exclusively: none, with errno
+// set, when it cannot.
+FileDescriptor makeRecord(const fs::path& path) {
+    FileDescriptor record{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (record.fd < 0) return record;
+    const std::string text = fmt::format("{} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(),
+                                         thisPidNamespace(), ::getuid(), thisUserNamespace());
+    if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
+        const int error = errno ? errno : EIO;
+        unlinkIfStillAt(record.fd, path);
+        errno = error;
+        return FileDescriptor();
+    }
+    step(path);
+    return record;
+}
+
+// A clean-up's hold on removing what the record of a gone writer speaks
+// for, from its judgement to its last unlink: the record's own record
+// (".klipo-holder-" + its name), of this process. Another clean-up whose
+// locks fail is not kept off by the file's lock; without the hold it might
+// remove the file and the record meanwhile, a writer make them again, and
+// this clean-up's unlink, preempted after its look, take the writer's.
+struct RemovalHold {
+    fs::path path;
+    FileDescriptor file;
+    RemovalHold() = default;
+    RemovalHold(const RemovalHold&) = delete;
+    RemovalHold& operator=(const RemovalHold&) = delete;
+    ~RemovalHold() { unlinkIfStillAt(file.fd, path); }
+
+    // False while another clean-up holds it. One a clean-up left as it died
+    // goes; where the name would be too long, there is none to take.
+    bool take(const fs::path& record) {
+        path = recordOf(record);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            file = makeRecord(path);
+            if (file.fd >= 0 || errno == ENAMETOOLONG) return true;
+            FileDescriptor gone;
+            if (errno != EEXIST || judgeRecord(path, gone) != Writer::gone || !unlinkIfStillAt(gone.fd, path))
+                return false;
+        }
+        return false;
+    }
+};
+
 // A record whose file is not there was left by a writer that died before
 // making it, or is one being made: it goes once its writer is gone.
 bool removeIfOrphanRecord(const fs::path& record) {
@@ -407,7 +453,8 @@ bool removeIfOrphanRecord(const fs::path& record) {
     FileDescriptor gone;
     if (judgeRecord(record, gone) != Writer::gone) return false;
     judgedStale(claimed);
-    return unlinkIfStillAt(gone.fd, record);
+    RemovalHold hold;
+    return hold.take(record) && unlinkIfStillAt(gone.fd, record);
 }
 
 }  // namespace
@@ -435,7 +482,10 @@ bool removeIfStale(const fs::path& path) {
     }
     judgedStale(path);
     // Only the file that was judged goes (under its lock where there is
-    // one), never one a writer has made under the name since.
+    // one, and the hold where a record was judged), never one a writer has
+    // made under the name since.
+    RemovalHold hold;
+    if (gone.fd >= 0 && !hold.take(record)) return false;
     if (!unlinkIfStillAt(file.fd, path)) return false;
     unlinkIfStillAt(gone.fd, record);
     return true;
@@ -510,8 +560,7 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
 HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
     const fs::path recordPath = recordOf(path);
     for (int attempt = 0;; ++attempt) {
-        FileDescriptor record{
-            ::open(recordPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        FileDescriptor record = makeRecord(recordPath);
         if (record.fd < 0) {
             // Another writer's record: the name is taken while it lives.
             const int error = errno;
@@ -520,14 +569,6 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
                 continue;
             fail("cannot create file", path, error);
         }
-        const std::string text = fmt::format("{} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(),
-                                             thisPidNamespace(), ::getuid(), thisUserNamespace());
-        if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
-            const int error = errno ? errno : EIO;
-            unlinkIfStillAt(record.fd, recordPath);
-            fail("cannot create file", path, error);
-        }
-        step(recordPath);
         FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (file.fd < 0) {
             // A file there without a record cannot be judged: it stays.

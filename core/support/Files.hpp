@@ -129,8 +129,10 @@ void removeStaleHiddenFiles(const std::filesystem::path& folder);
 // Removes the regular file at `path` when no live process holds it: by its
 // lock (flock) and by a HeldFile's record beside it, which goes with it, or
 // where there are no locks by the record alone. Only the file that was
-// judged is removed, never one made under its name since. Links are never
-// followed. Whether it was removed.
+// judged is removed, never one made under its name since: what a record
+// speaks for is removed under a hold no other clean-up takes meanwhile (a
+// record of this process beside the record). Links are never followed.
+// Whether it was removed.
 bool removeIfStale(const std::filesystem::path& path);
 
 // What keeps the name `path` from being taken, for a person to remove once

@@ -812,6 +812,51 @@ TEST_F(ClaimRaces, AWriterWithoutLocksNeverLosesItsFileToACleanUpJudgingItMeanwh
     EXPECT_EQ(lost, 0);
 }
 
+// What a writer killed while it held a name without locks left: its file
+// and its record, naming a process that is gone. Two clean-ups meet it at
+// once, one whose locks work and one whose locks fail, while a writer (with
+// locks or without) takes the name over: whatever each judged, the writer's
+// file and record, once it holds the name, are never removed.
+TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysItsWriters) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string dead = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
+                             thisPidNamespace() + "\n";
+    int lost = 0;
+    for (const bool writerLocks : {false, true}) {
+        for (unsigned seed = 1; seed <= 800; ++seed) {
+            SCOPED_TRACE(fmt::format("{}, seed {}", writerLocks ? "a writer with locks" : "one without", seed));
+            for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+            write(claim, "a killed writer's frames");
+            write(record, dead);
+            std::optional<HeldFile> held;
+            auto sweep = [&](bool locks) {
+                return [&, locks] {
+                    withoutLocks = !locks;
+                    removeStaleHiddenFiles(dir);
+                };
+            };
+            Interleaving(seed).run({sweep(true), sweep(false), [&] {
+                                        withoutLocks = !writerLocks;
+                                        try {
+                                            held.emplace(HeldFile::create(claim, true));
+                                        } catch (const fs::filesystem_error&) {
+                                            // Refused while a clean-up was at it: nothing held, nothing lost.
+                                        }
+                                    }});
+            if (!held) continue;
+            struct stat made {}, named {};
+            ASSERT_EQ(::fstat(held->fd(), &made), 0);
+            const bool fileKept = ::lstat(claim.c_str(), &named) == 0 && made.st_ino == named.st_ino;
+            const bool recordKept = writerLocks || (fs::exists(record) && read(record) != dead);
+            if (!fileKept || !recordKept) {
+                if (lost++ == 0) ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
+            }
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
 // NFS turns flock into a POSIX lock, and an exclusive one needs a
 // descriptor open for writing.
 int nfsLocks(int fd, int operation) {
