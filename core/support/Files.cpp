@@ -669,6 +669,13 @@ std::vector<fs::path> entriesTakingName(const fs::path& path) {
     return entries;
 }
 
+std::string quotedList(const std::vector<fs::path>& paths) {
+    std::string list;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        list += fmt::format("{}\"{}\"", i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ", paths[i].string());
+    return list;
+}
+
 void makeWayForWriter(const fs::path& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && !(S_ISREG(existing.st_mode) && existing.st_nlink == 1))

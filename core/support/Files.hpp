@@ -140,6 +140,10 @@ bool removeIfStale(const std::filesystem::path& path);
 // those of them that exist.
 std::vector<std::filesystem::path> entriesTakingName(const std::filesystem::path& path);
 
+// Paths quoted and listed as a sentence names them: "\"a\"", "\"a\" and
+// \"b\"", "\"a\", \"b\" and \"c\"".
+std::string quotedList(const std::vector<std::filesystem::path>& paths);
+
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file
 // output): a plain file stays, so the lock its maker may hold on it (HeldFile)
 // goes on covering what is written; a link, a file with other names, or
