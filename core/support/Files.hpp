@@ -135,6 +135,11 @@ void removeStaleHiddenFiles(const std::filesystem::path& folder);
 // Whether it was removed.
 bool removeIfStale(const std::filesystem::path& path);
 
+// Whether a live process holds the regular file at `path` by its lock (a
+// HeldFile's) now: its name comes free once that process lets go or ends.
+// Links are never followed.
+bool heldByLock(const std::filesystem::path& path);
+
 // What keeps the name `path` from being taken, for a person to remove once
 // no writer holds it: the file there and a HeldFile's record beside it,
 // those of them that exist.
