@@ -45,6 +45,16 @@ FileDescriptor::~FileDescriptor() {
     if (fd >= 0) ::close(fd);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool stillAt(int fd, int folder, const char* name) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(held, named);
+}
+
+bool stillAt(int fd, const fs::path& path) { return stillAt(fd, AT_FDCWD, path.c_str()); }
+
 namespace {
 
 fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
@@ -52,14 +62,6 @@ fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs
 void syncFolder(const fs::path& folder) {
     FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd >= 0) ::fsync(dir.fd);
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// `fd` is still the file `path` leads to (no one removed or replaced it).
-bool stillAt(int fd, const fs::path& path) {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
 }
 
 std::atomic<FileLockFunction> lockFunction{nullptr};
@@ -161,23 +163,24 @@ const std::string& thisBoot() {
     return boot;
 }
 
+// The namespace of ours at `link` ("/proc/self/ns/pid") by its inode; "-"
+// when it cannot be told.
+std::string namespaceOfOurs(const char* link) {
+    struct stat info {};
+    return ::stat(link, &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
+}
+
 // The pid namespace process ids are told in: a container sharing the host's
 // name, or a sandbox, has its own, where ids name other processes.
 const std::string& thisPidNamespace() {
-    static const std::string space = [] {
-        struct stat info {};
-        return ::stat("/proc/self/ns/pid", &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
-    }();
+    static const std::string space = namespaceOfOurs("/proc/self/ns/pid");
     return space;
 }
 
 // The user namespace user ids are told in: a sandbox's own maps them to
 // other ids outside.
 const std::string& thisUserNamespace() {
-    static const std::string space = [] {
-        struct stat info {};
-        return ::stat("/proc/self/ns/user", &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
-    }();
+    static const std::string space = namespaceOfOurs("/proc/self/ns/user");
     return space;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace klipo {
 
 // Owns a POSIX file descriptor and closes it on every path out of a scope.
@@ -24,6 +26,16 @@ struct FileDescriptor {
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     ~FileDescriptor();
 };
+
+// Whether two looks at files (stat, fstat) saw the same one: its device and
+// inode.
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether the entry `name` of the folder open at `folder` (AT_FDCWD: the
+// working folder), a link not followed, is still the file or folder open at
+// `fd`: no one removed or replaced it since it was opened.
+bool stillAt(int fd, int folder, const char* name);
+bool stillAt(int fd, const std::filesystem::path& path);
 
 // Reads a whole regular file (a link is followed to its file). Document paths
 // come from outside tools, so a folder, FIFO or device fails at once instead
