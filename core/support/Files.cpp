@@ -667,7 +667,8 @@ void removeStaleHiddenFiles(const fs::path& folder) {
 bool heldByLock(const fs::path& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info {};
-    return file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && lockToJudge(file.fd) == EWOULDBLOCK;
+    return file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           lockToJudge(file.fd) == EWOULDBLOCK;
 }
 
 std::vector<fs::path> entriesTakingName(const fs::path& path) {

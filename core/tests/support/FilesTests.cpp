@@ -849,9 +849,8 @@ TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysI
             ASSERT_EQ(::fstat(held->fd(), &made), 0);
             const bool fileKept = ::lstat(claim.c_str(), &named) == 0 && made.st_ino == named.st_ino;
             const bool recordKept = writerLocks || (fs::exists(record) && read(record) != dead);
-            if (!fileKept || !recordKept) {
-                if (lost++ == 0) ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
-            }
+            if ((!fileKept || !recordKept) && lost++ == 0)
+                ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
         }
     }
     EXPECT_EQ(lost, 0);

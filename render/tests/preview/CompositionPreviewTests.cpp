@@ -313,8 +313,8 @@ TEST(PreviewCarrier, AClaimNoProcessHoldsIsWaitedOnNamingTheFilesToRemove) {
         found.wait();
         FAIL() << "the wait named no file";
     }
-    EXPECT_EQ(sentence.get(), "\"preview-carrier-95s.mov\" is already being written. If no other preview is writing it, "
-                              "remove \"" + claim.string() + "\" and \"" + record.string() + "\".");
+    EXPECT_EQ(sentence.get(), "\"preview-carrier-95s.mov\" is already being written. If no other preview is "
+                              "writing it, remove \"" + claim.string() + "\" and \"" + record.string() + "\".");
     fs::remove(claim);
     fs::remove(record);
     EXPECT_EQ(found.get(), CompositionPreview::carrierFile(base, 95));

@@ -53,8 +53,10 @@ struct CompositionExportTest : ::testing::Test {
     // The refusal names what keeps the name taken, for a person to remove.
     std::string refusal(const std::vector<std::string>& names) const {
         std::string message = "\"demo.mp4\" is already being exported. If no export to it is running, remove ";
-        for (std::size_t i = 0; i < names.size(); ++i)
-            message += (i == 0 ? "\"" : i + 1 == names.size() ? " and \"" : ", \"") + (folder / names[i]).string() + "\"";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            message += i == 0 ? "\"" : i + 1 == names.size() ? " and \"" : ", \"";
+            message += (folder / names[i]).string() + "\"";
+        }
         return message + ".";
     }
 
