@@ -58,7 +58,8 @@ struct Preview final : EditorPreview {
 };
 
 struct Previews final : EditorPreviewFactory {
-    fs::path ensureCarrier(double, const fs::path& at, std::stop_token, const std::function<void()>&) override {
+    fs::path ensureCarrier(double, const fs::path& at, std::stop_token, const std::function<void()>&,
+                           const std::function<void(const std::string&)>&) override {
         return at;
     }
     std::shared_ptr<EditorPreview> make(const CompositionSpec&, const std::optional<fs::path>&, const fs::path&,

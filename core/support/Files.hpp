@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace klipo {
 
 // Owns a POSIX file descriptor and closes it on every path out of a scope.
@@ -24,6 +26,16 @@ struct FileDescriptor {
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     ~FileDescriptor();
 };
+
+// Whether two looks at files (stat, fstat) saw the same one: its device and
+// inode.
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether the entry `name` of the folder open at `folder` (AT_FDCWD: the
+// working folder), a link not followed, is still the file or folder open at
+// `fd`: no one removed or replaced it since it was opened.
+bool stillAt(int fd, int folder, const char* name);
+bool stillAt(int fd, const std::filesystem::path& path);
 
 // Reads a whole regular file (a link is followed to its file). Document paths
 // come from outside tools, so a folder, FIFO or device fails at once instead
@@ -42,14 +54,17 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // the process ends, however it ends, so a file nobody holds was left by a
 // writer that died. Where the file system has no locks (NFS without a lock
 // service, some FUSE file systems) the exclusive create alone keeps the name,
-// and a record beside it (".klipo-holder-" + its name: machine, boot, process
-// and pid namespace) tells a clean-up when its writer is gone; standard error
-// says so once per folder. A clean-up whose locks work respects such a record
-// too, since a share may be mounted with locks on one machine and without
-// them on another, and a sandbox may have no locks where its host has them:
-// the record's writer never held the lock, so only its life speaks for it.
-// Destroying it removes the file, unless it was committed or released, and
-// only while the name still leads to it.
+// and a record beside it (".klipo-holder-" + its name: machine, boot,
+// process, pid namespace, and user as its user namespace knows it) tells a
+// clean-up when its writer is gone; standard error says so once per folder.
+// A clean-up whose locks work respects such a record too, since a share may
+// be mounted with locks on one machine and without them on another, and a
+// sandbox may have no locks where its host has them: the record's writer
+// never held the lock, so only its life speaks for it. Whether locks work is
+// learnt on a fresh file of its own first, so that where they fail the file
+// is made once, after its record, and never again under a name a clean-up
+// may just have judged. Destroying it removes the file, unless it was
+// committed or released, and only while the name still leads to it.
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
@@ -105,26 +120,46 @@ void setFileLockFunctionForTesting(FileLockFunction lock);
 using StaleFileHook = void (*)(const std::filesystem::path& path);
 void setBeforeStaleRemovalForTesting(StaleFileHook hook);
 
+// Called, while a test puts one here, between the steps by which a writer
+// makes a held file and a clean-up judges and removes one, with the path the
+// step is about, so that a test can run them in an order of its choosing;
+// nullptr removes it.
+using FileStepHook = void (*)(const std::filesystem::path& path);
+void setFileStepForTesting(FileStepHook hook);
+
 // Removes the regular files of `folder` whose names begin with
 // hiddenFilePrefix and that no live process holds. Links are never
 // followed; what cannot be read or removed stays. A file with a record goes
 // once the record names an earlier boot of this machine, or a process of
 // this boot that no longer exists in the pid namespace the record names
-// (told by /proc; what it cannot tell counts as alive); without locks, one
-// without a record stays.
+// (told by /proc, where a process whose namespace is closed to us is passed
+// over only when its user is surely not the one the record names, or for a
+// record naming none, its owner; what it cannot tell counts as alive);
+// without locks, one without a record stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its
 // lock (flock) and by a HeldFile's record beside it, which goes with it, or
 // where there are no locks by the record alone. Only the file that was
-// judged is removed, never one made under its name since. Links are never
-// followed. Whether it was removed.
+// judged is removed, never one made under its name since: what a record
+// speaks for is removed under a hold no other clean-up takes meanwhile (a
+// record of this process beside the record). Links are never followed.
+// Whether it was removed.
 bool removeIfStale(const std::filesystem::path& path);
+
+// Whether a live process holds the regular file at `path` by its lock (a
+// HeldFile's) now: its name comes free once that process lets go or ends.
+// Links are never followed.
+bool heldByLock(const std::filesystem::path& path);
 
 // What keeps the name `path` from being taken, for a person to remove once
 // no writer holds it: the file there and a HeldFile's record beside it,
 // those of them that exist.
 std::vector<std::filesystem::path> entriesTakingName(const std::filesystem::path& path);
+
+// Paths quoted and listed as a sentence names them: "\"a\"", "\"a\" and
+// \"b\"", "\"a\", \"b\" and \"c\"".
+std::string quotedList(const std::vector<std::filesystem::path>& paths);
 
 // Makes way for a writer that opens `path` and truncates it (FFmpeg's file
 // output): a plain file stays, so the lock its maker may hold on it (HeldFile)

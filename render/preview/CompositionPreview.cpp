@@ -122,7 +122,8 @@ void removeOldCarriers(const fs::path& url) {
 }  // namespace
 
 fs::path CompositionPreview::ensureCarrier(double seconds, const fs::path& url, std::stop_token stop,
-                                           const std::function<void()>& writing) {
+                                           const std::function<void()>& writing,
+                                           const std::function<void(const std::string&)>& kept) {
     if (auto found = carrierFor(url, seconds)) return *found;
     if (url.has_parent_path()) fs::create_directories(url.parent_path());
     const auto length = std::int64_t(std::ceil(carrierLength(seconds)));
@@ -135,6 +136,7 @@ fs::path CompositionPreview::ensureCarrier(double seconds, const fs::path& url, 
         if (!announced && writing) writing();
         announced = true;
     };
+    std::string said;
     for (;;) {
         std::optional<HeldFile> claim;
         try {
@@ -152,6 +154,17 @@ fs::path CompositionPreview::ensureCarrier(double seconds, const fs::path& url, 
             return file;
         }
         announce();
+        // A writer holding the claim's lock lets go when it is done or dies.
+        // Anything else may keep it for good: the person is told what to
+        // remove, as an export refused for a kept claim tells.
+        if (const std::vector<fs::path> entries = entriesTakingName(claimName);
+            kept && !entries.empty() && !heldByLock(claimName)) {
+            std::string sentence =
+                fmt::format("\"{}\" is already being written. If no other preview is writing it, remove {}.",
+                            file.filename().string(), quotedList(entries));
+            if (sentence != said) kept(sentence);
+            said = std::move(sentence);
+        }
         for (int step = 0; step < 10 && !stop.stop_requested(); ++step)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (stop.stop_requested()) throw Failure("The carrier clip was stopped.");

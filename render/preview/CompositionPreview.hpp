@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "core/composition/CompositionAudio.hpp"
 #include "core/composition/CompositionSpec.hpp"
@@ -57,11 +58,17 @@ struct CompositionPreview {
     // the same length wait for it. A carrier taken counts as just used; once
     // one is written, only the `keptCarriers` used last stay, and of the
     // others those a preview plays (Built::carrierInUse). `writing` is called
-    // once before a wait or a write. Throws Failure ("The carrier clip was
-    // stopped." once `stop` is requested) or std::filesystem::filesystem_error.
+    // once before a wait or a write. A wait for a claim that no live process
+    // holds by its lock (one its record keeps, or one nothing can tell of)
+    // may never end by itself: `kept` is called then with a sentence naming
+    // the files to remove should no other process write the clip, and again
+    // whenever they change, while the wait goes on. Throws Failure ("The
+    // carrier clip was stopped." once `stop` is requested) or
+    // std::filesystem::filesystem_error.
     static std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& url,
                                                std::stop_token stop = {},
-                                               const std::function<void()>& writing = {});
+                                               const std::function<void()>& writing = {},
+                                               const std::function<void(const std::string&)>& kept = {});
     static constexpr int keptCarriers = 3;
     // "<stem>-<length>s<extension>" beside `url`: "preview-carrier-95s.mov".
     static std::filesystem::path carrierFile(const std::filesystem::path& url, std::int64_t lengthSec);

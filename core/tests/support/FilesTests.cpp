@@ -4,16 +4,25 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -294,6 +303,11 @@ std::string thisPidNamespace() {
     return ::stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "-";
 }
 
+std::string thisUserNamespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/user", &info) == 0 ? std::to_string(info.st_ino) : "-";
+}
+
 // A folder where flock works, or one without locks (a share can be mounted
 // both ways at once, so a clean-up on either side meets the other's files).
 struct LockWorld {
@@ -386,11 +400,12 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             EXPECT_TRUE(c.stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
             // Where locks work the lock speaks for the new writer; elsewhere
-            // its record, naming its namespace.
+            // its record, naming its namespaces and its user.
             if (locksWork())
                 EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
             else
-                EXPECT_EQ(read(record), fmt::format("{} {} {} {}\n", host, boot, ::getpid(), ns));
+                EXPECT_EQ(read(record), fmt::format("{} {} {} {} {} {}\n", host, boot, ::getpid(), ns, ::getuid(),
+                                                    thisUserNamespace()));
         } catch (const fs::filesystem_error& error) {
             EXPECT_FALSE(c.stale) << error.what();
             EXPECT_EQ(error.code(), std::errc::file_exists);
@@ -423,37 +438,78 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
 }
 
 // A process alone in a pid namespace of its own (a sandbox), where it is
-// process 1, until its pipe closes; none where namespaces cannot be made.
+// process 1, until `end`; none where namespaces cannot be made. Given
+// `user` (by root), it runs as the user `user->outer`, in a user namespace of
+// its own where it is `user->inner`. It tells what a writer there records:
+// its user id and its pid and user namespaces.
+struct SandboxUser {
+    uid_t outer, inner;
+};
+
 struct SandboxedProcess {
-    SandboxedProcess() {
-        int release[2];
-        if (::pipe2(release, O_CLOEXEC) != 0) return;
-        for (const long flags : {long(CLONE_NEWPID), long(CLONE_NEWPID | CLONE_NEWUSER)}) {
-            pid = pid_t(::syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-            if (pid == 0) {
-                char byte = 0;
-                ::close(release[1]);
-                [[maybe_unused]] const ssize_t n = ::read(release[0], &byte, 1);
+    explicit SandboxedProcess(std::optional<SandboxUser> user = std::nullopt) {
+        int report[2], release[2], unshared[2], mapped[2];
+        for (int* ends : {report, release, unshared, mapped})
+            if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            for (int end : {report[0], release[1], unshared[0], mapped[1]}) ::close(end);
+            char byte = 0;
+            if (user) {
+                if (::setresgid(user->outer, user->outer, user->outer) != 0 ||
+                    ::setresuid(user->outer, user->outer, user->outer) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 ||
+                    ::unshare(CLONE_NEWUSER) != 0 || ::write(unshared[1], &byte, 1) != 1 ||
+                    ::read(mapped[0], &byte, 1) != 1 || ::unshare(CLONE_NEWPID) != 0)
+                    ::_exit(1);
+            } else if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+                ::_exit(1);
+            }
+            if (::fork() == 0) {
+                struct stat pidSpace {}, userSpace {};
+                ::stat("/proc/self/ns/pid", &pidSpace);
+                ::stat("/proc/self/ns/user", &userSpace);
+                char text[96];
+                const int n = std::snprintf(text, sizeof text, "%u %lu %lu", unsigned(::getuid()),
+                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino);
+                [[maybe_unused]] ssize_t done = ::write(report[1], text, std::size_t(n));
+                ::close(report[1]);
+                done = ::read(release[0], &byte, 1);
                 ::_exit(0);
             }
-            if (pid > 0) break;
+            ::close(report[1]);
+            ::wait(nullptr);
+            ::_exit(0);
         }
-        ::close(release[0]);
+        for (int end : {report[1], release[0], unshared[1], mapped[0]}) ::close(end);
         releaseEnd = release[1];
-        struct stat info {};
-        if (pid > 0 && ::stat(fmt::format("/proc/{}/ns/pid", pid).c_str(), &info) == 0)
-            pidNamespace = std::to_string(info.st_ino);
+        char byte = 0;
+        if (pid > 0 && user && ::read(unshared[0], &byte, 1) == 1) {
+            std::ofstream(fmt::format("/proc/{}/uid_map", pid)) << user->inner << " " << user->outer << " 1\n";
+            [[maybe_unused]] const ssize_t n = ::write(mapped[1], &byte, 1);
+        }
+        ::close(unshared[0]);
+        ::close(mapped[1]);
+        std::string said;
+        char text[96];
+        for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
+        ::close(report[0]);
+        std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
     }
     ~SandboxedProcess() { end(); }
+    explicit operator bool() const { return !pidNamespace.empty(); }
     void end() {
         if (releaseEnd >= 0) ::close(releaseEnd);
         releaseEnd = -1;
         if (pid > 0) ::waitpid(pid, nullptr, 0);
         pid = -1;
     }
+    // What a writer there records of itself after its process id.
+    std::string recorded(const std::string& id) const {
+        return id + " " + pidNamespace + " " + uid + " " + userNamespace;
+    }
     pid_t pid = -1;
     int releaseEnd = -1;
-    std::string pidNamespace;
+    std::string uid, pidNamespace, userNamespace;
 };
 
 // A writer in a sandbox whose locks fail (a share mounted without locks
@@ -462,7 +518,7 @@ struct SandboxedProcess {
 // there, and the process is still there. Once it died, the claim is free.
 TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
     SandboxedProcess writer;
-    if (writer.pid <= 0 || writer.pidNamespace.empty()) GTEST_SKIP() << "no pid namespace can be made here";
+    if (!writer) GTEST_SKIP() << "no pid namespace can be made here";
     ASSERT_NE(writer.pidNamespace, thisPidNamespace());
     const fs::path claim = dir / ".klipo-visual-E.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
@@ -489,6 +545,98 @@ TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
     write(record, host + " " + boot + " 1 " + gone + "\n");
     HeldFile taken = HeldFile::create(claim, true);
     EXPECT_EQ(read(claim), "");
+}
+
+// Where ownership does not show a writer's user (a share that squashes
+// owners to nobody, an idmapped mount), its record names it: a live
+// sandboxed writer's claim is kept whoever seems to own its record. So is a
+// record of an earlier version, naming no user, where the writer's
+// namespace can be looked into.
+TEST_P(ClaimRecords, ALiveSandboxedWritersClaimIsKeptWhoeverSeemsToOwnItsRecord) {
+    SandboxedProcess writer;
+    if (!writer) GTEST_SKIP() << "no pid namespace can be made here";
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    const std::string host = thisHost(), boot = thisBoot();
+    const std::string withUser = host + " " + boot + " " + writer.recorded("1") + "\n";
+    const std::string withoutUser = host + " " + boot + " 1 " + writer.pidNamespace + "\n";
+    for (const std::string& text : {withUser, withoutUser}) {
+        for (const uid_t owner : {uid_t(65534), uid_t(4242)}) {
+            SCOPED_TRACE(text + " owned by " + std::to_string(owner));
+            write(claim, "frames");
+            write(record, text);
+            if (::chown(record.c_str(), owner, owner) != 0) GTEST_SKIP() << "owners cannot be changed here";
+            removeStaleHiddenFiles(dir);
+            EXPECT_TRUE(fs::exists(claim));
+            EXPECT_TRUE(fs::exists(record));
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+            EXPECT_EQ(read(claim), "frames");
+        }
+    }
+    writer.end();
+    if (thisPidNamespace() != kInitialPidNamespace) return;
+    write(claim, "frames");
+    write(record, withUser);
+    ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// Runs `work` in a process of the user `uid`; whether it ran to its end.
+bool asUser(uid_t uid, const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A clean-up kept out of other users' sandboxes (their namespaces are closed
+// to it) tells their processes from a record's writer by the user the record
+// names, as the writer's own user namespace knows it: a process that may be
+// the writer keeps the claim, one surely of another user does not.
+TEST_F(HeldFiles, AJudgeKeptOutOfSandboxesTellsTheirProcessesFromTheWriterByTheRecordedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act out other users";
+    SandboxedProcess rootOwn;                          // root's, in our user namespace
+    SandboxedProcess mapped(SandboxUser{4242, 1000});  // user 4242, 1000 in a namespace of its own
+    if (!rootOwn || !mapped) GTEST_SKIP() << "no sandboxes can be made here";
+    ASSERT_EQ(rootOwn.uid, "0");
+    ASSERT_EQ(mapped.uid, "1000");
+    ASSERT_NE(mapped.userNamespace, rootOwn.userNamespace);
+    const std::string ours = rootOwn.userNamespace, ended = "4026599999";
+    const uid_t judge = 12345;
+    // Where no process of a namespace is seen, only the first namespace
+    // knows it ended.
+    const bool namespacesSeen = thisPidNamespace() == kInitialPidNamespace;
+    struct Case {
+        const char* writer;
+        std::string pidNamespace, user;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"root's live sandbox", rootOwn.pidNamespace, "0 " + ours, false},
+        {"a live sandbox of its own user namespace", mapped.pidNamespace, "1000 " + mapped.userNamespace, false},
+        {"an ended sandbox of the judge's user", ended, "12345 " + ours, namespacesSeen},
+        {"an ended sandbox of the user a live one has there", ended, "1000 " + mapped.userNamespace, false},
+        {"an ended sandbox of another user there", ended, "1001 " + mapped.userNamespace, namespacesSeen},
+        {"a writer that could not tell its user namespace", ended, "12345 -", false},
+    };
+    fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        write(claim, "frames");
+        write(record, thisHost() + " " + thisBoot() + " 1 " + c.pidNamespace + " " + c.user + "\n");
+        ASSERT_TRUE(asUser(judge, [&] { removeStaleHiddenFiles(dir); }));
+        EXPECT_EQ(fs::exists(claim), !c.stale);
+        EXPECT_EQ(fs::exists(record), !c.stale);
+        fs::remove(claim);
+        fs::remove(record);
+    }
 }
 
 // What a writer does between a clean-up's judgement and its removal: it
@@ -535,6 +683,177 @@ TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
         EXPECT_EQ(read(claim), "the new writer's frames");
         EXPECT_TRUE(fs::exists(record));
     }
+}
+
+// Runs threads one at a time: at each step of the claim code the running
+// one hands over to one a seeded random picks, so each seed is one
+// interleaving of their steps, the same on every run.
+class Interleaving {
+public:
+    explicit Interleaving(unsigned seed) : random_(seed) {}
+
+    void run(const std::vector<std::function<void()>>& roles) {
+        ended_.assign(roles.size(), false);
+        turn_ = pick();
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            threads.emplace_back([this, i, &roles] {
+                current = this;
+                role = int(i);
+                {
+                    std::unique_lock lock(mutex_);
+                    waitForTurn(lock);
+                }
+                roles[i]();
+                std::lock_guard lock(mutex_);
+                ended_[i] = true;
+                turn_ = pick();
+                turned_.notify_all();
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    static void atStep(const fs::path&) {
+        if (current) current->handOver();
+    }
+
+private:
+    void handOver() {
+        std::unique_lock lock(mutex_);
+        turn_ = pick();
+        turned_.notify_all();
+        waitForTurn(lock);
+    }
+    int pick() {
+        std::vector<int> left;
+        for (std::size_t i = 0; i < ended_.size(); ++i)
+            if (!ended_[i]) left.push_back(int(i));
+        return left.empty() ? -1 : left[random_() % left.size()];
+    }
+    // The others wait only on each other's steps, which take no time, so a
+    // turn that never comes is a hang of the code under test.
+    void waitForTurn(std::unique_lock<std::mutex>& lock) {
+        if (!turned_.wait_for(lock, std::chrono::seconds(60), [this] { return turn_ == role; })) {
+            ADD_FAILURE() << "a step never handed over";
+            turn_ = role;
+        }
+    }
+
+    std::mt19937 random_;
+    std::mutex mutex_;
+    std::condition_variable turned_;
+    std::vector<bool> ended_;
+    int turn_ = -1;
+    static thread_local Interleaving* current;
+    static thread_local int role;
+};
+
+thread_local Interleaving* Interleaving::current = nullptr;
+thread_local int Interleaving::role = -1;
+
+// Locks fail on the threads that set this (a sandbox on a share mounted
+// without locks) and work on the others (its host).
+thread_local bool withoutLocks = false;
+int locksOfThisThread(int fd, int operation) {
+    if (!withoutLocks) return ::flock(fd, operation);
+    errno = ENOLCK;
+    return -1;
+}
+
+class ClaimRaces : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(locksOfThisThread);
+        setFileStepForTesting(Interleaving::atStep);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStderr();
+        setFileStepForTesting(nullptr);
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+// A writer whose locks fail makes its file while a clean-up whose locks work
+// sweeps the folder, their steps interleaved every way the seeds pick: what
+// the writer holds once made is never removed, whatever the clean-up judged
+// on the way (it may take a file the writer tried its locks on).
+TEST_F(ClaimRaces, AWriterWithoutLocksNeverLosesItsFileToACleanUpJudgingItMeanwhile) {
+    const fs::path name = dir / ".klipo-tmp-00000000c0ffee00-composition.json";
+    int lost = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        std::optional<HeldFile> held;
+        std::string failed;
+        Interleaving(seed).run({[&] {
+                                    withoutLocks = true;
+                                    try {
+                                        held.emplace(HeldFile::create(name));
+                                    } catch (const fs::filesystem_error& error) {
+                                        failed = error.what();
+                                    }
+                                },
+                                [&] {
+                                    for (int sweep = 0; sweep < 3; ++sweep) removeStaleHiddenFiles(dir);
+                                }});
+        ASSERT_EQ(failed, "") << "seed " << seed;
+        struct stat made {}, named {};
+        ASSERT_EQ(::fstat(held->fd(), &made), 0);
+        if (::lstat(name.c_str(), &named) != 0 || made.st_ino != named.st_ino) {
+            if (lost++ == 0) ADD_FAILURE() << "the writer's file was removed, seed " << seed;
+            continue;
+        }
+        // It stays its writer's to the end.
+        held->commitTo(dir / "composition.json");
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"}) << "seed " << seed;
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// What a writer killed while it held a name without locks left: its file
+// and its record, naming a process that is gone. Two clean-ups meet it at
+// once, one whose locks work and one whose locks fail, while a writer (with
+// locks or without) takes the name over: whatever each judged, the writer's
+// file and record, once it holds the name, are never removed.
+TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysItsWriters) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string dead = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
+                             thisPidNamespace() + "\n";
+    int lost = 0;
+    for (const bool writerLocks : {false, true}) {
+        for (unsigned seed = 1; seed <= 800; ++seed) {
+            SCOPED_TRACE(fmt::format("{}, seed {}", writerLocks ? "a writer with locks" : "one without", seed));
+            for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+            write(claim, "a killed writer's frames");
+            write(record, dead);
+            std::optional<HeldFile> held;
+            auto sweep = [&](bool locks) {
+                return [&, locks] {
+                    withoutLocks = !locks;
+                    removeStaleHiddenFiles(dir);
+                };
+            };
+            Interleaving(seed).run({sweep(true), sweep(false), [&] {
+                                        withoutLocks = !writerLocks;
+                                        try {
+                                            held.emplace(HeldFile::create(claim, true));
+                                        } catch (const fs::filesystem_error&) {
+                                            // Refused while a clean-up was at it: nothing held, nothing lost.
+                                        }
+                                    }});
+            if (!held) continue;
+            struct stat made {}, named {};
+            ASSERT_EQ(::fstat(held->fd(), &made), 0);
+            const bool fileKept = ::lstat(claim.c_str(), &named) == 0 && made.st_ino == named.st_ino;
+            const bool recordKept = writerLocks || (fs::exists(record) && read(record) != dead);
+            if ((!fileKept || !recordKept) && lost++ == 0)
+                ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
+        }
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 // NFS turns flock into a POSIX lock, and an exclusive one needs a

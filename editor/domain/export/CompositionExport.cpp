@@ -19,32 +19,44 @@ fs::path beside(const fs::path& destination, std::string_view prefix) {
     return destination.parent_path() / (std::string(prefix) + destination.filename().string());
 }
 
-// The hidden file `path` for the export to `destination`, held while it runs
-// so that a later export to the same file is refused, and taken over when the
-// export that held it died. A claim that cannot be told from a live one is
-// kept; the refusal names what to remove should no export run.
-HeldFile claim(const fs::path& path, const fs::path& destination) {
-    try {
-        return HeldFile::create(path, true);
-    } catch (const fs::filesystem_error& error) {
-        const std::string name = destination.filename().string();
-        if (error.code() != std::errc::file_exists)
-            throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name,
-                                      error.code().message()));
-        std::string entries;
-        for (const fs::path& entry : entriesTakingName(path))
-            entries += fmt::format("{}\"{}\"", entries.empty() ? "" : " and ", entry.string());
-        if (entries.empty()) throw Failure(fmt::format("\"{}\" is already being exported.", name));
-        throw Failure(fmt::format("\"{}\" is already being exported. If no export to it is running, remove {}.",
-                                  name, entries));
-    }
-}
-
 }  // namespace
 
 fs::path visualFile(const fs::path& destination) { return beside(destination, ".klipo-visual-"); }
 
 fs::path muxedFile(const fs::path& destination) { return beside(destination, ".klipo-muxed-"); }
+
+namespace {
+
+// The hidden files of the export to `destination`, held while it runs so
+// that a later export to the same file is refused, and taken over when the
+// export that held them died. A claim that cannot be told from a live one is
+// kept; the refusal names all that keeps either name, so that one removal
+// lets the export go.
+struct Claims {
+    HeldFile visual, muxed;
+};
+
+Claims claim(const fs::path& destination) {
+    const fs::path names[] = {visualFile(destination), muxedFile(destination)};
+    try {
+        HeldFile visual = HeldFile::create(names[0], true);
+        return {std::move(visual), HeldFile::create(names[1], true)};
+    } catch (const fs::filesystem_error& error) {
+        const std::string name = destination.filename().string();
+        if (error.code() != std::errc::file_exists)
+            throw Failure(fmt::format("Could not create a temporary file beside \"{}\": {}.", name,
+                                      error.code().message()));
+        // Ours went as the error left the scope above: what is left is another's.
+        std::vector<fs::path> entries;
+        for (const fs::path& claimed : names)
+            for (fs::path& entry : entriesTakingName(claimed)) entries.push_back(std::move(entry));
+        if (entries.empty()) throw Failure(fmt::format("\"{}\" is already being exported.", name));
+        throw Failure(fmt::format("\"{}\" is already being exported. If no export to it is running, remove {}.",
+                                  name, quotedList(entries)));
+    }
+}
+
+}  // namespace
 
 CompositionSpec scaledSpec(const CompositionSpec& spec, std::int64_t width, std::int64_t height, std::int64_t fps) {
     const double sx = double(width) / double(std::max<std::int64_t>(spec.output.widthPx, 1));
@@ -96,8 +108,7 @@ MovieSound run(const Job& job, Engine& engine, const Progress& progress, std::st
         return {};
     }
 
-    HeldFile visual = claim(visualFile(job.destination), job.destination);
-    HeldFile muxed = claim(muxedFile(job.destination), job.destination);
+    auto [visual, muxed] = claim(job.destination);
     render.output = visual.path();
     render.inPlace = true;
     engine.render(render, scaled(0.95), stop);

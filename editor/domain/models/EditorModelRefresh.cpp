@@ -103,12 +103,21 @@ void CompositionEditorModel::rebuildPreview(std::shared_ptr<Refresh> refresh) {
         fs::path carrier;
         try {
             // A long clip takes minutes to write: the status line says so.
-            carrier = previews->ensureCarrier(refresh->totalSec, base, stop, [&back, &refresh] {
-                back.later([refresh](CompositionEditorModel& model) {
-                    refresh->statusBefore = model.statusMessage_;
-                    model.setStatusMessage(std::string(preparingPreviewMessage));
+            // A claim on it that may never go by itself is shown as an error
+            // naming what to remove, while the wait goes on.
+            carrier = previews->ensureCarrier(
+                refresh->totalSec, base, stop,
+                [&back, &refresh] {
+                    back.later([refresh](CompositionEditorModel& model) {
+                        refresh->statusBefore = model.statusMessage_;
+                        model.setStatusMessage(std::string(preparingPreviewMessage));
+                    });
+                },
+                [&back, &refresh](const std::string& sentence) {
+                    back.later([refresh, sentence](CompositionEditorModel& model) {
+                        if (refresh->epoch == model.refreshEpoch_) model.setErrorMessage("Preview failed: " + sentence);
+                    });
                 });
-            });
         } catch (...) {
             error = std::current_exception();
         }

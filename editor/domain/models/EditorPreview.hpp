@@ -48,10 +48,13 @@ public:
     virtual ~EditorPreviewFactory() = default;
     // A carrier clip of at least `seconds` − 0.5 s among those beside `at`,
     // found or written; `writing` is called first when that takes a while (a
-    // clip is written, or another process writes it). Stops with a Failure
-    // once `stop` is requested.
+    // clip is written, or another process writes it), and `kept`, with a
+    // sentence naming the files to remove, while the wait is for a claim on
+    // the clip that no process holds by its lock (CompositionPreview::
+    // ensureCarrier). Stops with a Failure once `stop` is requested.
     virtual std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at,
-                                                std::stop_token stop, const std::function<void()>& writing) = 0;
+                                                std::stop_token stop, const std::function<void()>& writing,
+                                                const std::function<void(const std::string&)>& kept) = 0;
     // `current`, the preview the new one replaces or the source is for
     // (none: from scratch): what its current source prepared for layers
     // that did not change is shared, not prepared again. Once `stop` is

@@ -44,8 +44,9 @@ Image LivePreview::renderLiveFrame(double seconds, std::stop_token stop) {
 }
 
 std::filesystem::path LivePreviewFactory::ensureCarrier(double seconds, const std::filesystem::path& at,
-                                                        std::stop_token stop, const std::function<void()>& writing) {
-    return CompositionPreview::ensureCarrier(seconds, at, std::move(stop), writing);
+                                                        std::stop_token stop, const std::function<void()>& writing,
+                                                        const std::function<void(const std::string&)>& kept) {
+    return CompositionPreview::ensureCarrier(seconds, at, std::move(stop), writing, kept);
 }
 
 namespace {

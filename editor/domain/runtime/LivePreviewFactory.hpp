@@ -53,7 +53,8 @@ public:
     explicit LivePreviewFactory(Options options) : options_(std::move(options)) {}
 
     std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at, std::stop_token stop,
-                                        const std::function<void()>& writing) override;
+                                        const std::function<void()>& writing,
+                                        const std::function<void(const std::string&)>& kept) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier, const EditorPreview* current,

@@ -32,15 +32,6 @@ bool isMadeName(std::string_view name, std::initializer_list<std::string_view> p
     return false;
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// `name` in `folder` is still the folder open at `fd`.
-bool stillAt(int folder, const char* name, int fd) {
-    struct stat named {}, held {};
-    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-           sameEntry(named, held);
-}
-
 int lock(int fd, int operation) {
     while (::flock(fd, operation) != 0)
         if (errno != EINTR) return errno;
@@ -63,7 +54,7 @@ TemporaryFolder::TemporaryFolder(const fs::path& parent, std::string_view prefix
             continue;
         }
         // Where folders can't be locked, no sweep can lock this one either.
-        if (lock(folder.fd, LOCK_EX) == 0 && !stillAt(into.fd, name.c_str(), folder.fd)) continue;
+        if (lock(folder.fd, LOCK_EX) == 0 && !stillAt(folder.fd, into.fd, name.c_str())) continue;
         path_ = pattern;
         hold_ = std::move(folder);
         return;
@@ -75,7 +66,7 @@ TemporaryFolder::~TemporaryFolder() {
     if (path_.empty()) return;
     const FileDescriptor parent{::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     const std::string name = path_.filename().string();
-    if (parent.fd >= 0 && stillAt(parent.fd, name.c_str(), hold_.fd)) StagedEngine::removeTree(parent.fd, name);
+    if (parent.fd >= 0 && stillAt(hold_.fd, parent.fd, name.c_str())) StagedEngine::removeTree(parent.fd, name);
 }
 
 void TemporaryFolder::removeLeftovers(const fs::path& parent,
@@ -101,10 +92,10 @@ void TemporaryFolder::removeLeftovers(const fs::path& parent,
         const FileDescriptor folder{
             ::openat(into.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
         struct stat opened {};
-        if (folder.fd < 0 || ::fstat(folder.fd, &opened) != 0 || !sameEntry(seen, opened)) continue;
+        if (folder.fd < 0 || ::fstat(folder.fd, &opened) != 0 || !sameFile(seen, opened)) continue;
         // Held by its owner: a run still going.
         if (lock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
-        if (stillAt(into.fd, name.c_str(), folder.fd)) StagedEngine::removeTree(into.fd, name);
+        if (stillAt(folder.fd, into.fd, name.c_str())) StagedEngine::removeTree(into.fd, name);
     }
 }
 

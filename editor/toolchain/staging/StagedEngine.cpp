@@ -111,7 +111,7 @@ FileDescriptor openSeen(int folder, const std::string& name, const struct stat& 
     if (file.fd < 0) refuseWithErrno("cannot open", name);
     struct stat now {};
     if (::fstat(file.fd, &now) != 0) refuseWithErrno("cannot inspect", name);
-    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino || (now.st_mode & S_IFMT) != (seen.st_mode & S_IFMT))
+    if (!sameFile(now, seen) || (now.st_mode & S_IFMT) != (seen.st_mode & S_IFMT))
         refuse(name + " changed while it was copied");
     return file;
 }

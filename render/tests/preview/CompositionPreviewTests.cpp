@@ -268,8 +268,10 @@ TEST(PreviewCarrier, AClipAnotherProcessWritesIsWaitedForNotWrittenAgain) {
     std::optional<HeldFile> other(HeldFile::create(dir / ".klipo-carrier-preview-carrier-95s.mov"));
 
     std::promise<void> waiting;
+    int named = 0;
     std::future<fs::path> found = std::async(std::launch::async, [&] {
-        return CompositionPreview::ensureCarrier(10, base, {}, [&] { waiting.set_value(); });
+        return CompositionPreview::ensureCarrier(
+            10, base, {}, [&] { waiting.set_value(); }, [&](const std::string&) { ++named; });
     });
     waiting.get_future().wait();
     // It finishes and lets go; the waiting call takes its clip.
@@ -279,6 +281,44 @@ TEST(PreviewCarrier, AClipAnotherProcessWritesIsWaitedForNotWrittenAgain) {
     const auto written = inodeOf(file);
     EXPECT_EQ(found.get(), file);
     EXPECT_EQ(inodeOf(file), written);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"preview-carrier-95s.mov"});
+    EXPECT_EQ(named, 0) << "a claim whose writer holds it names no file to remove";
+    fs::remove_all(dir);
+}
+
+// A claim on the clip that no process holds by its lock, and that cannot be
+// told from a live one (another machine's writer left it), is waited on while
+// the wait names the files to remove; once they are gone, the clip is
+// written.
+TEST(PreviewCarrier, AClaimNoProcessHoldsIsWaitedOnNamingTheFilesToRemove) {
+    fs::path dir = testing::freshFolder("preview-carrier-stuck");
+    const fs::path base = dir / "preview-carrier.mov";
+    const fs::path claim = dir / ".klipo-carrier-preview-carrier-95s.mov";
+    const fs::path record = dir / ".klipo-holder-.klipo-carrier-preview-carrier-95s.mov";
+    // The record first: a claim without one would be swept as the record is written.
+    writeFileAtomically(record, "elsewhere.example 00000000-0000-0000-0000-000000000001 2 4026599999\n");
+    writeFileAtomically(claim, "another machine's frames");
+
+    std::promise<std::string> named;
+    int said = 0;
+    std::stop_source stop;
+    std::future<fs::path> found = std::async(std::launch::async, [&] {
+        return CompositionPreview::ensureCarrier(10, base, stop.get_token(), {}, [&](const std::string& sentence) {
+            if (said++ == 0) named.set_value(sentence);
+        });
+    });
+    std::future<std::string> sentence = named.get_future();
+    if (sentence.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        stop.request_stop();
+        found.wait();
+        FAIL() << "the wait named no file";
+    }
+    EXPECT_EQ(sentence.get(), "\"preview-carrier-95s.mov\" is already being written. If no other preview is "
+                              "writing it, remove \"" + claim.string() + "\" and \"" + record.string() + "\".");
+    fs::remove(claim);
+    fs::remove(record);
+    EXPECT_EQ(found.get(), CompositionPreview::carrierFile(base, 95));
+    EXPECT_EQ(said, 1) << "named once while the files stayed the same";
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"preview-carrier-95s.mov"});
     fs::remove_all(dir);
 }

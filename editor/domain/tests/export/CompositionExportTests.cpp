@@ -53,8 +53,10 @@ struct CompositionExportTest : ::testing::Test {
     // The refusal names what keeps the name taken, for a person to remove.
     std::string refusal(const std::vector<std::string>& names) const {
         std::string message = "\"demo.mp4\" is already being exported. If no export to it is running, remove ";
-        for (std::size_t i = 0; i < names.size(); ++i)
-            message += (i == 0 ? "\"" : " and \"") + (folder / names[i]).string() + "\"";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            message += i == 0 ? "\"" : i + 1 == names.size() ? " and \"" : ", \"";
+            message += (folder / names[i]).string() + "\"";
+        }
         return message + ".";
     }
 
@@ -212,6 +214,27 @@ TEST_F(CompositionExportTest, AClaimLeftBesideTheMovieIsTakenOnlyOnceItsWriterIs
             fs::remove(record);
         }
     }
+}
+
+// Another machine's exports left both hidden names taken, which no one here
+// can tell from live ones: the refusal names all four files at once, and once
+// they are removed the export goes.
+TEST_F(CompositionExportTest, ARefusalNamesAllThatKeepsEitherNameSoThatOneRemovalLetsTheExportGo) {
+    const std::string elsewhere = "elsewhere.example 00000000-0000-0000-0000-000000000001 2 4026599999\n";
+    const std::vector<std::string> names{".klipo-visual-demo.mp4", ".klipo-holder-.klipo-visual-demo.mp4",
+                                         ".klipo-muxed-demo.mp4", ".klipo-holder-.klipo-muxed-demo.mp4"};
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        writeText(folder / names[i], "another machine's frames");
+        writeText(folder / names[i + 1], elsewhere);
+    }
+    expectFailure(refusal(names));
+    EXPECT_TRUE(engine.renders.empty());
+    EXPECT_EQ(namesIn(folder), std::set<std::string>(names.begin(), names.end()));
+
+    for (const std::string& name : names) fs::remove(folder / name);
+    run();
+    EXPECT_EQ(readFile(job.destination), "frames+sound");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"demo.mp4"});
 }
 
 TEST_F(CompositionExportTest, AReadOnlyDestinationIsRefusedBeforeAnythingIsWritten) {

@@ -247,6 +247,26 @@ TEST_F(RefreshTest, TheStatusLineSaysThePreviewIsPreparedWhileItsClipIsWritten) 
     EXPECT_EQ(h.model->errorMessage(), std::nullopt);
 }
 
+// A claim on the clip that no process holds may never go by itself: while
+// the wait for it goes on, the error names the files to remove, and it goes
+// once the preview is built.
+TEST_F(RefreshTest, AWaitForAClaimNobodyHoldsNamesTheFilesToRemoveUntilThePreviewIsBuilt) {
+    const std::string kept = "\"preview-carrier-95s.mov\" is already being written. If no other preview is "
+                             "writing it, remove \"/cache/.klipo-carrier-preview-carrier-95s.mov\".";
+    std::optional<std::string> during;
+    h.previews->keptBy = kept;
+    h.previews->whileWriting = [&](std::stop_token) {
+        h.scheduler->runPosted();
+        during = h.model->errorMessage();
+    };
+    h.model->update([](CompositionSpec& s) { s.output.fps = 30; });  // a new structure: a new clip
+    h.scheduler->advance(1s);
+    h.settle();
+    EXPECT_EQ(during, "Preview failed: " + kept);
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.player->item, h.previews->built.back());
+}
+
 TEST_F(RefreshTest, StoppingTheWorkEndsTheClipBeingWrittenAndLaterBuildsRunAsUsual) {
     std::vector<bool> stopped;
     h.previews->whileWriting = [&](std::stop_token stop) {

@@ -29,8 +29,9 @@ public:
         : real_(LivePreviewFactory::Options{std::move(pool), nullptr, {}}) {}
 
     fs::path ensureCarrier(double seconds, const fs::path& at, std::stop_token stop,
-                           const std::function<void()>& writing) override {
-        return real_.ensureCarrier(seconds, at, std::move(stop), writing);
+                           const std::function<void()>& writing,
+                           const std::function<void(const std::string&)>& kept) override {
+        return real_.ensureCarrier(seconds, at, std::move(stop), writing, kept);
     }
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec, const std::optional<fs::path>& assetRoot,
                                         const fs::path& carrier, const EditorPreview* current,

@@ -97,7 +97,7 @@ TEST(LiveEditorPlayer, PassesCallsAndCallbacksThroughInSeconds) {
 TEST(LivePreviewFactory, SwappedSourcesDrawTheEditAndLiveFramesAreTheRenderersPictures) {
     fs::path folder = freshFolder("live-preview");
     LivePreviewFactory factory;
-    const fs::path carrier = factory.ensureCarrier(3, folder / "carrier.mov", {}, {});
+    const fs::path carrier = factory.ensureCarrier(3, folder / "carrier.mov", {}, {}, {});
     EXPECT_GE(MediaProbe::probe(carrier)->durationSec, 95.0);
 
     auto preview = factory.make(tinySpec(red), std::nullopt, carrier, nullptr, {});

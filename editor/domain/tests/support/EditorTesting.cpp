@@ -121,11 +121,13 @@ void FakePreviewFactory::liveApply(const std::string& key, const DeviceScene3D& 
 }
 
 fs::path FakePreviewFactory::ensureCarrier(double seconds, const fs::path& at, std::stop_token stop,
-                                           const std::function<void()>& writing) {
+                                           const std::function<void()>& writing,
+                                           const std::function<void(const std::string&)>& kept) {
     ++carriers;
     carrierSeconds.push_back(seconds);
     if (whileWriting) {
         writing();
+        if (keptBy) kept(*keptBy);
         whileWriting(stop);
     }
     if (failCarrier) throw Failure(*failCarrier);

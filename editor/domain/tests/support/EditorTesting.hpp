@@ -127,7 +127,8 @@ public:
 class FakePreviewFactory final : public EditorPreviewFactory {
 public:
     std::filesystem::path ensureCarrier(double seconds, const std::filesystem::path& at, std::stop_token stop,
-                                        const std::function<void()>& writing) override;
+                                        const std::function<void()>& writing,
+                                        const std::function<void(const std::string&)>& kept) override;
     std::shared_ptr<EditorPreview> make(const CompositionSpec& spec,
                                         const std::optional<std::filesystem::path>& assetRoot,
                                         const std::filesystem::path& carrier, const EditorPreview* current,
@@ -158,6 +159,9 @@ public:
     std::optional<std::string> failCarrier, failMake, failFrameSource;
     // Set: the carrier is written, and this runs while it is.
     std::function<void(std::stop_token)> whileWriting;
+    // Set: before that, the wait is said to be for a claim nobody holds,
+    // with this sentence.
+    std::optional<std::string> keptBy;
     // Handed to each preview built from now on as its `whileRendering`.
     std::function<void(std::stop_token)> whileLiveFrame;
 };
