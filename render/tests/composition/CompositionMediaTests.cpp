@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/support/SeededRandom.hpp"
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/support/TemporaryFolder.hpp"
@@ -415,6 +416,73 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     }
     EXPECT_THROW(drawFrame(*exporting, photo), Failure) << "given the preview's version";
     EXPECT_EQ(preview->picturesDecoded(), 1u) << "the picture now was read again for the second frame";
+}
+
+// Compositions drawing on threads of their own over one keeper, whose
+// slideshows share pictures: random frames, reads ahead, a composition made
+// again, another stopped half way. Every frame gets each of its pictures
+// whole, whoever read it, a stopped reader's pictures included; the budget
+// holds once all have settled. Seeded: a failing seed names its run.
+TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithinTheBudget) {
+    // Picture i is 2 + i pixels square: 16 (2 + i)^2 bytes.
+    constexpr int kPictures = 12;
+    auto sizeOf = [](const std::string& name) { return 2 + std::stoi(name.substr(1)); };
+    auto reader = [&](std::uint64_t seed) {
+        return oneAtATime([=](const std::filesystem::path& path) {
+            const std::string name = path.stem().string();
+            // A read takes a while now and then, so that others come meanwhile.
+            SeededRandom random(seed ^ SeededRandom::fnv1a(name));
+            for (std::uint64_t spins = random.next() % 200; spins > 0; --spins) std::this_thread::yield();
+            return pixels(sizeOf(name), sizeOf(name));
+        });
+    };
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const std::uint64_t budget = 6 * 16 * 100;
+        const auto keeper = ownKeeper(budget);
+        std::stop_source stopping;
+        std::vector<std::thread> threads;
+        std::atomic<int> missing{0};
+        for (int k = 0; k < 3; ++k)
+            threads.emplace_back([&, k] {
+                SeededRandom random(seed * 31 + std::uint64_t(k));
+                auto make = [&] {
+                    return CompositionMedia::make(reader(random.next()), k == 2 ? stopping.get_token() : std::stop_token{},
+                                                  keeper);
+                };
+                std::vector<CompositionMedia::Shown> slides;
+                for (int i = 0; i < 20; ++i) {
+                    const std::string name = "p" + std::to_string(random.next() % kPictures) + ".png";
+                    slides.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
+                }
+                auto media = make();
+                media->setSchedule(slides);
+                for (int frame = 0; frame < 40; ++frame) {
+                    if (k == 0 && frame == 20) {
+                        media = make();
+                        media->setSchedule(slides);
+                    }
+                    if (k == 1 && frame == 25) stopping.request_stop();
+                    const double t = random.nextUnit() * 10;
+                    media->beginFrame();
+                    media->readAhead(t);
+                    for (const CompositionMedia::Shown& s : slides) {
+                        if (!(s.from <= t && t < s.to)) continue;
+                        const std::optional<Image> image = media->picture(s.read);
+                        const int side = sizeOf(s.read.path.stem().string());
+                        if (image)
+                            EXPECT_EQ(image->extent(), ImageRect::xywh(0, 0, side, side)) << s.read.path;
+                        else if (k != 2 || !stopping.stop_requested())
+                            ++missing;
+                    }
+                    media->endFrame();
+                    if (random.next() % 4 == 0) media->settleReadAhead();
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(missing, 0) << "a frame went without a picture";
+        EXPECT_LE(keeper->keptBytes(), budget);
+    }
 }
 
 }  // namespace

@@ -873,7 +873,7 @@ TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEv
 // the export stops, naming it.
 TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherThanDrawingTwoVersions) {
     const testing::TemporaryFolder dir("klipo-resolved-budget");
-    CompositionSpec spec = specOf(64, 36, 30, {1, 1, 1});
+    CompositionSpec spec = specOf(64, 36, 30, {1, 4, 1});
     for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
     for (int i = 0; i < 3; ++i) {
         ImageContent photo;
@@ -890,7 +890,7 @@ TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherTha
     draw(exporting.frame(1.5));
     testing::writeQuadrantsPNG(dir / "photo.png", 16, 24);
     try {
-        const Raster last = draw(exporting.frame(2.5));
+        const Raster last = draw(exporting.frame(5.5));
         ADD_FAILURE() << (last.pixels == first.pixels ? "drew the old version" : "drew the version saved again");
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
