@@ -302,7 +302,9 @@ void drawSlide(CompositionMedia& media, const std::vector<CompositionMedia::Show
     media.beginFrame();
     media.readAhead(t);
     for (const CompositionMedia::Shown& s : slides)
-        if (s.from <= t && t < s.to) EXPECT_TRUE(media.picture(s.read, s.showing)) << t;
+        if (s.from <= t && t < s.to) {
+            EXPECT_TRUE(media.picture(s.read, s.showing)) << t;
+        }
     media.endFrame();
 }
 
