@@ -60,6 +60,15 @@
 //                                      frame drawn, as the preview opens it
 //                                      (a composition keeping every picture
 //                                      holds 48 MB a scene)
+//   klipo_bench_picture scene FOLDER COUNT [natural]
+//                                      one 1 s scene of COUNT image layers,
+//                                      each its own 48-megapixel JPEG (one
+//                                      picture under COUNT names, made in
+//                                      FOLDER first when missing) as tall as
+//                                      the canvas, or at its own size with
+//                                      "natural" (2000 × 1500 pixels kept a
+//                                      picture, or all 8000 × 6000), opened
+//                                      and its first frame drawn
 //   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
 //                                      same bands and noise, for timing a
 //                                      large picture by hand
@@ -379,6 +388,28 @@ int openSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
     return openTimed(slideshowOfBackgrounds(dir, scenes), what.c_str());
 }
 
+int openSceneOfPhotos(const fs::path& dir, int count, bool natural) {
+    if (count < 1 || count > kThumbnailPictures) return 2;
+    if (makeThumbnailPictures(dir) != 0) return 1;
+    CompositionRenderer::Config config;
+    config.spec.output = {1080, 1920, 30};
+    CompositionScene scene;
+    scene.durationSec = 1;
+    for (int i = 0; i < count; ++i) {
+        ImageContent image;
+        image.path = photoName(dir, i).string();
+        if (!natural) image.heightFraction = 1;
+        CompositionLayer layer;
+        layer.position = {540, 960};
+        layer.content = {image};
+        scene.layers.push_back(layer);
+    }
+    config.spec.scenes.push_back(scene);
+    const std::string what = fmt::format("one scene of {} 48-megapixel JPEGs {}", count,
+                                         natural ? "at their own size" : "as tall as the canvas");
+    return openTimed(config, what.c_str());
+}
+
 int exportSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
     if (scenes < 1 || scenes > kSlides) return 2;
     if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
@@ -415,6 +446,8 @@ int copyEachWithVips(const fs::path& dir) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds")
         return exportSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "scene")
+        return openSceneOfPhotos(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "natural");
     if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds-open")
         return openSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
     if (argc == 3) {
