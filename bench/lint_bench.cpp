@@ -108,6 +108,14 @@ void BM_Lint(benchmark::State& state) {
 }
 BENCHMARK(BM_Lint)->Unit(benchmark::kMillisecond);
 
+// Where the beat times of a document that still holds them land: what the
+// lint asks on top of its own rules.
+void BM_BeatPlacement(benchmark::State& state) {
+    const auto spec = largeComposition();
+    for (auto _ : state) benchmark::DoNotOptimize(CompositionBeats::placement(spec));
+}
+BENCHMARK(BM_BeatPlacement)->Unit(benchmark::kMicrosecond);
+
 void BM_BeatResolution(benchmark::State& state) {
     const auto spec = largeComposition();
     for (auto _ : state) benchmark::DoNotOptimize(CompositionBeats::resolve(spec));

@@ -24,6 +24,16 @@ std::string wholeNumber(double x) {
     return NumberText::fixed(x, 0);
 }
 
+// Seconds of a scene, and of its transition (0 without one), once their
+// beat lengths are resolved.
+double sceneSeconds(const CompositionScene& scene, double p) {
+    return scene.durationBeats ? p * *scene.durationBeats : scene.durationSec;
+}
+double transitionSeconds(const CompositionScene& scene, double p) {
+    if (!scene.transition) return 0;
+    return scene.transition->durationBeats ? p * *scene.transition->durationBeats : scene.transition->durationSec;
+}
+
 bool keysHaveBeats(const std::vector<CompositionKeyframe>& keys) {
     return std::any_of(keys.begin(), keys.end(), [](const auto& key) { return key.atBeat.has_value(); });
 }
@@ -81,7 +91,7 @@ void CompositionBeats::resolveLengths(CompositionSpec& spec, double p, Compositi
         const FindingPath P("scenes", i);
         if (scene.durationBeats) {
             const double beats = *scene.durationBeats;
-            const double S = p * beats;
+            const double S = sceneSeconds(scene, p);
             const std::string label = scene.displayName(i);
             if (scene.durationSec > 0)
                 report.err(P.key("durationBeats"), label + ": durationSec (" + f2(scene.durationSec) +
@@ -103,41 +113,49 @@ void CompositionBeats::resolveLengths(CompositionSpec& spec, double p, Compositi
                 report.err(P.key("transition.durationBeats"), "durationSec (" + f2(transition.durationSec) +
                                                                 ") and durationBeats (" + f2(beats) +
                                                                 ") both set — pick one duration authority.");
-            transition.durationSec = p * beats;
+            transition.durationSec = transitionSeconds(scene, p);
             transition.durationBeats.reset();
         }
     }
 }
 
 // The layer bounds and keyframe times of scene i, which starts at `sceneStart`
-// on the global clock.
-void CompositionBeats::resolveLayers(CompositionScene& scene, std::size_t i, double sceneStart, double p,
-                                     double offsetSec, CompositionLint::Report& report) {
+// on the global clock, written to `resolved` (the scene itself or none).
+void CompositionBeats::resolveLayers(const CompositionScene& scene, CompositionScene* resolved, std::size_t i,
+                                     double sceneStart, double p, double offsetSec, CompositionLint::Report& report) {
     const FindingPath P("scenes", i);
-    auto& layers = scene.layers;
-    for (std::size_t j = 0; j < layers.size(); ++j) {
-        auto& layer = layers[j];
+    for (std::size_t j = 0; j < scene.layers.size(); ++j) {
+        const CompositionLayer& layer = scene.layers[j];
+        CompositionLayer* out = resolved ? &resolved->layers[j] : nullptr;
         const FindingPath Lp = P.key("layers", j);
+        double from = layer.fromSec;
         if (layer.fromBeat) {
             const double beat = *layer.fromBeat;
             const double global = offsetSec + p * beat;
-            layer.fromSec = snap(global - sceneStart);
-            layer.fromBeat.reset();
-            if (layer.fromSec < 0)
+            from = snap(global - sceneStart);
+            if (from < 0)
                 report.err(Lp.key("fromBeat"), "Beat " + f2(beat) + " is " + f2(global) +
                                                  "s on the global clock — before this scene starts (" +
                                                  f2(sceneStart) + "s).");
+            if (out) {
+                out->fromSec = from;
+                out->fromBeat.reset();
+            }
         }
         if (layer.toBeat) {
             const double beat = *layer.toBeat;
             const double E = snap(offsetSec + p * beat - sceneStart);
-            layer.durationSec = E - layer.fromSec;
-            layer.toBeat.reset();
-            if (*layer.durationSec <= 0)
+            const double duration = E - from;
+            if (duration <= 0)
                 report.err(Lp.key("toBeat"), "Beat " + f2(beat) + " resolves to scene time " + f2(E) +
-                                               "s — at or before the layer's start (" + f2(layer.fromSec) + "s).");
+                                               "s — at or before the layer's start (" + f2(from) + "s).");
+            if (out) {
+                out->durationSec = duration;
+                out->toBeat.reset();
+            }
         }
-        const auto resolveKey = [&](CompositionKeyframe& key, const std::string& path) {
+        const auto resolveKey = [&](const CompositionKeyframe& key, CompositionKeyframe* resolvedKey,
+                                    const std::string& path) {
             if (!key.atBeat) return;
             if (layer.fromMark) {
                 report.err(path,
@@ -146,33 +164,40 @@ void CompositionBeats::resolveLayers(CompositionScene& scene, std::size_t i, dou
                            "Use atMark for the keyframe too, or give the layer fromBeat/fromSec.");
                 return;
             }
-            key.t = snap(offsetSec + p * *key.atBeat - sceneStart - layer.fromSec);
-            key.atBeat.reset();
+            if (resolvedKey) {
+                resolvedKey->t = snap(offsetSec + p * *key.atBeat - sceneStart - from);
+                resolvedKey->atBeat.reset();
+            }
         };
         for (std::size_t t = 0; t < layer.tracks.size(); ++t) {
-            auto& keys = layer.tracks[t].keyframes;
+            const auto& keys = layer.tracks[t].keyframes;
             for (std::size_t k = 0; k < keys.size(); ++k)
-                resolveKey(keys[k], Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
+                resolveKey(keys[k], out ? &out->tracks[t].keyframes[k] : nullptr,
+                           Lp.key("tracks", t).key("keyframes", k).key("atBeat"));
         }
-        if (auto* device = layer.content.asDevice())
+        if (const auto* device = layer.content.asDevice()) {
+            DeviceContent* resolvedDevice = out ? out->content.asDevice() : nullptr;
             for (std::size_t k = 0; k < device->screenOpacity.size(); ++k)
-                resolveKey(device->screenOpacity[k], Lp.key("device.screenOpacity", k).key("atBeat"));
+                resolveKey(device->screenOpacity[k], resolvedDevice ? &resolvedDevice->screenOpacity[k] : nullptr,
+                           Lp.key("device.screenOpacity", k).key("atBeat"));
+        }
     }
 }
 
-void CompositionBeats::resolveCues(CompositionSpec& spec, double p, double offsetSec,
-                                   CompositionLint::Report& report) {
-    if (!spec.audio) return;
-    auto& cues = spec.audio->cues;
+void CompositionBeats::resolveCues(const std::vector<SoundCue>& cues, std::vector<SoundCue>* resolved, double p,
+                                   double offsetSec, CompositionLint::Report& report) {
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        auto& cue = cues[i];
+        const SoundCue& cue = cues[i];
         if (!cue.atBeat) continue;
         const double beat = *cue.atBeat;
-        cue.atSec = offsetSec + p * beat;
-        cue.atBeat.reset();
-        if (cue.atSec < 0)
+        const double atSec = offsetSec + p * beat;
+        if (resolved) {
+            (*resolved)[i].atSec = atSec;
+            (*resolved)[i].atBeat.reset();
+        }
+        if (atSec < 0)
             report.err(FindingPath("audio.cues", i).key("atBeat"),
-                       "Beat " + f2(beat) + " resolves to " + f2(cue.atSec) + "s — before the composition starts.");
+                       "Beat " + f2(beat) + " resolves to " + f2(atSec) + "s — before the composition starts.");
     }
 }
 
@@ -187,35 +212,41 @@ CompositionBeats::Result CompositionBeats::resolve(const CompositionSpec& input)
     const double offsetSec = beatGrid->offsetSec;
 
     resolveLengths(spec, p, report);
-    const std::vector<double> startSec = CompositionTimeline(spec).startSec();
-    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i)
-        resolveLayers(spec.scenes[i], i, startSec[i], p, offsetSec, report);
-    resolveCues(spec, p, offsetSec, report);
+    const CompositionTimeline timeline(spec);
+    for (std::size_t i = 0; i < spec.scenes.size(); ++i)
+        resolveLayers(spec.scenes[i], &spec.scenes[i], i, timeline.startSec()[i], p, offsetSec, report);
+    if (spec.audio) resolveCues(spec.audio->cues, &spec.audio->cues, p, offsetSec, report);
 
     result.findings = std::move(report.findings);
     return result;
 }
 
-CompositionBeats::Placement CompositionBeats::placement(const CompositionSpec& input) {
+// What resolve() reports, from the document as it is.
+CompositionBeats::Placement CompositionBeats::placement(const CompositionSpec& spec) {
     Placement placement;
-    const auto beatGrid = grid(input);
-    if (!beatGrid || !containsBeatRefs(input)) return placement;
+    const auto beatGrid = grid(spec);
+    if (!beatGrid || !containsBeatRefs(spec)) return placement;
 
-    CompositionSpec spec = input;
     const double p = beatGrid->beatDuration();
     const double offsetSec = beatGrid->offsetSec;
-    // The lint reports the lengths in its own words.
-    CompositionLint::Report lengths;
-    resolveLengths(spec, p, lengths);
-    const std::vector<double> startSec = CompositionTimeline(spec).startSec();
+    // The lint reports on the lengths in its own words; here only where
+    // they put the scenes matters.
+    std::vector<double> lengths, overlaps;
+    lengths.reserve(spec.scenes.size());
+    overlaps.reserve(spec.scenes.size());
+    for (const CompositionScene& scene : spec.scenes) {
+        lengths.push_back(sceneSeconds(scene, p));
+        overlaps.push_back(transitionSeconds(scene, p));
+    }
+    const CompositionTimeline timeline(lengths, overlaps);
     placement.scenes.resize(spec.scenes.size());
-    for (std::size_t i = 0; i < spec.scenes.size() && i < startSec.size(); ++i) {
+    for (std::size_t i = 0; i < spec.scenes.size(); ++i) {
         CompositionLint::Report report;
-        resolveLayers(spec.scenes[i], i, startSec[i], p, offsetSec, report);
+        resolveLayers(spec.scenes[i], nullptr, i, timeline.startSec()[i], p, offsetSec, report);
         placement.scenes[i] = std::move(report.findings);
     }
     CompositionLint::Report cues;
-    resolveCues(spec, p, offsetSec, cues);
+    if (spec.audio) resolveCues(spec.audio->cues, nullptr, p, offsetSec, cues);
     placement.cues = std::move(cues.findings);
     return placement;
 }

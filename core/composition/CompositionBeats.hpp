@@ -39,11 +39,14 @@ struct CompositionBeats {
 private:
     // Latest moment, in scene seconds, at which a device layer still moves.
     static double maxDeviceMotionTime(const CompositionScene& scene);
-    // The three passes of resolve(), each rewriting its part of `spec`.
+    // The three passes of resolve(), each rewriting its part of the
+    // document; the last two report on a part and write what it resolves to
+    // where asked (the part itself, or nowhere for placement()).
     static void resolveLengths(CompositionSpec& spec, double p, CompositionLint::Report& report);
-    static void resolveLayers(CompositionScene& scene, std::size_t index, double sceneStart, double p,
-                              double offsetSec, CompositionLint::Report& report);
-    static void resolveCues(CompositionSpec& spec, double p, double offsetSec, CompositionLint::Report& report);
+    static void resolveLayers(const CompositionScene& scene, CompositionScene* resolved, std::size_t index,
+                              double sceneStart, double p, double offsetSec, CompositionLint::Report& report);
+    static void resolveCues(const std::vector<SoundCue>& cues, std::vector<SoundCue>* resolved, double p,
+                            double offsetSec, CompositionLint::Report& report);
 };
 
 }  // namespace klipo

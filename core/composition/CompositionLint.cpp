@@ -291,7 +291,7 @@ std::vector<CompositionLint::Finding> CompositionLint::lint(const CompositionSpe
         for (std::size_t i = 0; i < audio->cues.size(); ++i) {
             const auto& cue = audio->cues[i];
             const FindingPath C("audio.cues", i);
-            if (cue.atSec > timeline.totalSec())
+            if (!CompositionTimeline::reached(timeline.totalSec(), cue.atSec))
                 report.err(C, "Cue at " + fmt(cue.atSec) + "s is past the composition end (" +
                                   fmt(timeline.totalSec()) + "s).");
             const bool builtIn = std::find(sounds.begin(), sounds.end(), cue.sound) != sounds.end();

@@ -6,11 +6,15 @@
 #include <QDir>
 
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/shell/LogLineWriter.hpp"
 #include "editor/app/views/EditorProgram.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
 
 int main(int argc, char** argv) {
     using namespace klipo;
+    // Before the first of Qt's messages: a standard error nobody reads must
+    // not stop the program at its next line.
+    LogLineWriter::takeQtMessages();
     std::vector<std::filesystem::path> paths;
     QString socket;
     LaunchForwarding::Handover handover = LaunchForwarding::Handover::noEditor;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,35 +53,62 @@ std::optional<std::string> plistString(plist_t node) {
 }
 
 // "UIAppFonts" of the folder's top-level Info.plist (XML or binary), when it
-// is a non-empty list of strings; an entry that cannot name a file is left out.
+// is a non-empty list of strings: its first distinct entries, as many as are
+// looked up; an entry that cannot name a file is left out.
 std::vector<std::string> declaredFontEntries(const fs::path& folder) {
-    std::optional<std::string> bytes =
-        AppFolder::readRegularFile(folder / "Info.plist", BrandFontResolver::maxInfoPlistBytes);
+    const fs::path file = folder / "Info.plist";
+    std::optional<std::string> bytes = AppFolder::readRegularFile(file, BrandFontResolver::maxInfoPlistBytes);
     if (!bytes || bytes->empty()) return {};
-    const PlistBounds::Verdict shape = PlistBounds::measure(
-        *bytes, {BrandFontResolver::maxInfoPlistNesting, BrandFontResolver::maxInfoPlistReadBytes});
-    if (shape == PlistBounds::Verdict::beyond) {
-        const std::string line = "[Klipo] " + (folder / "Info.plist").string() +
-                                 " nests deeper or holds more than an app's; its fonts are not read\n";
-        std::fputs(line.c_str(), stderr);
+    const PlistBounds::Verdict shape =
+        PlistBounds::measure(*bytes, {BrandFontResolver::maxInfoPlistNesting, BrandFontResolver::maxInfoPlistReadBytes,
+                                      BrandFontResolver::maxInfoPlistSteps});
+    Plist root;
+    if (shape == PlistBounds::Verdict::within) {
+        plist_t raw = nullptr;
+        plist_from_memory(bytes->data(), std::uint32_t(bytes->size()), &raw);
+        root.reset(raw);
     }
-    if (shape != PlistBounds::Verdict::within) return {};
-    plist_t raw = nullptr;
-    plist_from_memory(bytes->data(), std::uint32_t(bytes->size()), &raw);
-    Plist root(raw);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+    if (!root) {
+        const std::string line = "[Klipo] " + file.string() +
+                                 (shape == PlistBounds::Verdict::beyond
+                                      ? " nests deeper, holds more or takes longer to read than an app's"
+                                      : " is not a property list as apps write them") +
+                                 "; its fonts are not read\n";
+        std::fputs(line.c_str(), stderr);
+        return {};
+    }
+    if (plist_get_node_type(root.get()) != PLIST_DICT) return {};
     // The lookup asserts that every other member is a key; both readers
     // refuse a dictionary that breaks that, so a parsed one keeps it.
     plist_t fonts = plist_dict_get_item(root.get(), "UIAppFonts");
     if (!fonts || plist_get_node_type(fonts) != PLIST_ARRAY) return {};
+    // Once through: the library finds an item by its index from the start.
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(fonts, &it);
+    const std::unique_ptr<void, void (*)(void*)> iterator(it, std::free);
     std::vector<std::string> entries;
-    std::uint32_t n = plist_array_get_size(fonts);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        plist_t item = plist_array_get_item(fonts, i);
-        if (!item || plist_get_node_type(item) != PLIST_STRING) return {};  // not a list of strings
-        if (std::optional<std::string> entry = plistString(item)) entries.push_back(std::move(*entry));
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(fonts, it, &item);
+        if (!item) break;
+        if (plist_get_node_type(item) != PLIST_STRING) return {};  // not a list of strings
+        if (entries.size() == BrandFontResolver::maxDeclaredFonts) continue;
+        std::optional<std::string> entry = plistString(item);
+        if (entry && std::find(entries.begin(), entries.end(), *entry) == entries.end())
+            entries.push_back(std::move(*entry));
     }
     return entries;
+}
+
+// The first file below the folder, in the walk's order, of each name the
+// entries end in.
+std::map<fs::path, fs::path> filesByName(const fs::path& folder, const std::vector<std::string>& entries) {
+    std::map<fs::path, fs::path> found;
+    std::set<fs::path> wanted;
+    for (const std::string& entry : entries) wanted.insert(fs::path(entry).filename());
+    for (const AppFolder::Entry& e : AppFolder::walk(folder))
+        if (e.isRegularFile && wanted.contains(e.path.filename())) found.emplace(e.path.filename(), e.path);
+    return found;
 }
 
 }  // namespace
@@ -119,20 +148,18 @@ std::vector<BrandKit::BrandFont> BrandFontResolver::allEmbeddedFonts(const fs::p
 }
 
 std::optional<BrandFontResolver::ResolvedFont> BrandFontResolver::declaredFont(const fs::path& appBundle) {
-    std::vector<std::string> entries = declaredFontEntries(appBundle);
+    const std::vector<std::string> entries = declaredFontEntries(appBundle);
+    std::optional<std::map<fs::path, fs::path>> byName;  // walked when first needed
     for (const std::string& entry : entries) {
         std::optional<fs::path> file = AppFolder::fileInside(appBundle, entry);
         if (!file) {
-            fs::path wanted = fs::path(entry).filename();
+            const fs::path wanted = fs::path(entry).filename();
             if (wanted.empty()) continue;
-            for (const AppFolder::Entry& e : AppFolder::walk(appBundle)) {
-                if (e.isRegularFile && e.path.filename() == wanted) {
-                    file = e.path;
-                    break;
-                }
-            }
+            if (!byName) byName = filesByName(appBundle, entries);
+            const auto found = byName->find(wanted);
+            if (found == byName->end()) continue;
+            file = found->second;
         }
-        if (!file) continue;
         if (std::optional<std::string> name = readFontFile(*file)) return ResolvedFont{*name, file->string()};
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,12 +23,21 @@ struct BrandFontResolver {
 
     // Info.plist is read only up to this size.
     static constexpr std::size_t maxInfoPlistBytes = 8 << 20;
-    // An app's Info.plist nests a few levels and holds some hundred values;
-    // one past these is taken to declare no fonts (see PlistBounds). Read,
-    // it may take what some 130,000 values do, or one value as long as the
-    // file: the plist library then stays within a second and a few tens of MB.
+    // An app's Info.plist nests a few levels and holds some hundred values
+    // in dictionaries of tens of keys; one past these is taken to declare no
+    // fonts (see PlistBounds). Read, it may take what some 130,000 values do,
+    // or one value as long as the file, and its dictionaries' keys and its
+    // texts' references the steps of one dictionary of some 1,700 keys: the
+    // plist library then stays well within a second (some tens of ms, as
+    // bench/plist_bench.cpp measures) and a few tens of MB.
     static constexpr std::size_t maxInfoPlistNesting = 256;
     static constexpr std::size_t maxInfoPlistReadBytes = 16 << 20;
+    static constexpr std::uint64_t maxInfoPlistSteps = 1 << 21;
+    // An app lists a file for each face it ships: a family has up to some
+    // eighteen (nine weights, upright and italic), an app a few families.
+    // Only this many distinct entries are looked up, each at most reading
+    // and registering one file.
+    static constexpr std::size_t maxDeclaredFonts = 64;
 
     // Every ttf, otf and ttc file below the folder, medium weights first,
     // then regular and book, semibold, the rest; then by file name. A
@@ -42,9 +53,10 @@ struct BrandFontResolver {
     // on the lower-cased file name.
     static int weightScore(const std::filesystem::path& file);
 
-    // The first usable font Info.plist declares. An entry is looked up at its
-    // path inside the folder (never when absolute or climbing with "..", nor
-    // through a link), else by its file name anywhere below the folder.
+    // The first usable font among the first maxDeclaredFonts distinct entries
+    // Info.plist declares. An entry is looked up at its path inside the
+    // folder (never when absolute or climbing with "..", nor through a link),
+    // else by its file name anywhere below the folder, walked once for all.
     static std::optional<ResolvedFont> declaredFont(const std::filesystem::path& appBundle);
 };
 

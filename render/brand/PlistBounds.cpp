@@ -15,9 +15,10 @@ using Verdict = PlistBounds::Verdict;
 constexpr std::string_view binaryMagic = "bplist00";
 constexpr std::uint64_t valueBytes = PlistBounds::valueBytes;
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > most - b ? most : a + b; }
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) { return b != 0 && a > most / b ? most : a * b; }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -28,15 +29,16 @@ bool isNameChar(char c) {
 // XML in the narrow form app lists are written in, which the plist library
 // reads as this does: a prolog of declarations, comments and a document
 // type without an internal subset; one element; comments. A tag is a plain
-// name with double-quoted attributes, and '/' only right before the '>' of
-// an empty one; a value's text may hold comments and CDATA. Anything else
-// is unreadable. The library ends a tag at its first '>' outside double
-// quotes, a document type at the first "]>" after a '[', and takes a tag
-// for empty only by the byte before its '>', so another spelling may open
-// elements there where a scan sees none.
+// name with quoted attributes, and '/' only right before the '>' of an
+// empty one; a value's text may hold comments and CDATA. Anything else is
+// unreadable. The library ends a tag at its first '>' outside double quotes
+// (single quotes it does not know), a document type at the first "]>" after
+// a '[', and takes a tag for empty only by the byte before its '>', so
+// another spelling may open elements there where a scan sees none.
 class XmlList {
 public:
-    XmlList(std::string_view text, PlistBounds::Limits limits) : text_(text), limits_(limits) {}
+    XmlList(std::string_view text, PlistBounds::Limits limits)
+        : text_(text), limits_(limits), budget_(saturatingProduct(limits.steps, stepParts)) {}
 
     Verdict measure() {
         for (;;) {
@@ -48,7 +50,7 @@ public:
             else break;
             if (!read) return Verdict::unreadable;
         }
-        std::vector<std::string_view> open;
+        std::vector<Open> open;
         bool done = false;
         for (;;) {
             skipSpace();
@@ -60,7 +62,7 @@ public:
             if (done || !at("<")) return Verdict::unreadable;
             if (at("</")) {
                 pos_ += 2;
-                if (open.empty() || !closes(open.back())) return Verdict::unreadable;
+                if (open.empty() || !closes(open.back().name)) return Verdict::unreadable;
                 open.pop_back();
                 done = open.empty();
                 continue;
@@ -73,10 +75,18 @@ public:
             if (kind == Kind::unknown || (kind == Kind::list && (!open.empty() || empty)))
                 return Verdict::unreadable;
             if (open.size() >= limits_.depth || !take(valueBytes)) return Verdict::beyond;
-            if (!empty && kind == Kind::value) {
-                if (Verdict v = valueText(name); v != Verdict::within) return v;
+            if (kind == Kind::value) {
+                ValueText text;
+                if (!empty) {
+                    if (Verdict v = valueText(name, text); v != Verdict::within) return v;
+                }
+                if (!spend(saturatingProduct(text.references, text.length))) return Verdict::beyond;
+                if (name == "key" && !open.empty()) {
+                    if (!spend(saturatingProduct(open.back().keys, stepParts + text.length))) return Verdict::beyond;
+                    ++open.back().keys;
+                }
             } else if (!empty) {
-                open.push_back(name);
+                open.push_back({name});
                 continue;
             }
             done = open.empty();
@@ -86,6 +96,19 @@ public:
 
 private:
     enum class Kind { list, container, value, unknown };
+
+    // Steps are counted in 64ths: a byte compared or moved is one.
+    static constexpr std::uint64_t stepParts = 64;
+
+    struct Open {
+        std::string_view name;
+        std::uint64_t keys = 0;  // read into it so far, repeated ones too
+    };
+
+    struct ValueText {
+        std::uint64_t length = 0;      // from the opening tag to the closing one
+        std::uint64_t references = 0;  // '&' outside CDATA and comments
+    };
 
     static Kind kindOf(std::string_view name) {
         if (name == "plist") return Kind::list;
@@ -106,6 +129,11 @@ private:
         return taken_ <= limits_.bytes;
     }
 
+    bool spend(std::uint64_t parts) {
+        spent_ = saturatingAdd(spent_, parts);
+        return spent_ <= budget_;
+    }
+
     std::string_view name() {
         const std::size_t start = pos_;
         while (pos_ < text_.size() && isLetter(text_[pos_])) ++pos_;
@@ -119,20 +147,41 @@ private:
         return true;
     }
 
+    // Past the text quoted at `at`, in either quote as XML allows, closed
+    // before `limit`; none when it holds one of `refused`, or, in single
+    // quotes, a double quote or '>', which the library would read there.
+    std::optional<std::size_t> quoted(std::size_t at, std::size_t limit, std::string_view refused) const {
+        const std::size_t close = text_.find(text_[at], at + 1);
+        if (close == std::string_view::npos || close >= limit) return std::nullopt;
+        const std::string_view inside = text_.substr(at + 1, close - at - 1);
+        if (inside.find_first_of(refused) != std::string_view::npos ||
+            (text_[at] == '\'' && inside.find_first_of("\">") != std::string_view::npos))
+            return std::nullopt;
+        return close + 1;
+    }
+
     // Markup the library ends at its first `end` outside double quotes:
     // read only when no quote could hide it and nothing else may open.
     bool markup(std::size_t from, std::string_view end, std::string_view refused) {
         const std::size_t close = text_.find(end, from);
         if (close == std::string_view::npos) return false;
-        const std::string_view inside = text_.substr(from, close - from);
-        if (inside.find('>') != std::string_view::npos || inside.find_first_of(refused) != std::string_view::npos ||
-            std::count(inside.begin(), inside.end(), '"') % 2 != 0)
-            return false;
+        for (std::size_t at = from; at < close;) {
+            const char c = text_[at];
+            if (c == '"' || c == '\'') {
+                std::optional<std::size_t> past = quoted(at, close, refused);
+                if (!past) return false;
+                at = *past;
+            } else if (refused.find(c) != std::string_view::npos) {
+                return false;
+            } else {
+                ++at;
+            }
+        }
         pos_ = close + end.size();
         return true;
     }
-    bool declaration() { return markup(pos_ + 2, "?>", "<'"); }
-    bool documentType() { return markup(pos_ + 9, ">", "[<'"); }
+    bool declaration() { return markup(pos_ + 2, "?>", "<>"); }
+    bool documentType() { return markup(pos_ + 9, ">", "[<>"); }
 
     // An opening tag after its '<'.
     bool tag(std::string_view& tagName, bool& empty) {
@@ -163,11 +212,10 @@ private:
         if (!at("=")) return false;
         ++pos_;
         skipSpace();
-        if (!at("\"")) return false;
-        const std::size_t end = text_.find('"', pos_ + 1);
-        if (end == std::string_view::npos || text_.substr(pos_, end - pos_).find('<') != std::string_view::npos)
-            return false;
-        pos_ = end + 1;
+        if (!at("\"") && !at("'")) return false;
+        std::optional<std::size_t> past = quoted(pos_, text_.size(), "<");
+        if (!past) return false;
+        pos_ = *past;
         return true;
     }
 
@@ -180,11 +228,13 @@ private:
         return true;
     }
 
-    Verdict valueText(std::string_view tagName) {
+    Verdict valueText(std::string_view tagName, ValueText& text) {
+        const std::size_t start = pos_;
         for (;;) {
             const std::size_t next = text_.find('<', pos_);
             if (next == std::string_view::npos) return Verdict::unreadable;
             if (!take(next - pos_)) return Verdict::beyond;
+            text.references += std::uint64_t(std::count(text_.begin() + pos_, text_.begin() + next, '&'));
             pos_ = next;
             if (at("<!--")) {
                 if (!comment()) return Verdict::unreadable;
@@ -194,6 +244,7 @@ private:
                 if (!take(end - pos_ - 9)) return Verdict::beyond;
                 pos_ = end + 3;
             } else if (at("</")) {
+                text.length = pos_ - start;
                 pos_ += 2;
                 return closes(tagName) ? Verdict::within : Verdict::unreadable;
             } else {
@@ -206,6 +257,8 @@ private:
     PlistBounds::Limits limits_;
     std::size_t pos_ = 0;
     std::uint64_t taken_ = 0;
+    std::uint64_t budget_;  // the steps, in 64ths
+    std::uint64_t spent_ = 0;
 };
 
 // The binary form: a header, objects, a table of their offsets and a

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace klipo {
 
 // Measures a property list before the plist library builds it. The library
 // recurses once per nesting level (freeing any list, parsing the binary
-// form) and copies a binary object out again for every reference to it, so
-// a small file nested deep enough ends the process and one that shares its
-// objects enough never finishes. The measure fails closed: a list it cannot
-// follow exactly as the library reads it is refused, never guessed at.
+// form), copies a binary object out again for every reference to it, and
+// its XML reader spends time that grows with the square of a dictionary's
+// keys or of a text's references, so a small file nested deep enough ends
+// the process and one shaped so takes minutes or never finishes. The
+// measure fails closed: a list it cannot follow exactly as the library reads
+// it is refused, never guessed at.
 struct PlistBounds {
     // What the library allocates for a value besides its contents (its node
     // and the node's data, some 100 to 140 bytes as measured).
@@ -22,11 +25,22 @@ struct PlistBounds {
         // out for each reference: valueBytes each, plus the bytes of their
         // text, data and references.
         std::size_t bytes = 0;
+        // What the XML reader does besides building each value once, in
+        // steps of some 10 ns as measured. It looks each key up among those
+        // its dictionary holds (in one of 4096 hash buckets, but a list can
+        // put every key in one, and the measure does not follow the hash)
+        // and walks them again to replace a repeated key: a key costs a step
+        // for each key read into its dictionary before it, and one more per
+        // 64 bytes of it, which each comparison may read. It moves the rest
+        // of a text up at each character reference ("&amp;"): a reference
+        // costs a step per 64 bytes of its text. The binary reader looks no
+        // key up and decodes no reference: there the values are the cost.
+        std::uint64_t steps = 0;
     };
 
     enum class Verdict {
         within,
-        beyond,      // deeper, or larger once read, than the limits
+        beyond,      // deeper, larger once read, or slower to read than the limits
         unreadable,  // XML spelled otherwise than the measure can follow, or a binary
                      // list whose tables cannot be followed or that holds itself
     };

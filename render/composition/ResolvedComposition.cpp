@@ -351,7 +351,7 @@ std::vector<const ResolvedCompositionLayer*> ResolvedComposition::depthOrderedLa
         if (!L->window.contains(u)) return std::nullopt;
         const DeviceContent* device = L->layer.content.asDevice();
         if (!device || !device->scene3D || device->scene3D->depthTrack.empty()) return std::nullopt;
-        return DeviceDepthTrajectory::sample(device->scene3D->depthTrack, u - L->window.start);
+        return DeviceDepthTrajectory::sample(device->scene3D->depthTrack, L->window.local(u));
     });
 }
 
@@ -360,7 +360,7 @@ Image ResolvedComposition::renderScene(std::size_t index, double u, bool onOwner
     const double H = bounds_.height();
     for (const ResolvedCompositionLayer* L : depthOrderedLayers(index, u)) {
         if (!L->window.contains(u)) continue;
-        const double v = u - L->window.start;
+        const double v = L->window.local(u);
         CompositionLayerContentRenderer& renderer = *L->renderer;
         drawnNow_.push_back(&renderer);
         std::optional<Image> content =

@@ -27,7 +27,11 @@ struct ResolvedCompositionLayer {
     struct Window {
         double start = 0;
         double end = 0;
-        bool contains(double u) const { return start <= u && u <= end; }
+        bool contains(double u) const {
+            return CompositionTimeline::reached(u, start) && CompositionTimeline::reached(end, u);
+        }
+        // Layer seconds at scene second `u`.
+        double local(double u) const { return CompositionTimeline::since(u, start); }
         bool operator==(const Window&) const = default;
     };
 

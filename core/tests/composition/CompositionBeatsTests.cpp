@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/tests/composition/AllocationCounting.hpp"
 #include "core/tests/composition/LintTestSupport.hpp"
 
 namespace klipo {
@@ -169,6 +170,35 @@ TEST(CompositionBeatsTests, KeyframesCountFromTheLayerStartUnlessTheLayerStartsA
         "atMark for the keyframe too, or give the layer fromBeat/fromSec.";
     EXPECT_THAT(lines(findings), ElementsAre("E scenes[0].layers[1].tracks[0].keyframes[0].atBeat" + message,
                                              "E scenes[0].layers[1].tracks[0].keyframes[1].atBeat" + message));
+}
+
+// The lint asks where the beat times of a document land on every refresh:
+// what that takes does not grow with what the layers show.
+TEST(CompositionBeatsTests, PlacementTakesNoCopyOfTheDocument) {
+    auto documentWith = [](const std::string& words) {
+        std::vector<CompositionScene> scenes;
+        for (int i = 0; i < 20; ++i) {
+            auto scene = makeScene(0);
+            scene.durationBeats = 4;
+            auto caption = textLayer(words, 0, 1);
+            caption.fromBeat = 4.0 * i - 1;  // a little before its scene: one finding each
+            caption.tracks = {track(AnimProperty::opacity, {key(0, 0), key(0, 1)})};
+            caption.tracks[0].keyframes[1].atBeat = 4.0 * i + 1;
+            scene.layers = {caption, textLayer(words)};
+            scenes.push_back(scene);
+        }
+        auto spec = makeSpec(scenes);
+        setMusic(spec, 120);
+        return spec;
+    };
+    const CompositionSpec brief = documentWith("Go"), wordy = documentWith(std::string(100000, 'w'));
+    CompositionBeats::Placement placed;
+    const std::size_t forBrief = bytesAllocatedBy([&] { placed = CompositionBeats::placement(brief); });
+    const std::size_t forWordy = bytesAllocatedBy([&] { placed = CompositionBeats::placement(wordy); });
+    EXPECT_EQ(forWordy, forBrief);
+    ASSERT_EQ(placed.scenes.size(), 20u);
+    EXPECT_THAT(lines(placed.scenes[1]), ElementsAre("E scenes[1].layers[0].fromBeat: Beat 3.00 is 1.50s on the "
+                                                     "global clock — before this scene starts (2.00s)."));
 }
 
 TEST(CompositionBeatsTests, CuesUseTheGlobalClockUnsnapped) {

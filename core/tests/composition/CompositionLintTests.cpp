@@ -218,6 +218,18 @@ TEST(CompositionLintTests, CueRules) {
                     "E audio.music.path: Music bed has an empty path."));
 }
 
+// Five scenes of 0.72 s end at 3.6 s though their lengths add up to a
+// rounding below it: a cue there is at the end, not past it.
+TEST(CompositionLintTests, CueAtTheEndOfScenesThatAddUpWithRoundingIsNotPastIt) {
+    auto spec = makeSpec(std::vector<CompositionScene>(5, makeScene(0.72)));
+    spec.audio.emplace();
+    spec.audio->cues = {SoundCue(3.6, "ding", 1), SoundCue(3.61, "ding", 1)};
+    std::vector<std::string> past;
+    for (const std::string& l : lines(CompositionLint::lint(spec)))
+        if (l.find("past the composition end") != std::string::npos) past.push_back(l);
+    EXPECT_THAT(past, ElementsAre("E audio.cues[1]: Cue at 3.61s is past the composition end (3.6s)."));
+}
+
 TEST(CompositionLintTests, FindingLevelsHaveTheirRawValues) {
     using Level = CompositionLint::Level;
     EXPECT_EQ(CompositionLint::Finding::rawValue(Level::warning), "warning");

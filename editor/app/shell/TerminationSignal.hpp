@@ -4,40 +4,44 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
-
-class QSocketNotifier;
 
 namespace klipo {
 
 // SIGTERM (log-out, a kill) arrives as a Qt signal on the thread that made
 // this, so the program ends the way Quit ends it rather than in the middle
-// of an export. One at a time; the default action returns with it.
+// of an export. That thread may be blocked for good (writing to a pipe
+// nobody reads): the signal itself starts the end's deadline, kept by a
+// thread of its own, and whatever still runs `grace` after it (or at a
+// second SIGTERM) ends with status 0. One at a time; the default action
+// returns with it. Once a SIGTERM has come, its deadline stands until the
+// process ends, even should this go first.
 class TerminationSignal : public QObject {
     Q_OBJECT
 public:
-    // How long a teardown may still take once a SIGTERM has come.
-    static constexpr std::chrono::milliseconds teardownGrace{3000};
+    // How long the orderly end may take from the signal on.
+    static constexpr std::chrono::milliseconds endGrace{5000};
 
-    explicit TerminationSignal(QObject* parent = nullptr);
+    explicit TerminationSignal(QObject* parent = nullptr, std::chrono::milliseconds grace = endGrace);
     ~TerminationSignal() override;
 
-    // For main's teardown, once no event loop runs to deliver received():
-    // from now until this goes, a SIGTERM ends the process with status 0
-    // should the teardown still run `grace` after it (a join that waits for
-    // a long frame).
-    void outlastEventLoop(std::chrono::milliseconds grace = teardownGrace);
-    // What ends the process then: ProcessEnd::now(0) unless a test puts a
-    // stand-in here.
-    void setTeardownEndForTesting(std::function<void()> end);
+    // For main's teardown, once no event loop runs: received() is no longer
+    // emitted, neither for a SIGTERM to come nor for one not yet delivered.
+    void outlastEventLoop();
+    // What ends the process at the deadline: ProcessEnd::now(0) unless a
+    // test puts a stand-in here. A stand-in returns, and the next SIGTERM is
+    // a first one again, as is one now that came before.
+    void setEndForTesting(std::function<void()> end);
 
 signals:
     void received();
 
 private:
-    QSocketNotifier* notifier_ = nullptr;
-    std::function<void()> teardownEnd_;
+    struct Watch;
+    std::shared_ptr<Watch> watch_;
     std::thread watcher_;
+    bool outlasting_ = false;
 };
 
 }  // namespace klipo

@@ -2,9 +2,8 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 #include "editor/app/shell/LaunchForwarding.hpp"
+#include "editor/app/shell/LogLineWriter.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/Dialogs.hpp"
@@ -27,7 +26,8 @@ void EditorProgram::prepare(QApplication& app) {
     // First: the rest may take seconds on a busy machine, and a log-out then
     // must not end the program with the signal's default action. Whatever
     // event loop runs when it comes ends, with status 0: the editor's, a
-    // dialog's, the alert of a launch that found no answer.
+    // dialog's, the alert of a launch that found no answer; and should none
+    // run again in time, the signal's deadline ends the process.
     auto* terminate = new TerminationSignal(&app);
     QObject::connect(terminate, &TerminationSignal::received, &app, [] { QCoreApplication::exit(0); });
     QApplication::setApplicationName(QStringLiteral("Klipo"));
@@ -41,7 +41,7 @@ void EditorProgram::prepare(QApplication& app) {
 int EditorProgram::sayNotResponding() {
     const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
                                               qsizetype(LaunchForwarding::unansweredMessage.size()));
-    std::fprintf(stderr, "[Klipo] %s\n", message.toUtf8().constData());
+    LogLineWriter::standardError().write("[Klipo] " + message.toStdString());
     // A SIGTERM ends the alert's loop (prepare): the program ends as on Quit.
     bool terminated = false;
     QMetaObject::Connection noted;
@@ -69,8 +69,8 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     // A launch from now on finds no editor and becomes one: this one would
     // take its compositions and never open them.
     if (editor) editor->listener().close();
-    // No event loop delivers a SIGTERM from here on: one that comes ends the
-    // process should this teardown outlast it by seconds.
+    // No event loop delivers a SIGTERM from here on: the deadline of one
+    // that comes (or came) ends the process should this teardown outlast it.
     if (TerminationSignal* terminate = terminationSignal()) terminate->outlastEventLoop();
     // Nothing of the model's may wait for a frame the GL thread now drops.
     if (editor) editor->model().stopWork();

@@ -20,7 +20,8 @@ struct EditorProgram {
     // The application's names, look and icon, and the timing lines' log.
     // SIGTERM is caught from here on: one that comes before the editor is
     // ready ends it, as Quit does, as soon as an event loop runs, and ends
-    // any event loop that runs then (a dialog's, the alert's) with status 0.
+    // any event loop that runs then (a dialog's, the alert's) with status 0;
+    // the process ends within TerminationSignal::endGrace of it regardless.
     static void prepare(QApplication& app);
     // A launch that found an editor holding the socket but never answering:
     // says so on standard error and in an alert. Main's status: 1, or 0 when
@@ -31,8 +32,8 @@ struct EditorProgram {
     static std::unique_ptr<KlipoEditorApp> start(const QString& socket,
                                                  const std::vector<std::filesystem::path>& paths);
     // The last step before main returns, once the event loop has: second
-    // launches are no longer listened for, a SIGTERM now ends the process
-    // if this still runs seconds later, the editor's work is stopped, the GL
+    // launches are no longer listened for, a SIGTERM's deadline still ends
+    // the process should this outlast it, the editor's work is stopped, the GL
     // thread ends while the program is still whole (the frames queued for it
     // are dropped), then the editor goes. `editor` may be null: the GL
     // thread alone. False when the GL thread was still drawing a frame after

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/support/Files.hpp"
 #include "render/tests/brand/AppFolderBuilder.hpp"
@@ -15,12 +20,35 @@ namespace {
 
 using namespace testing;
 
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 class Fonts : public AppFolderTest {
 protected:
     static std::vector<std::string> names(const std::vector<BrandKit::BrandFont>& fonts) {
         std::vector<std::string> out;
         for (const auto& f : fonts) out.push_back(f.name);
         return out;
+    }
+
+    struct InfoPlistCase {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> declared;  // PostScript name
+    };
+
+    // Each case as the folder's Info.plist, and the font it declares.
+    static void expectDeclared(const fs::path& app, std::span<const InfoPlistCase> cases) {
+        for (const InfoPlistCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            writeText(app / "Info.plist", c.bytes);
+            const auto declared = BrandFontResolver::declaredFont(app);
+            EXPECT_EQ(declared ? std::optional(declared->postScriptName) : std::nullopt, c.declared);
+        }
     }
 };
 
@@ -119,12 +147,7 @@ TEST_F(Fonts, DamagedInfoPlistsOnlyShortenTheDeclaredFonts) {
     copyInter("Bold", app / "Brand.ttf");
     const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "brand";
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::optional<std::string> declared;  // PostScript name
-    };
-    const Case cases[] = {
+    const InfoPlistCase cases[] = {
         // "a", NUL, "b.ttf" as its only entry, in XML text.
         {"a NUL inside an XML string", readFile(fixtures / "nul-in-string.plist"), std::nullopt},
         {"an entry with a NUL is skipped",
@@ -148,12 +171,7 @@ TEST_F(Fonts, DamagedInfoPlistsOnlyShortenTheDeclaredFonts) {
          head + "<dict><array><string>Brand.ttf</string></array><key>UIAppFonts</key></dict></plist>", std::nullopt},
         {"an unclosed string", head + "<dict><key>UIAppFonts</key><array><string>Brand.ttf", std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeText(app / "Info.plist", c.bytes);
-        const auto declared = BrandFontResolver::declaredFont(app);
-        EXPECT_EQ(declared ? std::optional(declared->postScriptName) : std::nullopt, c.declared);
-    }
+    expectDeclared(app, cases);
 }
 
 // The plist library recurses per level when it frees a list and when it
@@ -162,12 +180,6 @@ TEST_F(Fonts, DamagedInfoPlistsOnlyShortenTheDeclaredFonts) {
 TEST_F(Fonts, InfoPlistsNestedOrSharedBeyondAnyAppsDeclareNoFonts) {
     const fs::path app = dir / "App";
     copyInter("Bold", app / "Brand.ttf");
-    auto repeat = [](std::string_view s, int n) {
-        std::string out;
-        out.reserve(s.size() * std::size_t(n));
-        for (int i = 0; i < n; ++i) out += s;
-        return out;
-    };
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
     const std::string fontsXml = "<key>UIAppFonts</key><array><string>Brand.ttf</string></array>";
     auto xmlWith = [&](int levels) {
@@ -198,12 +210,12 @@ TEST_F(Fonts, InfoPlistsNestedOrSharedBeyondAnyAppsDeclareNoFonts) {
     std::string xcode = xmlPlist({"Brand.ttf"});
     xcode.insert(xcode.find("  <key>UIAppFonts"), "  <!-- <array> -->\n  <key>UIFileSharingEnabled</key>\n  <true/>\n"
                                                    "  <key>UIBackgroundModes</key>\n  <array/>\n");
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::optional<std::string> declared;
-    } const cases[] = {
+    // Python's ElementTree and lxml write the declaration in single quotes.
+    const std::string singleQuoted = "<?xml version='1.0' encoding='UTF-8'?>\n<plist version='1.0'><dict>" +
+                                     fontsXml + "<key>Tint</key><string a='b' c=\"d'e\">blue</string></dict></plist>\n";
+    const InfoPlistCase cases[] = {
         {"an app's list as its tools write it", xcode, "Inter-Bold"},
+        {"quoted in single quotes, as other tools write it", singleQuoted, "Inter-Bold"},
         {"XML nested as an app may", xmlWith(100), "Inter-Bold"},
         {"XML: '/' apart from '>'", opened + repeat("<array / >", deep) + repeat("</array>", deep) + "</dict></plist>",
          std::nullopt},
@@ -223,11 +235,137 @@ TEST_F(Fonts, InfoPlistsNestedOrSharedBeyondAnyAppsDeclareNoFonts) {
         {"binary nested 88,000 deep", binaryWith(88'000, false), std::nullopt},
         {"binary sharing 2^40 copies", binaryWith(40, true), std::nullopt},
     };
+    expectDeclared(app, cases);
+}
+
+// The plist library's XML reader looks every key up in its dictionary (one
+// of 4096 hash buckets once past a few hundred keys, replacing a repeated
+// one after walking the members) and moves the rest of a text up at every
+// character reference: these took it from tens of seconds to minutes.
+TEST_F(Fonts, InfoPlistsTheLibraryReadsSlowlyDeclareNoFonts) {
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Brand.ttf");
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const std::string tail = "<key>UIAppFonts</key><array><string>Brand.ttf</string></array>\n</dict>\n</plist>\n";
+    auto withKeys = [&](const std::vector<std::string>& keys, const std::string& value) {
+        std::string out = head;
+        for (const std::string& key : keys) out += "<key>" + key + "</key>" + value + "\n";
+        return out + tail;
+    };
+    // 16 pairs of "az" or "bY" (33 * 'a' + 'z' == 33 * 'b' + 'Y'): 2^16 keys
+    // of one hash, whatever the bucket count.
+    auto oneHash = [](std::size_t n) {
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string key;
+            for (int bit = 15; bit >= 0; --bit) key += (i >> bit) & 1 ? "bY" : "az";
+            keys.push_back(key);
+        }
+        return keys;
+    };
+    auto numbered = [](std::size_t n) {
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string digits = std::to_string(i);
+            keys.push_back("k" + std::string(6 - digits.size(), '0') + digits);
+        }
+        return keys;
+    };
+    std::vector<std::string> lastRepeated = numbered(31'800);
+    lastRepeated.insert(lastRepeated.end(), 31'800, lastRepeated.back());
+    // What Xcode writes for an app with many settings: usage texts with
+    // references, a few nested dictionaries.
+    std::string large = head;
+    for (const std::string& key : numbered(200))
+        large += "<key>NS" + key + "UsageDescription</key><string>" + std::string(300, 'x') +
+                 " &amp; &lt;more&gt; &#x41;</string>\n";
+    for (int d = 0; d < 20; ++d) {
+        large += "<key>Types" + std::to_string(d) + "</key><dict>";
+        for (const std::string& key : numbered(40)) large += "<key>" + key + "</key><string>public.item</string>";
+        large += "</dict>\n";
+    }
+    large += tail;
+    const InfoPlistCase cases[] = {
+        {"an app's list with many settings", large, "Inter-Bold"},
+        {"58,000 keys of one hash", withKeys(oneHash(58'000), "<true/>"), std::nullopt},
+        {"31,800 keys, then the last 31,800 times more", withKeys(lastRepeated, "<true/>"), std::nullopt},
+        {"a text of 300,000 references",
+         withKeys({"Long"}, "<string>" + repeat("&amp;", 300'000) + "</string>"), std::nullopt},
+    };
+    expectDeclared(app, cases);
+}
+
+// A refused Info.plist says so on one line naming it: its fonts would
+// otherwise be missing without a word.
+TEST_F(Fonts, RefusedInfoPlistsAreNamedOnOneLine) {
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Brand.ttf");
+    const std::string opened = "<plist><dict><key>UIAppFonts</key>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } const cases[] = {
+        {"an app's list", xmlPlist({"Brand.ttf"}), false},
+        {"nested too deep", opened + repeat("<array>", 300) + repeat("</array>", 300) + "</dict></plist>", true},
+        {"a '>' in single quotes", opened + "<array a='>'><string>Brand.ttf</string></array></dict></plist>", true},
+        {"no property list", "garbage", true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(app / "Info.plist", c.bytes);
+        ::testing::internal::CaptureStderr();
+        const bool declared = BrandFontResolver::declaredFont(app).has_value();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(declared, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.find("[Klipo] " + (app / "Info.plist").string() + " "), 0u) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+}
+
+// An app lists a file per face it ships. The first few dozen distinct
+// entries are looked up, the folder walked once for those that name no file
+// at their path: 100,000 entries walked it 100,000 times before.
+TEST_F(Fonts, DeclaredFontsAreTheFirstDistinctEntriesLookedUpInOneWalk) {
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Fonts/Brand.ttf");
+    for (int k = 0; k < 100; ++k)  // what a bundle holds besides: localisations, nibs
+        writeText(app / ("Resources" + std::to_string(k % 10) + ".lproj") / ("file" + std::to_string(k) + ".nib"), "x");
+    const std::size_t most = BrandFontResolver::maxDeclaredFonts;
+    auto missing = [](std::size_t n, std::size_t times) {
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < n; ++i)
+            entries.insert(entries.end(), times, "Missing" + std::to_string(i) + ".ttf");
+        return entries;
+    };
+    auto then = [](std::vector<std::string> entries, const std::string& last) {
+        entries.push_back(last);
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        bool declared;
+    } const cases[] = {
+        {"found by name after the most that are read less one", then(missing(most - 1, 1), "Brand.ttf"), true},
+        {"past the most that are read", then(missing(most, 1), "Brand.ttf"), false},
+        {"repeated entries count once", then(missing(most - 1, 3), "Brand.ttf"), true},
+        {"one name 100,000 times", then(missing(1, 100'000), "Brand.ttf"), true},
+        {"at its path past many repeats", then(missing(1, 100'000), "Fonts/Brand.ttf"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Binary, as a built bundle's: its writer keeps one object per distinct string.
+        writeBinaryPlist(app / "Info.plist", c.entries);
         const auto declared = BrandFontResolver::declaredFont(app);
-        EXPECT_EQ(declared ? std::optional(declared->postScriptName) : std::nullopt, c.declared);
+        EXPECT_EQ(declared.has_value(), c.declared);
+        if (declared) {
+            EXPECT_EQ(declared->path, (app / "Fonts/Brand.ttf").string());
+        }
     }
 }
 

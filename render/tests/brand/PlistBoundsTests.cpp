@@ -14,7 +14,7 @@
 namespace klipo {
 namespace {
 
-constexpr PlistBounds::Limits limits{.depth = 8, .bytes = 100 * PlistBounds::valueBytes};
+constexpr PlistBounds::Limits limits{.depth = 8, .bytes = 100 * PlistBounds::valueBytes, .steps = 1000};
 
 std::string repeat(std::string_view s, int n) {
     std::string out;
@@ -125,10 +125,12 @@ TEST(PlistBounds, MeasuresDepthAndCopiedOutValuesOfBothForms) {
     for (const Case& c : cases) EXPECT_EQ(PlistBounds::measure(c.bytes, limits), c.verdict) << c.name;
 }
 
-// The plist library ends a tag at its first '>' outside double quotes and a
-// document type at the first "]>" after a '[' (or its first '>'), and takes
-// a tag for empty only when '/' comes right before that '>'. A list spelled
-// otherwise may nest there where a scan sees nothing, so it is refused.
+// The plist library ends a tag at its first '>' outside double quotes (it
+// knows no single quotes) and a document type at the first "]>" after a '['
+// (or its first '>'), and takes a tag for empty only when '/' comes right
+// before that '>'. A list spelled otherwise may nest there where a scan sees
+// nothing, so it is refused; single quotes are read where the library reads
+// their text alike.
 TEST(PlistBounds, RefusesXmlItCannotReadAsThePlistLibraryDoes) {
     using enum PlistBounds::Verdict;
     constexpr int past = 20;  // arrays the library opens where a misreading scan sees none
@@ -151,6 +153,10 @@ TEST(PlistBounds, RefusesXmlItCannotReadAsThePlistLibraryDoes) {
          unreadable, true},
         {"a '>' in single quotes",
          open + "<array a='>" + arrays(past) + "<string>'</string></array>" + close, unreadable, true},
+        {"a double quote in single quotes",
+         open + "<array a='\"'><!-- '\"'>" + arrays(past) + "<!-- --></array>" + close, unreadable, true},
+        {"a declaration's single quote left open",
+         "<?xml a='1?><plist><dict><key>UIAppFonts</key>" + arrays(past) + close, unreadable, true},
         {"a \"?>\" inside a declaration's quotes",
          "<?xml a=\"?><!--\"?><plist><dict><key>UIAppFonts</key>" + arrays(past) + close + "<!-- -->", unreadable, true},
         {"a '/' inside a tag's name", open + "<array/x>" + arrays(2) + "</array>" + close, unreadable},
@@ -174,6 +180,13 @@ TEST(PlistBounds, RefusesXmlItCannotReadAsThePlistLibraryDoes) {
              close + "<!-- end -->\n",
          within},
         {"no declaration, document type or plist element", "<dict><key>k</key><array><true></true></array></dict>",
+         within},
+        {"in single quotes, as ElementTree and lxml write the declaration",
+         "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE plist PUBLIC '-//Apple//DTD PLIST 1.0//EN' "
+         "'http://www.apple.com/DTDs/PropertyList-1.0.dtd'>\n<plist version='1.0'><dict><key>UIAppFonts</key>"
+         "<array><string a = 'b' c=\"d'e\" f='g/h'>Brand.ttf</string><array a='' /></array></dict></plist>\n",
+         within},
+        {"a single quote in double quotes", "<?xml a=\"'\"?><plist><dict><key>UIAppFonts</key>" + arrays(2) + close,
          within},
     };
     for (const Case& c : cases) {
@@ -220,6 +233,55 @@ TEST(PlistBounds, CountsTheBytesSharedBinaryObjectsTakeOnceCopiedOut) {
          unreadable},
     };
     for (const Case& c : cases) EXPECT_EQ(PlistBounds::measure(c.bytes, limits), c.verdict) << c.name;
+}
+
+// The library's XML reader looks each key up among those its dictionary
+// holds and moves a text up at each character reference; the measure counts
+// both against the steps, in sixty-fourths: 64 + the key's length for each
+// key before it, the text's length for each reference.
+TEST(PlistBounds, CountsTheStepsKeysAndReferencesTakeTheLibrary) {
+    using enum PlistBounds::Verdict;
+    constexpr PlistBounds::Limits roomy{.depth = 8, .bytes = 1 << 20, .steps = 1000};
+    // Keys of 4 bytes, "k000" on; `repeatLast` more of the last.
+    auto keys = [](int n, int repeatLast = 0, std::size_t length = 4) {
+        std::string out;
+        std::string key;
+        for (int i = 0; i < n + repeatLast; ++i) {
+            if (i < n) {
+                key = std::to_string(i);
+                key = "k" + std::string(length - 1 - key.size(), '0') + key;
+            }
+            out += "<key>" + key + "</key><true/>";
+        }
+        return out;
+    };
+    auto dict = [](const std::string& members) { return "<dict>" + members + "</dict>"; };
+    auto plist = [](const std::string& top) { return "<plist>" + top + "</plist>"; };
+    auto text = [&](const std::string& inner) { return plist("<array><string>" + inner + "</string></array>"); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PlistBounds::Verdict verdict;
+    } const cases[] = {
+        // 43 · 42 / 2 keys before others, 68 sixty-fourths each: 959 steps.
+        {"a dictionary's keys at the limit", plist(dict(keys(43))), within},
+        {"one key more (distinct hashes count as one)", plist(dict(keys(44))), beyond},
+        {"a repeated key counts as one more", plist(dict(keys(43, 1))), beyond},
+        {"a repeated key within", plist(dict(keys(42, 1))), within},
+        {"two dictionaries count apart", plist("<array>" + dict(keys(30)) + dict(keys(30)) + "</array>"), within},
+        {"their keys in one", plist(dict(keys(60))), beyond},
+        {"a dictionary's own keys only", plist(dict("<key>inner</key>" + dict(keys(43)))), within},
+        {"long keys count their length", plist(dict(keys(12, 0, 1000))), beyond},
+        {"as many short keys", plist(dict(keys(12))), within},
+        // 113 references of 5 bytes: 113 · 565 sixty-fourths, 998 steps.
+        {"references at the limit", text(repeat("&amp;", 113)), within},
+        {"one more", text(repeat("&amp;", 114)), beyond},
+        {"references in a key", plist(dict("<key>" + repeat("&lt;", 130) + "</key><true/>")), beyond},
+        {"references in texts of their own", plist("<array>" + repeat("<string>&amp;</string>", 1000) + "</array>"),
+         within},
+        {"CDATA holds no reference", text("<![CDATA[" + repeat("&amp;", 1000) + "]]>"), within},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlistBounds::measure(c.bytes, roomy), c.verdict) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "render/composition/CompositionRenderer.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,6 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.codecName) + info.param.profile +
                (info.param.container == OutputConfig::Container::mov ? "Mov" : "Mp4");
     });
+
+// Scenes of lengths that add up with rounding each start on their own
+// frame: every frame of the movie shows the scene its exact time falls in.
+TEST_F(Render, EveryFrameShowsTheSceneItsExactTimeFallsIn) {
+    struct Case {
+        std::size_t scenes;
+        std::int64_t num, den;  // each scene's seconds
+        std::int64_t fps;
+    } cases[] = {{30, 1, 10, 30}, {40, 18, 25, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} × {}/{} s at {} fps", c.scenes, c.num, c.den, c.fps));
+        CompositionSpec spec = specOf(64, 36, c.fps, std::vector<double>(c.scenes, double(c.num) / double(c.den)));
+        for (std::size_t i = 0; i < c.scenes; ++i)
+            spec.scenes[i].background = BackgroundFill::solid(testing::sceneColour(i));
+        auto config = configOf(spec, dir / "scenes.mov");
+        config.videoCodec = CompositionVideoCodec::proRes4444;
+        CompositionRenderer::render(config, {});
+        int w = 0, h = 0;
+        const auto frames = testing::decodeAll(dir / "scenes.mov", &w, &h);
+        ASSERT_EQ(std::int64_t(frames.size()), std::int64_t(c.scenes) * c.num * c.fps / c.den);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const std::uint8_t* bgra = &frames[k][(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)) * 4];
+            EXPECT_EQ(testing::sceneOfColour(bgra[2], bgra[1], bgra[0]),
+                      std::size_t(std::int64_t(k) * c.den / (c.num * c.fps)))
+                << "frame " << k;
+        }
+    }
+}
 
 TEST_F(Render, GifIgnoresCodecAndContainerAndHoldsEveryFrame) {
     auto config = configOf(twoScenes(64, 36, 10, 1), dir / "loop.gif");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -43,6 +44,18 @@ inline CompositionLayer layerOf(LayerContent content, PixelPoint position = {0, 
 
 inline CompositionLayer solidLayer(const RGBAColor& color) {
     return layerOf(LayerContent{BackgroundFill::solid(color)});
+}
+
+// One colour for each scene index below 64: four levels in each channel,
+// 85 apart in 8 bits, so a frame's scene reads back after encoding.
+inline RGBAColor sceneColour(std::size_t i) {
+    auto level = [i](int shift) { return double((i >> shift) & 3) / 3; };
+    return RGBAColor(level(0), level(2), level(4), 1);
+}
+// The scene index whose colour is nearest 8-bit red, green, blue.
+inline std::size_t sceneOfColour(int r, int g, int b) {
+    auto level = [](int v, int shift) { return std::size_t(std::lround(double(v) / 85)) << shift; };
+    return level(r, 0) | level(g, 2) | level(b, 4);
 }
 
 inline CompositionRenderer::Config configOf(CompositionSpec spec, std::filesystem::path output = "/dev/null") {

@@ -358,6 +358,34 @@ TEST(FrameAssembly, LayerWindowsIncludeBothEnds) {
     for (const Case& c : cases) expectNear(draw(resolved.frame(c.t)).at(1, 1), c.pixel, 1) ;
 }
 
+// A layer's window in a scene that starts after many others, both ends on
+// frames: each frame shows the layer exactly when its exact scene time lies
+// within the window.
+TEST(FrameAssembly, LayerWindowsOnFramesOfLateScenesShowOnThoseFrames) {
+    struct Case {
+        std::int64_t fps;
+        std::int64_t length, from, to, den;  // seconds: the scenes' length and the window, over den
+    } cases[] = {{30, 1, 1, 2, 10}, {25, 18, 6, 12, 25}, {60, 1, 1, 2, 3}, {24, 3, 1, 2, 4}};
+    for (const Case& c : cases)
+        for (std::int64_t before = 1; before <= 30; ++before) {
+            SCOPED_TRACE(fmt::format("{} fps, scene {}", c.fps, before));
+            CompositionSpec spec =
+                specOf(64, 36, c.fps, std::vector<double>(std::size_t(before) + 1, double(c.length) / double(c.den)));
+            CompositionLayer layer = solidLayer(RGBAColor(0, 1, 0, 1));
+            layer.fromSec = double(c.from) / double(c.den);
+            layer.durationSec = double(c.to - c.from) / double(c.den);
+            spec.scenes.back().layers.push_back(layer);
+            ResolvedComposition resolved(configOf(spec));
+            const std::int64_t first = before * c.length * c.fps / c.den;
+            for (std::int64_t k = first; k < first + c.length * c.fps / c.den; ++k) {
+                const std::int64_t local = k * c.den - before * c.length * c.fps;  // seconds over den·fps
+                const bool shown = c.from * c.fps <= local && local <= c.to * c.fps;
+                expectNear(draw(resolved.frame(double(k) / double(c.fps))).at(1, 1), shown ? kGreen : 0xFF1A1A1Au, 1)
+                    << "frame " << k;
+            }
+        }
+}
+
 std::size_t openDecoders(const ResolvedComposition& resolved) {
     std::size_t open = 0;
     for (const auto& scene : resolved.layers())

@@ -120,10 +120,10 @@ struct Delivered {
 };
 
 // Asks the preview's own compositor for the frame at `t`, as the player does.
-std::shared_ptr<Raster> requestFrame(const CompositionPreview::Built& built, VideoCompositor& compositor, double t,
-                                     testing::ManualExecutor* owner = nullptr, testing::ManualExecutor* paint = nullptr) {
+std::shared_ptr<Raster> requestFrame(const CompositionPreview::Built& built, VideoCompositor& compositor,
+                                     MediaTime at, testing::ManualExecutor* owner = nullptr,
+                                     testing::ManualExecutor* paint = nullptr) {
     auto delivered = std::make_shared<Delivered>();
-    MediaTime at = MediaTime::fromSeconds(t);
     compositor.startRequest(std::make_shared<VideoFrameRequest>(
         at, built.videoComposition->instructionAt(at), [delivered](VideoFrameRequest::Result r) {
             std::lock_guard guard(delivered->lock);
@@ -135,6 +135,32 @@ std::shared_ptr<Raster> requestFrame(const CompositionPreview::Built& built, Vid
     if (delivered->results.size() != 1 || delivered->results[0].outcome != VideoFrameRequest::Outcome::composed)
         return nullptr;
     return delivered->results[0].frame;
+}
+
+std::shared_ptr<Raster> requestFrame(const CompositionPreview::Built& built, VideoCompositor& compositor, double t,
+                                     testing::ManualExecutor* owner = nullptr, testing::ManualExecutor* paint = nullptr) {
+    return requestFrame(built, compositor, MediaTime::fromSeconds(t), owner, paint);
+}
+
+// Playing, the player asks for frame k at k frame durations: each shows the
+// scene its exact time falls in, though the scenes' starts add up with
+// rounding.
+TEST_F(FrameSourceBuild, EveryPlayedFrameShowsTheSceneItsExactTimeFallsIn) {
+    CompositionSpec spec = specOf(64, 36, 30, std::vector<double>(30, 0.1));
+    for (std::size_t i = 0; i < spec.scenes.size(); ++i)
+        spec.scenes[i].background = BackgroundFill::solid(testing::sceneColour(i));
+    auto built = CompositionPreview::make(spec, std::nullopt, carrier(), nullptr);
+    auto compositor = built.videoComposition->customVideoCompositor();
+    compositor->renderContextChanged(std::make_shared<PreviewRenderContext>(64, 36));
+    const MediaTime step = built.videoComposition->frameDuration;
+    ASSERT_EQ(step, (MediaTime{1, 30}));
+    for (std::int64_t k = 0; k < 90; ++k) {
+        auto frame = requestFrame(built, *compositor, MediaTime{k * step.value, step.timescale});
+        ASSERT_TRUE(frame) << "frame " << k;
+        const std::uint32_t p = frame->at(32, 18);
+        EXPECT_EQ(testing::sceneOfColour(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)), std::size_t(k / 3))
+            << "frame " << k;
+    }
 }
 
 TEST_F(FrameSourceBuild, ADeliveredFrameIsTheRenderersFrameByteForByte) {

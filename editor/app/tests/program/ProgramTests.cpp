@@ -16,12 +16,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -177,6 +185,99 @@ bool holdModelWork(ProgramSession& session, std::function<void(std::stop_token)>
     model.layerContentSize(0, layer);
     return waitFor([running] { return running->load(); });
 }
+
+// Whether process `pid` has a handler of its own in place for SIGTERM.
+bool catchesTermination(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// Whether the main thread of process `pid` waits for good: blocked writing
+// to its standard error, or in its event loop with nothing due for a second
+// or more.
+bool waitsForGood(pid_t pid) {
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> fields;
+    for (std::string field; call >> field;) fields.push_back(field);
+    if (fields.size() < 4) return false;
+    const auto number = [&](std::size_t i) { return std::stoull(fields[i], nullptr, 16); };
+    if (fields[0] == std::to_string(SYS_write)) return number(1) == STDERR_FILENO;
+    if (fields[0] == std::to_string(SYS_poll)) {
+        const auto timeout = std::int32_t(std::uint32_t(number(3)));
+        return timeout < 0 || timeout >= 1000;
+    }
+    return fields[0] == std::to_string(SYS_ppoll);
+}
+
+// The editor program itself, started as a user starts it, in a home of its
+// own under `root` (this process's settings and launch socket stay its own),
+// with `bundle`, standard output going nowhere and standard error to
+// `errors`. Ended and reaped when it goes, should it still run.
+class EditorProcess {
+public:
+    EditorProcess(const fs::path& root, const fs::path& bundle, int errors, const std::string& loggingRules) {
+        for (const char* folder : {"home/.config", "home/.cache", "home/.local/share", "run"})
+            fs::create_directories(root / folder);
+        ::chmod((root / "run").c_str(), 0700);
+        std::vector<std::string> environment = {
+            "HOME=" + (root / "home").string(),
+            "XDG_CONFIG_HOME=" + (root / "home" / ".config").string(),
+            "XDG_CACHE_HOME=" + (root / "home" / ".cache").string(),
+            "XDG_DATA_HOME=" + (root / "home" / ".local/share").string(),
+            "XDG_RUNTIME_DIR=" + (root / "run").string(),
+            "QT_LOGGING_RULES=" + loggingRules,
+        };
+        const std::size_t own = environment.size();
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string_view entry(*variable);
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.begin() + std::ptrdiff_t(own),
+                             [&](const std::string& set) { return set.starts_with(name); }))
+                environment.emplace_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = KLIPO_EDITOR_PROGRAM;
+        std::string path = bundle.string();
+        char* argv[] = {program.data(), path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (pid_ > 0) exited_ = int(::syscall(SYS_pidfd_open, pid_, 0));
+    }
+    ~EditorProcess() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (exited_ >= 0) ::close(exited_);
+    }
+    EditorProcess(const EditorProcess&) = delete;
+    EditorProcess& operator=(const EditorProcess&) = delete;
+
+    bool started() const { return pid_ > 0 && exited_ >= 0; }
+    pid_t pid() const { return pid_; }
+    // Its wait status once it has ended within `limit`.
+    std::optional<int> endWithin(std::chrono::milliseconds limit) {
+        pollfd wanted{exited_, POLLIN, 0};
+        if (!status_ && ::poll(&wanted, 1, int(limit.count())) == 1) {
+            int status = 0;
+            if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int exited_ = -1;
+    std::optional<int> status_;
+};
 
 const char* nameOf(LaunchForwarding::Handover handover) {
     switch (handover) {
@@ -437,6 +538,53 @@ private slots:
         QCOMPARE(readerChildren(), 0);
     }
 
+    // The program as a user starts it with every debug line of Qt's asked
+    // for and its standard error a pipe nobody reads (once SIGTERM is
+    // caught): a SIGTERM ends it with status 0, whether its window is then
+    // blocked writing a line or waiting in its event loop.
+    void terminatedWithItsStandardErrorStalled() {
+        int stalled[2];
+        QCOMPARE(::pipe2(stalled, O_CLOEXEC), 0);
+        // One page: the lines of the window's first moments fill it.
+        ::fcntl(stalled[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(stalled[0], F_SETFL, O_NONBLOCK);
+        const fs::path root = ProgramHome::current().root() / "stalled";
+        fs::create_directories(root / "home");
+        const fs::path bundle = root / "home" / "Launch.klipocomp";
+        fs::copy(fs::path(KLIPO_EXAMPLES_DIR) / "Launch.klipocomp", bundle, fs::copy_options::recursive);
+        bool caught = false;
+        bool waiting = false;
+        std::optional<int> ended;
+        {
+            EditorProcess editor(root, bundle, stalled[1], "*.debug=true");
+            QVERIFY(editor.started());
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            const auto going = [&] {
+                return std::chrono::steady_clock::now() < limit && !editor.endWithin(std::chrono::milliseconds(20));
+            };
+            // Read until the handler is in place: a line written before must
+            // not keep the program from getting there.
+            while (!(caught = catchesTermination(editor.pid())) && going()) {
+                char lines[4096];
+                while (::read(stalled[0], lines, sizeof lines) > 0) {
+                }
+            }
+            while (caught && !(waiting = waitsForGood(editor.pid())) && going()) {
+            }
+            if (waiting) {
+                ::kill(editor.pid(), SIGTERM);
+                ended = editor.endWithin(std::chrono::minutes(1));
+            }
+        }
+        ::close(stalled[0]);
+        ::close(stalled[1]);
+        QVERIFY2(caught, "the program never caught SIGTERM");
+        QVERIFY2(waiting, "the program's window never came to wait");
+        QVERIFY2(ended, "the program was still running a minute after SIGTERM");
+        QVERIFY2(WIFEXITED(*ended), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*ended))));
+        QCOMPARE(WEXITSTATUS(*ended), 0);
+    }
+
     // A launch that finds an editor holding the socket without answering
     // says so and ends; a SIGTERM while its alert shows ends it as Quit does,
     // with status 0.
@@ -463,8 +611,7 @@ private slots:
 
     // A SIGTERM that comes once the event loop has returned, while main's
     // teardown waits (here for a lit frame, then for the model's work, which
-    // takes no notice of its stop), ends the program once the teardown has
-    // outlasted it by its grace.
+    // takes no notice of its stop), ends the program its grace after.
     void terminatedAsTheProgramEnds() {
         std::optional<ProgramSession> session(std::in_place);
         QVERIFY(session->open(session->copyExample("Kinetic")));
@@ -479,15 +626,15 @@ private slots:
         auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(terminate);
         const auto ended = std::make_shared<std::atomic<bool>>(false);
-        terminate->setTeardownEndForTesting([work, ended] {
+        terminate->setEndForTesting([work, ended] {
             *ended = true;
             work->release();
         });
 
         KlipoEditorApp* editor = &session->app();
-        ::kill(::getpid(), SIGTERM);
         QElapsedTimer elapsed;
         elapsed.start();
+        ::kill(::getpid(), SIGTERM);
         const bool whole = EditorProgram::finish(session->release());
         const auto took = std::chrono::milliseconds(elapsed.elapsed());
         work->release();
@@ -499,7 +646,7 @@ private slots:
         QVERIFY(glEnded);
         const QString after = QStringLiteral("%1 ms").arg(took.count());
         QVERIFY2(*ended, qPrintable(QStringLiteral("the teardown ended without the signal's end, after ") + after));
-        QVERIFY2(took >= TerminationSignal::teardownGrace, qPrintable(after));
+        QVERIFY2(took >= TerminationSignal::endGrace, qPrintable(after));
         QVERIFY2(took < std::chrono::minutes(1), qPrintable(after));
     }
 
@@ -723,6 +870,10 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QTEST_DISABLE_STACK_DUMP")) qputenv("QTEST_DISABLE_STACK_DUMP", "1");
     QApplication app(argc, argv);
     klipo::EditorProgram::prepare(app);
+    // The tests send SIGTERM: what its deadline ends is each test's own to
+    // say, not the test program.
+    if (auto* terminate = app.findChild<klipo::TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly))
+        terminate->setEndForTesting([] {});
     klipo::EditorProgramTests tests;
     const int status = QTest::qExec(&tests, argc, argv);
     // As main ends: each session's editor is gone, the GL thread goes now,

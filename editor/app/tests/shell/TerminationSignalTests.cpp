@@ -4,14 +4,21 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
@@ -41,40 +48,126 @@ std::map<int, std::string> pipeWriteEnds() {
     return writeEnds;
 }
 
+// Stands in for the process's end: counts each, and lets a test wait for
+// them. Shared, as a deadline may outlast its TerminationSignal.
+class Ends {
+public:
+    std::function<void()> standIn() {
+        return [state = state_] {
+            std::lock_guard lock(state->mutex);
+            ++state->count;
+            state->changed.notify_all();
+        };
+    }
+    int count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->count;
+    }
+    // True once `count` ends have come; waits up to 30 s.
+    bool waitFor(int count) const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state_->count >= count; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A TerminationSignal whose end is a stand-in, counting what it delivers.
+struct Watched {
+    explicit Watched(std::chrono::milliseconds grace) : signal(nullptr, grace) {
+        signal.setEndForTesting(ends.standIn());
+        QObject::connect(&signal, &TerminationSignal::received, [this] { ++received; });
+    }
+    Ends ends;
+    TerminationSignal signal;
+    int received = 0;
+};
+
 TEST(TerminationSignal, EachSignalArrivesOnTheEventLoopAlsoForALaterOne) {
     for (int round = 0; round < 2; ++round) {
-        TerminationSignal signal;
-        int received = 0;
-        QObject::connect(&signal, &TerminationSignal::received, [&] { ++received; });
+        Watched watched(std::chrono::minutes(10));
         ASSERT_EQ(::raise(SIGTERM), 0);
-        EXPECT_TRUE(testing::waitUntil([&] { return received == 1; }, std::chrono::seconds(30))) << round;
+        EXPECT_TRUE(testing::waitUntil([&] { return watched.received == 1; }, std::chrono::seconds(30))) << round;
+        EXPECT_EQ(watched.ends.count(), 0) << round;
     }
 }
 
-// Once no event loop runs (main's teardown), a SIGTERM ends the process
-// when the teardown still runs after its grace, and not when it ends first.
-TEST(TerminationSignal, InTheTeardownASignalEndsWhatOutlastsItsGrace) {
+// The event loop may never run again (its thread blocked writing a log line
+// to a pipe nobody reads): a SIGTERM still ends the process, its grace after,
+// and asks for the orderly end should the loop turn again.
+TEST(TerminationSignal, ASignalEndsTheProcessWhileItsEventLoopIsBlocked) {
+    Watched watched(std::chrono::milliseconds(50));
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // This thread is the event loop's, and it waits here instead of turning.
+    EXPECT_TRUE(watched.ends.waitFor(1)) << "the signal was still unanswered 30 s on";
+    EXPECT_EQ(watched.received, 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return watched.received == 1; }, std::chrono::seconds(30)));
+}
+
+// A second SIGTERM ends at once; in main's teardown, where no event loop
+// runs, none is delivered, not even one that came before; and a deadline
+// that runs outlasts its TerminationSignal (the statics' teardown).
+TEST(TerminationSignal, TheDeadlineHoldsWhateverComesAfterTheSignal) {
     {
-        std::promise<void> ended;
-        TerminationSignal signal;
-        signal.setTeardownEndForTesting([&ended] { ended.set_value(); });
-        signal.outlastEventLoop(std::chrono::milliseconds(50));
+        Watched watched(std::chrono::minutes(10));
         ASSERT_EQ(::raise(SIGTERM), 0);
-        EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(watched.ends.waitFor(1)) << "a second signal did not end at once";
     }
-    std::atomic<bool> ended = false;
     {
-        TerminationSignal signal;
-        signal.setTeardownEndForTesting([&ended] { ended = true; });
-        signal.outlastEventLoop(std::chrono::minutes(10));
+        Watched watched(std::chrono::milliseconds(50));
         ASSERT_EQ(::raise(SIGTERM), 0);
+        watched.signal.outlastEventLoop();
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(watched.ends.waitFor(1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(watched.received, 0);
     }
-    EXPECT_FALSE(ended);
+    std::optional<Watched> watched(std::in_place, std::chrono::milliseconds(50));
+    const Ends ends = watched->ends;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    watched.reset();
+    EXPECT_TRUE(ends.waitFor(1)) << "the deadline went with its TerminationSignal";
+}
+
+// Signals, teardowns and the deadlines between them, in many seeded orders:
+// nothing waits for good, each run with a signal ends at least once and
+// never more often than it had signals, and one without ends never.
+TEST(TerminationSignal, SignalsAndTeardownsInAnyOrder) {
+    std::mt19937 random(20240611);
+    struct Run {
+        Ends ends;
+        int raised = 0;
+    };
+    std::vector<Run> runs(200);
+    for (Run& run : runs) {
+        Watched watched(std::chrono::milliseconds(std::uniform_int_distribution(0, 3)(random)));
+        run.ends = watched.ends;
+        run.raised = std::uniform_int_distribution(0, 3)(random);
+        for (int i = 0; i < run.raised; ++i) {
+            for (int turns = std::uniform_int_distribution(0, 200)(random); turns > 0; --turns) std::this_thread::yield();
+            if (std::bernoulli_distribution(0.3)(random)) watched.signal.outlastEventLoop();
+            ASSERT_EQ(::raise(SIGTERM), 0);
+        }
+        if (std::bernoulli_distribution(0.5)(random)) QCoreApplication::processEvents();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].raised > 0) {
+            EXPECT_TRUE(runs[i].ends.waitFor(1)) << "run " << i;
+        }
+        EXPECT_LE(runs[i].ends.count(), runs[i].raised) << "run " << i;
+    }
 }
 
 // The watcher's end keeps what the program wrote: a line still in standard
 // output's buffer reaches its file or pipe (here the death test's capture).
-TEST(TerminationSignalDeathTest, TheTeardownsEndWritesOutWhatWasBuffered) {
+TEST(TerminationSignalDeathTest, TheSignalsEndWritesOutWhatWasBuffered) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -83,9 +176,9 @@ TEST(TerminationSignalDeathTest, TheTeardownsEndWritesOutWhatWasBuffered) {
             // No line end: held in the buffer whether standard output is
             // a terminal, a pipe or a file.
             std::fputs("written before the end", stdout);
-            TerminationSignal signal;
-            signal.outlastEventLoop(std::chrono::milliseconds(50));
+            TerminationSignal signal(nullptr, std::chrono::milliseconds(50));
             ::raise(SIGTERM);
+            // The event loop's thread, never to turn again.
             for (;;) ::pause();
         },
         ::testing::ExitedWithCode(0), "written before the end");
