@@ -60,6 +60,15 @@
 //                                      frame drawn, as the preview opens it
 //                                      (a composition keeping every picture
 //                                      holds 48 MB a scene)
+//   klipo_bench_picture scene FOLDER COUNT [natural]
+//                                      one 1 s scene of COUNT image layers,
+//                                      each its own 48-megapixel JPEG (one
+//                                      picture under COUNT names, made in
+//                                      FOLDER first when missing) as tall as
+//                                      the canvas, or at its own size with
+//                                      "natural" (2000 × 1500 pixels kept a
+//                                      picture, or all 8000 × 6000), opened
+//                                      and its first frame drawn
 //   klipo_bench_picture heic FILE      writes an 8000 × 6000 HEIC of the
 //                                      same bands and noise, for timing a
 //                                      large picture by hand
@@ -84,6 +93,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "bench/PictureBenchSupport.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
@@ -97,6 +107,9 @@ using namespace klipo;
 using klipo::bench::Clock;
 using klipo::bench::median;
 using klipo::bench::since;
+using klipo::bench::makeJpegUnderNames;
+using klipo::bench::photoName;
+using klipo::bench::detailedPicture;
 
 // The process's resident and peak resident memory, in MB.
 double statusMB(const char* key) {
@@ -114,24 +127,6 @@ int threads() {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
     return n;
-}
-
-// Bands of colour, bars and fine noise, as a screenshot has: flat areas and
-// detail both.
-VipsImage* screenshot(int w, int h) {
-    VipsImage *xy = nullptr, *x = nullptr, *y = nullptr, *noise = nullptr, *bands[3] = {}, *rgb = nullptr,
-              *out = nullptr;
-    vips_xyz(&xy, w, h, nullptr);
-    vips_extract_band(xy, &x, 0, nullptr);
-    vips_extract_band(xy, &y, 1, nullptr);
-    vips_gaussnoise(&noise, w, h, "sigma", 6.0, "mean", 0.0, nullptr);
-    vips_linear1(x, &bands[0], 200.0 / w, 30, nullptr);
-    vips_remainder_const1(y, &bands[1], 97, nullptr);
-    vips_add(noise, bands[1], &bands[2], nullptr);
-    vips_bandjoin(bands, &rgb, 3, nullptr);
-    vips_cast_uchar(rgb, &out, nullptr);
-    for (VipsImage* i : {xy, x, y, noise, bands[0], bands[1], bands[2], rgb}) g_object_unref(i);
-    return out;
 }
 
 // The peak resident memory `work` adds, run once in a child process.
@@ -228,7 +223,7 @@ int makeBatch(const fs::path& dir) {
     if (VIPS_INIT("klipo-picture-bench")) return 1;
     for (int i = 0; i < kBatchPictures; ++i) {
         // Each its own, so that no reader can take one for another.
-        VipsImage* shot = screenshot(1200 + i % 7, 1600);
+        VipsImage* shot = detailedPicture(1200 + i % 7, 1600);
         const std::string name = (dir / ("photo" + std::to_string(i))).string();
         int rc = 0;
         switch (i % 3) {
@@ -318,27 +313,6 @@ int openComposition(const fs::path& dir) {
 
 constexpr int kThumbnailPictures = 100;
 
-// One JPEG of `width` × `height` under `count` names in `dir`, made in a
-// child process: the picture library's memory stays out of the measuring one.
-int makeJpegUnderNames(const fs::path& dir, int count, int width, int height) {
-    const auto name = [&](int i) { return dir / fmt::format("photo{:03}.jpg", i); };
-    if (fs::exists(name(count - 1))) return 0;
-    fs::create_directories(dir);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (VIPS_INIT("klipo-picture-bench")) _exit(1);
-        VipsImage* shot = screenshot(width, height);
-        const int rc = vips_jpegsave(shot, name(0).c_str(), "Q", 85, "strip", TRUE, nullptr);
-        g_object_unref(shot);
-        _exit(rc == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-    for (int i = 1; i < count; ++i) fs::create_hard_link(name(0), name(i));
-    return 0;
-}
-
 // One 48-megapixel JPEG under kThumbnailPictures names (the reads key
 // pictures by path, so each is read).
 int makeThumbnailPictures(const fs::path& dir) { return makeJpegUnderNames(dir, kThumbnailPictures, 8000, 6000); }
@@ -351,7 +325,7 @@ CompositionRenderer::Config slideshow(const fs::path& dir) {
     spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
     for (int i = 0; i < kSlides; ++i) {
         ImageContent image;
-        image.path = (dir / fmt::format("photo{:03}.jpg", i)).string();
+        image.path = photoName(dir, i).string();
         image.heightFraction = 1;  // as tall as the canvas, its sides cut off
         CompositionLayer layer;
         layer.position = {540, 960};
@@ -376,7 +350,7 @@ CompositionRenderer::Config slideshowOfBackgrounds(const fs::path& dir, int scen
         CompositionScene scene;
         scene.durationSec = 1;
         scene.background =
-            BackgroundFill::image(BackgroundImage{(dir / fmt::format("photo{:03}.jpg", i)).string(), std::nullopt});
+            BackgroundFill::image(BackgroundImage{photoName(dir, i).string(), std::nullopt});
         spec.scenes.push_back(scene);
     }
     CompositionRenderer::Config config;
@@ -429,6 +403,28 @@ int openSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
     return openTimed(slideshowOfBackgrounds(dir, scenes), what.c_str());
 }
 
+int openSceneOfPhotos(const fs::path& dir, int count, bool natural) {
+    if (count < 1 || count > kThumbnailPictures) return 2;
+    if (makeThumbnailPictures(dir) != 0) return 1;
+    CompositionRenderer::Config config;
+    config.spec.output = {1080, 1920, 30};
+    CompositionScene scene;
+    scene.durationSec = 1;
+    for (int i = 0; i < count; ++i) {
+        ImageContent image;
+        image.path = photoName(dir, i).string();
+        if (!natural) image.heightFraction = 1;
+        CompositionLayer layer;
+        layer.position = {540, 960};
+        layer.content = {image};
+        scene.layers.push_back(layer);
+    }
+    config.spec.scenes.push_back(scene);
+    const std::string what = fmt::format("one scene of {} 48-megapixel JPEGs {}", count,
+                                         natural ? "at their own size" : "as tall as the canvas");
+    return openTimed(config, what.c_str());
+}
+
 int exportSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
     if (scenes < 1 || scenes > kSlides) return 2;
     if (makeJpegUnderNames(dir, kSlides, 4000, 3000) != 0) return 1;
@@ -438,7 +434,7 @@ int exportSlideshowOfBackgrounds(const fs::path& dir, int scenes) {
 
 int makeLargeHeic(const fs::path& file) {
     if (VIPS_INIT("klipo-picture-bench")) return 1;
-    VipsImage* shot = screenshot(8000, 6000);
+    VipsImage* shot = detailedPicture(8000, 6000);
     const int rc = vips_heifsave(shot, file.c_str(), "Q", 80, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
     g_object_unref(shot);
     if (rc != 0) std::fprintf(stderr, "%s\n", vips_error_buffer());
@@ -465,6 +461,8 @@ int copyEachWithVips(const fs::path& dir) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds")
         return exportSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "scene")
+        return openSceneOfPhotos(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "natural");
     if (argc == 4 && std::string(argv[1]) == "slideshow-backgrounds-open")
         return openSlideshowOfBackgrounds(argv[2], std::atoi(argv[3]));
     if (argc == 3) {
@@ -509,7 +507,7 @@ int main(int argc, char** argv) {
     }
 
     const int W = 1170, H = 2532;
-    VipsImage* shot = screenshot(W, H);
+    VipsImage* shot = detailedPicture(W, H);
     vips_heifsave(shot, (dir / "shot.heic").c_str(), "Q", 80, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
                   nullptr);
     vips_pngsave(shot, (dir / "shot.png").c_str(), "strip", TRUE, nullptr);

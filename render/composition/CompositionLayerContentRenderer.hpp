@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "render/composition/ShownPicture.hpp"
 #include "render/image/Image.hpp"
 
 namespace klipo {
@@ -37,6 +38,10 @@ public:
     // picture let go by the media is then let go of by all. Called between
     // frames, for a layer the last frame did not draw.
     virtual void dropPictures() {}
+    // The picture it reads through its media as it draws, which the
+    // composition reads ahead of the frames that show the layer and keeps
+    // within its budget; none for kinds that read none so.
+    virtual std::optional<ShownPicture> shownPicture() const { return std::nullopt; }
 
     // A renderer for a later resolution of an equal layer (same document,
     // window, output, fonts, seed and asset root) over this one's prepared

@@ -26,9 +26,9 @@ double ImageCompositionLayer::largestScale(const ImageContent& image, const Comp
     return image.heightFraction ? CompositionLayerPose::largestScale(layer, length, std::move(stop)) : 1;
 }
 
-std::pair<CompositionFileStamp, CompositionMedia::Showing> ImageCompositionLayer::picture(
-    const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
-    double largestScale) {
+ShownPicture ImageCompositionLayer::picture(const ImageContent& image,
+                                            const std::optional<std::filesystem::path>& assetRoot,
+                                            const ImageRect& bounds, double largestScale) {
     CompositionFileStamp read = CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size, and so is
@@ -50,11 +50,11 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
 ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const CompositionLayer& layer,
                                              const std::optional<std::filesystem::path>& assetRoot,
                                              const ImageRect& bounds, const LayerMedia& media, double largestScale)
-    : image_(image), position_(layer.position), bounds_(bounds), media_(media) {
-    auto [read, showing] = picture(image, assetRoot, bounds, largestScale);
-    read_ = std::move(read);
-    showing_ = std::move(showing);
-}
+    : image_(image),
+      position_(layer.position),
+      bounds_(bounds),
+      media_(media),
+      picture_(picture(image, assetRoot, bounds, largestScale)) {}
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageCompositionLayer& other, const LayerMedia& media)
     : CompositionLayerContentRenderer(other),
@@ -62,11 +62,10 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageCompositionLayer& other,
       position_(other.position_),
       bounds_(other.bounds_),
       media_(media),
-      read_(other.read_),
-      showing_(other.showing_) {}
+      picture_(other.picture_) {}
 
 std::optional<Image> ImageCompositionLayer::contentImage(double) {
-    std::optional<Image> picture = media_.picture(read_, showing_);
+    std::optional<Image> picture = media_.picture(picture_.read, picture_.showing);
     if (!picture) {
         drawn_.reset();
         return std::nullopt;
@@ -93,7 +92,7 @@ std::optional<Image> ImageCompositionLayer::placed(const Image& loaded) const {
 }
 
 std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy(const LayerMedia& media) const {
-    if (!read_.unchanged()) return nullptr;
+    if (!picture_.read.unchanged()) return nullptr;
     return std::unique_ptr<CompositionLayerContentRenderer>(new ImageCompositionLayer(*this, media));
 }
 
@@ -108,8 +107,8 @@ CompositionFill::CompositionFill(const BackgroundFill& fill, const std::optional
     if (std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt) {
         // Covering the canvas, and as much larger as a layer enlarges it.
         const ImageFile::DrawSize size{bounds.width(), bounds.height()};
-        picture_.emplace(CompositionFileStamp::of(*file),
-                         CompositionMedia::Showing{size, ImageFile::DrawSize{size.width * scale, size.height * scale}});
+        picture_ = ShownPicture{CompositionFileStamp::of(*file),
+                                {size, ImageFile::DrawSize{size.width * scale, size.height * scale}}};
     } else {
         baked_ = CameraRendererImages::resolveBackgroundFill(absolute_, bounds);
     }
@@ -118,14 +117,14 @@ CompositionFill::CompositionFill(const BackgroundFill& fill, const std::optional
 Image CompositionFill::image() {
     drawnIn_ = media_->currentFrame();
     if (baked_) return *baked_;
-    std::optional<Image> picture = media_->picture(picture_->first, picture_->second);
+    std::optional<Image> picture = media_->picture(picture_->read, picture_->showing);
     const bool same = drawn_ && (picture ? drawn_->picture && drawn_->picture->sharesRecipeWith(*picture)
                                          : !drawn_->picture);
     if (!same) {
         Image image = CameraRendererImages::resolveBackgroundFill(
             absolute_, bounds_,
             [&](const std::string& file, const std::optional<ImageFile::DrawSize>&) -> std::optional<Image> {
-                return file == picture_->first.path ? picture : std::nullopt;
+                return file == picture_->read.path ? picture : std::nullopt;
             });
         drawn_ = Drawn{std::move(picture), std::move(image)};
     }
@@ -146,7 +145,7 @@ CompositionFill::CompositionFill(const CompositionFill& other, std::shared_ptr<C
       baked_(other.baked_) {}
 
 std::shared_ptr<CompositionFill> CompositionFill::sharedCopy(std::shared_ptr<CompositionMedia> media) const {
-    if (picture_ && !picture_->first.unchanged()) return nullptr;
+    if (picture_ && !picture_->read.unchanged()) return nullptr;
     return std::shared_ptr<CompositionFill>(new CompositionFill(*this, std::move(media)));
 }
 

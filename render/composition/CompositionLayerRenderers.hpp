@@ -45,9 +45,7 @@ public:
     const BackgroundFill& fill() const { return fill_; }
     double scale() const { return scale_; }
     // The picture file it reads, and how; none for a fill without one.
-    const std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>>& picture() const {
-        return picture_;
-    }
+    const std::optional<ShownPicture>& picture() const { return picture_; }
     // The same fill over `media`, a later resolution's, sharing what was
     // drawn once but nothing drawn from a picture file; none when that file
     // has changed since. Reads only what construction set, so it may run
@@ -63,7 +61,7 @@ private:
     ImageRect bounds_;
     std::shared_ptr<CompositionMedia> media_;
     double scale_ = 1;
-    std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> picture_;
+    std::optional<ShownPicture> picture_;
     std::optional<Image> baked_;  // a fill without a picture file
     // The picture last drawn (none when it did not load: the fallback
     // shows), and what was drawn from it.
@@ -82,6 +80,7 @@ class FillCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     explicit FillCompositionLayer(std::shared_ptr<CompositionFill> fill) : fill_(std::move(fill)) {}
     std::optional<Image> contentImage(double) override { return fill_->image(); }
+    std::optional<ShownPicture> shownPicture() const override { return fill_->picture(); }
     const std::shared_ptr<CompositionFill>& fill() const { return fill_; }
 
 private:
@@ -107,9 +106,7 @@ public:
     std::optional<Image> contentImage(double) override;
     std::unique_ptr<CompositionLayerContentRenderer> sharedCopy(const LayerMedia& media) const override;
     void dropPictures() override { drawn_.reset(); }
-    // The picture the layer shows and how it asks for it.
-    const CompositionFileStamp& read() const { return read_; }
-    const CompositionMedia::Showing& showing() const { return showing_; }
+    std::optional<ShownPicture> shownPicture() const override { return picture_; }
     // The most the layer's pose enlarges its picture over `length` seconds
     // (`CompositionLayerPose::largestScale`); 1 for a picture drawn at its
     // own size, which asks for no size.
@@ -117,9 +114,8 @@ public:
                                std::stop_token stop = {});
     // The picture the layer shows and how it asks for it, when its pose
     // enlarges it at most `largestScale` times.
-    static std::pair<CompositionFileStamp, CompositionMedia::Showing> picture(
-        const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds,
-        double largestScale);
+    static ShownPicture picture(const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot,
+                                const ImageRect& bounds, double largestScale);
 
 private:
     // Everything but what it drew, over `media`.
@@ -130,8 +126,7 @@ private:
     PixelPoint position_;
     ImageRect bounds_;
     LayerMedia media_;
-    CompositionFileStamp read_;
-    CompositionMedia::Showing showing_;
+    ShownPicture picture_;
     // The picture last drawn, and what was placed from it.
     struct Drawn {
         Image picture;

@@ -1,11 +1,13 @@
 #include "render/composition/CompositionMedia.hpp"
 
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "core/support/Failure.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/media/SequentialClipReader.hpp"
@@ -44,274 +46,202 @@ void SharedClip::handDecoderTo(SharedClip& to) {
 }
 
 std::shared_ptr<CompositionMedia> CompositionMedia::make(PictureReader readPictures, std::stop_token stop,
-                                                         std::uint64_t budget) {
-    return std::shared_ptr<CompositionMedia>(new CompositionMedia(std::move(readPictures), std::move(stop), budget));
+                                                         std::shared_ptr<PictureKeeper> keeper, Versions versions) {
+    return std::shared_ptr<CompositionMedia>(
+        new CompositionMedia(std::move(readPictures), std::move(stop), std::move(keeper), versions));
 }
 
-CompositionMedia::~CompositionMedia() = default;
+CompositionMedia::CompositionMedia(PictureReader readPictures, std::stop_token stop,
+                                   std::shared_ptr<PictureKeeper> keeper, Versions versions)
+    : readPictures_(std::move(readPictures)),
+      stop_(std::move(stop)),
+      keeper_(std::move(keeper)),
+      holder_(keeper_->join()),
+      versions_(versions) {}
+
+CompositionMedia::~CompositionMedia() {
+    // Its reads end before it lets go of what it pins.
+    aheadReader_.request_stop();
+    if (aheadReader_.joinable()) aheadReader_.join();
+    keeper_->leave(holder_);
+}
 
 std::vector<ImageFile::Read> CompositionMedia::readPictures(const std::vector<ImageFile::Request>& requests,
                                                             std::stop_token stop) {
     return ImageFile::readAll(requests, std::move(stop));
 }
 
-std::uint64_t CompositionMedia::pictureBudget() {
-    static const std::uint64_t budget = [] {
-        const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
-        const std::uint64_t memory = pages > 0 && pageBytes > 0 ? std::uint64_t(pages) * std::uint64_t(pageBytes) : 0;
-        return std::clamp(memory / 8, kLeastPictureBytes, kMostPictureBytes);
-    }();
-    return budget;
-}
-
-CompositionMedia::Picture* CompositionMedia::find(const CompositionFileStamp& read, const Showing& showing) {
-    auto found = pictures_.find(read.path);
-    if (found == pictures_.end()) return nullptr;
-    for (Picture& p : found->second)
-        if (p.read == read && p.showing == showing) return &p;
-    return nullptr;
-}
-
-std::shared_future<std::optional<Image>> CompositionMedia::claim(const CompositionFileStamp& read,
-                                                                 const Showing& showing, std::vector<Decode>& owed) {
-    std::vector<Picture>& drawn = pictures_[read.path];
-    // A file changed since was read at an older stamp: those go.
-    for (const Picture& p : drawn)
-        if (p.read != read && p.kept) keptBytes_ -= p.bytes;
-    std::erase_if(drawn, [&](const Picture& p) { return p.read != read; });
-    for (Picture& p : drawn)
-        if (p.showing == showing) {
-            p.lastUsed = pictureFrame_;
-            return p.image;
-        }
-    Decode& d = owed.emplace_back();
-    d.read = read;
-    d.showing = showing;
-    d.id = ++nextPictureID_;
-    Picture& p = drawn.emplace_back();
-    p.read = read;
-    p.showing = showing;
-    p.image = d.decoded.get_future().share();
-    p.id = d.id;
-    p.lastUsed = pictureFrame_;
-    ++picturesDecoded_;
-    return p.image;
-}
-
-void CompositionMedia::erase(const std::filesystem::path& path, std::uint64_t id) {
-    auto found = pictures_.find(path);
-    if (found == pictures_.end()) return;
-    std::erase_if(found->second, [&](const Picture& p) {
-        if (p.id != id) return false;
-        if (p.kept) keptBytes_ -= p.bytes;
-        return true;
-    });
-}
-
-// Read outside the lock: a slow picture holds up only those who want it.
-void CompositionMedia::decode(std::vector<Decode>& owed, std::stop_token stop) {
+// Read outside any lock: a slow picture holds up only those who want it.
+void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop) {
     if (owed.empty()) return;
+    picturesDecoded_ += owed.size();
+    using Kind = PictureKeeper::Outcome::Kind;
+    std::vector<PictureKeeper::Outcome> outcomes(owed.size());
     std::vector<ImageFile::Request> requests;
-    requests.reserve(owed.size());
-    for (const Decode& d : owed) requests.push_back({d.read.path, d.showing.size, d.showing.most});
-    std::vector<ImageFile::Read> reads;
-    try {
-        reads = readPictures_(requests, stop);
-        reads.resize(owed.size());
-    } catch (...) {
-        std::lock_guard guard(picturesLock_);
-        for (Decode& d : owed) {
-            d.decoded.set_exception(std::current_exception());
-            erase(d.read.path, d.id);
-        }
-        throw;
-    }
-    std::vector<std::optional<Image>> images;
-    std::vector<std::uint64_t> bytes;
+    std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < owed.size(); ++i) {
-        bytes.push_back(reads[i].raster ? std::uint64_t(reads[i].raster->pixels.size()) * sizeof(std::uint32_t) : 0);
-        images.push_back(ImageFile::namedImage(requests[i].path, std::move(reads[i])));
+        const ShownPicture& p = owed[i].picture;
+        if (FileStamp::of(p.read.path) != p.read) {
+            outcomes[i].kind = Kind::changed;
+            continue;
+        }
+        requests.push_back({p.read.path, p.showing.size, p.showing.most});
+        asked.push_back(i);
     }
-    {
-        std::lock_guard guard(picturesLock_);
-        // A read cut short by a stop is no answer for a later asker.
-        const bool cut = stop.stop_requested();
-        for (std::size_t i = 0; i < owed.size(); ++i) {
-            if (cut) {
-                erase(owed[i].read.path, owed[i].id);
-                continue;
-            }
-            auto found = pictures_.find(owed[i].read.path);
-            if (found == pictures_.end()) continue;
-            for (Picture& p : found->second)
-                if (p.id == owed[i].id) {
-                    p.kept = true;
-                    p.bytes = images[i] ? bytes[i] : 0;
-                    keptBytes_ += p.bytes;
-                }
+    std::vector<ImageFile::Read> reads;
+    if (!requests.empty()) try {
+            reads = readPictures_(requests, stop);
+            reads.resize(requests.size());
+        } catch (...) {
+            keeper_->fail(owed, std::current_exception());
+            throw;
+        }
+    // A read cut short by a stop is no answer for a later asker.
+    const bool cut = stop.stop_requested();
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const ShownPicture& p = owed[asked[k]].picture;
+        PictureKeeper::Outcome& outcome = outcomes[asked[k]];
+        if (cut) {
+            outcome.kind = Kind::stopped;
+        } else if (FileStamp::of(p.read.path) != p.read) {
+            // Its pixels may be of either version, or of both.
+            outcome.kind = Kind::changed;
+        } else {
+            outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
+            outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
         }
     }
-    for (std::size_t i = 0; i < owed.size(); ++i) owed[i].decoded.set_value(std::move(images[i]));
-    std::lock_guard guard(picturesLock_);
-    letGoPastBudget();
+    keeper_->settle(owed, std::move(outcomes));
 }
 
-void CompositionMedia::letGoPastBudget() {
-    while (keptBytes_ > budget_) {
-        const Picture* oldest = nullptr;
-        for (const auto& [path, drawn] : pictures_)
-            for (const Picture& p : drawn)
-                // Of those drawn as long ago, the one read last: read ahead
-                // the furthest.
-                if (p.kept && p.bytes > 0 && p.lastUsed < pictureFrame_ &&
-                    (!oldest || p.lastUsed < oldest->lastUsed ||
-                     (p.lastUsed == oldest->lastUsed && p.id > oldest->id)))
-                    oldest = &p;
-        if (!oldest) return;
-        const std::filesystem::path path = oldest->read.path;
-        erase(path, oldest->id);
-        if (auto found = pictures_.find(path); found != pictures_.end() && found->second.empty()) pictures_.erase(found);
-    }
+ShownPicture CompositionMedia::asRead(const ShownPicture& asked) const {
+    std::lock_guard lock(newerLock_);
+    for (const auto& [was, now] : newer_)
+        if (was == asked) return {now, asked.showing};
+    return asked;
 }
 
 std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read, const Showing& showing) {
-    std::vector<Decode> owed;
-    std::shared_future<std::optional<Image>> image;
-    {
-        std::lock_guard guard(picturesLock_);
-        image = claim(read, showing, owed);
-        // Waiting to be read ahead: read here rather than after the reads
-        // before it.
-        if (owed.empty()) {
-            auto queued = std::find_if(aheadOwed_.begin(), aheadOwed_.end(), [&](const Decode& d) {
-                return d.read == read && d.showing == showing;
-            });
-            if (queued != aheadOwed_.end()) {
-                owed.push_back(std::move(*queued));
-                aheadOwed_.erase(queued);
-            }
+    const ShownPicture asked{read, showing};
+    ShownPicture reading = asRead(asked);
+    // A read another composition's stop ended, or a file changing as it is
+    // read again, is read again: a few times at most.
+    for (int tries = 0; tries < 4; ++tries) {
+        PictureKeeper::Claim claim = keeper_->claim(holder_, reading, true);
+        if (claim.owed) decode({*claim.owed}, stop_);
+        PictureKeeper::Outcome outcome = claim.future.get();
+        switch (outcome.kind) {
+            case PictureKeeper::Outcome::Kind::read: return std::move(outcome.image);
+            case PictureKeeper::Outcome::Kind::stopped:
+                if (stop_.stop_requested()) return std::nullopt;
+                break;
+            case PictureKeeper::Outcome::Kind::changed:
+                if (versions_ == Versions::asStamped)
+                    throw Failure(fmt::format("\"{}\" changed while it was being exported.",
+                                              read.path.filename().string()));
+                reading.read = FileStamp::of(read.path);
+                {
+                    std::lock_guard lock(newerLock_);
+                    std::erase_if(newer_, [&](const auto& n) { return n.first == asked; });
+                    newer_.emplace_back(asked, reading.read);
+                }
+                break;
         }
     }
+    return std::nullopt;
+}
+
+void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
+    std::vector<PictureKeeper::Owed> owed;
+    for (const ShownPicture& w : wanted)
+        if (PictureKeeper::Claim claim = keeper_->claim(holder_, w, false); claim.owed) owed.push_back(*claim.owed);
     decode(owed, stop_);
-    return image.get();
 }
 
-void CompositionMedia::prefetch(const std::vector<std::pair<CompositionFileStamp, Showing>>& wanted,
-                                bool withinBudget) {
-    if (!withinBudget) {
-        std::vector<Decode> owed;
-        {
-            std::lock_guard guard(picturesLock_);
-            for (const auto& [read, showing] : wanted) claim(read, showing, owed);
-        }
-        decode(owed, stop_);
-        return;
-    }
-    // Within the budget: one picture first, then as many as the size of
-    // those read so far says still fit, up to a few a core, side by side.
-    // Pictures kept before do not count: they are let go first.
-    const std::size_t most = std::size_t(2 * std::max(usableProcessors(), 1));
-    std::uint64_t bytes = 0;
-    std::size_t read = 0;
-    for (std::size_t next = 0; next < wanted.size();) {
-        if (bytes >= budget_) return;
-        const std::uint64_t each = read ? std::max<std::uint64_t>(bytes / read, 1) : budget_;
-        const std::size_t batch = std::size_t(std::min<std::uint64_t>((budget_ - bytes) / each + 1, most));
-        std::vector<Decode> owed;
-        {
-            std::lock_guard guard(picturesLock_);
-            for (; next < wanted.size() && owed.size() < batch; ++next)
-                claim(wanted[next].first, wanted[next].second, owed);
-        }
-        if (owed.empty()) continue;
-        decode(owed, stop_);
-        std::lock_guard guard(picturesLock_);
-        for (const Decode& d : owed)
-            if (auto found = pictures_.find(d.read.path); found != pictures_.end())
-                for (const Picture& p : found->second)
-                    if (p.id == d.id) bytes += p.bytes;
-        read += owed.size();
-    }
+std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) const {
+    std::vector<PictureKeeper::Want> wants;
+    for (const Shown& s : shown)
+        if (s.to >= t) wants.push_back({asRead({s.read, s.showing}), std::max(s.from - t, 0.0)});
+    std::stable_sort(wants.begin(), wants.end(), [](const auto& a, const auto& b) { return a.inSec < b.inSec; });
+    return wants;
 }
 
-void CompositionMedia::keepPicturesOf(const CompositionMedia& other) {
-    if (&other == this) return;
-    std::vector<Picture> taken;
-    std::uint64_t frame = 0;
-    {
-        std::lock_guard guard(other.picturesLock_);
-        for (const auto& [path, drawn] : other.pictures_)
-            for (const Picture& p : drawn)
-                if (p.kept) taken.push_back(p);
-        frame = other.pictureFrame_;
+void CompositionMedia::prefetchWithinBudget(std::vector<Shown> shown) {
+    std::vector<PictureKeeper::Want> wants = wantsFrom(0, shown);
+    if (wants.empty()) return;
+    const ShownPicture first = wants.front().picture;
+    keeper_->want(holder_, std::move(wants));
+    if (PictureKeeper::Claim claim = keeper_->claim(holder_, first, false); claim.owed) decode({*claim.owed}, stop_);
+    const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
+    while (!stop_.stop_requested()) {
+        std::vector<PictureKeeper::Owed> owed =
+            keeper_->admit(holder_, most, std::numeric_limits<double>::infinity());
+        if (owed.empty()) return;
+        decode(owed, stop_);
     }
-    std::erase_if(taken, [](const Picture& p) { return !p.read.unchanged(); });
-    std::lock_guard guard(picturesLock_);
-    for (Picture& p : taken) {
-        if (find(p.read, p.showing)) continue;
-        p.id = ++nextPictureID_;
-        keptBytes_ += p.bytes;
-        pictures_[p.read.path].push_back(std::move(p));
-    }
-    pictureFrame_ = std::max(pictureFrame_, frame);
-    frame_ = pictureFrame_;
 }
 
 void CompositionMedia::setSchedule(std::vector<Shown> shown) {
-    std::lock_guard guard(picturesLock_);
+    std::lock_guard lock(aheadLock_);
     schedule_ = std::move(shown);
 }
 
 void CompositionMedia::readAhead(double t) {
-    std::lock_guard guard(picturesLock_);
-    const std::size_t queued = aheadOwed_.size();
-    for (const Shown& s : schedule_) {
-        if (s.to < t || s.from > t + readAheadSec) continue;
-        if (Picture* p = find(s.read, s.showing))
-            p->lastUsed = pictureFrame_;
-        else
-            claim(s.read, s.showing, aheadOwed_);
-    }
-    letGoPastBudget();
-    if (aheadOwed_.size() == queued) return;
+    std::lock_guard lock(aheadLock_);
+    if (schedule_.empty()) return;
+    keeper_->want(holder_, wantsFrom(t, schedule_));
+    ++aheadAsked_;
     if (!aheadReader_.joinable())
         aheadReader_ = std::jthread([this](std::stop_token stop) { readAheadLoop(std::move(stop)); });
-    aheadWaiting_.notify_all();
+    aheadChanged_.notify_all();
+}
+
+void CompositionMedia::settleReadAhead() {
+    std::unique_lock lock(aheadLock_);
+    aheadChanged_.wait(lock, [&] { return aheadEnded_ || (!aheadBusy_ && aheadLooked_ == aheadAsked_); });
 }
 
 void CompositionMedia::readAheadLoop(std::stop_token stop) {
     std::stop_source reading;
     const std::stop_callback byMedia(stop_, [&] { reading.request_stop(); });
     const std::stop_callback byOwner(stop, [&] { reading.request_stop(); });
+    const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
     for (;;) {
-        std::vector<Decode> owed;
         {
-            std::unique_lock lock(picturesLock_);
-            if (!aheadWaiting_.wait(lock, stop, [&] { return !aheadOwed_.empty(); })) return;
-            owed.swap(aheadOwed_);
+            std::unique_lock lock(aheadLock_);
+            aheadBusy_ = false;
+            aheadChanged_.notify_all();
+            if (!aheadChanged_.wait(lock, stop, [&] { return aheadLooked_ != aheadAsked_; })) break;
+            aheadLooked_ = aheadAsked_;
+            aheadBusy_ = true;
         }
-        try {
-            decode(owed, reading.get_token());
-        } catch (...) {
-            // Those who wait for these pictures get the failure.
+        while (!reading.stop_requested()) {
+            std::vector<PictureKeeper::Owed> owed = keeper_->admit(holder_, most, readAheadSec);
+            if (owed.empty()) break;
+            try {
+                decode(owed, reading.get_token());
+            } catch (...) {
+                // Those who wait for these pictures get the failure.
+            }
         }
     }
+    std::lock_guard lock(aheadLock_);
+    aheadEnded_ = true;
+    aheadChanged_.notify_all();
 }
 
 void CompositionMedia::beginFrame() {
     ++frame_;
-    std::lock_guard guard(picturesLock_);
-    pictureFrame_ = frame_;
+    keeper_->beginFrame(holder_);
 }
 
-std::uint64_t CompositionMedia::keptBytes() const {
-    std::lock_guard guard(picturesLock_);
-    return keptBytes_;
-}
-
-std::size_t CompositionMedia::picturesDecoded() const {
-    std::lock_guard guard(picturesLock_);
-    return picturesDecoded_;
+void CompositionMedia::endFrame() {
+    keeper_->endFrame(holder_);
+    // What the frame let go of may leave room for more ahead.
+    std::lock_guard lock(aheadLock_);
+    if (!aheadReader_.joinable()) return;
+    ++aheadAsked_;
+    aheadChanged_.notify_all();
 }
 
 std::size_t CompositionMedia::openDecoders() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +19,8 @@
 
 #include "core/composition/ImageVideoShapeContent.hpp"
 #include "render/composition/CompositionAssets.hpp"
+#include "render/composition/PictureKeeper.hpp"
+#include "render/composition/ShownPicture.hpp"
 #include "render/image/Image.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/image/Raster.hpp"
@@ -68,15 +71,16 @@ private:
 };
 
 // The pictures and clip decoders of one resolved composition, which its
-// layers share: a picture is read once per file and stamp however many
-// layers show it, a clip window read through one decoder (`SharedClip`),
-// and no more decoders stay open than the bound allows.
+// layers share: a clip window is read through one decoder (`SharedClip`), and
+// no more decoders stay open than the bound allows. Pictures are read and
+// kept by `keeper`, the process's by default, once for every layer and
+// composition showing the same file as it was and the same way, within the
+// one budget all share (`PictureKeeper`).
 //
-// Pictures read are kept within a memory budget: past it, those drawn the
-// longest ago are let go, and read again when a frame needs them. Pictures
-// a frame being drawn uses, and those shown over the next `readAheadSec`
-// seconds, which are read ahead of it, away from the drawing thread, are
-// never let go. A layer or fill that keeps what it drew from a picture lets
+// The pictures a frame draws stay kept until the next frame ends. Those the
+// schedule shows later are wanted, the sooner the more, and read ahead, away
+// from the drawing thread, while they fit the budget, up to `readAheadSec`
+// seconds ahead. A layer or fill that keeps what it drew from a picture lets
 // go of it once it is not drawn (`CompositionLayerContentRenderer::dropPictures`,
 // `CompositionFill::dropPicturesUnlessDrawn`).
 class CompositionMedia : public std::enable_shared_from_this<CompositionMedia> {
@@ -85,47 +89,41 @@ public:
     // order asked: `readPictures`; tests give their own.
     using PictureReader =
         std::function<std::vector<ImageFile::Read>(const std::vector<ImageFile::Request>&, std::stop_token)>;
+    // Which version of a file a picture read (again) is drawn from.
+    enum class Versions {
+        // The file as it is now: a preview shows a picture saved again.
+        current,
+        // Only the file as the layers stamped it: a read finding it changed
+        // ends the frame with the Failure "\"<name>\" changed while it was
+        // being exported.", so that an export never shows two versions of
+        // one picture.
+        asStamped,
+    };
     // Once `stop` is requested, reads in progress end and none starts: the
-    // pictures asked for then are none. `budget`: the bytes of pixels kept.
+    // pictures asked for then are none.
     static std::shared_ptr<CompositionMedia> make(PictureReader readPictures = &CompositionMedia::readPictures,
                                                   std::stop_token stop = {},
-                                                  std::uint64_t budget = pictureBudget());
+                                                  std::shared_ptr<PictureKeeper> keeper = PictureKeeper::process(),
+                                                  Versions versions = Versions::current);
     ~CompositionMedia();
     // `ImageFile::readAll`.
     static std::vector<ImageFile::Read> readPictures(const std::vector<ImageFile::Request>& requests,
                                                      std::stop_token stop);
 
-    // The budget a composition's pictures are kept within: an eighth of the
-    // machine's memory, at least kLeastPictureBytes, at most
-    // kMostPictureBytes. A slideshow of twelve-megapixel photos keeps a
-    // hundred or so at most, far more than the seconds read ahead need.
-    static std::uint64_t pictureBudget();
-    static constexpr std::uint64_t kLeastPictureBytes = std::uint64_t(256) << 20;
-    static constexpr std::uint64_t kMostPictureBytes = std::uint64_t(1) << 30;
     // How far ahead of a frame its pictures are read: reads take a fraction
     // of a second for a photo, a few seconds for the largest pictures.
     static constexpr double readAheadSec = 3;
 
-    // How a layer shows a picture: `ImageFile::Request`'s `size` and `most`.
-    struct Showing {
-        std::optional<ImageFile::DrawSize> size;
-        std::optional<ImageFile::DrawSize> most;
-        bool operator==(const Showing&) const = default;
-    };
+    using Showing = PictureShowing;
     // The file as `read` found it, read once for each way it is shown while
     // it stays so and is kept; nothing when it does not load. Callable from
     // any thread: different pictures read at once, and a caller asking for
-    // one being read waits for that read (or reads it, when it is only
-    // waiting to be read ahead). A picture asked for counts as drawn in the
-    // current frame.
+    // one being read waits for that read. The current frame pins it. Throws
+    // the Failure `Versions::asStamped` names.
     std::optional<Image> picture(const CompositionFileStamp& read, const Showing& showing = {});
-    // Reads every picture of `wanted` not read yet, side by side, so that
-    // `picture` then finds them; with `withinBudget`, in the order given,
-    // only while those it read fit the budget.
-    void prefetch(const std::vector<std::pair<CompositionFileStamp, Showing>>& wanted, bool withinBudget = false);
-    // Takes the pictures `other` (a composition resolved before) keeps read
-    // from files unchanged since, and its count of frames.
-    void keepPicturesOf(const CompositionMedia& other);
+    // Reads every picture of `wanted` not kept yet, side by side, so that
+    // `picture` then finds them.
+    void prefetch(const std::vector<ShownPicture>& wanted);
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
@@ -133,14 +131,19 @@ public:
         Showing showing;
         double from = 0, to = 0;
     };
+    // Reads the pictures of `shown` on this thread in the order they show:
+    // the first whatever the budget (an edit's new picture is read while its
+    // resolution is made), then those that fit it.
+    void prefetchWithinBudget(std::vector<Shown> shown);
     // The pictures layers draw through `picture`, and when: what `readAhead`
     // reads.
     void setSchedule(std::vector<Shown> shown);
-    // Starts reading, away from the caller, the scheduled pictures shown
-    // from `t` to `t + readAheadSec` that are not read, and lets go of the
-    // pictures past the budget that neither those nor the current frame
-    // use. Call it as a frame at `t` begins.
+    // Says which scheduled pictures show from `t` on and how soon, and starts
+    // reading, away from the caller, those shown by `t + readAheadSec` that
+    // fit the budget. Call it as a frame at `t` begins.
     void readAhead(double t);
+    // Waits until the reads ahead asked so far are done or found not to fit.
+    void settleReadAhead();
 
     // Where a layer shows: its scene and the scene seconds of its window.
     struct Place {
@@ -155,61 +158,46 @@ public:
                                      const Place& place, bool scrubbed);
 
     // Frames are numbered: within one, layers of one clip share its answer.
+    // The pictures a frame draws stay pinned until the next one ends.
     void beginFrame();
+    void endFrame();
     std::uint64_t currentFrame() const { return frame_; }
     // Closes the decoders used longest ago while more than `most` are open;
     // those the current frame used stay open, however many.
     void boundOpenClips(std::size_t most);
 
-    // Decoders open now, pictures read so far (each time read), and the
-    // bytes of those kept now.
+    // Decoders open now, and pictures this composition read (each time read).
     std::size_t openDecoders() const;
-    std::size_t picturesDecoded() const;
-    std::uint64_t keptBytes() const;
+    std::size_t picturesDecoded() const { return picturesDecoded_; }
+    const PictureKeeper& keeper() const { return *keeper_; }
 
 private:
-    CompositionMedia(PictureReader readPictures, std::stop_token stop, std::uint64_t budget)
-        : readPictures_(std::move(readPictures)), stop_(std::move(stop)), budget_(budget) {}
+    CompositionMedia(PictureReader readPictures, std::stop_token stop, std::shared_ptr<PictureKeeper> keeper,
+                     Versions versions);
 
-    struct Picture {
-        CompositionFileStamp read;
-        Showing showing;
-        std::shared_future<std::optional<Image>> image;  // ready once read
-        std::uint64_t id = 0;
-        bool kept = false;  // read, its bytes counted
-        std::uint64_t bytes = 0;
-        std::uint64_t lastUsed = 0;  // the frame that drew it last, or read it ahead
-    };
-    struct Decode {
-        std::promise<std::optional<Image>> decoded;
-        CompositionFileStamp read;
-        Showing showing;
-        std::uint64_t id = 0;
-    };
-    Picture* find(const CompositionFileStamp& read, const Showing& showing);
-    // The entry of each picture not asked for yet, whose read the caller
-    // then owes; the future of one asked for already.
-    std::shared_future<std::optional<Image>> claim(const CompositionFileStamp& read, const Showing& showing,
-                                                   std::vector<Decode>& owed);
-    void decode(std::vector<Decode>& owed, std::stop_token stop);
-    void erase(const std::filesystem::path& path, std::uint64_t id);
-    // Lets go of the pictures drawn longest ago while more than the budget
-    // is kept, but none the current frame uses.
-    void letGoPastBudget();
+    // Reads what is owed, outside any lock, and hands the keeper what was
+    // found: a file not as stamped, before or after its read, is changed.
+    void decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop);
+    // The picture asked for as this composition reads it now: the newer
+    // stamp a read found, for a file that changed.
+    ShownPicture asRead(const ShownPicture& asked) const;
+    std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown) const;
     void readAheadLoop(std::stop_token stop);
 
     const PictureReader readPictures_;
     const std::stop_token stop_;
-    const std::uint64_t budget_;
-    mutable std::mutex picturesLock_;
-    std::condition_variable_any aheadWaiting_;
-    std::map<std::filesystem::path, std::vector<Picture>> pictures_;  // picturesLock_
-    std::size_t picturesDecoded_ = 0;  // picturesLock_
-    std::uint64_t nextPictureID_ = 0;  // picturesLock_
-    std::uint64_t keptBytes_ = 0;  // picturesLock_
-    std::uint64_t pictureFrame_ = 0;  // picturesLock_: the frame being drawn
-    std::vector<Shown> schedule_;  // picturesLock_
-    std::vector<Decode> aheadOwed_;  // picturesLock_: reads ahead not begun
+    const std::shared_ptr<PictureKeeper> keeper_;
+    const PictureKeeper::HolderID holder_;
+    const Versions versions_;
+    std::atomic<std::size_t> picturesDecoded_{0};
+    mutable std::mutex newerLock_;
+    std::vector<std::pair<ShownPicture, CompositionFileStamp>> newer_;  // newerLock_
+
+    std::mutex aheadLock_;
+    std::condition_variable_any aheadChanged_;
+    std::vector<Shown> schedule_;  // aheadLock_
+    std::uint64_t aheadAsked_ = 0, aheadLooked_ = 0;  // aheadLock_: readAhead calls, and those the reader took up
+    bool aheadBusy_ = false, aheadEnded_ = false;  // aheadLock_
 
     struct ClipKey {
         std::filesystem::path url;

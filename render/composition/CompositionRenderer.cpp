@@ -66,7 +66,11 @@ OutputContainer CompositionRenderer::outputContainer(OutputConfig::Container con
 
 void CompositionRenderer::render(const Config& config, const Log& log, const Progress& onProgress,
                                  std::stop_token stop) {
-    ResolvedComposition resolved(config, stop);
+    // Every frame draws a picture from the file as it was at the start: a
+    // photo saved again meanwhile fails the export rather than showing in
+    // its later frames only.
+    ResolvedComposition resolved(config, nullptr, stop, PictureKeeper::process(),
+                                 CompositionMedia::Versions::asStamped);
     const CompositionOutput& out = config.spec.output;
     const std::int64_t fps = out.fps;
     const double totalSec = resolved.timeline().totalSec();

@@ -54,7 +54,9 @@ struct CompositionRenderer {
     // untouched; the new file keeps the old one's permissions. No folder is
     // made. Throws Failure: "The composition is empty (0 frames).", the
     // read-only refusal of an existing file without write permission, the
-    // output limits' sentences, "The render was cancelled." once `stop` is
+    // output limits' sentences, "\"<name>\" changed while it was being
+    // exported." for a picture file saved again while the frames are drawn
+    // and read again, "The render was cancelled." once `stop` is
     // requested (checked before every frame and while the composition is
     // resolved, between layers), the encoders' failures, and
     // for GIFs "No frames were rendered." or "Could not finalize the GIF file.".

@@ -28,11 +28,12 @@ ImageFile::DrawSize screenSize(const PixelRect& screen) { return {screen.width, 
 
 }  // namespace
 
-std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> DeviceCompositionLayer::screenPicture(
-    const DeviceContent& device, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds) {
+std::optional<ShownPicture> DeviceCompositionLayer::screenPicture(const DeviceContent& device,
+                                                                  const std::optional<std::filesystem::path>& assetRoot,
+                                                                  const ImageRect& bounds) {
     if (device.screen.asVideo()) return std::nullopt;
-    return std::pair{CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
-                     CompositionMedia::Showing{screenSize(resolvedAtRest(device, bounds).screenRect), std::nullopt}};
+    return ShownPicture{CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
+                        {screenSize(resolvedAtRest(device, bounds).screenRect), std::nullopt}};
 }
 
 DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,

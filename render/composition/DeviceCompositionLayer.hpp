@@ -39,8 +39,9 @@ public:
 
     // The still picture the layer's screen shows and how the layer asks for
     // it; none when the screen shows a clip.
-    static std::optional<std::pair<CompositionFileStamp, CompositionMedia::Showing>> screenPicture(
-        const DeviceContent& device, const std::optional<std::filesystem::path>& assetRoot, const ImageRect& bounds);
+    static std::optional<ShownPicture> screenPicture(const DeviceContent& device,
+                                                     const std::optional<std::filesystem::path>& assetRoot,
+                                                     const ImageRect& bounds);
 
     const PixelRect& screenRect() const { return screenRect_; }
     const PixelRect& identityFrameRect() const { return identityFrameRect_; }

@@ -108,16 +108,14 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     : ResolvedComposition(config, nullptr, std::move(stop)) {}
 
 ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
-                                         std::stop_token stop, std::uint64_t pictureBudget)
+                                         std::stop_token stop, std::shared_ptr<PictureKeeper> keeper,
+                                         CompositionMedia::Versions versions)
     : spec_(config.spec) {
     CompositionOutputLimits::check(spec_.output);
     auto goOn = [&stop] {
         if (stop.stop_requested()) throw Failure(std::string(CompositionRenderer::cancelledMessage));
     };
-    media_ = CompositionMedia::make(&CompositionMedia::readPictures, stop, pictureBudget);
-    // Pictures a resolution before kept are not read again, whatever layer
-    // shows them now.
-    if (previous) media_->keepPicturesOf(*previous->media_);
+    media_ = CompositionMedia::make(&CompositionMedia::readPictures, stop, std::move(keeper), versions);
     root_ = config.assetRoot;
     if (!root_ && spec_.assetRoot) root_ = std::filesystem::path(*spec_.assetRoot);
     const std::optional<std::filesystem::path>& root = root_;
@@ -143,8 +141,9 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     // at once, side by side, and only then is anything drawn from them.
     // Image layers, backgrounds and fill layers draw theirs as frames need
     // them: of those made anew, the pictures are read in the order they
-    // show while they fit the budget, the rest as frames draw them or read
-    // ahead.
+    // show while they fit the budget (pictures kept already, by the one
+    // before or another composition, are not read again), the rest as
+    // frames draw them or read ahead.
     struct Pending {
         std::size_t scene = 0, index = 0;
         ResolvedCompositionLayer::Window window;
@@ -153,7 +152,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
         std::shared_ptr<CompositionFill> fill;  // of a fill layer
     };
     std::vector<Pending> pending;
-    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> wanted;
+    std::vector<ShownPicture> wanted;
     for (std::size_t s = 0; s < spec_.scenes.size(); ++s) {
         const CompositionScene& scene = spec_.scenes[s];
         for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -193,8 +192,8 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     // one prepared already for a scale no smaller than any layer now shows
     // it at, else the one before's, from files unchanged since, else one
     // made now, whose picture is then read within the budget.
-    std::vector<std::pair<CompositionFileStamp, CompositionMedia::Showing>> drawnLater;
-    auto fillFor = [&](const BackgroundFill& fill) {
+    std::vector<CompositionMedia::Shown> drawnLater;
+    auto fillFor = [&](const BackgroundFill& fill, double from, double to) {
         const double scale = fillScale(fillScales, fill);
         if (std::shared_ptr<CompositionFill> prepared = preparedBefore(fills_, fill, scale)) return prepared;
         std::shared_ptr<CompositionFill> made;
@@ -203,28 +202,32 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
                 made = kept->sharedCopy(media_);
         if (!made) {
             made = std::make_shared<CompositionFill>(fill, root, bounds_, media_, scale);
-            if (made->picture()) drawnLater.push_back(*made->picture());
+            if (const auto& picture = made->picture()) drawnLater.push_back({picture->read, picture->showing, from, to});
         }
         fills_.push_back(made);
         return made;
     };
     for (std::size_t s = 0, next = 0; s < spec_.scenes.size(); ++s) {
         goOn();
-        backgrounds_.push_back(fillFor(sceneFill(spec_, spec_.scenes[s])));
+        const double start = timeline_.startSec()[s], length = spec_.scenes[s].durationSec;
+        backgrounds_.push_back(fillFor(sceneFill(spec_, spec_.scenes[s]), start, start + length));
         for (; next < pending.size() && pending[next].scene == s; ++next) {
             Pending& p = pending[next];
             if (p.renderer) continue;
+            const double from = start + p.window.start, to = start + std::min(p.window.end, length);
             const CompositionLayer& layer = spec_.scenes[s].layers[p.index];
-            if (const ImageContent* image = layer.content.asImage())
-                drawnLater.push_back(ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale));
-            else if (const BackgroundFill* fill = layer.content.asFill())
-                p.fill = fillFor(*fill);
+            if (const ImageContent* image = layer.content.asImage()) {
+                ShownPicture picture = ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale);
+                drawnLater.push_back({std::move(picture.read), std::move(picture.showing), from, to});
+            } else if (const BackgroundFill* fill = layer.content.asFill()) {
+                p.fill = fillFor(*fill, from, to);
+            }
         }
     }
     goOn();
     media_->prefetch(wanted);
     goOn();
-    media_->prefetch(drawnLater, true);
+    media_->prefetchWithinBudget(std::move(drawnLater));
 
     layers_.resize(spec_.scenes.size());
     documentIndex_.resize(spec_.scenes.size());
@@ -244,15 +247,11 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     for (std::size_t s = 0; s < layers_.size(); ++s) {
         const double start = timeline_.startSec()[s], length = spec_.scenes[s].durationSec;
         if (const auto& picture = backgrounds_[s]->picture())
-            shown.push_back({picture->first, picture->second, start, start + length});
-        for (const ResolvedCompositionLayer& L : layers_[s]) {
-            const double from = start + L.window.start, to = start + std::min(L.window.end, length);
-            if (const auto* image = dynamic_cast<const ImageCompositionLayer*>(L.renderer.get()))
-                shown.push_back({image->read(), image->showing(), from, to});
-            else if (const auto* fill = dynamic_cast<const FillCompositionLayer*>(L.renderer.get()))
-                if (const auto& picture = fill->fill()->picture())
-                    shown.push_back({picture->first, picture->second, from, to});
-        }
+            shown.push_back({picture->read, picture->showing, start, start + length});
+        for (const ResolvedCompositionLayer& L : layers_[s])
+            if (std::optional<ShownPicture> picture = L.renderer->shownPicture())
+                shown.push_back({std::move(picture->read), std::move(picture->showing), start + L.window.start,
+                                 start + std::min(L.window.end, length)});
     }
     media_->setSchedule(std::move(shown));
     if (needsMainActorRender_) {
@@ -339,6 +338,7 @@ Image ResolvedComposition::render(double t, bool onOwner) {
         if (!std::binary_search(drawnNow_.begin(), drawnNow_.end(), layer)) layer->dropPictures();
     std::swap(drawnBefore_, drawnNow_);
     for (const std::shared_ptr<CompositionFill>& fill : fills_) fill->dropPicturesUnlessDrawn();
+    media_->endFrame();
     media_->boundOpenClips(maxOpenMediaLayers);
     return result;
 }

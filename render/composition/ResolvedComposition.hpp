@@ -52,8 +52,9 @@ struct ResolvedCompositionLayer {
 // readers made, once. Frames are then cheap image recipes. Layers and
 // backgrounds showing the same picture or the same clip window share one
 // decoded picture or one decoder (`CompositionMedia`); the pictures of image
-// layers, backgrounds and fill layers are kept within its budget, read as the
-// frames that show them come (ahead of them) and let go once drawn long ago.
+// layers, backgrounds and fill layers are kept within the budget every
+// composition of the process shares (`PictureKeeper`), read as the frames
+// that show them come (ahead of them) and let go once drawn long ago.
 // Nothing changes after construction but the renderers' and fills' own
 // state, which is why frames are drawn one at a time: the calls that draw
 // take the composition's lock.
@@ -75,12 +76,13 @@ public:
     // `CompositionFill::sharedCopy`; a fill's picture only where it was kept
     // for a scale no smaller than any layer now shows it at) instead of
     // decoding and laying them out again, and its open decoders when it is
-    // not drawing, and the pictures its media keeps. The frames are those of
-    // a resolution from scratch.
-    // `pictureBudget`: the bytes of pixels its media keeps
-    // (`CompositionMedia`).
+    // not drawing. The frames are those of a resolution from scratch.
+    // Its pictures are kept by `keeper`, with those of every composition
+    // drawn through it (those `previous` read are not read again), and drawn
+    // from the file versions `versions` says (`CompositionMedia`).
     ResolvedComposition(const CompositionRenderer::Config& config, ResolvedComposition* previous,
-                        std::stop_token stop = {}, std::uint64_t pictureBudget = CompositionMedia::pictureBudget());
+                        std::stop_token stop = {}, std::shared_ptr<PictureKeeper> keeper = PictureKeeper::process(),
+                        CompositionMedia::Versions versions = CompositionMedia::Versions::current);
     ~ResolvedComposition();
     ResolvedComposition(const ResolvedComposition&) = delete;
     ResolvedComposition& operator=(const ResolvedComposition&) = delete;

@@ -1,6 +1,9 @@
 #include "render/image/Raster.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <new>
 #include <deque>
 #include <future>
 #include <iterator>
@@ -15,7 +18,26 @@ namespace {
 // Smaller blocks are cheap for the system allocator; only frame-sized ones
 // are worth keeping.
 constexpr size_t kSmallestPooledBlock = 64 * 1024;
+constexpr size_t kSmallestMappedBlock = 1024 * 1024;
 }  // namespace
+
+void* allocatePixelBlock(size_t bytes) {
+    if (bytes < kSmallestMappedBlock) return ::operator new(bytes);
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    // Fresh pages fault in one by one: in huge pages where the system
+    // allows, a clip's frame of 8 MB costs a third of the time.
+    ::madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
+}
+
+void freePixelBlock(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kSmallestMappedBlock)
+        ::operator delete(block);
+    else
+        ::munmap(block, bytes);
+}
 
 uint64_t Raster::nextGeneration() {
     static std::atomic<uint64_t> last{0};

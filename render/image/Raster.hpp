@@ -60,6 +60,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Blocks of pixels of a megabyte or more are mapped from the system and
+// unmapped when freed. The allocator would keep a freed one in the arena of
+// the thread that allocated it (past the first, it stops mapping blocks that
+// size), so the pictures a process lets go, decoded on many threads, would
+// stay resident.
+void* allocatePixelBlock(size_t bytes);
+void freePixelBlock(void* block, size_t bytes) noexcept;
+
 // Leaves new elements uninitialised (a raster about to be painted over need
 // not be cleared first) and draws large blocks from a pool when it has one.
 template <class T>
@@ -78,13 +86,13 @@ struct PixelAllocator {
 
     T* allocate(size_t n) {
         if (pool) return static_cast<T*>(pool->take(n * sizeof(T)));
-        return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(allocatePixelBlock(n * sizeof(T)));
     }
     void deallocate(T* p, size_t n) noexcept {
         if (pool)
             pool->give(p, n * sizeof(T));
         else
-            ::operator delete(p);
+            freePixelBlock(p, n * sizeof(T));
     }
     template <class U>
     void construct(U* p) noexcept {

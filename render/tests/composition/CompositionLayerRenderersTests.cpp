@@ -311,5 +311,32 @@ TEST_F(LayerFiles, VideoInARectWithRoundedCornersAndAMissingClip) {
     EXPECT_FALSE(VideoCompositionLayer(video, dir, kSmall).contentImage(0));
 }
 
+// Each kind that reads a picture as it draws says which and how, so that the
+// composition reads it ahead and keeps it within its budget; the others say
+// none.
+TEST_F(LayerFiles, KindsThatReadAPictureAsTheyDrawSayWhichAndHow) {
+    testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
+    ImageContent image;
+    image.path = "shot.png";
+    image.heightFraction = 0.5;
+    const CompositionLayer layer = layerOf(LayerContent{image}, {32, 18});
+    const ImageCompositionLayer imageLayer(image, layer, dir, kSmall);
+    EXPECT_EQ(imageLayer.shownPicture(), ImageCompositionLayer::picture(image, dir, kSmall, 1));
+    EXPECT_EQ(imageLayer.shownPicture()->read, CompositionFileStamp::of(dir / "shot.png"));
+
+    auto media = CompositionMedia::make();
+    const BackgroundFill picture = BackgroundFill::image(BackgroundImage{"shot.png", std::nullopt});
+    const FillCompositionLayer fillLayer(std::make_shared<CompositionFill>(picture, dir, kSmall, media));
+    ASSERT_TRUE(fillLayer.shownPicture());
+    EXPECT_EQ(fillLayer.shownPicture()->read, CompositionFileStamp::of(dir / "shot.png"));
+    EXPECT_EQ(fillLayer.shownPicture(), fillLayer.fill()->picture());
+
+    const FillCompositionLayer solid(
+        std::make_shared<CompositionFill>(BackgroundFill::solid(RGBAColor::white), dir, kSmall, media));
+    EXPECT_FALSE(solid.shownPicture());
+    ShapeContent shape;
+    EXPECT_FALSE(ShapeCompositionLayer(shape, layerOf(LayerContent{shape}), kSmall).shownPicture());
+}
+
 }  // namespace
 }  // namespace klipo

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "core/support/Failure.hpp"
+#include "core/support/SeededRandom.hpp"
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
 #include "render/tests/support/TemporaryFolder.hpp"
@@ -28,6 +30,13 @@ CompositionMedia::PictureReader oneAtATime(Read read) {
 }
 
 ImageFile::Read pixels(int width, int height) { return {Raster(width, height), {}}; }
+
+// A keeper of its own, so that no other test's pictures are found in it.
+std::shared_ptr<PictureKeeper> ownKeeper(std::uint64_t budget = PictureKeeper::kMostBytes) {
+    return std::make_shared<PictureKeeper>(budget);
+}
+
+CompositionFileStamp stamp(const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; }
 
 // Layers of one clip window read one decoder, and within a frame each gets
 // what a reader of its own would have given it: while scrubbing a request
@@ -68,7 +77,7 @@ TEST(CompositionMedia, LayersOfOneClipWindowReadOneDecoderAndGetWhatTheirOwnWoul
 TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame) {
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
-    auto media = CompositionMedia::make();
+    auto media = CompositionMedia::make(&CompositionMedia::readPictures, {}, ownKeeper());
     const std::optional<Image> a = media->picture(CompositionFileStamp::of(dir / "shot.png"));
     const std::optional<Image> b = media->picture(CompositionFileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(a && b);
@@ -111,8 +120,7 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
                                 : changed.wait_for(lock, limit, [&] { return started.count("a.png") && started.count("b.png"); });
         if (!waited) return {std::nullopt, "it took too long"};
         return pixels(2, 2);
-    }));
-    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+    }), {}, ownKeeper());
 
     std::optional<Image> a, b;
     std::thread other([&] { b = media->picture(stamp("b.png")); });
@@ -163,8 +171,7 @@ TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothi
             }
             return reads;
         },
-        stopping.get_token());
-    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+        stopping.get_token(), ownKeeper());
     const CompositionMedia::Showing small{ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 20}};
     media->prefetch({{stamp("a.heic"), {}}, {stamp("b.tif"), small}, {stamp("a.heic"), {}}, {stamp("c.webp"), {}}});
     ASSERT_EQ(batches.size(), 1u);
@@ -192,16 +199,16 @@ TEST(CompositionMedia, PicturesPastTheBudgetAreLetGoDrawnLongestAgoFirst) {
             ++reads[path.filename().string()];
             return pixels(10, 10);
         }),
-        {}, 1000);
-    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+        {}, ownKeeper(1000));
     auto drawFrame = [&](std::initializer_list<const char*> names) {
         media->beginFrame();
         for (const char* name : names) EXPECT_TRUE(media->picture(stamp(name))) << name;
+        media->endFrame();
     };
     drawFrame({"a.png"});
     drawFrame({"b.png"});
     drawFrame({"c.png"});
-    EXPECT_EQ(media->keptBytes(), 800u);
+    EXPECT_EQ(media->keeper().keptBytes(), 800u);
     drawFrame({"b.png"});
     EXPECT_EQ(reads, (std::map<std::string, int>{{"a.png", 1}, {"b.png", 1}, {"c.png", 1}}));
     drawFrame({"a.png"});
@@ -212,11 +219,11 @@ TEST(CompositionMedia, PicturesPastTheBudgetAreLetGoDrawnLongestAgoFirst) {
     EXPECT_EQ(reads["c.png"], 2);
 
     drawFrame({"a.png", "b.png", "c.png", "d.png"});
-    EXPECT_EQ(media->keptBytes(), 1600u) << "the frame's pictures were let go";
+    EXPECT_EQ(media->keeper().keptBytes(), 1600u) << "the frame's pictures were let go";
     drawFrame({"a.png", "b.png", "c.png", "d.png"});
     EXPECT_EQ(reads["d.png"], 1);
     drawFrame({"e.png"});
-    EXPECT_EQ(media->keptBytes(), 800u);
+    EXPECT_EQ(media->keeper().keptBytes(), 800u);
 }
 
 // Pictures shown within the next seconds are read ahead, side by side and
@@ -233,8 +240,7 @@ TEST(CompositionMedia, PicturesShownSoonAreReadAheadAwayFromTheDrawingThread) {
         readers.insert(std::this_thread::get_id());
         changed.notify_all();
         return pixels(2, 2);
-    }));
-    auto stamp = [](const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; };
+    }), {}, ownKeeper());
     const CompositionMedia::Showing small{ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 10}};
     media->setSchedule({{stamp("a.png"), small, 0, 1},
                         {stamp("b.png"), small, 1, 2},
@@ -261,6 +267,224 @@ TEST(CompositionMedia, PicturesShownSoonAreReadAheadAwayFromTheDrawingThread) {
     EXPECT_TRUE(media->picture(stamp("c.png"), small));
     std::lock_guard lock(mutex);
     EXPECT_EQ(read.size(), 3u);
+}
+
+// A slideshow of 13 pictures of 400 bytes, 0.25 s each.
+std::vector<CompositionMedia::Shown> quarterSecondSlides(const char* stem) {
+    std::vector<CompositionMedia::Shown> shown;
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = stem + std::to_string(i) + ".png";
+        shown.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.25 * i, 0.25 * (i + 1)});
+    }
+    return shown;
+}
+
+// Reads of 10 × 10 pixels (400 bytes) that count what each read, and where.
+struct CountedReads {
+    std::mutex mutex;
+    std::map<std::string, int> reads;
+    std::vector<std::string> order;
+    std::set<std::thread::id> readers;
+
+    CompositionMedia::PictureReader reader() {
+        return oneAtATime([this](const std::filesystem::path& path) {
+            std::lock_guard lock(mutex);
+            ++reads[path.filename().string()];
+            order.push_back(path.filename().string());
+            readers.insert(std::this_thread::get_id());
+            return pixels(10, 10);
+        });
+    }
+};
+
+// The frame at `t` of a slideshow, drawn as a resolved composition draws it.
+void drawSlide(CompositionMedia& media, const std::vector<CompositionMedia::Shown>& slides, double t) {
+    media.beginFrame();
+    media.readAhead(t);
+    for (const CompositionMedia::Shown& s : slides)
+        if (s.from <= t && t < s.to) {
+            EXPECT_TRUE(media.picture(s.read, s.showing)) << t;
+        }
+    media.endFrame();
+}
+
+// Of the pictures shown in the next seconds, only those that fit the budget
+// are read ahead, nearest first, each once: a slideshow of quarter-second
+// scenes keeps no more than its budget of three pictures, however many it
+// shows within the seconds read ahead, and still finds each picture read
+// ahead when its scene comes.
+TEST(CompositionMedia, ReadingAheadKeepsWithinTheBudgetNearestFirst) {
+    CountedReads counted;
+    const auto keeper = ownKeeper(1300);
+    auto media = CompositionMedia::make(counted.reader(), {}, keeper);
+    const auto slides = quarterSecondSlides("slide");
+    media->setSchedule(slides);
+    for (int i = 0; i < 13; ++i) {
+        drawSlide(*media, slides, 0.25 * i + 0.1);
+        media->settleReadAhead();
+        EXPECT_LE(keeper->keptBytes(), 1300u) << "scene " << i;
+    }
+    std::lock_guard lock(counted.mutex);
+    std::vector<std::string> inOrder;
+    for (int i = 0; i < 13; ++i) {
+        inOrder.push_back("slide" + std::to_string(i) + ".png");
+        EXPECT_EQ(counted.reads[inOrder.back()], 1) << inOrder.back();
+    }
+    EXPECT_EQ(counted.order, inOrder);
+    // But the first, read as the first frame drew it.
+    EXPECT_EQ(counted.readers.count(std::this_thread::get_id()), 1u);
+}
+
+// A preview and an export beside it keep their pictures within one budget,
+// a picture both show once: each is read once. The frames both draw stay
+// kept, however far past the budget.
+TEST(CompositionMedia, CompositionsShareOneBudgetAndThePicturesTheyBothShow) {
+    CountedReads counted;
+    const auto keeper = ownKeeper(1700);
+    auto preview = CompositionMedia::make(counted.reader(), {}, keeper);
+    auto exporting = CompositionMedia::make(counted.reader(), {}, keeper);
+    const auto slides = quarterSecondSlides("slide");
+    preview->setSchedule(slides);
+    exporting->setSchedule(slides);
+    for (int i = 0; i < 13; ++i) {
+        for (CompositionMedia* media : {preview.get(), exporting.get()}) drawSlide(*media, slides, 0.25 * i + 0.1);
+        preview->settleReadAhead();
+        exporting->settleReadAhead();
+        EXPECT_LE(keeper->keptBytes(), 1700u) << "scene " << i;
+    }
+    {
+        std::lock_guard lock(counted.mutex);
+        for (const auto& [name, reads] : counted.reads) EXPECT_EQ(reads, 1) << name;
+        EXPECT_EQ(counted.reads.size(), 13u);
+    }
+
+    const auto tight = ownKeeper(500);
+    auto one = CompositionMedia::make(counted.reader(), {}, tight);
+    auto other = CompositionMedia::make(counted.reader(), {}, tight);
+    one->beginFrame();
+    other->beginFrame();
+    EXPECT_TRUE(one->picture(stamp("one.png")));
+    EXPECT_TRUE(other->picture(stamp("other.png")));
+    one->endFrame();
+    other->endFrame();
+    EXPECT_EQ(tight->keptBytes(), 800u) << "a frame's picture was let go";
+    other.reset();
+    EXPECT_EQ(tight->keptBytes(), 400u);
+}
+
+// A picture let go and read again: an export draws only the file as its
+// layers stamped it, and stops, naming the file, once it has changed; a
+// preview over the same pictures shows the file as it is now. Neither is
+// ever given the other's version.
+TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow) {
+    const testing::TemporaryFolder dir("klipo-composition-media");
+    testing::writeQuadrantsPNG(dir / "photo.png", 20, 10);
+    testing::writeQuadrantsPNG(dir / "other.png", 20, 10);
+    const CompositionFileStamp photo = CompositionFileStamp::of(dir / "photo.png");
+    const CompositionFileStamp other = CompositionFileStamp::of(dir / "other.png");
+    // A picture of 20 × 10 pixels is 800 bytes: the budget keeps one.
+    const auto keeper = ownKeeper(1000);
+    auto exporting = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper,
+                                            CompositionMedia::Versions::asStamped);
+    auto preview = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper);
+    auto drawFrame = [](CompositionMedia& media, const CompositionFileStamp& read) {
+        media.beginFrame();
+        std::optional<Image> image = media.picture(read);
+        media.endFrame();
+        return image;
+    };
+    const std::optional<Image> first = drawFrame(*exporting, photo);
+    ASSERT_TRUE(first);
+
+    // Kept: the same picture, though the file changed meanwhile.
+    testing::writeQuadrantsPNG(dir / "photo.png", 10, 30);
+    const std::optional<Image> kept = drawFrame(*exporting, photo);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->sharesRecipeWith(*first));
+
+    // Let go (the export's other picture takes the budget), read again.
+    drawFrame(*exporting, other);
+    drawFrame(*preview, other);
+    try {
+        drawFrame(*exporting, photo);
+        ADD_FAILURE() << "the export drew the picture saved again";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::optional<Image> now = drawFrame(*preview, photo);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->extent(), ImageRect::xywh(0, 0, 10, 30));
+    }
+    EXPECT_THROW(drawFrame(*exporting, photo), Failure) << "given the preview's version";
+    EXPECT_EQ(preview->picturesDecoded(), 1u) << "the picture now was read again for the second frame";
+}
+
+// Compositions drawing on threads of their own over one keeper, whose
+// slideshows share pictures: random frames, reads ahead, a composition made
+// again, another stopped half way. Every frame gets each of its pictures
+// whole, whoever read it, a stopped reader's pictures included; the budget
+// holds once all have settled. Seeded: a failing seed names its run.
+TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithinTheBudget) {
+    // Picture i is 2 + i pixels square: 16 (2 + i)^2 bytes.
+    constexpr int kPictures = 12;
+    auto sizeOf = [](const std::string& name) { return 2 + std::stoi(name.substr(1)); };
+    auto reader = [&](std::uint64_t seed) {
+        return oneAtATime([=](const std::filesystem::path& path) {
+            const std::string name = path.stem().string();
+            // A read takes a while now and then, so that others come meanwhile.
+            SeededRandom random(seed ^ SeededRandom::fnv1a(name));
+            for (std::uint64_t spins = random.next() % 200; spins > 0; --spins) std::this_thread::yield();
+            return pixels(sizeOf(name), sizeOf(name));
+        });
+    };
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const std::uint64_t budget = 6 * 16 * 100;
+        const auto keeper = ownKeeper(budget);
+        std::stop_source stopping;
+        std::vector<std::thread> threads;
+        std::atomic<int> missing{0};
+        for (int k = 0; k < 3; ++k)
+            threads.emplace_back([&, k] {
+                SeededRandom random(seed * 31 + std::uint64_t(k));
+                auto make = [&] {
+                    return CompositionMedia::make(reader(random.next()), k == 2 ? stopping.get_token() : std::stop_token{},
+                                                  keeper);
+                };
+                std::vector<CompositionMedia::Shown> slides;
+                for (int i = 0; i < 20; ++i) {
+                    const std::string name = "p" + std::to_string(random.next() % kPictures) + ".png";
+                    slides.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
+                }
+                auto media = make();
+                media->setSchedule(slides);
+                for (int frame = 0; frame < 40; ++frame) {
+                    if (k == 0 && frame == 20) {
+                        media = make();
+                        media->setSchedule(slides);
+                    }
+                    if (k == 1 && frame == 25) stopping.request_stop();
+                    const double t = random.nextUnit() * 10;
+                    media->beginFrame();
+                    media->readAhead(t);
+                    for (const CompositionMedia::Shown& s : slides) {
+                        if (!(s.from <= t && t < s.to)) continue;
+                        const std::optional<Image> image = media->picture(s.read);
+                        const int side = sizeOf(s.read.path.stem().string());
+                        if (image)
+                            EXPECT_EQ(image->extent(), ImageRect::xywh(0, 0, side, side)) << s.read.path;
+                        else if (k != 2 || !stopping.stop_requested())
+                            ++missing;
+                    }
+                    media->endFrame();
+                    if (random.next() % 4 == 0) media->settleReadAhead();
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(missing, 0) << "a frame went without a picture";
+        EXPECT_LE(keeper->keptBytes(), budget);
+    }
 }
 
 }  // namespace

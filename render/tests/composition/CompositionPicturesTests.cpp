@@ -238,11 +238,11 @@ TEST(CompositionPictures, APhotoFarLargerThanTheOutputIsKeptSmallerAndDrawsTheSa
         std::vector<ImageFile::Read> reads = ImageFile::readAll(requests, stop);
         for (const ImageFile::Read& read : reads) keptHeights.push_back(read.raster ? read.raster->height : 0);
         return reads;
-    });
+    }, {}, std::make_shared<PictureKeeper>(PictureKeeper::kMostBytes));
     auto whole = CompositionMedia::make([](std::vector<ImageFile::Request> requests, std::stop_token stop) {
         for (ImageFile::Request& r : requests) r.most.reset();
         return CompositionMedia::readPictures(requests, stop);
-    });
+    }, {}, std::make_shared<PictureKeeper>(PictureKeeper::kMostBytes));
     const ImageRect bounds = ImageRect::xywh(0, 0, W, H);
     auto resolved = [&](const std::shared_ptr<CompositionMedia>& media) {
         auto renderer = std::make_unique<ImageCompositionLayer>(photo, layer, dir.path(), bounds,

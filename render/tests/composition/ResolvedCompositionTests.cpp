@@ -803,7 +803,8 @@ TEST(ResolvedCompositionPictures, ManyPicturesUnderASmallBudgetDrawWhatEverythin
     const auto config = slideshowOf(dir, scenes);
     const std::uint64_t budget = 4000, last = 35 * 38 * 4;  // the first two pictures, the last one
     ResolvedComposition everything(config);
-    ResolvedComposition budgeted(config, nullptr, {}, budget);
+    const auto keeper = std::make_shared<PictureKeeper>(budget);
+    ResolvedComposition budgeted(config, nullptr, {}, keeper);
     EXPECT_EQ(everything.media().picturesDecoded(), std::size_t(scenes));
     EXPECT_LE(budgeted.media().picturesDecoded(), 6u) << "opening read every picture";
     std::vector<double> times;
@@ -813,14 +814,14 @@ TEST(ResolvedCompositionPictures, ManyPicturesUnderASmallBudgetDrawWhatEverythin
         EXPECT_EQ(draw(budgeted.frame(t)).pixels, draw(everything.frame(t)).pixels) << t;
     EXPECT_GT(budgeted.media().picturesDecoded(), std::size_t(scenes)) << "none was let go";
     budgeted.frame(everything.timeline().totalSec());
-    EXPECT_LE(budgeted.media().keptBytes(), budget + last);
+    EXPECT_LE(keeper->keptBytes(), budget + last);
 
     // An edit showing a new picture reads it while it resolves, however much
     // the one before keeps: the preview draws from the one before meanwhile.
     auto edited = config;
     testing::writeQuadrantsPNG(dir / "new.png", 30, 20);
     edited.spec.scenes[5].layers[0].content.asImage()->path = "new.png";
-    ResolvedComposition after(edited, &budgeted, {}, budget);
+    ResolvedComposition after(edited, &budgeted, {}, keeper);
     EXPECT_EQ(after.media().picturesDecoded(), 1u);
     ResolvedComposition fresh(edited);
     for (double t : {5.5, 11.0, 4.9})
@@ -864,7 +865,8 @@ TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEv
     const auto config = backdropsOf(dir, scenes);
     const std::uint64_t budget = 6000, last = 41 * 31 * 4;
     ResolvedComposition everything(config);
-    ResolvedComposition budgeted(config, nullptr, {}, budget);
+    const auto keeper = std::make_shared<PictureKeeper>(budget);
+    ResolvedComposition budgeted(config, nullptr, {}, keeper);
     EXPECT_LE(budgeted.media().picturesDecoded(), 6u) << "opening read every picture";
     const std::weak_ptr<const ImageNode> firstBackground = budgeted.backgrounds()[0]->image().nodePointer();
     const std::weak_ptr<const ImageNode> firstFill =
@@ -881,16 +883,46 @@ TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEv
     }
     EXPECT_GT(budgeted.media().picturesDecoded(), std::size_t(scenes)) << "none was let go";
     budgeted.frame(everything.timeline().totalSec());
-    EXPECT_LE(budgeted.media().keptBytes(), budget + last);
+    EXPECT_LE(keeper->keptBytes(), budget + last);
 
     auto edited = config;
     edited.spec.scenes[4].background = BackgroundFill::image(
         BackgroundImage{testing::writeQuadrantsPNG(dir / "new.png", 30, 20).string(), std::nullopt});
-    ResolvedComposition after(edited, &budgeted, {}, budget);
+    ResolvedComposition after(edited, &budgeted, {}, keeper);
     EXPECT_EQ(after.media().picturesDecoded(), 1u);
     ResolvedComposition fresh(edited);
     for (double t : {4.5, 11.0, 3.9})
         EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
+}
+
+// An export whose first and last scenes show one photo, under a budget that
+// keeps one picture: saved again while the middle scene is drawn, the photo
+// is not drawn anew in the last scene beside its old version in the first:
+// the export stops, naming it.
+TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherThanDrawingTwoVersions) {
+    const testing::TemporaryFolder dir("klipo-resolved-budget");
+    CompositionSpec spec = specOf(64, 36, 30, {1, 4, 1});
+    for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
+    for (int i = 0; i < 3; ++i) {
+        ImageContent photo;
+        photo.path = i == 1 ? "other.png" : "photo.png";
+        photo.heightFraction = 0.6;
+        spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
+    }
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    // Each picture keeps 24 × 16 pixels, 1536 bytes.
+    const auto keeper = std::make_shared<PictureKeeper>(2000);
+    ResolvedComposition exporting(config, nullptr, {}, keeper, CompositionMedia::Versions::asStamped);
+    const Raster first = draw(exporting.frame(0.5));
+    draw(exporting.frame(1.5));
+    testing::writeQuadrantsPNG(dir / "photo.png", 16, 24);
+    try {
+        const Raster last = draw(exporting.frame(5.5));
+        ADD_FAILURE() << (last.pixels == first.pixels ? "drew the old version" : "drew the version saved again");
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+    }
 }
 }  // namespace
 }  // namespace klipo

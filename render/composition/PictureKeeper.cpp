@@ -1,0 +1,304 @@
+#include "render/composition/PictureKeeper.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace klipo {
+
+struct PictureKeeper::Entry {
+    ShownPicture picture;
+    enum class State {
+        reading,  // `promise` owed by a holder
+        kept,     // `future` holds it
+        changed,  // `future` says its file is no longer as stamped
+        gone,     // let go; what it kept stays known
+    };
+    State state = State::reading;
+    std::optional<std::promise<Outcome>> promise;
+    Future future;
+    std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to keep
+    std::optional<std::uint64_t> known;  // what its last read kept
+    int pins = 0;  // frames of holders that draw it
+    std::uint64_t lastUsed = 0;
+};
+
+struct PictureKeeper::Holder {
+    // The pictures its current frame draws, and those the one before drew
+    // while the current one is under way.
+    std::vector<std::shared_ptr<Entry>> drawing, drawn;
+    std::vector<Want> wants;  // nearest first
+};
+
+PictureKeeper::PictureKeeper(std::uint64_t budget) : budget_(budget) {}
+
+PictureKeeper::~PictureKeeper() = default;
+
+const std::shared_ptr<PictureKeeper>& PictureKeeper::process() {
+    static const auto keeper = std::make_shared<PictureKeeper>(processBudget());
+    return keeper;
+}
+
+std::uint64_t PictureKeeper::processBudget() {
+    static const std::uint64_t budget = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
+        const std::uint64_t memory = pages > 0 && pageBytes > 0 ? std::uint64_t(pages) * std::uint64_t(pageBytes) : 0;
+        return std::clamp(memory / 8, kLeastBytes, kMostBytes);
+    }();
+    return budget;
+}
+
+std::uint64_t PictureKeeper::keptBytes() const {
+    std::lock_guard lock(mutex_);
+    return kept_;
+}
+
+PictureKeeper::HolderID PictureKeeper::join() {
+    std::lock_guard lock(mutex_);
+    const HolderID id = ++nextHolder_;
+    holders_[id];
+    return id;
+}
+
+void PictureKeeper::leave(HolderID id) {
+    std::lock_guard lock(mutex_);
+    auto holder = holders_.find(id);
+    if (holder == holders_.end()) return;
+    unpinAll(holder->second.drawing);
+    unpinAll(holder->second.drawn);
+    holders_.erase(holder);
+    keepWithinBudget();
+}
+
+std::shared_ptr<PictureKeeper::Entry> PictureKeeper::find(const ShownPicture& picture) const {
+    auto path = entries_.find(picture.read.path);
+    if (path == entries_.end()) return nullptr;
+    for (const std::shared_ptr<Entry>& e : path->second)
+        if (e->picture == picture) return e;
+    return nullptr;
+}
+
+std::uint64_t PictureKeeper::expectedBytes(const Entry* entry) const {
+    if (entry && entry->known) return *entry->known;
+    return sizesKnown_ ? bytesKnown_ / sizesKnown_ : 0;
+}
+
+std::shared_ptr<PictureKeeper::Entry> PictureKeeper::begin(const ShownPicture& picture, std::uint64_t expected) {
+    std::shared_ptr<Entry> e = find(picture);
+    if (!e) {
+        e = std::make_shared<Entry>();
+        e->picture = picture;
+        entries_[picture.read.path].push_back(e);
+    }
+    e->state = Entry::State::reading;
+    e->promise.emplace();
+    e->future = e->promise->get_future().share();
+    e->bytes = expected;
+    reading_ += expected;
+    ++readsUnderWay_;
+    return e;
+}
+
+void PictureKeeper::pin(Holder& holder, const std::shared_ptr<Entry>& entry) {
+    if (std::find(holder.drawing.begin(), holder.drawing.end(), entry) != holder.drawing.end()) return;
+    holder.drawing.push_back(entry);
+    ++entry->pins;
+}
+
+void PictureKeeper::unpinAll(std::vector<std::shared_ptr<Entry>>& pinned) {
+    for (const std::shared_ptr<Entry>& e : pinned) --e->pins;
+    pinned.clear();
+}
+
+PictureKeeper::Claim PictureKeeper::claim(HolderID holder, const ShownPicture& picture, bool pinned) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Entry> e = find(picture);
+    Claim claim;
+    if (!e || e->state == Entry::State::gone) {
+        e = begin(picture, expectedBytes(e.get()));
+        claim.owed = Owed{picture, e};
+    }
+    e->lastUsed = ++uses_;
+    if (pinned)
+        if (auto h = holders_.find(holder); h != holders_.end()) pin(h->second, e);
+    claim.future = e->future;
+    return claim;
+}
+
+void PictureKeeper::settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes) {
+    std::vector<std::promise<Outcome>> promises;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < owed.size(); ++i) {
+            Entry& e = *owed[i].entry;
+            reading_ -= e.bytes;
+            --readsUnderWay_;
+            promises.push_back(std::move(*e.promise));
+            e.promise.reset();
+            switch (outcomes[i].kind) {
+                case Outcome::Kind::read: {
+                    const Image* image = outcomes[i].image ? &*outcomes[i].image : nullptr;
+                    e.bytes = image ? outcomes[i].bytes : 0;
+                    if (e.known) bytesKnown_ -= *e.known;
+                    else ++sizesKnown_;
+                    e.known = e.bytes;
+                    bytesKnown_ += e.bytes;
+                    e.state = Entry::State::kept;
+                    kept_ += e.bytes;
+                    forgetOtherStamps(e.picture);
+                    break;
+                }
+                case Outcome::Kind::changed:
+                    e.bytes = 0;
+                    e.state = Entry::State::changed;
+                    break;
+                case Outcome::Kind::stopped:
+                    e.bytes = 0;
+                    e.state = Entry::State::gone;
+                    e.future = {};
+                    break;
+            }
+        }
+        keepWithinBudget();
+    }
+    for (std::size_t i = 0; i < promises.size(); ++i) promises[i].set_value(std::move(outcomes[i]));
+}
+
+void PictureKeeper::fail(const std::vector<Owed>& owed, const std::exception_ptr& error) {
+    std::vector<std::promise<Outcome>> promises;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Owed& o : owed) {
+            Entry& e = *o.entry;
+            reading_ -= e.bytes;
+            --readsUnderWay_;
+            promises.push_back(std::move(*e.promise));
+            e.promise.reset();
+            e.bytes = 0;
+            e.state = Entry::State::gone;
+            e.future = {};
+        }
+    }
+    for (std::promise<Outcome>& p : promises) p.set_exception(error);
+}
+
+// A file read as it is now was read before as it was: those go, but for any
+// a frame draws or a holder reads.
+void PictureKeeper::forgetOtherStamps(const ShownPicture& read) {
+    std::vector<std::shared_ptr<Entry>>& same = entries_[read.read.path];
+    std::erase_if(same, [&](const std::shared_ptr<Entry>& e) {
+        if (e->picture.read == read.read || e->pins > 0 || e->state == Entry::State::reading) return false;
+        if (e->state == Entry::State::kept) kept_ -= e->bytes;
+        if (e->known) {
+            --sizesKnown_;
+            bytesKnown_ -= *e->known;
+        }
+        return true;
+    });
+}
+
+std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
+    std::map<const Entry*, double> soon;
+    for (const auto& [id, holder] : holders_)
+        for (const Want& w : holder.wants)
+            if (std::shared_ptr<Entry> e = find(w.picture)) {
+                auto [at, made] = soon.emplace(e.get(), w.inSec);
+                if (!made) at->second = std::min(at->second, w.inSec);
+            }
+    return soon;
+}
+
+void PictureKeeper::letGo(Entry& e) {
+    kept_ -= e.bytes;
+    e.bytes = 0;
+    e.state = Entry::State::gone;
+    e.future = {};
+}
+
+void PictureKeeper::keepWithinBudget() {
+    if (kept_ <= budget_) return;
+    const std::map<const Entry*, double> soon = soonest();
+    constexpr double never = std::numeric_limits<double>::infinity();
+    struct Candidate {
+        Entry* entry;
+        double inSec;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& [path, same] : entries_)
+        for (const std::shared_ptr<Entry>& e : same)
+            if (e->state == Entry::State::kept && e->pins == 0 && e->bytes > 0) {
+                auto wanted = soon.find(e.get());
+                candidates.push_back({e.get(), wanted == soon.end() ? never : wanted->second});
+            }
+    // Wanted by none first, drawn longest ago first; then the furthest away.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tuple(-a.inSec, a.entry->lastUsed) < std::tuple(-b.inSec, b.entry->lastUsed);
+    });
+    for (const Candidate& c : candidates) {
+        if (kept_ <= budget_) break;
+        letGo(*c.entry);
+    }
+}
+
+void PictureKeeper::beginFrame(HolderID id) {
+    std::lock_guard lock(mutex_);
+    auto holder = holders_.find(id);
+    if (holder == holders_.end()) return;
+    unpinAll(holder->second.drawn);
+    holder->second.drawn = std::move(holder->second.drawing);
+    holder->second.drawing.clear();
+    keepWithinBudget();
+}
+
+void PictureKeeper::endFrame(HolderID id) {
+    std::lock_guard lock(mutex_);
+    auto holder = holders_.find(id);
+    if (holder == holders_.end()) return;
+    unpinAll(holder->second.drawn);
+    keepWithinBudget();
+}
+
+void PictureKeeper::want(HolderID id, std::vector<Want> wants) {
+    std::lock_guard lock(mutex_);
+    if (auto holder = holders_.find(id); holder != holders_.end()) holder->second.wants = std::move(wants);
+}
+
+std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t most, double horizonSec) {
+    std::lock_guard lock(mutex_);
+    std::vector<Owed> admitted;
+    auto holder = holders_.find(id);
+    if (holder == holders_.end()) return admitted;
+    // Until one picture's size is known, reads go one at a time.
+    if (!sizesKnown_) {
+        if (readsUnderWay_ > 0) return admitted;
+        most = std::min<std::size_t>(most, 1);
+    }
+    const std::map<const Entry*, double> soon = soonest();
+    // What stays beside a read wanted `inSec` away: the pictures pinned or
+    // wanted as soon, and the reads under way.
+    auto staying = [&](double inSec) {
+        std::uint64_t bytes = reading_;
+        for (const auto& [path, same] : entries_)
+            for (const std::shared_ptr<Entry>& e : same) {
+                if (e->state != Entry::State::kept) continue;
+                auto wanted = soon.find(e.get());
+                if (e->pins > 0 || (wanted != soon.end() && wanted->second <= inSec)) bytes += e->bytes;
+            }
+        return bytes;
+    };
+    for (const Want& w : holder->second.wants) {
+        if (admitted.size() >= most || w.inSec > horizonSec) break;
+        std::shared_ptr<Entry> e = find(w.picture);
+        if (e && e->state != Entry::State::gone) continue;
+        const std::uint64_t expected = expectedBytes(e.get());
+        if (staying(w.inSec) + expected > budget_) break;
+        e = begin(w.picture, expected);
+        e->lastUsed = ++uses_;
+        admitted.push_back({w.picture, e});
+    }
+    return admitted;
+}
+
+}  // namespace klipo

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "render/composition/ShownPicture.hpp"
+#include "render/image/Image.hpp"
+
+namespace klipo {
+
+// The decoded pictures of every composition a process draws (the preview, an
+// export beside it, an edit's next resolution), each kept once however many
+// layers and compositions show it, within one budget of bytes.
+//
+// Each composition joins as a holder. It pins the pictures the frame it
+// draws uses, until its next frame ends, and says which pictures it shows
+// from now on and how many seconds away (`want`). Past the budget, pictures
+// no holder pins are let go: first those no holder wants, drawn longest ago
+// first, then those wanted the furthest away. A read ahead is let in only
+// while what it keeps fits beside the pictures pinned or wanted sooner and
+// the reads under way, nearest first: what a frame draws stays whatever it
+// costs, and reading ahead never takes the pictures past the budget.
+//
+// A picture is kept under the stamp of the file as its read found it, before
+// and after: a holder asking for a file as it was is never given another
+// version of it. One lock; reads are done by the holders, outside it.
+class PictureKeeper {
+public:
+    explicit PictureKeeper(std::uint64_t budget);
+    ~PictureKeeper();
+    PictureKeeper(const PictureKeeper&) = delete;
+    PictureKeeper& operator=(const PictureKeeper&) = delete;
+
+    // The keeper every composition of this process draws through, with
+    // `processBudget()`.
+    static const std::shared_ptr<PictureKeeper>& process();
+    // An eighth of the machine's memory, at least kLeastBytes, at most
+    // kMostBytes: a slideshow of twelve-megapixel photos keeps a hundred or
+    // so at most, far more than the seconds read ahead need.
+    static std::uint64_t processBudget();
+    static constexpr std::uint64_t kLeastBytes = std::uint64_t(256) << 20;
+    static constexpr std::uint64_t kMostBytes = std::uint64_t(1) << 30;
+
+    std::uint64_t budget() const { return budget_; }
+    // The bytes of pixels kept now.
+    std::uint64_t keptBytes() const;
+
+    // What a read of a picture found.
+    struct Outcome {
+        enum class Kind {
+            read,     // `image`, nothing for a file that does not load
+            changed,  // the file is no longer as stamped, or changed while read
+            stopped,  // the reader's stop ended it: another asker reads it again
+        };
+        Kind kind = Kind::read;
+        std::optional<Image> image;
+        std::uint64_t bytes = 0;  // of the image's pixels
+    };
+    using Future = std::shared_future<Outcome>;
+
+    struct Entry;
+    // A read a holder owes: it reads the picture and hands the keeper what
+    // it found (`settle`, or `fail` for a reader that threw).
+    struct Owed {
+        ShownPicture picture;
+        std::shared_ptr<Entry> entry;
+    };
+
+    using HolderID = std::uint64_t;
+    HolderID join();
+    // Unpins what the holder pinned and forgets what it wanted.
+    void leave(HolderID holder);
+
+    // The picture, and the read the caller owes when none is kept or under
+    // way (or the one kept let go). With `pin`, the holder's current frame
+    // pins it.
+    struct Claim {
+        Future future;
+        std::optional<Owed> owed;
+    };
+    Claim claim(HolderID holder, const ShownPicture& picture, bool pin);
+    // Reads owed, in `owed`'s order.
+    void settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes);
+    void fail(const std::vector<Owed>& owed, const std::exception_ptr& error);
+
+    // A holder's frame begins: the pictures the one before pinned stay
+    // pinned until this one ends.
+    void beginFrame(HolderID holder);
+    void endFrame(HolderID holder);
+
+    // A picture a holder shows `inSec` seconds from now (0: now).
+    struct Want {
+        ShownPicture picture;
+        double inSec = 0;
+    };
+    // Replaces what the holder wants; `wants` nearest first.
+    void want(HolderID holder, std::vector<Want> wants);
+    // Up to `most` reads of what the holder wants within `horizonSec`, nearest
+    // first, that are neither kept nor under way and fit (see above); the
+    // caller owes them. None once one does not fit.
+    std::vector<Owed> admit(HolderID holder, std::size_t most, double horizonSec);
+
+private:
+    struct Holder;
+    std::shared_ptr<Entry> find(const ShownPicture& picture) const;  // mutex_
+    std::shared_ptr<Entry> begin(const ShownPicture& picture, std::uint64_t expected);  // mutex_
+    void pin(Holder& holder, const std::shared_ptr<Entry>& entry);  // mutex_
+    void unpinAll(std::vector<std::shared_ptr<Entry>>& pinned);  // mutex_
+    std::uint64_t expectedBytes(const Entry* entry) const;  // mutex_
+    // The soonest any holder wants each picture kept or under way.
+    std::map<const Entry*, double> soonest() const;  // mutex_
+    void letGo(Entry& entry);  // mutex_
+    // Lets go of pictures past the budget, as the class says.
+    void keepWithinBudget();  // mutex_
+    void forgetOtherStamps(const ShownPicture& read);  // mutex_
+
+    const std::uint64_t budget_;
+    mutable std::mutex mutex_;
+    std::map<std::filesystem::path, std::vector<std::shared_ptr<Entry>>> entries_;
+    std::map<HolderID, Holder> holders_;
+    HolderID nextHolder_ = 0;
+    std::uint64_t kept_ = 0;      // bytes of the pictures kept
+    std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
+    std::size_t readsUnderWay_ = 0;
+    std::uint64_t uses_ = 0;      // counts claims: when each picture was used last
+    std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and their bytes
+};
+
+}  // namespace klipo
