@@ -16,7 +16,7 @@ CompositionContentSize::Size CompositionContentSize::of(const CompositionLayer& 
         // not registered here, and colour animation does not change sizes.
         const CardText card = TextCompositionLayer::cardText(*text, spec, assetRoot, 0);
         const auto layout =
-            KineticTextLayout::build(card.text, card.emphasis, KineticTextBlock::captionStyle(card), card.kinetic.scope,
+            KineticTextLayout::build(card.text, card.emphasis, KineticTextBlock::captionStyle(card, W, H), card.kinetic.scope,
                                      NormalizedPoint{0.5, 0.5}, false, W, H, card.alignment);
         if (!layout || layout->elements.empty()) return {};
         const ImageRect u = KineticTextBlock::unionRect(*layout);

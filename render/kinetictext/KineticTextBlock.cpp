@@ -6,7 +6,7 @@
 
 namespace klipo {
 
-CaptionStyle KineticTextBlock::captionStyle(const CardText& card) {
+CaptionStyle KineticTextBlock::captionStyle(const CardText& card, double outputWidth, double outputHeight) {
     CaptionStyle style;
     style.fontName = card.fontName;
     style.fontPath = card.fontPath;
@@ -14,7 +14,12 @@ CaptionStyle KineticTextBlock::captionStyle(const CardText& card) {
     style.textColor = card.color;
     style.barColor = RGBAColor(0, 0, 0, 0);
     style.cornerRadius = 0;
-    style.safeInsetFraction = std::max((1 - card.maxWidthFraction) * 0.5, 0.0);
+    // The side margins that leave the card its width. The layout counts the
+    // inset in canvas heights, so on a canvas taller than wide it is scaled
+    // down: counted in heights as it stands, a portrait card of 0.4 of the
+    // width would be left no width at all and draw nothing.
+    const double tall = outputHeight > outputWidth && outputWidth > 0 ? outputWidth / outputHeight : 1;
+    style.safeInsetFraction = std::max((1 - card.maxWidthFraction) * 0.5, 0.0) * tall;
     style.fadeSec = 0;
     style.maxBarWidthFraction = card.maxWidthFraction;
     style.fontWeight = card.fontWeight;
@@ -34,7 +39,7 @@ ImageRect KineticTextBlock::unionRect(const KineticTextLayout::Result& layout) {
 
 KineticTextBlock::KineticTextBlock(const CardText& card, NormalizedPoint centerNorm, double windowDuration,
                                    double outputWidth, double outputHeight, double fps) {
-    CaptionStyle style = captionStyle(card);
+    CaptionStyle style = captionStyle(card, outputWidth, outputHeight);
     FontRegistry::shared().registerFontIfNeeded(card.fontPath);
     const bool colorAnimated = card.kinetic.inPhase.color.has_value() || card.kinetic.outPhase.color.has_value();
     auto layout = KineticTextLayout::build(card.text, card.emphasis, style, card.kinetic.scope, centerNorm,

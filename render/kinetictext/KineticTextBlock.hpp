@@ -21,8 +21,10 @@ public:
     // layout.
     double measuredHeight() const { return measuredHeight_; }
 
-    // The caption style a card text lays out with.
-    static CaptionStyle captionStyle(const CardText& cardText);
+    // The caption style a card text lays out with on a canvas of that size:
+    // its lines are at most `maxWidthFraction` of the canvas width, however
+    // the canvas is turned.
+    static CaptionStyle captionStyle(const CardText& cardText, double outputWidth, double outputHeight);
     // The union of the elements' rest rectangles; empty without elements.
     static ImageRect unionRect(const KineticTextLayout::Result& layout);
 

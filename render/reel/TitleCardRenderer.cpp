@@ -11,7 +11,7 @@
 namespace klipo {
 
 double TitleCardRenderer::measure(const CardText& text, double outputWidth, double outputHeight) {
-    auto layout = KineticTextLayout::build(text.text, text.emphasis, KineticTextBlock::captionStyle(text),
+    auto layout = KineticTextLayout::build(text.text, text.emphasis, KineticTextBlock::captionStyle(text, outputWidth, outputHeight),
                                            text.kinetic.scope, NormalizedPoint{0.5, 0.5}, false, outputWidth,
                                            outputHeight, text.alignment);
     if (!layout || layout->elements.empty()) return 0;

@@ -209,12 +209,48 @@ TEST(KineticTextBlock, MeasuresItsTextAndBuildsItsGroup) {
     EXPECT_FALSE(empty.group());
     EXPECT_EQ(empty.measuredHeight(), 0);
 
-    CaptionStyle style = KineticTextBlock::captionStyle(card);
+    CaptionStyle style = KineticTextBlock::captionStyle(card, 320, 180);
     EXPECT_EQ(style.barColor, RGBAColor(0, 0, 0, 0));
     EXPECT_DOUBLE_EQ(style.safeInsetFraction, (1 - 0.82) * 0.5);
     EXPECT_EQ(style.fontWeight, FontWeight::semibold);
     card.maxWidthFraction = 1.4;
-    EXPECT_EQ(KineticTextBlock::captionStyle(card).safeInsetFraction, 0);
+    EXPECT_EQ(KineticTextBlock::captionStyle(card, 320, 180).safeInsetFraction, 0);
+}
+
+// A card's lines take up to its share of the canvas width on a canvas of
+// either turn; a narrow card on a tall canvas once got a width below zero and
+// drew nothing.
+TEST(KineticTextBlock, ACardsLinesTakeItsShareOfTheWidthOnTallAndWideCanvases) {
+    struct Case {
+        double W, H, maxWidth;
+    } cases[] = {{1080, 1920, 0.4}, {1080, 1920, 0.75}, {1080, 1920, 0.9}, {1920, 1080, 0.4}, {720, 720, 0.3}};
+    for (const Case& c : cases) {
+        CardText card("One screenshot, two boxes of it");
+        card.sizeFraction = 0.03;
+        card.maxWidthFraction = c.maxWidth;
+        const auto layout = KineticTextLayout::build(card.text, card.emphasis,
+                                                     KineticTextBlock::captionStyle(card, c.W, c.H), card.kinetic.scope,
+                                                     NormalizedPoint{0.5, 0.5}, false, c.W, c.H, card.alignment);
+        ASSERT_TRUE(layout) << c.W << "x" << c.H << " " << c.maxWidth;
+        const ImageRect u = KineticTextBlock::unionRect(*layout);
+        const double pointSize = 0.03 * c.H;
+        EXPECT_GT(u.width(), 0) << c.W << "x" << c.H << " " << c.maxWidth;
+        EXPECT_LE(u.width(), c.maxWidth * c.W) << c.W << "x" << c.H << " " << c.maxWidth;
+        // Wrapped at words, never a character a line: a few lines at most.
+        EXPECT_LE(u.height(), 4 * 1.4 * pointSize) << c.W << "x" << c.H << " " << c.maxWidth;
+        // The lines fill the share: the text's words do not fit a line
+        // narrower than most of it.
+        EXPECT_GT(u.width(), 0.5 * c.maxWidth * c.W) << c.W << "x" << c.H << " " << c.maxWidth;
+
+        KineticTextBlock block(card, {0.5, 0.5}, 3, c.W, c.H, 30);
+        ASSERT_TRUE(block.group()) << c.W << "x" << c.H << " " << c.maxWidth;
+        EXPECT_NEAR(block.measuredHeight(), u.height(), 1e-9);
+    }
+    // On a canvas wider than tall the style is the one the card always had.
+    CardText card("Wide");
+    card.maxWidthFraction = 0.4;
+    EXPECT_DOUBLE_EQ(KineticTextBlock::captionStyle(card, 1920, 1080).safeInsetFraction, 0.3);
+    EXPECT_DOUBLE_EQ(KineticTextBlock::captionStyle(card, 1080, 1920).safeInsetFraction, 0.3 * 1080 / 1920);
 }
 
 }  // namespace
