@@ -5,11 +5,14 @@
 //     frames with the same settings and conversion; goal: ours ÷ ffmpeg at
 //     most 1.10.
 //   decode: the clip reader's export path (decoding and converting every
-//     frame to BGRA) against `ffmpeg` decoding with the same conversion to
-//     raw BGRA pictures; goal: ours ÷ ffmpeg at most 1.11.
+//     frame to BGRA) against `ffmpeg` decoding and converting to raw BGRA
+//     pictures with swscale's fastest path; goal: ours ÷ ffmpeg at most 1.11.
 // Then ResidentGrowth/240 and /1200 (Google Benchmark): how far the resident
 // size rises after the first second of a clip and of one five times longer;
-// goal: flat. "--pairs N" sets the rounds (default 7); "--pairs 0" skips them.
+// goal: flat. And BGRAConversion (one thread, a 1920 × 1080 4:2:0 picture
+// of 8 and of 10 bits): the reader's conversion of a decoded picture against
+// swscale's fastest path for the same formats (/ours against /swscale),
+// which rounds by the processor; goal: ours at most 2× swscale's. "--pairs N" sets the rounds (default 7); "--pairs 0" skips them.
 // "--once encode|decode" does one side's work once and exits, for timing the
 // process from outside.
 #include <benchmark/benchmark.h>
@@ -28,6 +31,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.hpp"
+#include "render/media/FFmpegCommon.hpp"
+#include "render/media/FrameConversion.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/SequentialClipReader.hpp"
 
@@ -188,6 +193,38 @@ void ResidentGrowth(benchmark::State& state) {
     state.counters["growth_KiB"] = double(growth);
 }
 BENCHMARK(ResidentGrowth)->Arg(frameCount)->Arg(frameCount * 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: bits a sample (8 or 10), then 0 for ours or 1 for swscale's
+// fast path.
+void BGRAConversion(benchmark::State& state) {
+    const bool tenBits = state.range(0) == 10, theirs = state.range(1) == 1;
+    klipo::ff::Frame f = klipo::ff::makeFrame();
+    f->width = 1920;
+    f->height = 1080;
+    f->format = tenBits ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+    if (av_frame_get_buffer(f.get(), 64) < 0) return state.SkipWithError("no frame");
+    unsigned seed = 1;
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < f->linesize[p] * (p ? 540 : 1080); ++i)
+            f->data[p][i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16) & (tenBits && i % 2 ? 3 : 255);
+    klipo::ff::BGRAConverter ours;
+    klipo::ff::Sws sws(sws_getContext(1920, 1080, AVPixelFormat(f->format), 1920, 1080, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                      nullptr, nullptr, nullptr));
+    for (auto _ : state) {
+        if (theirs) {
+            // Into a fresh raster, as ours converts each picture into one.
+            auto raster = std::make_shared<klipo::Raster>(1920, 1080);
+            std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(raster->pixels.data()), nullptr, nullptr,
+                                       nullptr};
+            int strides[4] = {1920 * 4, 0, 0, 0};
+            sws_scale(sws.get(), f->data, f->linesize, 0, 1080, planes, strides);
+            benchmark::DoNotOptimize(raster->pixels.data());
+        } else {
+            benchmark::DoNotOptimize(ours.convert(f.get()));
+        }
+    }
+}
+BENCHMARK(BGRAConversion)->ArgsProduct({{8, 10}, {0, 1}})->ArgNames({"bits", "swscale"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -132,7 +132,7 @@ private:
     bool convertWhole(const AVFrame* f) {
         if (!sws_ || f->width != width_ || f->height != height_ || f->format != format_) {
             sws_.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                      AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+                                      AV_PIX_FMT_BGRA, SWS_POINT | ff::exactScaling, nullptr, nullptr, nullptr));
             if (!sws_) return false;
             width_ = f->width;
             height_ = f->height;

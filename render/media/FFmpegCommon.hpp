@@ -49,6 +49,12 @@ using Graph = std::unique_ptr<AVFilterGraph, GraphCloser>;
 Frame makeFrame();
 Packet makePacket();
 
+// Added to every swscale conversion's flags: without them its processor-
+// specific paths round otherwise than its C code (and than each other), so
+// one movie would give other pixels on another processor. With them it takes
+// the paths that give the C code's result on every processor.
+inline constexpr int exactScaling = SWS_ACCURATE_RND | SWS_BITEXACT;
+
 // FFmpeg's sentence for an error code, e.g. "No such file or directory".
 std::string errorText(int code);
 

@@ -14,6 +14,7 @@
 #include "core/support/TimeTicks.hpp"
 #include "render/image/UnreadableFiles.hpp"
 #include "render/media/FFmpegCommon.hpp"
+#include "render/media/FrameConversion.hpp"
 #include "render/media/ScrubLog.hpp"
 
 namespace klipo {
@@ -27,82 +28,12 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // time − layer start, trim start + clip time) that can land a hair below it;
 // a microsecond is far below any frame interval.
 constexpr double frameTimeSlack = 1e-6;
-constexpr int maxPictureSide = 16384;
 
 // By division, so a time equal to i ÷ fps as a rational is the very double
 // the caller computes as i / fps.
 double seconds(std::int64_t ts, AVRational tb) { return double(ts * tb.num) / double(tb.den); }
 
-// Pixels swscale may write past the end of its destination.
-constexpr std::size_t swscaleSlackPixels = 64;
-
-// Converts decoded pictures to premultiplied BGRA, reusing one swscale context
-// while the format stays the same.
-class BGRAConverter {
-public:
-    PixelImage convert(const AVFrame* f) {
-        auto format = AVPixelFormat(f->format);
-        bool limited = f->color_range != AVCOL_RANGE_JPEG;
-        AVColorSpace space = f->colorspace;
-        if (!sws_ || f->width != width_ || f->height != height_ || format != format_ || limited != limited_ ||
-            space != space_) {
-            sws_.reset(sws_getContext(f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA, SWS_BICUBIC,
-                                      nullptr, nullptr, nullptr));
-            if (!sws_) return nullptr;
-            // Unspecified counts as BT.709, as our movies and phone recordings are.
-            int matrix = (space == AVCOL_SPC_SMPTE170M || space == AVCOL_SPC_BT470BG) ? SWS_CS_ITU601 : SWS_CS_ITU709;
-            const int* coefficients = sws_getCoefficients(matrix);
-            sws_setColorspaceDetails(sws_.get(), coefficients, limited ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-            width_ = f->width;
-            height_ = f->height;
-            format_ = format;
-            limited_ = limited;
-            space_ = space;
-            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-            alpha_ = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
-        }
-        // Larger asks come from bad input: no movie frame is that big.
-        if (f->width > maxPictureSide || f->height > maxPictureSide) throw Failure("Unsupported picture size.");
-        // swscale writes whole SIMD blocks, up to 14 pixels past the end of
-        // a row at some widths (40, 42 …): the block keeps room behind the
-        // last row.
-        // Its fast YUV converters also leave a row's last width % 8 pixels
-        // unwritten when the stride has no room for a whole last block (390
-        // wide: six columns of whatever the memory held). Rows are converted
-        // 8-pixel aligned, then packed.
-        auto raster = std::make_shared<Raster>();
-        raster->width = f->width;
-        raster->height = f->height;
-        const std::size_t count = std::size_t(f->width) * std::size_t(f->height);
-        const int paddedWidth = (f->width + 7) & ~7;
-        const std::size_t paddedCount = std::size_t(paddedWidth) * std::size_t(f->height);
-        raster->pixels.reserve(paddedCount + swscaleSlackPixels);
-        raster->pixels.resize(paddedCount);
-        // FFmpeg's BGRA bytes are the engine's 0xAARRGGBB words on this
-        // (little-endian) machine.
-        std::uint32_t* data = raster->pixels.data();
-        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(data), nullptr, nullptr, nullptr};
-        int strides[4] = {paddedWidth * 4, 0, 0, 0};
-        sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides);
-        if (paddedWidth != f->width)
-            for (int y = 1; y < f->height; ++y)
-                std::memmove(data + std::size_t(y) * std::size_t(f->width), data + std::size_t(y) * std::size_t(paddedWidth),
-                             std::size_t(f->width) * sizeof(std::uint32_t));
-        raster->pixels.resize(count);
-        RasterView out = raster->view();
-        if (alpha_)
-            for (int y = 0; y < out.height; ++y) ff::premultiplyRow(out.row(y), out.width);
-        return raster;
-    }
-
-private:
-    ff::Sws sws_;
-    int width_ = 0, height_ = 0;
-    AVPixelFormat format_ = AV_PIX_FMT_NONE;
-    bool limited_ = true;
-    AVColorSpace space_ = AVCOL_SPC_UNSPECIFIED;
-    bool alpha_ = false;
-};
+using ff::BGRAConverter;
 
 // A decoded picture, converted to BGRA only when someone looks at it: a
 // forward skip passes over frames without converting them.

@@ -44,7 +44,7 @@ ff::Sws makeScaler(const VideoWriter::Settings& s, int rows, AVPixelFormat to) {
     av_opt_set_int(sws, "dstw", s.width, 0);
     av_opt_set_int(sws, "dsth", rows, 0);
     av_opt_set_int(sws, "dst_format", to, 0);
-    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC | ff::exactScaling, 0);
     // One slice per hardware thread (0); each thread converts its rows from
     // the whole picture, so the result does not depend on the count.
     av_opt_set_int(sws, "threads", 0, 0);
@@ -433,6 +433,7 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
             // x264's own default: the quality half a bit per pixel was chosen for.
             av_dict_set(&opts, "preset", "medium", 0);
             if (s.highProfile) av_dict_set(&opts, "profile", "high", 0);
+            if (s.lossless) av_dict_set(&opts, "qp", "0", 0);
             if (s.keyFrameInterval > 0) {
                 c->gop_size = s.keyFrameInterval;
                 c->keyint_min = s.keyFrameInterval;

@@ -38,9 +38,12 @@ public:
         // 0 leaves the encoder's default.
         int keyFrameInterval = 0;
         // Encoder threads; 0 lets the encoder choose from the processors.
-        // x264's pictures depend on its thread count, so fixtures that must
-        // decode to the same pixels on every machine pin it.
         int encoderThreads = 0;
+        // H.264 only: every picture decodes to exactly the pixels handed in
+        // (quantizer 0). x264's lossy pictures hang on its thread count and
+        // on which of the processor's instructions it finds, so footage that
+        // must decode to the same pixels on every machine is written so.
+        bool lossless = false;
     };
 
     // The sound track: AAC at `sampleRate` with `channels`, resampled and

@@ -15,7 +15,9 @@
 // A composition with a lit 3D phone playing a clip, exported to H.264 at
 // 160 × 90 and compared frame by frame with committed pictures. The
 // tolerance takes llvmpipe's rounding at the phone's edges and the encoder's
-// loss; a moved, missing or unlit phone, a frozen or wrong screen, or a
+// loss, which differs with the processor x264 runs on (between its paths for
+// AVX-512, AVX2, SSE2 and none, at most 8 pixels of a frame differ by more
+// than 24); a moved, missing or unlit phone, a frozen or wrong screen, or a
 // flat fallback exceed it. Look at a rewritten golden before committing it.
 
 namespace klipo {

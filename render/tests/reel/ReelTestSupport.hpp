@@ -70,7 +70,7 @@ inline void writeNumberedRecording(const std::filesystem::path& path, int width,
     s.fps = fps;
     s.bt709 = true;
     s.keyFrameInterval = fps;
-    s.encoderThreads = 1;  // the same footage on any machine
+    s.lossless = true;  // the same footage on any machine
     ASSERT_FALSE(writer.addInput(s));
     ASSERT_FALSE(writer.start());
     for (int i = 0; i < frames; ++i) ASSERT_FALSE(writer.append(numberedFrame(width, height, i, fps).view(), i * (600 / fps)));

@@ -123,7 +123,7 @@ TEST(VideoExport, TheTrimExportKeepsEveryFrameOfAVariableRateRecordingAtItsOwnTi
         s.height = H;
         s.fps = 60;
         s.bt709 = true;
-        s.encoderThreads = 1;
+        s.lossless = true;
         ASSERT_FALSE(writer.addInput(s));
         ASSERT_FALSE(writer.start());
         for (std::size_t i = 0; i < ticks.size(); ++i)

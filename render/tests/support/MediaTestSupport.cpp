@@ -65,7 +65,8 @@ std::vector<std::vector<std::uint8_t>> decodeAll(const fs::path& path, int* widt
             *width = frame->width;
             *height = frame->height;
             sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                     frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                     frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC | ff::exactScaling, nullptr, nullptr,
+                                     nullptr));
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(sws.get(), bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
                                      1 << 16, 1 << 16);
