@@ -218,6 +218,39 @@ TEST_F(PictureReaderTest, AReadGivenManyThreadsGivesThePixelsOneThreadGives) {
     }
 }
 
+// A picture its decoder cannot finish is unreadable for the same reason
+// however many of the library's threads compute it and however they are
+// timed: no read hands on a strip the decoder did not fill (black, or what
+// the buffer held before). Each read is of a fresh copy, as a user's second
+// look at the file would be.
+TEST_F(PictureReaderTest, ADamagedPictureIsUnreadableAlikeOnAnyNumberOfThreads) {
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
+    const char* const names[] = {
+        "jpeg-cmyk-junk-before-frame.jpg",  // CMYK, junk before its frame header
+        "gif-frame-data-damaged.gif",
+        "jpeg-cmyk-cut-short.jpg",  // an 800 × 600 CMYK JPEG without its last 1 %, as an interrupted copy leaves it
+    };
+    constexpr int kRounds = 20;
+    for (const char* name : names) {
+        PictureReaderProcess reader;
+        const ImageFile::Read alone = reader.read(fixtures / name, "", std::nullopt, std::nullopt, 1);
+        ASSERT_FALSE(alone.raster) << name;
+        ASSERT_FALSE(alone.failure.empty()) << name;
+        int drawn = 0, otherwise = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const fs::path copy = dir / (std::to_string(round) + "-" + name);
+            fs::copy_file(fixtures / name, copy);
+            const ImageFile::Read many = round % 4 == 0 ? ImageFile::read(copy)
+                                                        : reader.read(copy, "", std::nullopt, std::nullopt, 8);
+            drawn += bool(many.raster);
+            otherwise += !many.raster && many.failure != alone.failure;
+        }
+        EXPECT_EQ(drawn, 0) << name << ": reads of " << kRounds << " that gave a picture";
+        EXPECT_EQ(otherwise, 0) << name << ": reads of " << kRounds << " that failed otherwise than \""
+                                << alone.failure << "\"";
+    }
+}
+
 TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
     struct Case {
         std::string name;
