@@ -639,6 +639,53 @@ TEST_F(PictureReaderTest, AFileOverItsBudgetIsTriedOnceMoreThenRefusedAtOnce) {
     EXPECT_EQ(started(), 6);
 }
 
+// Reads of one file that ran over together (the preview and an export
+// reading it at different sizes on a busy machine) were slowed by one
+// cause: their overruns count once, and the file is tried again, by one
+// read, before it is stuck. The stand-in reader notes its start and, for
+// the first two reads, waits at a gate until both have started.
+TEST_F(PictureReaderTest, OverrunsOfReadsAtOnceCountOnceAndTheFileIsTriedAgain) {
+    const fs::path standIn = dir / "over-together", runs = dir / "runs", gate = dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    writeScript(standIn,
+                "echo >> '" + runs.string() + "'\nif [ $(wc -l < '" + runs.string() + "') -le 2 ]; then read line < '" +
+                    gate.string() + "'; fi\nexit " + std::to_string(PictureReaderProcess::overBudgetStatus),
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    auto started = [&] {
+        std::ifstream in(runs);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    const fs::path file = dir / "large.heic";
+    testing::writeSolidPicture(file, PictureFormat::heic, 8, 8, kBlue);
+    const std::string why = "reading it took longer than 5 seconds";
+    auto readAt = [&](double side) {
+        return std::async(std::launch::async, [&file, side] {
+            return PictureReaderProcess().read(file, "", std::nullopt, ImageFile::DrawSize{side, side}).failure;
+        });
+    };
+    std::future<std::string> preview = readAt(1080), exported = readAt(1920);
+    const bool both = within(60s, [&] { return started() == 2; });
+    {
+        // Lets both readers on, also when they did not both start.
+        const int fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "go\ngo\n", 6), 6);
+        ASSERT_EQ(preview.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(exported.wait_for(60s), std::future_status::ready);
+        ::close(fd);
+    }
+    ASSERT_TRUE(both) << "the two reads never ran at once";
+    EXPECT_EQ(preview.get(), why);
+    EXPECT_EQ(exported.get(), why);
+
+    EXPECT_EQ(PictureReaderProcess().read(file, "", std::nullopt, std::nullopt).failure, why);
+    EXPECT_EQ(started(), 3) << "the file was not tried again after reads that ran over at once";
+    // Over again, alone: stuck.
+    EXPECT_EQ(PictureReaderProcess().read(file, "", std::nullopt, std::nullopt).failure, why);
+    EXPECT_EQ(started(), 3);
+}
+
 // A batch asks each picture's size before its pixels. A size answered in
 // time says nothing of pixels that ran over their budget: a file whose
 // pixels run over twice is stuck all the same.
