@@ -53,7 +53,10 @@ constexpr std::size_t kLongestComplaint = 2048;
 // the next read tries again. Twice, the file is stuck: reading it again would
 // only keep its layer, its preview and its check waiting as long again. The
 // next read is one: reads of the file asked meanwhile (its other uses) wait
-// for its outcome rather than run over beside it.
+// for its outcome rather than run over beside it. Reads that ran at once
+// (begun before the overrun counted last ended) were slowed by what slowed
+// it, and their overruns count once with it, so that the one read after
+// them is the file's second try.
 class StuckFiles {
 public:
     // None for a file that cannot be told apart from its next version.
@@ -63,27 +66,31 @@ public:
         return stamp;
     }
 
-    // A read's turn at a file that ran over once; given back when it goes.
+    // A read's place among the reads of files: when it began, and its turn
+    // at a file that ran over once, given back when it goes.
     class Turn {
     public:
         Turn() = default;
-        Turn(StuckFiles* files, FileStamp stamp, std::uint64_t id) : files_(files), stamp_(std::move(stamp)), id_(id) {}
+        explicit Turn(std::uint64_t began) : began_(began) {}
+        Turn(StuckFiles* files, FileStamp stamp, std::uint64_t began)
+            : files_(files), stamp_(std::move(stamp)), began_(began) {}
         Turn(Turn&& other) noexcept
-            : files_(std::exchange(other.files_, nullptr)), stamp_(std::move(other.stamp_)), id_(other.id_) {}
+            : files_(std::exchange(other.files_, nullptr)), stamp_(std::move(other.stamp_)), began_(other.began_) {}
         Turn& operator=(Turn&& other) noexcept {
             std::swap(files_, other.files_);
             std::swap(stamp_, other.stamp_);
-            std::swap(id_, other.id_);
+            std::swap(began_, other.began_);
             return *this;
         }
         ~Turn() {
-            if (files_) files_->giveBack(stamp_, id_);
+            if (files_) files_->giveBack(stamp_, began_);
         }
+        std::uint64_t began() const { return began_; }
 
     private:
         StuckFiles* files_ = nullptr;
         FileStamp stamp_;
-        std::uint64_t id_ = 0;
+        std::uint64_t began_ = 0;
     };
     // Waits while another read has its turn at the file, then takes it if
     // the file ran over once; nothing when `stop` came first.
@@ -95,10 +102,11 @@ public:
             return found != overruns_.end() && found->second.times < kStuckAfter && found->second.turn != 0;
         };
         if (!changed_.wait(lock, stop, [&] { return !retrying(); })) return std::nullopt;
+        const std::uint64_t began = ++events_;
         auto found = overruns_.find(*stamp);
-        if (found == overruns_.end() || found->second.times >= kStuckAfter) return Turn();
-        found->second.turn = ++lastTurn_;
-        return Turn(this, *stamp, lastTurn_);
+        if (found == overruns_.end() || found->second.times >= kStuckAfter) return Turn(began);
+        found->second.turn = began;
+        return Turn(this, *stamp, began);
     }
     // The budget a stuck file last ran over; none for a file to be read.
     std::optional<std::chrono::milliseconds> stuckBudget(const std::optional<FileStamp>& stamp) {
@@ -108,13 +116,16 @@ public:
         if (found == overruns_.end() || found->second.times < kStuckAfter) return std::nullopt;
         return found->second.budget;
     }
-    void ranOver(const std::optional<FileStamp>& stamp, std::chrono::milliseconds budget) {
+    // `began`: the turn's, of the read that ran over.
+    void ranOver(const std::optional<FileStamp>& stamp, std::chrono::milliseconds budget, std::uint64_t began) {
         if (!stamp) return;
         std::lock_guard lock(mutex_);
         // Bounded: documents name the files.
         if (overruns_.size() >= 256 && !overruns_.count(*stamp)) overruns_.clear();
         Overrun& overrun = overruns_[*stamp];
+        if (overrun.times > 0 && began < overrun.counted) return;
         ++overrun.times;
+        overrun.counted = ++events_;
         overrun.budget = budget;
         changed_.notify_all();
     }
@@ -137,12 +148,15 @@ private:
     struct Overrun {
         int times = 0;
         std::chrono::milliseconds budget{0};
-        std::uint64_t turn = 0;  // the read trying it again, if any
+        std::uint64_t counted = 0;  // when the last overrun counted ended
+        std::uint64_t turn = 0;     // when the read trying it again began, if one does
     };
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::map<FileStamp, Overrun> overruns_;
-    std::uint64_t lastTurn_ = 0;
+    // Reads begun and overruns counted, in the order they came: a logical
+    // clock, which no clock change or busy machine moves.
+    std::uint64_t events_ = 0;
 };
 
 // Never destroyed: a read may still run on a process-wide executor while
@@ -438,7 +452,8 @@ struct PictureReaderProcess::State {
         Outcome ended = end();
         if (r == Received::stopped) return std::string(ImageFile::stoppedFailure);
         if (r == Received::overBudget || ended.how == Ended::overBudget) {
-            stuckFiles().ranOver(stamp, budget);
+            // A read whose start is not known counts.
+            stuckFiles().ranOver(stamp, budget, turn ? turn->began() : std::numeric_limits<std::uint64_t>::max());
             return tooSlow(budget);
         }
         if (r == Received::ended && ended.how == Ended::cannotRun) return ended.why;

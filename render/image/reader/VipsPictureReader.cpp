@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -113,8 +114,23 @@ VImage toSRGB(VImage image) {
     return image;
 }
 
+// Computes a strip of the picture through `seq`, a region of it, and notes
+// in `failed` a strip that failed.
+int watchedStrip(VipsRegion* out, void* seq, void*, void* failed, gboolean*) {
+    const VipsRect& r = out->valid;
+    if (vips_region_prepare_to(static_cast<VipsRegion*>(seq), out, &r, r.left, r.top) == 0) return 0;
+    static_cast<std::atomic<bool>*>(failed)->store(true);
+    return -1;
+}
+
 // The library's threads compute strips of the picture side by side and hand
 // them over in order, top down, as its sequential loaders read the file.
+// The write-out's own result is not trusted: its pool answers once the last
+// strip is handed out, not once the last thread is done, and a strip a
+// failed thread blacked out in a loader's cache reaches the others as
+// pixels. Every strip is computed through `watchedStrip` in the thread that
+// computes it, and the write-out returns only after all of them ended, so a
+// failure anywhere fails the read, whatever the threads and their timing.
 bool copyRows(VipsImage* image, UprightRows& rows) {
     auto write = [](VipsRegion* region, VipsRect* area, void* to) -> int {
         UprightRows& rows = *static_cast<UprightRows*>(to);
@@ -132,7 +148,12 @@ bool copyRows(VipsImage* image, UprightRows& rows) {
         }
         return 0;
     };
-    return vips_sink_disc(image, write, &rows) == 0;
+    std::atomic<bool> failed{false};
+    const VImage watched(vips_image_new());
+    if (vips_image_pipelinev(watched.get(), image->dhint, image, nullptr) != 0 ||
+        vips_image_generate(watched.get(), vips_start_one, watchedStrip, vips_stop_one, image, &failed) != 0)
+        return false;
+    return vips_sink_disc(watched.get(), write, &rows) == 0 && !failed;
 }
 
 // A JPEG's or PNG's orientation is read by the code that reads it for their

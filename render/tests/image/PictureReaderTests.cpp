@@ -218,6 +218,39 @@ TEST_F(PictureReaderTest, AReadGivenManyThreadsGivesThePixelsOneThreadGives) {
     }
 }
 
+// A picture its decoder cannot finish is unreadable for the same reason
+// however many of the library's threads compute it and however they are
+// timed: no read hands on a strip the decoder did not fill (black, or what
+// the buffer held before). Each read is of a fresh copy, as a user's second
+// look at the file would be.
+TEST_F(PictureReaderTest, ADamagedPictureIsUnreadableAlikeOnAnyNumberOfThreads) {
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
+    const char* const names[] = {
+        "jpeg-cmyk-junk-before-frame.jpg",  // CMYK, junk before its frame header
+        "gif-frame-data-damaged.gif",
+        "jpeg-cmyk-cut-short.jpg",  // an 800 × 600 CMYK JPEG without its last 1 %, as an interrupted copy leaves it
+    };
+    constexpr int kRounds = 20;
+    for (const char* name : names) {
+        PictureReaderProcess reader;
+        const ImageFile::Read alone = reader.read(fixtures / name, "", std::nullopt, std::nullopt, 1);
+        ASSERT_FALSE(alone.raster) << name;
+        ASSERT_FALSE(alone.failure.empty()) << name;
+        int drawn = 0, otherwise = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const fs::path copy = dir / (std::to_string(round) + "-" + name);
+            fs::copy_file(fixtures / name, copy);
+            const ImageFile::Read many = round % 4 == 0 ? ImageFile::read(copy)
+                                                        : reader.read(copy, "", std::nullopt, std::nullopt, 8);
+            drawn += bool(many.raster);
+            otherwise += !many.raster && many.failure != alone.failure;
+        }
+        EXPECT_EQ(drawn, 0) << name << ": reads of " << kRounds << " that gave a picture";
+        EXPECT_EQ(otherwise, 0) << name << ": reads of " << kRounds << " that failed otherwise than \""
+                                << alone.failure << "\"";
+    }
+}
+
 TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
     struct Case {
         std::string name;
@@ -604,6 +637,53 @@ TEST_F(PictureReaderTest, AFileOverItsBudgetIsTriedOnceMoreThenRefusedAtOnce) {
     EXPECT_EQ(started(), 5);
     EXPECT_EQ(ImageFile::read(dir / "busy.heic").failure, why);
     EXPECT_EQ(started(), 6);
+}
+
+// Reads of one file that ran over together (the preview and an export
+// reading it at different sizes on a busy machine) were slowed by one
+// cause: their overruns count once, and the file is tried again, by one
+// read, before it is stuck. The stand-in reader notes its start and, for
+// the first two reads, waits at a gate until both have started.
+TEST_F(PictureReaderTest, OverrunsOfReadsAtOnceCountOnceAndTheFileIsTriedAgain) {
+    const fs::path standIn = dir / "over-together", runs = dir / "runs", gate = dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    writeScript(standIn,
+                "echo >> '" + runs.string() + "'\nif [ $(wc -l < '" + runs.string() + "') -le 2 ]; then read line < '" +
+                    gate.string() + "'; fi\nexit " + std::to_string(PictureReaderProcess::overBudgetStatus),
+                kRunnable);
+    const ReaderProgram pointed(standIn);
+    auto started = [&] {
+        std::ifstream in(runs);
+        return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    const fs::path file = dir / "large.heic";
+    testing::writeSolidPicture(file, PictureFormat::heic, 8, 8, kBlue);
+    const std::string why = "reading it took longer than 5 seconds";
+    auto readAt = [&](double side) {
+        return std::async(std::launch::async, [&file, side] {
+            return PictureReaderProcess().read(file, "", std::nullopt, ImageFile::DrawSize{side, side}).failure;
+        });
+    };
+    std::future<std::string> preview = readAt(1080), exported = readAt(1920);
+    const bool both = within(60s, [&] { return started() == 2; });
+    {
+        // Lets both readers on, also when they did not both start.
+        const int fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "go\ngo\n", 6), 6);
+        ASSERT_EQ(preview.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(exported.wait_for(60s), std::future_status::ready);
+        ::close(fd);
+    }
+    ASSERT_TRUE(both) << "the two reads never ran at once";
+    EXPECT_EQ(preview.get(), why);
+    EXPECT_EQ(exported.get(), why);
+
+    EXPECT_EQ(PictureReaderProcess().read(file, "", std::nullopt, std::nullopt).failure, why);
+    EXPECT_EQ(started(), 3) << "the file was not tried again after reads that ran over at once";
+    // Over again, alone: stuck.
+    EXPECT_EQ(PictureReaderProcess().read(file, "", std::nullopt, std::nullopt).failure, why);
+    EXPECT_EQ(started(), 3);
 }
 
 // A batch asks each picture's size before its pixels. A size answered in
