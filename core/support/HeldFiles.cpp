@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -315,6 +316,16 @@ std::optional<bool> livesInNamespace(std::string_view space, long long pid, cons
     return lives;
 }
 
+// The text of the record open at `recordFd`, up to the length no record of
+// ours exceeds; empty when it cannot be read.
+std::string recordTextOf(int recordFd) {
+    char text[512];
+    ssize_t n;
+    while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
+    }
+    return n > 0 ? std::string(text, std::size_t(n)) : std::string();
+}
+
 // The writer a record names is surely gone: it ran on this machine, in an
 // earlier boot, or in this boot as a process that no longer exists in the
 // pid namespace it names (its locks failed, so nothing but its life can
@@ -323,12 +334,8 @@ std::optional<bool> livesInNamespace(std::string_view space, long long pid, cons
 // alive. Records of earlier versions name no namespace; their process ids
 // are taken as ours.
 bool recordedWriterGone(int recordFd) {
-    char text[512];
-    ssize_t n;
-    while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) return false;
-    const std::vector<std::string_view> words = wordsOf(std::string_view(text, std::size_t(n)));
+    const std::string text = recordTextOf(recordFd);
+    const std::vector<std::string_view> words = wordsOf(text);
     if (words.size() < 3) return false;
     long long pid = 0;
     if (!parseWhole(words[2], pid) || pid <= 0) return false;
@@ -352,6 +359,21 @@ bool recordedWriterGone(int recordFd) {
     return livesInNamespace(words[3], pid, user) == false;
 }
 
+// Whether the record open at `recordFd` speaks for `file`: the file its
+// writer made and named in it, by its inode, after the record. A record
+// whose writer died before it named its file speaks for none, since a file
+// under its name may be another writer's, one whose locks work and who took
+// the name without looking at records. Records of earlier versions name no
+// file: they speak for whatever file stands at their name.
+bool speaksFor(int recordFd, const struct stat& file) {
+    const std::string text = recordTextOf(recordFd);
+    const std::vector<std::string_view> words = wordsOf(text);
+    if (words.size() < 7) return true;
+    std::uint64_t inode = 0;
+    const auto [end, error] = std::from_chars(words[6].data(), words[6].data() + words[6].size(), inode);
+    return error == std::errc() && end == words[6].data() + words[6].size() && inode == std::uint64_t(file.st_ino);
+}
+
 enum class Writer { unrecorded, alive, gone };
 
 // What the record at `record` says of its writer. A gone record is left open
@@ -373,13 +395,20 @@ fs::path claimedBy(const fs::path& record) {
     return record.parent_path() / record.filename().string().substr(holderPrefix.size());
 }
 
-// Makes the record `path` of this process, exclusively: none, with errno
-// set, when it cannot.
+// What a record of this process says: its writer, then `file`, the inode
+// of the file it speaks for, or "-" until that is made. The writer's words
+// come first and stay: naming the file rewrites the last word alone.
+std::string recordText(std::string_view file) {
+    return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
+                       thisUserNamespace(), file);
+}
+
+// Makes the record `path` of this process, exclusively, naming no file yet:
+// none, with errno set, when it cannot.
 FileDescriptor makeRecord(const fs::path& path) {
     FileDescriptor record{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
     if (record.fd < 0) return record;
-    const std::string text = fmt::format("{} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(),
-                                         thisPidNamespace(), ::getuid(), thisUserNamespace());
+    const std::string text = recordText("-");
     if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
         const int error = errno ? errno : EIO;
         unlinkIfStillAt(record.fd, path);
@@ -388,6 +417,20 @@ FileDescriptor makeRecord(const fs::path& path) {
     }
     step(path);
     return record;
+}
+
+// Names in the record open at `recordFd` the file open at `fileFd`; 0, or
+// why it could not.
+int nameFileInRecord(int recordFd, int fileFd) {
+    struct stat file {};
+    if (::fstat(fileFd, &file) != 0) return errno;
+    const std::string text = recordText(fmt::format("{}", file.st_ino));
+    for (;;) {
+        const ssize_t written = ::pwrite(recordFd, text.data(), text.size(), 0);
+        if (written == ssize_t(text.size())) return 0;
+        if (written >= 0) return EIO;
+        if (errno != EINTR) return errno;
+    }
 }
 
 // A clean-up's hold on removing what the record of a gone writer speaks
@@ -453,6 +496,11 @@ bool removeIfStale(const fs::path& path) {
         if (error != 0) return false;
         break;
     case Writer::gone:
+        if (speaksFor(gone.fd, info)) break;
+        // The writer it names died before its file was made, or named:
+        // what stands at the name is judged by its lock alone.
+        gone = FileDescriptor();
+        if (error != 0) return false;
         break;
     }
     judgedStale(path);
@@ -548,6 +596,12 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
         if (file.fd < 0) {
             // A file there without a record cannot be judged: it stays.
             const int error = errno;
+            unlinkIfStillAt(record.fd, recordPath);
+            fail("cannot create file", path, error);
+        }
+        step(path);
+        if (const int error = nameFileInRecord(record.fd, file.fd); error != 0) {
+            unlinkIfStillAt(file.fd, path);
             unlinkIfStillAt(record.fd, recordPath);
             fail("cannot create file", path, error);
         }

@@ -19,8 +19,9 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // writer that died. Where the file system has no locks (NFS without a lock
 // service, some FUSE file systems) the exclusive create alone keeps the name,
 // and a record beside it (".klipo-holder-" + its name: machine, boot,
-// process, pid namespace, and user as its user namespace knows it) tells a
-// clean-up when its writer is gone; standard error says so once per folder.
+// process, pid namespace, user as its user namespace knows it, and once it
+// is made, the file by its inode) tells a clean-up when its writer is gone;
+// standard error says so once per folder.
 // A clean-up whose locks work respects such a record too, since a share may
 // be mounted with locks on one machine and without them on another, and a
 // sandbox may have no locks where its host has them: the record's writer
@@ -98,8 +99,10 @@ void setFileStepForTesting(FileStepHook hook);
 // this boot that no longer exists in the pid namespace the record names
 // (told by /proc, where a process whose namespace is closed to us is passed
 // over only when its user is surely not the one the record names, or for a
-// record naming none, its owner; what it cannot tell counts as alive);
-// without locks, one without a record stays.
+// record naming none, its owner; what it cannot tell counts as alive). A
+// record speaks only for the file it names (one of an earlier version,
+// naming none, for whatever file stands at its name): a file it does not
+// speak for is judged as one without a record, which without locks stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its

@@ -369,12 +369,14 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             EXPECT_TRUE(c.stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
             // Where locks work the lock speaks for the new writer; elsewhere
-            // its record, naming its namespaces and its user.
+            // its record, naming its namespaces, its user and its file.
+            struct stat made {};
+            ASSERT_EQ(::fstat(taken.fd(), &made), 0);
             if (locksWork())
                 EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
             else
-                EXPECT_EQ(read(record), fmt::format("{} {} {} {} {} {}\n", host, boot, ::getpid(), ns, ::getuid(),
-                                                    thisUserNamespace()));
+                EXPECT_EQ(read(record), fmt::format("{} {} {} {} {} {} {}\n", host, boot, ::getpid(), ns, ::getuid(),
+                                                    thisUserNamespace(), made.st_ino));
         } catch (const fs::filesystem_error& error) {
             EXPECT_FALSE(c.stale) << error.what();
             EXPECT_EQ(error.code(), std::errc::file_exists);
@@ -402,6 +404,32 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(fs::exists(record), !namespacesSeen);
     write(record, host + " " + boot + " " + ended + " " + ns);
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// A writer whose locks fail, killed while it holds its file: its record
+// names that file, which goes with the record, whether or not the
+// clean-up's locks work.
+TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoes) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    std::fflush(nullptr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        setFileLockFunctionForTesting(noLocks);
+        try {
+            const HeldFile held = HeldFile::create(claim);
+            write(held.path(), "frames");
+            // Killed: nothing of its own goes.
+            ::_exit(0);
+        } catch (const fs::filesystem_error&) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(namesIn(dir), (std::set<std::string>{".klipo-visual-demo.mp4", ".klipo-holder-.klipo-visual-demo.mp4"}));
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});
 }
@@ -820,6 +848,73 @@ TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysI
             const bool recordKept = writerLocks || (fs::exists(record) && read(record) != dead);
             if ((!fileKept || !recordKept) && lost++ == 0)
                 ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// Where a writer whose locks fail is killed: its record stands as it was,
+// naming a process that is gone.
+fs::path killedAt;
+
+// What a writer whose locks fail leaves of its claim `claim` when it is
+// killed once it has made its record, before it makes its file: the record's
+// text (the record itself is removed); empty when it could not be acted out.
+std::string recordLeftBeforeItsFile(const fs::path& claim) {
+    killedAt = claim.parent_path() / (".klipo-holder-" + claim.filename().string());
+    std::fflush(nullptr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        withoutLocks = true;
+        setFileStepForTesting([](const fs::path& path) {
+            if (path == killedAt) ::_exit(0);
+        });
+        try {
+            HeldFile::create(claim);
+        } catch (const fs::filesystem_error&) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const std::string text = read(killedAt);
+    fs::remove(killedAt);
+    return fs::exists(claim) ? std::string() : text;
+}
+
+// A writer whose locks fail was killed between making its record and making
+// its file. A writer whose locks work then takes the name, as an export
+// claims it, while a clean-up whose locks fail sweeps the folder, their steps
+// interleaved every way the seeds pick: the dead writer's record never
+// speaks for the live writer's file, and the export commits it.
+TEST_F(ClaimRaces, ARecordLeftWithoutItsFileNeverSpeaksForAFileMadeUnderItsNameSince) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string left = recordLeftBeforeItsFile(claim);
+    ASSERT_FALSE(left.empty()) << "no writer could be killed there";
+    int lost = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        write(record, left);
+        std::optional<HeldFile> held;
+        std::string failed;
+        Interleaving(seed).run({[&] {
+                                    try {
+                                        held.emplace(HeldFile::create(claim, true));
+                                    } catch (const fs::filesystem_error& error) {
+                                        failed = error.what();
+                                    }
+                                },
+                                [&] {
+                                    withoutLocks = true;
+                                    for (int sweep = 0; sweep < 3; ++sweep) removeStaleHiddenFiles(dir);
+                                }});
+        ASSERT_EQ(failed, "") << "seed " << seed;
+        try {
+            held->commitTo(dir / "demo.mp4");
+        } catch (const fs::filesystem_error& error) {
+            if (lost++ == 0) ADD_FAILURE() << "seed " << seed << ": " << error.what();
         }
     }
     EXPECT_EQ(lost, 0);
