@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -568,7 +570,11 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
         step(path);
         const int error = lockWithoutWaiting(file.fd, LOCK_EX);
         step(path);
-        if (error == 0 && stillAt(file.fd, path)) return HeldFile(path, std::move(file));
+        if (error == 0 && stillAt(file.fd, path)) {
+            HeldFile held(path, std::move(file));
+            held.publish();
+            return held;
+        }
         if (error != 0 && error != EWOULDBLOCK) {
             // Locks failed on it though they worked a moment ago. A clean-up
             // may have judged it, unrecorded, and would remove a file made
@@ -608,6 +614,7 @@ HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
         HeldFile held(path, std::move(file));
         held.recordPath_ = recordPath;
         held.record_ = std::move(record);
+        held.publish();
         return held;
     }
 }
@@ -629,6 +636,13 @@ HeldFile HeldFile::beside(const fs::path& destination) {
     }
 }
 
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      recordPath_(std::move(other.recordPath_)),
+      record_(std::move(other.record_)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
+
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     if (this != &other) {
         removeIfStillOurs();
@@ -636,6 +650,7 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
         file_ = std::move(other.file_);
         recordPath_ = std::move(other.recordPath_);
         record_ = std::move(other.record_);
+        entry_ = std::exchange(other.entry_, nullptr);
     }
     return *this;
 }
@@ -643,9 +658,12 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 HeldFile::~HeldFile() { removeIfStillOurs(); }
 
 void HeldFile::removeIfStillOurs() {
-    unlinkIfStillAt(file_.fd, path_);
+    const bool ours = takeBack();
+    if (ours) unlinkIfStillAt(file_.fd, path_);
     file_ = FileDescriptor();
-    dropRecord();
+    if (ours) dropRecord();
+    record_ = FileDescriptor();
+    letGo();
 }
 
 // The record goes after its file, so the file never stands without one.
@@ -655,6 +673,25 @@ void HeldFile::dropRecord() {
 }
 
 void HeldFile::commitTo(const fs::path& destination) {
+    if (!takeBack()) {
+        // The process's end removed it.
+        file_ = FileDescriptor();
+        record_ = FileDescriptor();
+        letGo();
+        fail("cannot write file", destination, ECANCELED);
+    }
+    try {
+        renameTo(destination);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    file_ = FileDescriptor();
+    dropRecord();
+    letGo();
+}
+
+void HeldFile::renameTo(const fs::path& destination) {
     // The mode goes to the file that will stand at the destination: the held
     // one, or whatever a move put at its name since.
     FileDescriptor moved;
@@ -669,13 +706,125 @@ void HeldFile::commitTo(const fs::path& destination) {
         fail("cannot write file", destination, errno);
     // Renamed while still locked: no clean-up can take it on the way.
     if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
-    file_ = FileDescriptor();
-    dropRecord();
 }
 
 void HeldFile::release() {
+    const bool ours = takeBack();
     file_ = FileDescriptor();
-    dropRecord();
+    if (ours) dropRecord();
+    record_ = FileDescriptor();
+    letGo();
+}
+
+// What an end of the process needs of a HeldFile, in a table it walks
+// without a lock. Whoever moves an entry out of `held` has it to itself: the
+// HeldFile's thread, to commit, release or remove the file, or the end, to
+// remove it; the end never takes one that its thread has.
+struct HeldFile::Entry {
+    enum State : int { unused, owned, held, ending, ended };
+    std::atomic<int> state{unused};
+    std::string file, record;  // paths as the HeldFile names them
+    int fileFd = -1, recordFd = -1;
+};
+
+namespace {
+
+// Never freed: the end may walk them while the process's statics go.
+struct EntryBlock {
+    HeldFile::Entry entries[32];
+    EntryBlock* next = nullptr;
+};
+
+std::atomic<EntryBlock*> entryBlocks{nullptr};
+std::atomic<bool> endBegun{false};
+
+// An unused entry, now owned; none when no memory is left for one.
+HeldFile::Entry* ownUnusedEntry() {
+    for (EntryBlock* block = entryBlocks.load(); block; block = block->next)
+        for (HeldFile::Entry& entry : block->entries) {
+            int unused = HeldFile::Entry::unused;
+            if (entry.state.compare_exchange_strong(unused, HeldFile::Entry::owned)) return &entry;
+        }
+    auto* block = new (std::nothrow) EntryBlock;
+    if (!block) return nullptr;
+    block->entries[0].state.store(HeldFile::Entry::owned);
+    block->next = entryBlocks.load();
+    while (!entryBlocks.compare_exchange_weak(block->next, block)) {
+    }
+    return &block->entries[0];
+}
+
+// A step of the end's, for the tests that order them: a path is made only
+// while a test listens.
+void endStep(const std::string& name) {
+    if (stepHook.load(std::memory_order_relaxed)) step(name);
+}
+
+}  // namespace
+
+void HeldFile::publish() {
+    entry_ = ownUnusedEntry();
+    if (entry_) {
+        try {
+            entry_->file = path_.string();
+            entry_->record = recordPath_.string();
+            entry_->fileFd = file_.fd;
+            entry_->recordFd = record_.fd;
+        } catch (const std::bad_alloc&) {
+            entry_->state.store(Entry::unused);
+            entry_ = nullptr;
+        }
+    }
+    if (putBack()) fail("cannot create file", path_, ECANCELED);
+}
+
+// False once the end has taken it, and is done with it.
+bool HeldFile::takeBack() {
+    if (!entry_) return true;
+    int held = Entry::held;
+    if (entry_->state.compare_exchange_strong(held, Entry::owned)) return true;
+    // The end runs for moments before the process goes; its descriptors
+    // must stay open meanwhile.
+    while (entry_->state.load() != Entry::ended) {
+        step(path_);
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Lets the end find it again; once the end has begun, the file goes now.
+// The end announces itself before it looks, and this looks after it puts
+// the entry back, so at least one of them sees the other. Whether the end
+// has begun.
+bool HeldFile::putBack() {
+    if (entry_) entry_->state.store(Entry::held);
+    step(path_);
+    if (!endBegun.load()) return false;
+    removeIfStillOurs();
+    return true;
+}
+
+void HeldFile::letGo() {
+    if (!entry_) return;
+    entry_->fileFd = entry_->recordFd = -1;
+    entry_->state.store(Entry::unused);
+    entry_ = nullptr;
+}
+
+void HeldFile::removeAllForEnd() {
+    endBegun.store(true);
+    endStep({});
+    for (EntryBlock* block = entryBlocks.load(); block; block = block->next)
+        for (Entry& entry : block->entries) {
+            int held = Entry::held;
+            if (!entry.state.compare_exchange_strong(held, Entry::ending)) continue;
+            endStep(entry.file);
+            // The record goes after its file, as the HeldFile's own removal does.
+            if (stillAt(entry.fileFd, AT_FDCWD, entry.file.c_str())) ::unlink(entry.file.c_str());
+            if (entry.recordFd >= 0 && stillAt(entry.recordFd, AT_FDCWD, entry.record.c_str()))
+                ::unlink(entry.record.c_str());
+            entry.state.store(Entry::ended);
+        }
 }
 
 void removeStaleHiddenFiles(const fs::path& folder) {

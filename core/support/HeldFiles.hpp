@@ -42,7 +42,16 @@ public:
     // `destination`, never the temporary.
     static HeldFile beside(const std::filesystem::path& destination);
 
-    HeldFile(HeldFile&& other) noexcept = default;
+    // For an end of the process that runs no destructors: removes the file
+    // of every HeldFile of this process, and its record, each only while its
+    // name still leads to it. A file a thread is committing or removing
+    // meanwhile is left to that thread; committing one this removed fails
+    // with ECANCELED, as does making one from then on. It takes no lock and
+    // allocates nothing, so that no thread, wherever it is blocked, keeps it
+    // waiting, and a signal handler may run it.
+    static void removeAllForEnd();
+
+    HeldFile(HeldFile&& other) noexcept;
     HeldFile& operator=(HeldFile&& other) noexcept;
     ~HeldFile();
 
@@ -60,17 +69,26 @@ public:
     // go of it.
     void discard() { removeIfStillOurs(); }
 
+    // Where removeAllForEnd finds a HeldFile.
+    struct Entry;
+
 private:
     HeldFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
     static HeldFile createRecorded(const std::filesystem::path& path, bool reclaimStale);
     void removeIfStillOurs();
     void dropRecord();
+    void renameTo(const std::filesystem::path& destination);
+    void publish();
+    bool takeBack();
+    bool putBack();
+    void letGo();
 
     std::filesystem::path path_;
     FileDescriptor file_;
     // Where locks fail: the record of this process beside the file.
     std::filesystem::path recordPath_;
     FileDescriptor record_;
+    Entry* entry_ = nullptr;
 };
 
 // The lock HeldFile takes (flock's signature), flock itself unless a test

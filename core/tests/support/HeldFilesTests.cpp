@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -85,6 +86,18 @@ struct OtherProcess {
     pid_t pid = -1;
     int releaseEnd = -1;
 };
+
+// Runs `body` in a process forked from this one, which ends with the status
+// `body` returns and runs no destructors, as a process ended at once does.
+// That status, or -1 when the process did not end so.
+int inChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 class HeldFiles : public ::testing::Test {
 protected:
@@ -918,6 +931,101 @@ TEST_F(ClaimRaces, ARecordLeftWithoutItsFileNeverSpeaksForAFileMadeUnderItsNameS
         }
     }
     EXPECT_EQ(lost, 0);
+}
+
+// Whether `work` failed as an end of the process refuses it.
+bool refusedByTheEnd(const std::function<void()>& work) {
+    try {
+        work();
+        return false;
+    } catch (const fs::filesystem_error& error) {
+        return error.code() == std::errc::operation_canceled;
+    }
+}
+
+// What an end of the process that runs no destructors leaves: none of the
+// hidden files this process holds, where locks work or fail, but a file it
+// committed or released, and whatever another put at a name it held. From
+// then on no file is held, and one it removed is not committed.
+TEST_F(HeldFiles, AnEndRemovesWhatThisProcessHoldsAndNothingElse) {
+    const fs::path replacedName = dir / ".klipo-tmp-00000000deadbeef-other.json";
+    ::testing::internal::CaptureStderr();
+    const int status = inChild([&] {
+        HeldFile committed = HeldFile::beside(dir / "composition.json");
+        write(committed.path(), "saved");
+        committed.commitTo(dir / "composition.json");
+        HeldFile cutShort = HeldFile::beside(dir / "demo.mp4");
+        const HeldFile locked = HeldFile::create(dir / ".klipo-visual-demo.mp4");
+        setFileLockFunctionForTesting(noLocks);
+        const HeldFile recorded = HeldFile::create(dir / ".klipo-muxed-demo.mp4");
+        setFileLockFunctionForTesting(nullptr);
+        HeldFile released = HeldFile::create(dir / ".klipo-carrier-clip.mov");
+        released.release();
+        const HeldFile replaced = HeldFile::create(replacedName);
+        write(dir / "other.json", "another's");
+        fs::rename(dir / "other.json", replacedName);
+
+        HeldFile::removeAllForEnd();
+        if (!refusedByTheEnd([&] { cutShort.commitTo(dir / "demo.mp4"); })) return 2;
+        if (!refusedByTheEnd([&] { HeldFile::create(dir / ".klipo-visual-late.mp4"); })) return 3;
+        return 0;
+    });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-carrier-clip.mov",
+                                                  replacedName.filename().string()}));
+    EXPECT_EQ(read(replacedName), "another's");
+}
+
+// An end of the process removes what a writer holds while the writer
+// commits or discards it, their steps interleaved every way the seeds pick,
+// the writer's locks working or failing: a commit the end refused leaves
+// nothing, one it let through stays whole, and a file another writer puts
+// at the name once the writer is done with it is never removed.
+TEST_F(ClaimRaces, AnEndBesideAWriterRemovesOnlyWhatTheWriterStillHolds) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path movie = dir / "demo.mp4";
+    std::map<int, unsigned> failed;  // the child's status, and the first seed that ended so
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        const bool commits = seed % 2 == 0, locks = seed % 4 < 2;
+        const int status = inChild([&] {
+            bool made = false, committed = false;
+            // Another writer's file, taken under the name once it is free
+            // and held open to the end (its descriptor may have the number
+            // the writer's had).
+            FileDescriptor another;
+            Interleaving(seed).run({[&] {
+                                        withoutLocks = !locks;
+                                        std::optional<HeldFile> held;
+                                        try {
+                                            held.emplace(HeldFile::create(claim));
+                                        } catch (const fs::filesystem_error&) {
+                                            return;
+                                        }
+                                        made = true;
+                                        if (::write(held->fd(), "frames", 6) != 6) return;
+                                        if (!commits)
+                                            held->discard();
+                                        else if (!refusedByTheEnd([&] { held->commitTo(movie); }))
+                                            committed = true;
+                                        another = FileDescriptor(
+                                            ::open(claim.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                                        if (::write(another.fd, "another's", 9) != 9) return;
+                                    },
+                                    [] { HeldFile::removeAllForEnd(); }});
+            if (::testing::Test::HasFailure()) return 1;
+            std::set<std::string> left;
+            if (made) left.insert(claim.filename().string());
+            if (committed) left.insert(movie.filename().string());
+            if (namesIn(dir) != left) return 2;
+            if (made && read(claim) != "another's") return 3;
+            if (committed && read(movie) != "frames") return 4;
+            return 0;
+        });
+        if (status != 0) failed.try_emplace(status, seed);
+    }
+    for (const auto& [status, seed] : failed) ADD_FAILURE() << "status " << status << " first at seed " << seed;
 }
 
 // NFS turns flock into a POSIX lock, and an exclusive one needs a
