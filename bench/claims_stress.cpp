@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "core/composition/CompositionAssetPath.hpp"
 #include "core/support/Failure.hpp"
-#include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
 #include "render/audio/SoundCueLanes.hpp"
 #include "render/image/UnreadableFiles.hpp"

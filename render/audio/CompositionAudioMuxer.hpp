@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/composition/CompositionAudio.hpp"
-#include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "render/audio/AudioComposition.hpp"
 #include "render/audio/SoundLeftOut.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"

@@ -9,6 +9,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/composition/ResolvedComposition.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 
 namespace klipo {
 

@@ -17,6 +17,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "render/audio/CompositionAudioMuxer.hpp"
 #include "render/composition/CompositionOutputLimits.hpp"
 #include "render/media/MediaProbe.hpp"

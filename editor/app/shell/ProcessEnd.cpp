@@ -2,15 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <semaphore>
 #include <system_error>
 #include <thread>
+
+#include "core/support/HeldFiles.hpp"
 
 namespace klipo {
 
 namespace {
 
-void flushAll(std::binary_semaphore* flushed) {
+void flushAll() {
     // The standard streams first, each only if no one holds it: one that a
     // blocked writer holds would keep the others unwritten.
     for (std::FILE* stream : {stdout, stderr})
@@ -19,22 +22,32 @@ void flushAll(std::binary_semaphore* flushed) {
             ::funlockfile(stream);
         }
     std::fflush(nullptr);
-    flushed->release();
 }
 
 }  // namespace
 
 void ProcessEnd::now(int status) {
-    // The flush may block for good (a full pipe, a stream locked by a blocked
-    // writer), so it runs on a thread of its own that the end does not wait
-    // out. Never freed: the process ends while that thread may still use it.
+    // Either may block for good (an unlink on a share that hangs, a full
+    // pipe, a stream locked by a blocked writer), so each runs on a thread
+    // of its own that the end does not wait out. Never freed: the process
+    // ends while those threads may still use it.
+    std::counting_semaphore<2>* done = nullptr;
+    int started = 0;
     try {
-        auto* flushed = new std::binary_semaphore(0);
-        std::thread(flushAll, flushed).detach();
-        (void)flushed->try_acquire_for(kFlushPatience);
+        done = new std::counting_semaphore<2>(0);
+        for (void (*task)() : {&HeldFile::removeAllForEnd, &flushAll}) {
+            std::thread([task, done] {
+                task();
+                done->release();
+            }).detach();
+            ++started;
+        }
     } catch (const std::system_error&) {
-        // No thread to flush on: ending matters more than the buffers.
+        // No thread for it: ending matters more than the files and buffers.
     } catch (const std::bad_alloc&) {
+    }
+    const auto until = std::chrono::steady_clock::now() + kFlushPatience;
+    for (; started > 0 && done->try_acquire_until(until); --started) {
     }
     std::_Exit(status);
 }

@@ -135,7 +135,7 @@ struct TerminationSignal::Watch {
 
 TerminationSignal::TerminationSignal(QObject* parent, std::chrono::milliseconds grace)
     : QObject(parent), watch_(std::make_shared<Watch>()) {
-    watch_->end = [] { ProcessEnd::now(0); };
+    watch_->end = [] { ProcessEnd::now(forcedEndStatus); };
     watch_->grace = grace;
     watch_->owner = this;
     if (!pipeMade()) return;

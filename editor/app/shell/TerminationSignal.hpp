@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -14,14 +15,18 @@ namespace klipo {
 // of an export. That thread may be blocked for good (writing to a pipe
 // nobody reads): the signal itself starts the end's deadline, kept by a
 // thread of its own, and whatever still runs `grace` after it (or at a
-// second SIGTERM) ends with status 0. One at a time; the default action
-// returns with it. Once a SIGTERM has come, its deadline stands until the
-// process ends, even should this go first.
+// second SIGTERM) ends at once (ProcessEnd), with `forcedEndStatus`. One at
+// a time; the default action returns with it. Once a SIGTERM has come, its
+// deadline stands until the process ends, even should this go first.
 class TerminationSignal : public QObject {
     Q_OBJECT
 public:
     // How long the orderly end may take from the signal on.
     static constexpr std::chrono::milliseconds endGrace{5000};
+    // The status of an end the signal forces: what a shell reports for a
+    // process SIGTERM itself ended, so a script tells it from a quit, which
+    // ends with 0.
+    static constexpr int forcedEndStatus = 128 + SIGTERM;
 
     explicit TerminationSignal(QObject* parent = nullptr, std::chrono::milliseconds grace = endGrace);
     ~TerminationSignal() override;
@@ -29,9 +34,9 @@ public:
     // For main's teardown, once no event loop runs: received() is no longer
     // emitted, neither for a SIGTERM to come nor for one not yet delivered.
     void outlastEventLoop();
-    // What ends the process at the deadline: ProcessEnd::now(0) unless a
-    // test puts a stand-in here. A stand-in returns, and the next SIGTERM is
-    // a first one again, as is one now that came before.
+    // What ends the process at the deadline: ProcessEnd::now(forcedEndStatus)
+    // unless a test puts a stand-in here. A stand-in returns, and the next
+    // SIGTERM is a first one again, as is one now that came before.
     void setEndForTesting(std::function<void()> end);
 
 signals:

@@ -21,7 +21,8 @@ struct EditorProgram {
     // SIGTERM is caught from here on: one that comes before the editor is
     // ready ends it, as Quit does, as soon as an event loop runs, and ends
     // any event loop that runs then (a dialog's, the alert's) with status 0;
-    // the process ends within TerminationSignal::endGrace of it regardless.
+    // the process ends within TerminationSignal::endGrace of it regardless,
+    // then with TerminationSignal::forcedEndStatus.
     static void prepare(QApplication& app);
     // A launch that found an editor holding the socket but never answering:
     // says so on standard error and in an alert. Main's status: 1, or 0 when

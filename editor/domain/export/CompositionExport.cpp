@@ -8,6 +8,7 @@
 #include "core/composition/CompositionTimeline.hpp"
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 
 namespace klipo::CompositionExport {
 

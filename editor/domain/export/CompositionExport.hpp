@@ -7,7 +7,7 @@
 #include <stop_token>
 
 #include "core/composition/CompositionSpec.hpp"
-#include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "editor/domain/export/ExportSettings.hpp"
 #include "render/audio/SoundLeftOut.hpp"
 

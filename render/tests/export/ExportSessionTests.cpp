@@ -10,6 +10,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 
 namespace klipo {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"

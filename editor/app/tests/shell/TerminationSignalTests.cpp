@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +25,7 @@
 
 #include <QCoreApplication>
 
+#include "core/support/HeldFiles.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
 
@@ -181,7 +187,76 @@ TEST(TerminationSignalDeathTest, TheSignalsEndWritesOutWhatWasBuffered) {
             // The event loop's thread, never to turn again.
             for (;;) ::pause();
         },
-        ::testing::ExitedWithCode(0), "written before the end");
+        ::testing::ExitedWithCode(TerminationSignal::forcedEndStatus), "written before the end");
+}
+
+// A folder whose locks fail (NFS without a lock service).
+int noLocks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// In a forked child: the hidden files of a save and an export under way in
+// `folder` (the export's mux where locks fail, with its record), then
+// `terms` SIGTERMs while the event loop's thread never turns again.
+[[noreturn]] void cutShortBy(int terms, std::chrono::milliseconds grace, const fs::path& folder) {
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(quiet, STDERR_FILENO);
+    std::optional<HeldFile> save, visual, muxed;
+    try {
+        save.emplace(HeldFile::beside(folder / "composition.json"));
+        visual.emplace(HeldFile::create(folder / ".klipo-visual-demo.mp4"));
+        setFileLockFunctionForTesting(noLocks);
+        muxed.emplace(HeldFile::create(folder / ".klipo-muxed-demo.mp4"));
+    } catch (const fs::filesystem_error&) {
+        ::_exit(90);
+    }
+    TerminationSignal signal(nullptr, grace);
+    for (int i = 0; i < terms; ++i) ::raise(SIGTERM);
+    for (;;) ::pause();
+}
+
+// An end that the signal forces, as its grace runs out or at a second
+// signal, exits with 143, as a process that SIGTERM itself ended, and the
+// hidden files of the save and the export it cut short go with it.
+TEST(TerminationSignal, AForcedEndExitsAsTheSignalWouldAndLeavesNoHiddenFile) {
+    const fs::path folder = fs::temp_directory_path() / ("termination-forced-" + std::to_string(::getpid()));
+    struct Case {
+        const char* what;
+        int terms;
+        std::chrono::milliseconds grace;
+    };
+    const Case cases[] = {{"the grace ran out", 1, std::chrono::milliseconds(50)},
+                          {"a second signal", 2, std::chrono::minutes(10)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) cutShortBy(c.terms, c.grace, folder);
+        const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(exited, 0);
+        pollfd wanted{exited, POLLIN, 0};
+        // Generous: the end itself waits at most ProcessEnd's patience.
+        const bool ended = ::poll(&wanted, 1, 60'000) == 1;
+        ::close(exited);
+        if (!ended) ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(ended) << "still running a minute on";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 143);
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{});
+    }
+    fs::remove_all(folder);
 }
 
 // A handler already running on another thread when its TerminationSignal

@@ -12,6 +12,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
 #include "editor/domain/export/CompositionExport.hpp"
 #include "editor/domain/export/ExportReport.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"

@@ -1,0 +1,857 @@
+#include "core/support/HeldFiles.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <random>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/support/Files.hpp"
+
+namespace klipo {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] static void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+namespace {
+
+fs::path folderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+std::atomic<FileLockFunction> lockFunction{nullptr};
+std::atomic<StaleFileHook> staleHook{nullptr};
+std::atomic<FileStepHook> stepHook{nullptr};
+
+void judgedStale(const fs::path& path) {
+    if (const StaleFileHook hook = staleHook.load(std::memory_order_relaxed)) hook(path);
+}
+
+void step(const fs::path& path) {
+    if (const FileStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(path);
+}
+
+// Removes `path` only while it still leads to the file open at `fd`. Names
+// are unlinked, not files: whoever calls this makes sure that no one makes a
+// file under `path` again between the look and the unlink.
+bool unlinkIfStillAt(int fd, const fs::path& path) {
+    if (fd < 0 || !stillAt(fd, path)) return false;
+    step(path);
+    return ::unlink(path.c_str()) == 0;
+}
+
+// Takes the lock (LOCK_EX or LOCK_SH) without waiting: 0, or the reason it
+// failed. Only EWOULDBLOCK means that someone holds the file.
+int lockWithoutWaiting(int fd, int operation) {
+    const FileLockFunction lock = lockFunction.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((lock ? lock(fd, operation | LOCK_NB) : ::flock(fd, operation | LOCK_NB)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The lock a clean-up judges a file by. NFS turns flock into a POSIX lock,
+// and an exclusive one needs a descriptor open for writing, which a file of
+// another user's may refuse; a shared one tells a held file apart as well,
+// since its writer holds it exclusively.
+int lockToJudge(int fd) {
+    const int error = lockWithoutWaiting(fd, LOCK_EX);
+    return error == EBADF ? lockWithoutWaiting(fd, LOCK_SH) : error;
+}
+
+void sayUnlockable(const fs::path& folder, int error) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard guard(mutex);
+        // Bounded: past the bound a folder may be named again.
+        if (said.size() >= 64) said.clear();
+        if (!said.insert(folder.string()).second) return;
+    }
+    const std::string line = fmt::format(
+        "[Klipo] The folder {} cannot be locked ({}): its files being written are told apart by process instead.\n",
+        folder.string(), std::strerror(error));
+    std::fputs(line.c_str(), stderr);
+}
+
+constexpr std::string_view holderPrefix = ".klipo-holder-";
+
+fs::path recordOf(const fs::path& path) {
+    return path.parent_path() / (std::string(holderPrefix) + path.filename().string());
+}
+
+// One word of a small system file; none when it cannot be read.
+std::string wordIn(const char* path) {
+    try {
+        std::string text = readFile(path, 256);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (text.find_first_of(" \t\n") != std::string::npos) return {};
+        return text;
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+}
+
+// This machine and its boot, which with a process id name a writer. The
+// machine is its id and its name: containers of one image share the id but
+// not their process ids.
+const std::string& thisHost() {
+    static const std::string host = [] {
+        std::string id;
+        for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
+            if (id.empty()) id = wordIn(path);
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+        std::string text = (id.empty() ? "-" : id) + "@" + name;
+        for (char& c : text)
+            if (c == ' ' || c == '\t' || c == '\n') c = '_';
+        return text;
+    }();
+    return host;
+}
+
+const std::string& thisBoot() {
+    static const std::string boot = [] {
+        std::string id = wordIn("/proc/sys/kernel/random/boot_id");
+        return id.empty() ? std::string("-") : id;
+    }();
+    return boot;
+}
+
+// The namespace of ours at `link` ("/proc/self/ns/pid") by its inode; "-"
+// when it cannot be told.
+std::string namespaceOfOurs(const char* link) {
+    struct stat info {};
+    return ::stat(link, &info) == 0 ? fmt::format("{}", info.st_ino) : std::string("-");
+}
+
+// The pid namespace process ids are told in: a container sharing the host's
+// name, or a sandbox, has its own, where ids name other processes.
+const std::string& thisPidNamespace() {
+    static const std::string space = namespaceOfOurs("/proc/self/ns/pid");
+    return space;
+}
+
+// The user namespace user ids are told in: a sandbox's own maps them to
+// other ids outside.
+const std::string& thisUserNamespace() {
+    static const std::string space = namespaceOfOurs("/proc/self/ns/user");
+    return space;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; (at = text.find_first_not_of(" \t\n", at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n", at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// The kernel's first pid namespace, which every other descends from, has
+// this inode wherever it runs.
+constexpr std::string_view initialPidNamespace = "4026531836";
+
+bool parseWhole(std::string_view text, long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The numbers after `key` (a line's start, "\nUid:") in `status`; none when
+// there is no such line or it holds something else.
+std::optional<std::vector<long long>> numbersAfter(std::string_view status, std::string_view key) {
+    const std::size_t line = status.find(key);
+    if (line == std::string_view::npos) return std::nullopt;
+    const std::size_t from = line + key.size();
+    std::vector<long long> numbers;
+    for (std::string_view word : wordsOf(status.substr(from, status.find('\n', from) - from))) {
+        long long number = 0;
+        if (!parseWhole(word, number)) return std::nullopt;
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// What /proc tells anyone of a process: its ids in the pid namespaces from
+// /proc's own down to its own (its NSpid line; empty when it ended
+// meanwhile), and its real user id as this process's user namespace sees it.
+struct ProcessIDs {
+    std::vector<long long> pids;
+    long long uid = -1;
+};
+
+// None when its status cannot be read.
+std::optional<ProcessIDs> processIDs(const fs::path& process) {
+    std::string status;
+    try {
+        status = readFile(process / "status", 1 << 16);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code().value() == ENOENT || error.code().value() == ESRCH) return ProcessIDs{};
+        return std::nullopt;
+    }
+    const auto pids = numbersAfter(status, "\nNSpid:");
+    const auto uids = numbersAfter(status, "\nUid:");
+    if (!pids || pids->empty() || !uids || uids->empty()) return std::nullopt;
+    return ProcessIDs{*pids, uids->front()};
+}
+
+// The id `uid`, as we see it, of a process whose user namespace's map is at
+// `map`, as that namespace knows it; none where the map does not hold it.
+// Read from outside that namespace, a map tells its outer ids as the reader
+// sees them.
+std::optional<long long> uidInside(const fs::path& map, long long uid) {
+    std::string text;
+    try {
+        text = readFile(map, 1 << 16);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::vector<std::string_view> words = wordsOf(std::string_view(text).substr(at, end - at));
+        long long inside = 0, outside = 0, count = 0;
+        if (words.size() == 3 && parseWhole(words[0], inside) && parseWhole(words[1], outside) &&
+            parseWhole(words[2], count) && uid >= outside && uid - outside < count)
+            return inside + (uid - outside);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The user a record names its writer by: its real user id in its own user
+// namespace, and that namespace. A record of an earlier version names none;
+// its owner, as we see it, stands for it, since its writer made it as itself.
+struct RecordedUser {
+    long long uid = -1;  // below 0: unknown
+    std::string space;   // empty: `uid` is as we see it
+};
+
+// Whether a process of the user `uid` (as we see it), whose pid namespace is
+// closed to us, is surely another than the writer `user`. A namespace other
+// than ours is compared through the process's own map, which holds the
+// writer's id wherever the process is the writer.
+bool surelyAnotherUser(const fs::path& process, long long uid, const RecordedUser& user) {
+    if (uid < 0 || user.uid < 0) return false;
+    if (user.space.empty() || user.space == thisUserNamespace()) return uid != user.uid;
+    const std::optional<long long> inside = uidInside(process / "uid_map", uid);
+    return inside && *inside != user.uid;
+}
+
+// Whether a process whose pid namespace is `space` (its inode) has the id
+// `pid` there, as /proc shows it: none when /proc cannot tell. A process
+// whose namespace is closed to us (another user's) leaves it untold only
+// while it may be the writer: it has that id, and its user may be the
+// writer's. Processes of /proc's own namespace, where that is ours, are
+// passed over (the record names another).
+std::optional<bool> livesInNamespace(std::string_view space, long long pid, const RecordedUser& user) {
+    const std::optional<ProcessIDs> own = processIDs("/proc/self");
+    if (!own || own->pids.empty()) return std::nullopt;
+    const bool procIsOurs = own->pids.size() == 1;
+    // The first namespace sees every other, so there only the writer's id
+    // needs a look; elsewhere a process seen in the namespace tells that it
+    // is one below ours.
+    const bool seesAll = thisPidNamespace() == initialPidNamespace;
+    FileDescriptor proc{::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const int listed = proc.fd >= 0 ? ::dup(proc.fd) : -1;
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
+    }
+    std::optional<bool> lives = false;
+    bool seen = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (!entry) {
+            if (errno != 0) lives = std::nullopt;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const fs::path process = fs::path("/proc") / name;
+        const std::optional<ProcessIDs> ids = processIDs(process);
+        if (!ids) lives = std::nullopt;
+        // Ended meanwhile, or of our own namespace.
+        if (!ids || ids->pids.empty() || (procIsOurs && ids->pids.size() == 1)) continue;
+        const bool mayBeWriter = ids->pids.back() == pid;
+        if (!mayBeWriter && seesAll) continue;
+        struct stat ns {};
+        if (::fstatat(proc.fd, fmt::format("{}/ns/pid", name).c_str(), &ns, 0) != 0) {
+            if (errno != ENOENT && errno != ESRCH && mayBeWriter && !surelyAnotherUser(process, ids->uid, user))
+                lives = std::nullopt;
+            continue;
+        }
+        if (fmt::format("{}", ns.st_ino) != space) continue;
+        seen = true;
+        if (mayBeWriter) {
+            lives = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    // No process of it here: it ended, or it is no namespace below ours (a
+    // sandbox's own clean-up meeting the host's writer), which only the
+    // initial namespace, above all others, rules out.
+    if (lives == false && !seen && !seesAll) return std::nullopt;
+    return lives;
+}
+
+// The text of the record open at `recordFd`, up to the length no record of
+// ours exceeds; empty when it cannot be read.
+std::string recordTextOf(int recordFd) {
+    char text[512];
+    ssize_t n;
+    while ((n = ::pread(recordFd, text, sizeof text, 0)) < 0 && errno == EINTR) {
+    }
+    return n > 0 ? std::string(text, std::size_t(n)) : std::string();
+}
+
+// The writer a record names is surely gone: it ran on this machine, in an
+// earlier boot, or in this boot as a process that no longer exists in the
+// pid namespace it names (its locks failed, so nothing but its life can
+// speak for it). Another machine's writer, one whose boot or namespace is
+// unknown, or a record or process list that cannot be read, counts as
+// alive. Records of earlier versions name no namespace; their process ids
+// are taken as ours.
+bool recordedWriterGone(int recordFd) {
+    const std::string text = recordTextOf(recordFd);
+    const std::vector<std::string_view> words = wordsOf(text);
+    if (words.size() < 3) return false;
+    long long pid = 0;
+    if (!parseWhole(words[2], pid) || pid <= 0) return false;
+    const std::string_view host = words[0], boot = words[1];
+    if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
+    if (boot != thisBoot()) return true;
+    if (words.size() < 4 || (words[3] == thisPidNamespace() && words[3] != "-"))
+        return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (words[3] == "-") return false;
+    RecordedUser user;
+    if (words.size() >= 6) {
+        // Where the writer could not tell its user namespace, its id says nothing.
+        if (!parseWhole(words[4], user.uid)) return false;
+        if (words[5] == "-") user.uid = -1;
+        user.space = words[5];
+    } else {
+        struct stat record {};
+        if (::fstat(recordFd, &record) != 0) return false;
+        user.uid = record.st_uid;
+    }
+    return livesInNamespace(words[3], pid, user) == false;
+}
+
+// Whether the record open at `recordFd` speaks for `file`: the file its
+// writer made and named in it, by its inode, after the record. A record
+// whose writer died before it named its file speaks for none, since a file
+// under its name may be another writer's, one whose locks work and who took
+// the name without looking at records. Records of earlier versions name no
+// file: they speak for whatever file stands at their name.
+bool speaksFor(int recordFd, const struct stat& file) {
+    const std::string text = recordTextOf(recordFd);
+    const std::vector<std::string_view> words = wordsOf(text);
+    if (words.size() < 7) return true;
+    std::uint64_t inode = 0;
+    const auto [end, error] = std::from_chars(words[6].data(), words[6].data() + words[6].size(), inode);
+    return error == std::errc() && end == words[6].data() + words[6].size() && inode == std::uint64_t(file.st_ino);
+}
+
+enum class Writer { unrecorded, alive, gone };
+
+// What the record at `record` says of its writer. A gone record is left open
+// in `opened`, so that what is removed is the record that was judged.
+Writer judgeRecord(const fs::path& record, FileDescriptor& opened) {
+    FileDescriptor file{::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    const int error = file.fd < 0 ? errno : 0;
+    step(record);
+    // A name too long for a record can have none: its writer could not have made one.
+    if (file.fd < 0) return error == ENOENT || error == ENAMETOOLONG ? Writer::unrecorded : Writer::alive;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return Writer::alive;
+    if (!recordedWriterGone(file.fd)) return Writer::alive;
+    opened = std::move(file);
+    return Writer::gone;
+}
+
+fs::path claimedBy(const fs::path& record) {
+    return record.parent_path() / record.filename().string().substr(holderPrefix.size());
+}
+
+// What a record of this process says: its writer, then `file`, the inode
+// of the file it speaks for, or "-" until that is made. The writer's words
+// come first and stay: naming the file rewrites the last word alone.
+std::string recordText(std::string_view file) {
+    return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
+                       thisUserNamespace(), file);
+}
+
+// Makes the record `path` of this process, exclusively, naming no file yet:
+// none, with errno set, when it cannot.
+FileDescriptor makeRecord(const fs::path& path) {
+    FileDescriptor record{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (record.fd < 0) return record;
+    const std::string text = recordText("-");
+    if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
+        const int error = errno ? errno : EIO;
+        unlinkIfStillAt(record.fd, path);
+        errno = error;
+        return FileDescriptor();
+    }
+    step(path);
+    return record;
+}
+
+// Names in the record open at `recordFd` the file open at `fileFd`; 0, or
+// why it could not.
+int nameFileInRecord(int recordFd, int fileFd) {
+    struct stat file {};
+    if (::fstat(fileFd, &file) != 0) return errno;
+    const std::string text = recordText(fmt::format("{}", file.st_ino));
+    for (;;) {
+        const ssize_t written = ::pwrite(recordFd, text.data(), text.size(), 0);
+        if (written == ssize_t(text.size())) return 0;
+        if (written >= 0) return EIO;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// A clean-up's hold on removing what the record of a gone writer speaks
+// for, from its judgement to its last unlink: the record's own record
+// (".klipo-holder-" + its name), of this process. Another clean-up whose
+// locks fail is not kept off by the file's lock; without the hold it might
+// remove the file and the record meanwhile, a writer make them again, and
+// this clean-up's unlink, preempted after its look, take the writer's.
+struct RemovalHold {
+    fs::path path;
+    FileDescriptor file;
+    RemovalHold() = default;
+    RemovalHold(const RemovalHold&) = delete;
+    RemovalHold& operator=(const RemovalHold&) = delete;
+    ~RemovalHold() { unlinkIfStillAt(file.fd, path); }
+
+    // False while another clean-up holds it. One a clean-up left as it died
+    // goes; where the name would be too long, there is none to take.
+    bool take(const fs::path& record) {
+        path = recordOf(record);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            file = makeRecord(path);
+            if (file.fd >= 0 || errno == ENAMETOOLONG) return true;
+            FileDescriptor gone;
+            if (errno != EEXIST || judgeRecord(path, gone) != Writer::gone || !unlinkIfStillAt(gone.fd, path))
+                return false;
+        }
+        return false;
+    }
+};
+
+// A record whose file is not there was left by a writer that died before
+// making it, or is one being made: it goes once its writer is gone.
+bool removeIfOrphanRecord(const fs::path& record) {
+    const fs::path claimed = claimedBy(record);
+    struct stat info {};
+    if (::lstat(claimed.c_str(), &info) == 0) return false;
+    FileDescriptor gone;
+    if (judgeRecord(record, gone) != Writer::gone) return false;
+    judgedStale(claimed);
+    RemovalHold hold;
+    return hold.take(record) && unlinkIfStillAt(gone.fd, record);
+}
+
+}  // namespace
+
+bool removeIfStale(const fs::path& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    step(path);
+    const int error = lockToJudge(file.fd);
+    step(path);
+    if (error == EWOULDBLOCK) return false;
+    // A record speaks for a writer whose locks fail even where ours work: a
+    // share may be mounted with locks here and without them elsewhere.
+    const fs::path record = recordOf(path);
+    FileDescriptor gone;
+    switch (judgeRecord(record, gone)) {
+    case Writer::alive:
+        return false;
+    case Writer::unrecorded:
+        if (error != 0) return false;
+        break;
+    case Writer::gone:
+        if (speaksFor(gone.fd, info)) break;
+        // The writer it names died before its file was made, or named:
+        // what stands at the name is judged by its lock alone.
+        gone = FileDescriptor();
+        if (error != 0) return false;
+        break;
+    }
+    judgedStale(path);
+    // Only the file that was judged goes (under its lock where there is
+    // one, and the hold where a record was judged), never one a writer has
+    // made under the name since.
+    RemovalHold hold;
+    if (gone.fd >= 0 && !hold.take(record)) return false;
+    if (!unlinkIfStillAt(file.fd, path)) return false;
+    unlinkIfStillAt(gone.fd, record);
+    return true;
+}
+
+void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(lock); }
+
+void setBeforeStaleRemovalForTesting(StaleFileHook hook) { staleHook.store(hook); }
+
+void setFileStepForTesting(FileStepHook hook) { stepHook.store(hook); }
+
+namespace {
+
+// Whether the files of `folder` lock: 0, or why not (flock's error). Told
+// by a fresh hidden file that goes at once: the file a writer is asked for
+// cannot be what it tries, since where locks fail it stands unrecorded
+// until its record is made, and a clean-up whose locks work may judge it
+// stale meanwhile and remove whatever the name leads to by then. A name
+// that cannot be made here tells nothing; making the file itself will say
+// why.
+int lockingIn(const fs::path& folder) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path probe = folder / fmt::format("{}lock-{:08x}{:08x}", hiddenFilePrefix, entropy(), entropy());
+        FileDescriptor file{::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (file.fd < 0 && errno == EEXIST) continue;
+        if (file.fd < 0) return 0;
+        step(probe);
+        const int error = lockWithoutWaiting(file.fd, LOCK_EX);
+        unlinkIfStillAt(file.fd, probe);
+        // A clean-up holding it shows that locks work too.
+        return error == EWOULDBLOCK ? 0 : error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
+    const fs::path folder = folderOf(path);
+    if (const int error = lockingIn(folder); error != 0) {
+        // No locks here: the record goes first, so that the file never
+        // stands without one.
+        sayUnlockable(folder, error);
+        return createRecorded(path, reclaimStale);
+    }
+    // A clean-up between our create and our lock may take the new file: the
+    // name then leads elsewhere and we start again. It held the file's lock
+    // to judge it, so it had removed it before we could lock it.
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (file.fd < 0) {
+            const int error = errno;
+            if (error == EEXIST && reclaimStale && attempt < 4 && removeIfStale(path)) continue;
+            fail("cannot create file", path, error);
+        }
+        step(path);
+        const int error = lockWithoutWaiting(file.fd, LOCK_EX);
+        step(path);
+        if (error == 0 && stillAt(file.fd, path)) {
+            HeldFile held(path, std::move(file));
+            held.publish();
+            return held;
+        }
+        if (error != 0 && error != EWOULDBLOCK) {
+            // Locks failed on it though they worked a moment ago. A clean-up
+            // may have judged it, unrecorded, and would remove a file made
+            // again under its name.
+            unlinkIfStillAt(file.fd, path);
+            fail("cannot create file", path, error);
+        }
+        if (attempt >= 4) fail("cannot create file", path, EEXIST);
+    }
+}
+
+HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
+    const fs::path recordPath = recordOf(path);
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor record = makeRecord(recordPath);
+        if (record.fd < 0) {
+            // Another writer's record: the name is taken while it lives.
+            const int error = errno;
+            if (error == EEXIST && reclaimStale && attempt < 4 &&
+                (removeIfStale(path) || removeIfOrphanRecord(recordPath)))
+                continue;
+            fail("cannot create file", path, error);
+        }
+        FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (file.fd < 0) {
+            // A file there without a record cannot be judged: it stays.
+            const int error = errno;
+            unlinkIfStillAt(record.fd, recordPath);
+            fail("cannot create file", path, error);
+        }
+        step(path);
+        if (const int error = nameFileInRecord(record.fd, file.fd); error != 0) {
+            unlinkIfStillAt(file.fd, path);
+            unlinkIfStillAt(record.fd, recordPath);
+            fail("cannot create file", path, error);
+        }
+        HeldFile held(path, std::move(file));
+        held.recordPath_ = recordPath;
+        held.record_ = std::move(record);
+        held.publish();
+        return held;
+    }
+}
+
+HeldFile HeldFile::beside(const fs::path& destination) {
+    const fs::path folder = folderOf(destination);
+    removeStaleHiddenFiles(folder);
+    // The name keeps within the usual 255-byte limit whatever the destination's.
+    const std::string name = destination.filename().string().substr(0, 200);
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        const fs::path temp = folder / fmt::format("{}tmp-{:08x}{:08x}-{}", hiddenFilePrefix, entropy(), entropy(), name);
+        try {
+            return create(temp);
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() != std::errc::file_exists || attempt >= 16)
+                fail("cannot create file", destination, error.code().value());
+        }
+    }
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      recordPath_(std::move(other.recordPath_)),
+      record_(std::move(other.record_)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        removeIfStillOurs();
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        recordPath_ = std::move(other.recordPath_);
+        record_ = std::move(other.record_);
+        entry_ = std::exchange(other.entry_, nullptr);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() { removeIfStillOurs(); }
+
+void HeldFile::removeIfStillOurs() {
+    const bool ours = takeBack();
+    if (ours) unlinkIfStillAt(file_.fd, path_);
+    file_ = FileDescriptor();
+    if (ours) dropRecord();
+    record_ = FileDescriptor();
+    letGo();
+}
+
+// The record goes after its file, so the file never stands without one.
+void HeldFile::dropRecord() {
+    unlinkIfStillAt(record_.fd, recordPath_);
+    record_ = FileDescriptor();
+}
+
+void HeldFile::commitTo(const fs::path& destination) {
+    if (!takeBack()) {
+        // The process's end removed it.
+        file_ = FileDescriptor();
+        record_ = FileDescriptor();
+        letGo();
+        fail("cannot write file", destination, ECANCELED);
+    }
+    try {
+        renameTo(destination);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    file_ = FileDescriptor();
+    dropRecord();
+    letGo();
+}
+
+void HeldFile::renameTo(const fs::path& destination) {
+    // The mode goes to the file that will stand at the destination: the held
+    // one, or whatever a move put at its name since.
+    FileDescriptor moved;
+    int target = file_.fd;
+    if (!stillAt(target, path_)) {
+        moved = FileDescriptor{::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        target = moved.fd;
+    }
+    struct stat existing {}, own {};
+    if (target >= 0 && ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fstat(target, &own) == 0 && S_ISREG(own.st_mode) && ::fchmod(target, existing.st_mode & 07777) != 0)
+        fail("cannot write file", destination, errno);
+    // Renamed while still locked: no clean-up can take it on the way.
+    if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
+}
+
+void HeldFile::release() {
+    const bool ours = takeBack();
+    file_ = FileDescriptor();
+    if (ours) dropRecord();
+    record_ = FileDescriptor();
+    letGo();
+}
+
+// What an end of the process needs of a HeldFile, in a table it walks
+// without a lock. Whoever moves an entry out of `held` has it to itself: the
+// HeldFile's thread, to commit, release or remove the file, or the end, to
+// remove it; the end never takes one that its thread has.
+struct HeldFile::Entry {
+    enum State : int { unused, owned, held, ending, ended };
+    std::atomic<int> state{unused};
+    std::string file, record;  // paths as the HeldFile names them
+    int fileFd = -1, recordFd = -1;
+};
+
+namespace {
+
+// Never freed: the end may walk them while the process's statics go.
+struct EntryBlock {
+    HeldFile::Entry entries[32];
+    EntryBlock* next = nullptr;
+};
+
+std::atomic<EntryBlock*> entryBlocks{nullptr};
+std::atomic<bool> endBegun{false};
+
+// An unused entry, now owned; none when no memory is left for one.
+HeldFile::Entry* ownUnusedEntry() {
+    for (EntryBlock* block = entryBlocks.load(); block; block = block->next)
+        for (HeldFile::Entry& entry : block->entries) {
+            int unused = HeldFile::Entry::unused;
+            if (entry.state.compare_exchange_strong(unused, HeldFile::Entry::owned)) return &entry;
+        }
+    auto* block = new (std::nothrow) EntryBlock;
+    if (!block) return nullptr;
+    block->entries[0].state.store(HeldFile::Entry::owned);
+    block->next = entryBlocks.load();
+    while (!entryBlocks.compare_exchange_weak(block->next, block)) {
+    }
+    return &block->entries[0];
+}
+
+// A step of the end's, for the tests that order them: a path is made only
+// while a test listens.
+void endStep(const std::string& name) {
+    if (stepHook.load(std::memory_order_relaxed)) step(name);
+}
+
+}  // namespace
+
+void HeldFile::publish() {
+    entry_ = ownUnusedEntry();
+    if (entry_) {
+        try {
+            entry_->file = path_.string();
+            entry_->record = recordPath_.string();
+            entry_->fileFd = file_.fd;
+            entry_->recordFd = record_.fd;
+        } catch (const std::bad_alloc&) {
+            entry_->state.store(Entry::unused);
+            entry_ = nullptr;
+        }
+    }
+    if (putBack()) fail("cannot create file", path_, ECANCELED);
+}
+
+// False once the end has taken it, and is done with it.
+bool HeldFile::takeBack() {
+    if (!entry_) return true;
+    int held = Entry::held;
+    if (entry_->state.compare_exchange_strong(held, Entry::owned)) return true;
+    // The end runs for moments before the process goes; its descriptors
+    // must stay open meanwhile.
+    while (entry_->state.load() != Entry::ended) {
+        step(path_);
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Lets the end find it again; once the end has begun, the file goes now.
+// The end announces itself before it looks, and this looks after it puts
+// the entry back, so at least one of them sees the other. Whether the end
+// has begun.
+bool HeldFile::putBack() {
+    if (entry_) entry_->state.store(Entry::held);
+    step(path_);
+    if (!endBegun.load()) return false;
+    removeIfStillOurs();
+    return true;
+}
+
+void HeldFile::letGo() {
+    if (!entry_) return;
+    entry_->fileFd = entry_->recordFd = -1;
+    entry_->state.store(Entry::unused);
+    entry_ = nullptr;
+}
+
+void HeldFile::removeAllForEnd() {
+    endBegun.store(true);
+    endStep({});
+    for (EntryBlock* block = entryBlocks.load(); block; block = block->next)
+        for (Entry& entry : block->entries) {
+            int held = Entry::held;
+            if (!entry.state.compare_exchange_strong(held, Entry::ending)) continue;
+            endStep(entry.file);
+            // The record goes after its file, as the HeldFile's own removal does.
+            if (stillAt(entry.fileFd, AT_FDCWD, entry.file.c_str())) ::unlink(entry.file.c_str());
+            if (entry.recordFd >= 0 && stillAt(entry.recordFd, AT_FDCWD, entry.record.c_str()))
+                ::unlink(entry.record.c_str());
+            entry.state.store(Entry::ended);
+        }
+}
+
+void removeStaleHiddenFiles(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(holderPrefix))
+            removeIfOrphanRecord(it->path());
+        else if (name.starts_with(hiddenFilePrefix))
+            removeIfStale(it->path());
+    }
+}
+
+bool heldByLock(const fs::path& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    return file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           lockToJudge(file.fd) == EWOULDBLOCK;
+}
+
+std::vector<fs::path> entriesTakingName(const fs::path& path) {
+    std::vector<fs::path> entries;
+    struct stat info {};
+    for (const fs::path& entry : {path, recordOf(path)})
+        if (::lstat(entry.c_str(), &info) == 0) entries.push_back(entry);
+    return entries;
+}
+
+}  // namespace klipo

@@ -1,0 +1,1072 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/support/Files.hpp"
+#include "core/support/HeldFiles.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+// Another process holding `path` as a writer of ours does, until `release`
+// is written to its pipe; or dying without letting go (kill -9).
+struct OtherProcess {
+    explicit OtherProcess(const fs::path& path) {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ::flock(fd, LOCK_EX);
+            char byte = 1;
+            [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+            n = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseEnd = release[1];
+    }
+    ~OtherProcess() { kill(); }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(releaseEnd);
+        pid = -1;
+    }
+    pid_t pid = -1;
+    int releaseEnd = -1;
+};
+
+// Runs `body` in a process forked from this one, which ends with the status
+// `body` returns and runs no destructors, as a process ended at once does.
+// That status, or -1 when the process did not end so.
+int inChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class HeldFiles : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() /
+                   ("klipo-held-files-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(HeldFiles, OnlyHiddenFilesOfOursThatNobodyHoldsAreCleanedUp) {
+    // What killed writers left: temporaries, export claims, a mix.
+    // One name is too long to have a record beside it.
+    for (const std::string& name : {std::string(".klipo-tmp-0123456789abcdef-composition.json"),
+                                    std::string(".klipo-visual-demo.mp4"), std::string(".klipo-muxed-demo.mp4"),
+                                    std::string(".klipo-audio-mix-X.m4a"), ".klipo-visual-" + std::string(236, 'x')})
+        write(dir / name, "left by a killed writer");
+    // Held by live writers: this process's own, and another process's.
+    const HeldFile mine = HeldFile::create(dir / ".klipo-muxed-live.mp4");
+    write(dir / ".klipo-visual-other.mp4", "another editor's frames");
+    OtherProcess other(dir / ".klipo-visual-other.mp4");
+    // Not ours, or not plain files.
+    for (const char* name : {".composition.json.tmp-123", "demo.mp4", ".klipo"}) write(dir / name, "user's");
+    fs::create_directory(dir / ".klipo-folder");
+    write(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".klipo-tmp-link");
+    ASSERT_EQ(::mkfifo((dir / ".klipo-tmp-fifo").c_str(), 0600), 0);
+
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{".klipo-muxed-live.mp4", ".klipo-visual-other.mp4",
+                                                  ".composition.json.tmp-123", "demo.mp4", ".klipo", ".klipo-folder",
+                                                  "victim", ".klipo-tmp-link", ".klipo-tmp-fifo"}));
+    EXPECT_EQ(read(dir / "victim"), "keep");
+
+    // The other process dies without letting go: its claim is stale now.
+    other.kill();
+    removeStaleHiddenFiles(dir);
+    EXPECT_FALSE(fs::exists(dir / ".klipo-visual-other.mp4"));
+    EXPECT_TRUE(fs::exists(mine.path()));
+}
+
+TEST_F(HeldFiles, AClaimIsRefusedWhileHeldAndTakenOverOnceItsHolderDied) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    write(claim, "frames");
+    {
+        OtherProcess holder(claim);
+        try {
+            HeldFile::create(claim, true);
+            ADD_FAILURE() << "taken while held";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+        }
+        EXPECT_EQ(read(claim), "frames");
+    }
+    HeldFile taken = HeldFile::create(claim, true);
+    EXPECT_EQ(read(claim), "");
+    // Without reclaiming, a name that exists is never taken.
+    EXPECT_THROW(HeldFile::create(claim), fs::filesystem_error);
+}
+
+TEST_F(HeldFiles, ALinkOrFifoAtAClaimIsNeverTakenNorFollowed) {
+    write(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".klipo-visual-demo.mp4");
+    ASSERT_EQ(::mkfifo((dir / ".klipo-muxed-demo.mp4").c_str(), 0600), 0);
+    EXPECT_THROW(HeldFile::create(dir / ".klipo-visual-demo.mp4", true), fs::filesystem_error);
+    EXPECT_THROW(HeldFile::create(dir / ".klipo-muxed-demo.mp4", true), fs::filesystem_error);
+    EXPECT_EQ(read(dir / "victim"), "keep");
+    EXPECT_TRUE(fs::is_symlink(dir / ".klipo-visual-demo.mp4"));
+}
+
+TEST_F(HeldFiles, ATemporaryGoesUnlessCommittedAndACommitKeepsTheOldPermissions) {
+    write(dir / "demo.mp4", "old");
+    fs::permissions(dir / "demo.mp4", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::path gone;
+    {
+        HeldFile temp = HeldFile::beside(dir / "demo.mp4");
+        gone = temp.path();
+        EXPECT_TRUE(gone.filename().string().starts_with(".klipo-tmp-"));
+        EXPECT_TRUE(gone.filename().string().ends_with("-demo.mp4"));
+    }
+    EXPECT_FALSE(fs::exists(gone));
+
+    HeldFile temp = HeldFile::beside(dir / "demo.mp4");
+    write(temp.path(), "new");
+    temp.commitTo(dir / "demo.mp4");
+    EXPECT_EQ(read(dir / "demo.mp4"), "new");
+    EXPECT_EQ(permissionsOf(dir / "demo.mp4"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
+}
+
+TEST_F(HeldFiles, ACommitGivesTheOldPermissionsToTheFileAMoveLeftAtTheHeldName) {
+    write(dir / "demo.mp4", "the user's movie");
+    fs::permissions(dir / "demo.mp4", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    HeldFile held = HeldFile::create(dir / ".klipo-muxed-demo.mp4");
+    write(dir / "frames.mp4", "frames");
+    fs::permissions(dir / "frames.mp4", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    moveFileReplacing(dir / "frames.mp4", held.path());
+    held.commitTo(dir / "demo.mp4");
+    EXPECT_EQ(read(dir / "demo.mp4"), "frames");
+    EXPECT_EQ(permissionsOf(dir / "demo.mp4"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"demo.mp4"});
+}
+
+// A file system whose flock fails as NFS without a lock service does.
+int noLocks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// How the records name this machine: its id and its name.
+std::string thisHost() {
+    std::string id;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (!id.empty()) break;
+        id = read(path);
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+    }
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return (id.empty() ? "-" : id) + "@" + name;
+}
+
+std::string thisBoot() {
+    std::string id = read("/proc/sys/kernel/random/boot_id");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t goneProcess() {
+    pid_t pid = -1;
+    char arg0[] = "true";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, nullptr), 0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class UnlockableFolder : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(noLocks);
+    }
+    void TearDown() override {
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce) {
+    const fs::path document = dir / "composition.json";
+    ::testing::internal::CaptureStderr();
+    writeFileAtomically(document, "{}");
+    fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    writeFileAtomically(document, "{\"saved\": 2}");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(document), "{\"saved\": 2}");
+    EXPECT_EQ(permissionsOf(document), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+    EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
+    EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
+
+    // Held, it keeps a record of its writer that a clean-up respects; both
+    // go with it.
+    {
+        const HeldFile temp = HeldFile::beside(document);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir).size(), 3u);
+        EXPECT_TRUE(fs::exists(temp.path()));
+    }
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+// How records name a writer's pid namespace: the inode of its namespace.
+std::string thisPidNamespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "-";
+}
+
+std::string thisUserNamespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/user", &info) == 0 ? std::to_string(info.st_ino) : "-";
+}
+
+// A folder where flock works, or one without locks (a share can be mounted
+// both ways at once, so a clean-up on either side meets the other's files).
+struct LockWorld {
+    const char* name;
+    FileLockFunction lock;  // nullptr: flock itself
+};
+
+void PrintTo(const LockWorld& world, std::ostream* out) { *out << world.name; }
+
+class ClaimRecords : public HeldFiles, public ::testing::WithParamInterface<LockWorld> {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(GetParam().lock);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStderr();
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+    bool locksWork() const { return GetParam().lock == nullptr; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, ClaimRecords,
+                         ::testing::Values(LockWorld{"WithLocks", nullptr}, LockWorld{"WithoutLocks", noLocks}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel's first pid namespace: from there every other one is seen, so a
+// namespace with no process left is one that ended.
+constexpr const char* kInitialPidNamespace = "4026531836";
+
+// A record's writer never held its file's lock (its locks failed), so only
+// its life speaks for it, whether or not the clean-up's locks work: a
+// process id of its pid namespace that no longer exists there, or an
+// earlier boot, tells it gone. Without a record, only the lock can judge.
+TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
+    struct Case {
+        const char* writer;
+        std::string record;  // none: no record at all
+        bool stale;
+    };
+    const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
+    const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
+    ASSERT_NE(ns, "-");
+    // Where no process of a namespace is seen, only the first namespace
+    // knows it ended.
+    const bool namespacesSeen = ns == kInitialPidNamespace;
+    const Case cases[] = {
+        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false},
+        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true},
+        // Written before records named the namespace.
+        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false},
+        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true},
+        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true},
+        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", false},
+        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false},
+        {"a writer that could not tell its boot, naming a live process", host + " - " + live + " " + ns + "\n",
+         false},
+        // A sandbox gets a new pid namespace at each start; these have no
+        // process left (the namespace was never there).
+        {"another pid namespace, ended", host + " " + boot + " " + ended + " 1" + ns + "\n", namespacesSeen},
+        {"another pid namespace, whose id a live process has here", host + " " + boot + " " + live + " 4026599999\n",
+         namespacesSeen},
+        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", false},
+        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false},
+        {"another container of this machine's image",
+         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false},
+        {"an unreadable record", "torn", false},
+        // Only the lock can judge it: without locks it stays.
+        {"no record", "", locksWork()},
+    };
+    ASSERT_NE(ns, "4026599999");
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        fs::remove(claim);
+        fs::remove(record);
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        const std::set<std::string> before = namesIn(dir);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before);
+
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        try {
+            HeldFile taken = HeldFile::create(claim, true);
+            EXPECT_TRUE(c.stale) << "taken from a live writer";
+            EXPECT_EQ(read(claim), "");
+            // Where locks work the lock speaks for the new writer; elsewhere
+            // its record, naming its namespaces, its user and its file.
+            struct stat made {};
+            ASSERT_EQ(::fstat(taken.fd(), &made), 0);
+            if (locksWork())
+                EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
+            else
+                EXPECT_EQ(read(record), fmt::format("{} {} {} {} {} {} {}\n", host, boot, ::getpid(), ns, ::getuid(),
+                                                    thisUserNamespace(), made.st_ino));
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_FALSE(c.stale) << error.what();
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+            EXPECT_EQ(read(claim), "frames");
+        }
+        // A live writer holding the file keeps it, whatever its record says.
+        if (!locksWork()) continue;
+        fs::remove(claim);
+        fs::remove(record);
+        write(claim, "frames");
+        if (!c.record.empty()) write(record, c.record);
+        OtherProcess holder(claim);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir), before);
+        EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+        EXPECT_EQ(read(claim), "frames");
+    }
+
+    // A record whose file was never made goes once its writer is gone.
+    fs::remove(claim);
+    write(record, host + " " + boot + " " + live + " " + ns);
+    removeStaleHiddenFiles(dir);
+    EXPECT_TRUE(fs::exists(record));
+    write(record, host + " " + boot + " " + ended + " 4026599999");
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(fs::exists(record), !namespacesSeen);
+    write(record, host + " " + boot + " " + ended + " " + ns);
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// A writer whose locks fail, killed while it holds its file: its record
+// names that file, which goes with the record, whether or not the
+// clean-up's locks work.
+TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoes) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    std::fflush(nullptr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        setFileLockFunctionForTesting(noLocks);
+        try {
+            const HeldFile held = HeldFile::create(claim);
+            write(held.path(), "frames");
+            // Killed: nothing of its own goes.
+            ::_exit(0);
+        } catch (const fs::filesystem_error&) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(namesIn(dir), (std::set<std::string>{".klipo-visual-demo.mp4", ".klipo-holder-.klipo-visual-demo.mp4"}));
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// A process alone in a pid namespace of its own (a sandbox), where it is
+// process 1, until `end`; none where namespaces cannot be made. Given
+// `user` (by root), it runs as the user `user->outer`, in a user namespace of
+// its own where it is `user->inner`. It tells what a writer there records:
+// its user id and its pid and user namespaces.
+struct SandboxUser {
+    uid_t outer, inner;
+};
+
+struct SandboxedProcess {
+    explicit SandboxedProcess(std::optional<SandboxUser> user = std::nullopt) {
+        int report[2], release[2], unshared[2], mapped[2];
+        for (int* ends : {report, release, unshared, mapped})
+            if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            for (int end : {report[0], release[1], unshared[0], mapped[1]}) ::close(end);
+            char byte = 0;
+            if (user) {
+                if (::setresgid(user->outer, user->outer, user->outer) != 0 ||
+                    ::setresuid(user->outer, user->outer, user->outer) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 ||
+                    ::unshare(CLONE_NEWUSER) != 0 || ::write(unshared[1], &byte, 1) != 1 ||
+                    ::read(mapped[0], &byte, 1) != 1 || ::unshare(CLONE_NEWPID) != 0)
+                    ::_exit(1);
+            } else if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+                ::_exit(1);
+            }
+            if (::fork() == 0) {
+                struct stat pidSpace {}, userSpace {};
+                ::stat("/proc/self/ns/pid", &pidSpace);
+                ::stat("/proc/self/ns/user", &userSpace);
+                char text[96];
+                const int n = std::snprintf(text, sizeof text, "%u %lu %lu", unsigned(::getuid()),
+                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino);
+                [[maybe_unused]] ssize_t done = ::write(report[1], text, std::size_t(n));
+                ::close(report[1]);
+                done = ::read(release[0], &byte, 1);
+                ::_exit(0);
+            }
+            ::close(report[1]);
+            ::wait(nullptr);
+            ::_exit(0);
+        }
+        for (int end : {report[1], release[0], unshared[1], mapped[0]}) ::close(end);
+        releaseEnd = release[1];
+        char byte = 0;
+        if (pid > 0 && user && ::read(unshared[0], &byte, 1) == 1) {
+            std::ofstream(fmt::format("/proc/{}/uid_map", pid)) << user->inner << " " << user->outer << " 1\n";
+            [[maybe_unused]] const ssize_t n = ::write(mapped[1], &byte, 1);
+        }
+        ::close(unshared[0]);
+        ::close(mapped[1]);
+        std::string said;
+        char text[96];
+        for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
+        ::close(report[0]);
+        std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
+    }
+    ~SandboxedProcess() { end(); }
+    explicit operator bool() const { return !pidNamespace.empty(); }
+    void end() {
+        if (releaseEnd >= 0) ::close(releaseEnd);
+        releaseEnd = -1;
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    // What a writer there records of itself after its process id.
+    std::string recorded(const std::string& id) const {
+        return id + " " + pidNamespace + " " + uid + " " + userNamespace;
+    }
+    pid_t pid = -1;
+    int releaseEnd = -1;
+    std::string uid, pidNamespace, userNamespace;
+};
+
+// A writer in a sandbox whose locks fail (a share mounted without locks
+// there) keeps its claim from a clean-up outside whose locks work, which
+// finds the file's lock free: its record names its namespace and its id
+// there, and the process is still there. Once it died, the claim is free.
+TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
+    SandboxedProcess writer;
+    if (!writer) GTEST_SKIP() << "no pid namespace can be made here";
+    ASSERT_NE(writer.pidNamespace, thisPidNamespace());
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    const std::string host = thisHost(), boot = thisBoot();
+    // Its pid there is 1; no process 2 lives there.
+    for (const auto& [id, alive] : {std::pair{"1", true}, std::pair{"2", false}}) {
+        SCOPED_TRACE(id);
+        write(claim, "frames");
+        write(record, host + " " + boot + " " + id + " " + writer.pidNamespace + "\n");
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(fs::exists(claim), alive);
+        EXPECT_EQ(fs::exists(record), alive);
+        if (alive) {
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+            EXPECT_EQ(read(claim), "frames");
+        }
+        fs::remove(claim);
+        fs::remove(record);
+    }
+    const std::string gone = writer.pidNamespace;
+    writer.end();
+    if (thisPidNamespace() != kInitialPidNamespace) return;
+    write(claim, "frames");
+    write(record, host + " " + boot + " 1 " + gone + "\n");
+    HeldFile taken = HeldFile::create(claim, true);
+    EXPECT_EQ(read(claim), "");
+}
+
+// Where ownership does not show a writer's user (a share that squashes
+// owners to nobody, an idmapped mount), its record names it: a live
+// sandboxed writer's claim is kept whoever seems to own its record. So is a
+// record of an earlier version, naming no user, where the writer's
+// namespace can be looked into.
+TEST_P(ClaimRecords, ALiveSandboxedWritersClaimIsKeptWhoeverSeemsToOwnItsRecord) {
+    SandboxedProcess writer;
+    if (!writer) GTEST_SKIP() << "no pid namespace can be made here";
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    const std::string host = thisHost(), boot = thisBoot();
+    const std::string withUser = host + " " + boot + " " + writer.recorded("1") + "\n";
+    const std::string withoutUser = host + " " + boot + " 1 " + writer.pidNamespace + "\n";
+    for (const std::string& text : {withUser, withoutUser}) {
+        for (const uid_t owner : {uid_t(65534), uid_t(4242)}) {
+            SCOPED_TRACE(text + " owned by " + std::to_string(owner));
+            write(claim, "frames");
+            write(record, text);
+            if (::chown(record.c_str(), owner, owner) != 0) GTEST_SKIP() << "owners cannot be changed here";
+            removeStaleHiddenFiles(dir);
+            EXPECT_TRUE(fs::exists(claim));
+            EXPECT_TRUE(fs::exists(record));
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+            EXPECT_EQ(read(claim), "frames");
+        }
+    }
+    writer.end();
+    if (thisPidNamespace() != kInitialPidNamespace) return;
+    write(claim, "frames");
+    write(record, withUser);
+    ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// Runs `work` in a process of the user `uid`; whether it ran to its end.
+bool asUser(uid_t uid, const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A clean-up kept out of other users' sandboxes (their namespaces are closed
+// to it) tells their processes from a record's writer by the user the record
+// names, as the writer's own user namespace knows it: a process that may be
+// the writer keeps the claim, one surely of another user does not.
+TEST_F(HeldFiles, AJudgeKeptOutOfSandboxesTellsTheirProcessesFromTheWriterByTheRecordedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act out other users";
+    SandboxedProcess rootOwn;                          // root's, in our user namespace
+    SandboxedProcess mapped(SandboxUser{4242, 1000});  // user 4242, 1000 in a namespace of its own
+    if (!rootOwn || !mapped) GTEST_SKIP() << "no sandboxes can be made here";
+    ASSERT_EQ(rootOwn.uid, "0");
+    ASSERT_EQ(mapped.uid, "1000");
+    ASSERT_NE(mapped.userNamespace, rootOwn.userNamespace);
+    const std::string ours = rootOwn.userNamespace, ended = "4026599999";
+    const uid_t judge = 12345;
+    // Where no process of a namespace is seen, only the first namespace
+    // knows it ended.
+    const bool namespacesSeen = thisPidNamespace() == kInitialPidNamespace;
+    struct Case {
+        const char* writer;
+        std::string pidNamespace, user;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"root's live sandbox", rootOwn.pidNamespace, "0 " + ours, false},
+        {"a live sandbox of its own user namespace", mapped.pidNamespace, "1000 " + mapped.userNamespace, false},
+        {"an ended sandbox of the judge's user", ended, "12345 " + ours, namespacesSeen},
+        {"an ended sandbox of the user a live one has there", ended, "1000 " + mapped.userNamespace, false},
+        {"an ended sandbox of another user there", ended, "1001 " + mapped.userNamespace, namespacesSeen},
+        {"a writer that could not tell its user namespace", ended, "12345 -", false},
+    };
+    fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        write(claim, "frames");
+        write(record, thisHost() + " " + thisBoot() + " 1 " + c.pidNamespace + " " + c.user + "\n");
+        ASSERT_TRUE(asUser(judge, [&] { removeStaleHiddenFiles(dir); }));
+        EXPECT_EQ(fs::exists(claim), !c.stale);
+        EXPECT_EQ(fs::exists(record), !c.stale);
+        fs::remove(claim);
+        fs::remove(record);
+    }
+}
+
+// What a writer does between a clean-up's judgement and its removal: it
+// takes the name (the stale file and record go, as another clean-up would
+// remove them, and its own record and file are made).
+fs::path replacedClaim;
+void anotherWriterTakesTheName(const fs::path& path) {
+    if (path != replacedClaim) return;
+    setBeforeStaleRemovalForTesting(nullptr);
+    const fs::path record = path.parent_path() / (".klipo-holder-" + path.filename().string());
+    fs::remove(path);
+    fs::remove(record);
+    write(record, thisHost() + " " + thisBoot() + " " + std::to_string(::getppid()) + " " + thisPidNamespace() + "\n");
+    write(path, "the new writer's frames");
+}
+
+TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
+    struct Situation {
+        const char* what;
+        bool fileLeft;   // the killed writer's file is there, not only its record
+        bool reclaiming; // a writer takes the name over rather than a sweep
+    };
+    std::vector<Situation> situations{{"a sweep of the folder", true, false},
+                                      {"a writer reclaiming the name", true, true}};
+    // Only a writer without locks looks at a record when the name is free.
+    if (!locksWork()) situations.push_back({"a writer meeting a record without its file", false, true});
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string goneWriter = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
+                                   thisPidNamespace() + "\n";
+    replacedClaim = claim;
+    for (const Situation& s : situations) {
+        SCOPED_TRACE(s.what);
+        fs::remove(claim);
+        fs::remove(record);
+        if (s.fileLeft) write(claim, "a killed writer's frames");
+        write(record, goneWriter);
+        setBeforeStaleRemovalForTesting(anotherWriterTakesTheName);
+        if (s.reclaiming)
+            EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
+        else
+            removeStaleHiddenFiles(dir);
+        setBeforeStaleRemovalForTesting(nullptr);
+        EXPECT_EQ(read(claim), "the new writer's frames");
+        EXPECT_TRUE(fs::exists(record));
+    }
+}
+
+// Runs threads one at a time: at each step of the claim code the running
+// one hands over to one a seeded random picks, so each seed is one
+// interleaving of their steps, the same on every run.
+class Interleaving {
+public:
+    explicit Interleaving(unsigned seed) : random_(seed) {}
+
+    void run(const std::vector<std::function<void()>>& roles) {
+        ended_.assign(roles.size(), false);
+        turn_ = pick();
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            threads.emplace_back([this, i, &roles] {
+                current = this;
+                role = int(i);
+                {
+                    std::unique_lock lock(mutex_);
+                    waitForTurn(lock);
+                }
+                roles[i]();
+                std::lock_guard lock(mutex_);
+                ended_[i] = true;
+                turn_ = pick();
+                turned_.notify_all();
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    static void atStep(const fs::path&) {
+        if (current) current->handOver();
+    }
+
+private:
+    void handOver() {
+        std::unique_lock lock(mutex_);
+        turn_ = pick();
+        turned_.notify_all();
+        waitForTurn(lock);
+    }
+    int pick() {
+        std::vector<int> left;
+        for (std::size_t i = 0; i < ended_.size(); ++i)
+            if (!ended_[i]) left.push_back(int(i));
+        return left.empty() ? -1 : left[random_() % left.size()];
+    }
+    // The others wait only on each other's steps, which take no time, so a
+    // turn that never comes is a hang of the code under test.
+    void waitForTurn(std::unique_lock<std::mutex>& lock) {
+        if (!turned_.wait_for(lock, std::chrono::seconds(60), [this] { return turn_ == role; })) {
+            ADD_FAILURE() << "a step never handed over";
+            turn_ = role;
+        }
+    }
+
+    std::mt19937 random_;
+    std::mutex mutex_;
+    std::condition_variable turned_;
+    std::vector<bool> ended_;
+    int turn_ = -1;
+    static thread_local Interleaving* current;
+    static thread_local int role;
+};
+
+thread_local Interleaving* Interleaving::current = nullptr;
+thread_local int Interleaving::role = -1;
+
+// Locks fail on the threads that set this (a sandbox on a share mounted
+// without locks) and work on the others (its host).
+thread_local bool withoutLocks = false;
+int locksOfThisThread(int fd, int operation) {
+    if (!withoutLocks) return ::flock(fd, operation);
+    errno = ENOLCK;
+    return -1;
+}
+
+class ClaimRaces : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(locksOfThisThread);
+        setFileStepForTesting(Interleaving::atStep);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStderr();
+        setFileStepForTesting(nullptr);
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+// A writer whose locks fail makes its file while a clean-up whose locks work
+// sweeps the folder, their steps interleaved every way the seeds pick: what
+// the writer holds once made is never removed, whatever the clean-up judged
+// on the way (it may take a file the writer tried its locks on).
+TEST_F(ClaimRaces, AWriterWithoutLocksNeverLosesItsFileToACleanUpJudgingItMeanwhile) {
+    const fs::path name = dir / ".klipo-tmp-00000000c0ffee00-composition.json";
+    int lost = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        std::optional<HeldFile> held;
+        std::string failed;
+        Interleaving(seed).run({[&] {
+                                    withoutLocks = true;
+                                    try {
+                                        held.emplace(HeldFile::create(name));
+                                    } catch (const fs::filesystem_error& error) {
+                                        failed = error.what();
+                                    }
+                                },
+                                [&] {
+                                    for (int sweep = 0; sweep < 3; ++sweep) removeStaleHiddenFiles(dir);
+                                }});
+        ASSERT_EQ(failed, "") << "seed " << seed;
+        struct stat made {}, named {};
+        ASSERT_EQ(::fstat(held->fd(), &made), 0);
+        if (::lstat(name.c_str(), &named) != 0 || made.st_ino != named.st_ino) {
+            if (lost++ == 0) ADD_FAILURE() << "the writer's file was removed, seed " << seed;
+            continue;
+        }
+        // It stays its writer's to the end.
+        held->commitTo(dir / "composition.json");
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"}) << "seed " << seed;
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// What a writer killed while it held a name without locks left: its file
+// and its record, naming a process that is gone. Two clean-ups meet it at
+// once, one whose locks work and one whose locks fail, while a writer (with
+// locks or without) takes the name over: whatever each judged, the writer's
+// file and record, once it holds the name, are never removed.
+TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysItsWriters) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string dead = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
+                             thisPidNamespace() + "\n";
+    int lost = 0;
+    for (const bool writerLocks : {false, true}) {
+        for (unsigned seed = 1; seed <= 800; ++seed) {
+            SCOPED_TRACE(fmt::format("{}, seed {}", writerLocks ? "a writer with locks" : "one without", seed));
+            for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+            write(claim, "a killed writer's frames");
+            write(record, dead);
+            std::optional<HeldFile> held;
+            auto sweep = [&](bool locks) {
+                return [&, locks] {
+                    withoutLocks = !locks;
+                    removeStaleHiddenFiles(dir);
+                };
+            };
+            Interleaving(seed).run({sweep(true), sweep(false), [&] {
+                                        withoutLocks = !writerLocks;
+                                        try {
+                                            held.emplace(HeldFile::create(claim, true));
+                                        } catch (const fs::filesystem_error&) {
+                                            // Refused while a clean-up was at it: nothing held, nothing lost.
+                                        }
+                                    }});
+            if (!held) continue;
+            struct stat made {}, named {};
+            ASSERT_EQ(::fstat(held->fd(), &made), 0);
+            const bool fileKept = ::lstat(claim.c_str(), &named) == 0 && made.st_ino == named.st_ino;
+            const bool recordKept = writerLocks || (fs::exists(record) && read(record) != dead);
+            if ((!fileKept || !recordKept) && lost++ == 0)
+                ADD_FAILURE() << (fileKept ? "the writer's record was removed" : "its file was removed");
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// Where a writer whose locks fail is killed: its record stands as it was,
+// naming a process that is gone.
+fs::path killedAt;
+
+// What a writer whose locks fail leaves of its claim `claim` when it is
+// killed once it has made its record, before it makes its file: the record's
+// text (the record itself is removed); empty when it could not be acted out.
+std::string recordLeftBeforeItsFile(const fs::path& claim) {
+    killedAt = claim.parent_path() / (".klipo-holder-" + claim.filename().string());
+    std::fflush(nullptr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        withoutLocks = true;
+        setFileStepForTesting([](const fs::path& path) {
+            if (path == killedAt) ::_exit(0);
+        });
+        try {
+            HeldFile::create(claim);
+        } catch (const fs::filesystem_error&) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const std::string text = read(killedAt);
+    fs::remove(killedAt);
+    return fs::exists(claim) ? std::string() : text;
+}
+
+// A writer whose locks fail was killed between making its record and making
+// its file. A writer whose locks work then takes the name, as an export
+// claims it, while a clean-up whose locks fail sweeps the folder, their steps
+// interleaved every way the seeds pick: the dead writer's record never
+// speaks for the live writer's file, and the export commits it.
+TEST_F(ClaimRaces, ARecordLeftWithoutItsFileNeverSpeaksForAFileMadeUnderItsNameSince) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const std::string left = recordLeftBeforeItsFile(claim);
+    ASSERT_FALSE(left.empty()) << "no writer could be killed there";
+    int lost = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        write(record, left);
+        std::optional<HeldFile> held;
+        std::string failed;
+        Interleaving(seed).run({[&] {
+                                    try {
+                                        held.emplace(HeldFile::create(claim, true));
+                                    } catch (const fs::filesystem_error& error) {
+                                        failed = error.what();
+                                    }
+                                },
+                                [&] {
+                                    withoutLocks = true;
+                                    for (int sweep = 0; sweep < 3; ++sweep) removeStaleHiddenFiles(dir);
+                                }});
+        ASSERT_EQ(failed, "") << "seed " << seed;
+        try {
+            held->commitTo(dir / "demo.mp4");
+        } catch (const fs::filesystem_error& error) {
+            if (lost++ == 0) ADD_FAILURE() << "seed " << seed << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// Whether `work` failed as an end of the process refuses it.
+bool refusedByTheEnd(const std::function<void()>& work) {
+    try {
+        work();
+        return false;
+    } catch (const fs::filesystem_error& error) {
+        return error.code() == std::errc::operation_canceled;
+    }
+}
+
+// What an end of the process that runs no destructors leaves: none of the
+// hidden files this process holds, where locks work or fail, but a file it
+// committed or released, and whatever another put at a name it held. From
+// then on no file is held, and one it removed is not committed.
+TEST_F(HeldFiles, AnEndRemovesWhatThisProcessHoldsAndNothingElse) {
+    const fs::path replacedName = dir / ".klipo-tmp-00000000deadbeef-other.json";
+    ::testing::internal::CaptureStderr();
+    const int status = inChild([&] {
+        HeldFile committed = HeldFile::beside(dir / "composition.json");
+        write(committed.path(), "saved");
+        committed.commitTo(dir / "composition.json");
+        HeldFile cutShort = HeldFile::beside(dir / "demo.mp4");
+        const HeldFile locked = HeldFile::create(dir / ".klipo-visual-demo.mp4");
+        setFileLockFunctionForTesting(noLocks);
+        const HeldFile recorded = HeldFile::create(dir / ".klipo-muxed-demo.mp4");
+        setFileLockFunctionForTesting(nullptr);
+        HeldFile released = HeldFile::create(dir / ".klipo-carrier-clip.mov");
+        released.release();
+        const HeldFile replaced = HeldFile::create(replacedName);
+        write(dir / "other.json", "another's");
+        fs::rename(dir / "other.json", replacedName);
+
+        HeldFile::removeAllForEnd();
+        if (!refusedByTheEnd([&] { cutShort.commitTo(dir / "demo.mp4"); })) return 2;
+        if (!refusedByTheEnd([&] { HeldFile::create(dir / ".klipo-visual-late.mp4"); })) return 3;
+        return 0;
+    });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-carrier-clip.mov",
+                                                  replacedName.filename().string()}));
+    EXPECT_EQ(read(replacedName), "another's");
+}
+
+// An end of the process removes what a writer holds while the writer
+// commits or discards it, their steps interleaved every way the seeds pick,
+// the writer's locks working or failing: a commit the end refused leaves
+// nothing, one it let through stays whole, and a file another writer puts
+// at the name once the writer is done with it is never removed.
+TEST_F(ClaimRaces, AnEndBesideAWriterRemovesOnlyWhatTheWriterStillHolds) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path movie = dir / "demo.mp4";
+    std::map<int, unsigned> failed;  // the child's status, and the first seed that ended so
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        const bool commits = seed % 2 == 0, locks = seed % 4 < 2;
+        const int status = inChild([&] {
+            bool made = false, committed = false;
+            // Another writer's file, taken under the name once it is free
+            // and held open to the end (its descriptor may have the number
+            // the writer's had).
+            FileDescriptor another;
+            Interleaving(seed).run({[&] {
+                                        withoutLocks = !locks;
+                                        std::optional<HeldFile> held;
+                                        try {
+                                            held.emplace(HeldFile::create(claim));
+                                        } catch (const fs::filesystem_error&) {
+                                            return;
+                                        }
+                                        made = true;
+                                        if (::write(held->fd(), "frames", 6) != 6) return;
+                                        if (!commits)
+                                            held->discard();
+                                        else if (!refusedByTheEnd([&] { held->commitTo(movie); }))
+                                            committed = true;
+                                        another = FileDescriptor(
+                                            ::open(claim.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                                        if (::write(another.fd, "another's", 9) != 9) return;
+                                    },
+                                    [] { HeldFile::removeAllForEnd(); }});
+            if (::testing::Test::HasFailure()) return 1;
+            std::set<std::string> left;
+            if (made) left.insert(claim.filename().string());
+            if (committed) left.insert(movie.filename().string());
+            if (namesIn(dir) != left) return 2;
+            if (made && read(claim) != "another's") return 3;
+            if (committed && read(movie) != "frames") return 4;
+            return 0;
+        });
+        if (status != 0) failed.try_emplace(status, seed);
+    }
+    for (const auto& [status, seed] : failed) ADD_FAILURE() << "status " << status << " first at seed " << seed;
+}
+
+// NFS turns flock into a POSIX lock, and an exclusive one needs a
+// descriptor open for writing.
+int nfsLocks(int fd, int operation) {
+    if ((operation & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+class NfsLikeFolder : public HeldFiles {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        setFileLockFunctionForTesting(nfsLocks);
+        ::testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        setFileLockFunctionForTesting(nullptr);
+        HeldFiles::TearDown();
+    }
+};
+
+TEST_F(NfsLikeFolder, LeftoversAreSweptThoughExclusiveLocksNeedAWritableDescriptor) {
+    write(dir / ".klipo-tmp-00000000deadbeef-composition.json", "torn");
+    write(dir / ".klipo-visual-other.mp4", "another editor's frames");
+    {
+        OtherProcess other(dir / ".klipo-visual-other.mp4");
+        writeFileAtomically(dir / "composition.json", "{}");
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-visual-other.mp4"}));
+        EXPECT_THROW(HeldFile::create(dir / ".klipo-visual-other.mp4", true), fs::filesystem_error);
+    }
+    HeldFile taken = HeldFile::create(dir / ".klipo-visual-other.mp4", true);
+    EXPECT_EQ(read(taken.path()), "");
+    // The writer's own lock works there: it keeps no record, and no folder
+    // is said to be unlockable.
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-visual-other.mp4"}));
+}
+
+}  // namespace
+}  // namespace klipo
