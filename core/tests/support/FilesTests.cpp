@@ -30,6 +30,7 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 
 namespace klipo {
 namespace {
@@ -276,11 +277,11 @@ protected:
 
 TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce) {
     const fs::path document = dir / "composition.json";
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     writeFileAtomically(document, "{}");
     fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     writeFileAtomically(document, "{\"saved\": 2}");
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = testing::capturedStandardError();
     EXPECT_EQ(read(document), "{\"saved\": 2}");
     EXPECT_EQ(permissionsOf(document), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
@@ -296,6 +297,19 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
         EXPECT_TRUE(fs::exists(temp.path()));
     }
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+// The line naming the folder keeps no save waiting on a standard error
+// nobody reads, and comes once it is read again.
+TEST_F(UnlockableFolder, ASaveSaysTheFolderWithoutWaitingOnAStalledStandardError) {
+    const fs::path document = dir / "composition.json";
+    testing::StalledStream stderrStalled(STDERR_FILENO);
+    const bool returned = stderrStalled.returns([&] { writeFileAtomically(document, "{}"); });
+    const std::string said = stderrStalled.resume();
+    EXPECT_TRUE(returned) << "the save waited";
+    EXPECT_EQ(read(document), "{}");
+    EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
+    EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
 }
 
 // How records name a writer's pid namespace: the inode of its namespace.
@@ -323,10 +337,10 @@ protected:
     void SetUp() override {
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(GetParam().lock);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        ::testing::internal::GetCapturedStderr();
+        testing::capturedStandardError();
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
     }
@@ -767,10 +781,10 @@ protected:
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(locksOfThisThread);
         setFileStepForTesting(Interleaving::atStep);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        ::testing::internal::GetCapturedStderr();
+        testing::capturedStandardError();
         setFileStepForTesting(nullptr);
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
@@ -872,10 +886,10 @@ protected:
     void SetUp() override {
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(nfsLocks);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::capturedStandardError(), "");
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
     }

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/support/LogLines.hpp"
+
 namespace klipo {
 
 namespace {
@@ -28,10 +30,13 @@ void ProcessEnd::now(int status) {
     // The flush may block for good (a full pipe, a stream locked by a blocked
     // writer), so it runs on a thread of its own that the end does not wait
     // out. Never freed: the process ends while that thread may still use it.
+    const auto deadline = std::chrono::steady_clock::now() + kFlushPatience;
     try {
         auto* flushed = new std::binary_semaphore(0);
         std::thread(flushAll, flushed).detach();
-        (void)flushed->try_acquire_for(kFlushPatience);
+        // The queued log lines meanwhile, within the same patience.
+        LogLines::flushStandard(deadline);
+        (void)flushed->try_acquire_until(deadline);
     } catch (const std::system_error&) {
         // No thread to flush on: ending matters more than the buffers.
     } catch (const std::bad_alloc&) {
