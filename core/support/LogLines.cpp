@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -75,8 +77,7 @@ struct LogLines::Queue {
                         // The stream failed (closed, its reader gone, its
                         // disk full): every line of the batch not written
                         // whole is lost, and said so.
-                        dropped += std::uint64_t(
-                            std::count(batch.begin() + std::ptrdiff_t(at + written), batch.end(), '\n'));
+                        dropped += linesIn(std::string_view(batch).substr(at + written));
                         done += batch.size() - at;
                         at = batch.size();
                     }
@@ -85,6 +86,23 @@ struct LogLines::Queue {
             }
             batch.clear();
         }
+    }
+
+    // How many lines `text` (whole lines, the first maybe a part) stands
+    // for: one each, and a count of dropped lines for those it counts.
+    std::uint64_t linesIn(std::string_view text) const {
+        const std::string said = " dropped: " + streamName + " was not taking any";
+        std::uint64_t lines = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string_view line = text.substr(at, end - at);
+            at = end + 1;
+            std::uint64_t counted = 0;
+            const bool isCount = line.starts_with("[Klipo] ") && line.ends_with(said) &&
+                                 std::from_chars(line.data() + 8, line.data() + line.size(), counted).ec == std::errc();
+            lines += isCount ? counted : 1;
+        }
+        return lines;
     }
 
     // Where the piece that starts at `at` ends: whole lines of at most

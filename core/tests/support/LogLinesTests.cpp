@@ -98,6 +98,8 @@ TEST(LogLines, LinesForAStalledReaderWaitOrAreDroppedAndCounted) {
         EXPECT_FALSE(log.flush(LogLines::Clock::now()));
         std::promise<void> flushed;
         std::thread reading([&] {
+            // Once those kept are out, the queue has room again.
+            EXPECT_TRUE(log.flush(backstop()));
             for (std::size_t i = 200; i < sent.size(); ++i) {
                 log.write(sent[i]);
                 EXPECT_TRUE(log.flush(backstop()));
@@ -111,6 +113,29 @@ TEST(LogLines, LinesForAStalledReaderWaitOrAreDroppedAndCounted) {
         EXPECT_GT(arrival.counted, 0u) << "the queue took every line";
         EXPECT_TRUE(received.ends_with(sent[200] + "\nafter the long one\n"));
     }
+}
+
+// Lines a stream failed to take (closed, its disk full) are counted too,
+// and a count that could not be said is carried on.
+TEST(LogLines, LinesAFailingStreamLostAreCounted) {
+    Pipe pipe;
+    // Written to, it fails at once.
+    const int stream = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stream, 0);
+    {
+        LogLines log(stream, "standard error");
+        log.write("lost");
+        log.write("lost too");
+        ASSERT_TRUE(log.flush(backstop()));
+        // Goes with the count before it: both are lost.
+        log.write("lost as well");
+        ASSERT_TRUE(log.flush(backstop()));
+        ASSERT_GE(::dup2(pipe.writer(), stream), 0);
+        log.write("after");
+        ASSERT_TRUE(log.flush(backstop()));
+    }
+    ::close(stream);
+    EXPECT_EQ(pipe.drain(), droppedLine(3) + "after\n");
 }
 
 // A terminal whose output is paused (Ctrl+S) takes nothing more: a line for
