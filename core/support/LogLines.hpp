@@ -17,7 +17,8 @@ namespace klipo {
 // Lines keep their order and never run into each other.
 //
 // Every line the program writes goes through standardError() or
-// standardOutput(); the editor sends Qt's messages there too.
+// standardOutput(); the editor sends Qt's messages there too, and the media
+// layer FFmpeg's.
 class LogLines {
 public:
     using Clock = std::chrono::steady_clock;
