@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/support/Files.hpp"
+#include "core/support/LogLines.hpp"
 
 namespace klipo {
 
@@ -89,9 +90,9 @@ void sayUnlockable(const fs::path& folder, int error) {
         if (!said.insert(folder.string()).second) return;
     }
     const std::string line = fmt::format(
-        "[Klipo] The folder {} cannot be locked ({}): its files being written are told apart by process instead.\n",
+        "[Klipo] The folder {} cannot be locked ({}): its files being written are told apart by process instead.",
         folder.string(), std::strerror(error));
-    std::fputs(line.c_str(), stderr);
+    LogLines::standardError().write(line);
 }
 
 constexpr std::string_view holderPrefix = ".klipo-holder-";

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/support/Text.hpp"
+#include "core/support/LogLines.hpp"
 #include "render/brand/AppFolder.hpp"
 #include "render/brand/PlistBounds.hpp"
 #include "render/text/FontRegistry.hpp"
@@ -73,8 +74,8 @@ std::vector<std::string> declaredFontEntries(const fs::path& folder) {
                                  (shape == PlistBounds::Verdict::beyond
                                       ? " nests deeper, holds more or takes longer to read than an app's"
                                       : " is not a property list as apps write them") +
-                                 "; its fonts are not read\n";
-        std::fputs(line.c_str(), stderr);
+                                 "; its fonts are not read";
+        LogLines::standardError().write(line);
         return {};
     }
     if (plist_get_node_type(root.get()) != PLIST_DICT) return {};

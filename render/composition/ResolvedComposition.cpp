@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "core/composition/CompositionMath.hpp"
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/LogLines.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "core/typography/KineticMath.hpp"
 #include "render/composition/Composition3D.hpp"
@@ -87,9 +87,7 @@ std::unique_ptr<CompositionLayerContentRenderer> makeRenderer(const LayerBuild& 
                     return made;
                 }
             }
-            std::fputs(k3DFallbackLine, stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            LogLines::standardOutput().write(k3DFallbackLine);
         }
         return std::make_unique<DeviceCompositionLayer>(*device, b.root, b.bounds, b.fps, length, media);
     }

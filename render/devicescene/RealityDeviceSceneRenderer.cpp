@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "core/support/LogLines.hpp"
 #include "render/devicescene/DeviceModelLoader.hpp"
 #include "render/devicescene/DeviceStudio.hpp"
 #include "render/devicescene/GLObjects.hpp"
@@ -34,10 +34,7 @@ glm::vec3 srgbToLinear(const glm::vec3& c) {
 glm::vec3 vec(const Vector3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // The fallback lines go to standard output, one line each.
-void report(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
+void report(const std::string& line) { LogLines::standardOutput().write(line); }
 
 // A pixel rectangle [x0, x1) × [y0, y1), rows from the bottom.
 struct Box {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "core/flow/SyncFlash.hpp"
 #include "core/support/Failure.hpp"
+#include "core/support/LogLines.hpp"
 #include "core/support/NumberText.hpp"
 #include "render/media/FFmpegCommon.hpp"
 
@@ -256,8 +256,8 @@ VideoProbe SyncFrameDetector::probe(const fs::path& rawVideo, double scanLimit) 
     double lastSeconds = 0;
     auto readingStopped = [&](int rc) {
         std::string line = "[Klipo] Reading " + name + " stopped after " + NumberText::fixed(lastSeconds, 3) +
-                           " s: " + ff::errorText(rc) + "\n";
-        std::fputs(line.c_str(), stderr);
+                           " s: " + ff::errorText(rc);
+        LogLines::standardError().write(line);
     };
     // Takes every frame the decoder has ready; false after a decoding error.
     auto drain = [&]() -> bool {

@@ -1,10 +1,10 @@
 #include "render/image/UnreadableFiles.hpp"
 
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <tuple>
 
+#include "core/support/LogLines.hpp"
 namespace klipo {
 
 void reportUnreadableFile(const std::filesystem::path& path, std::string_view what, const std::string& why) {
@@ -27,8 +27,7 @@ void reportUnreadableFile(const std::filesystem::path& path, std::string_view wh
         if (reported.size() >= 256) reported.clear();
         if (!reported.emplace(path.string(), size, modified).second) return;
     }
-    const std::string line = "[Klipo] Could not read the " + std::string(what) + " " + path.string() + ": " + why + "\n";
-    std::fputs(line.c_str(), stderr);
+    LogLines::standardError().write("[Klipo] Could not read the " + std::string(what) + " " + path.string() + ": " + why);
 }
 
 }  // namespace klipo

@@ -6,11 +6,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/support/LogLines.hpp"
 
 namespace klipo::ff {
 
@@ -33,6 +36,30 @@ void refuseNonRegular(const fs::path& path) {
     struct stat info {};
     if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
         throw Failure("\"" + path.filename().string() + "\" is not a regular file.");
+}
+
+// FFmpeg's own lines go out as the program's others do: its default writer
+// waits on a standard error nobody reads, and with it the decode or encode
+// that logged. A message may come in parts; its line goes once it ends.
+void writeLogLine(void* context, int level, const char* format, va_list arguments) {
+    if (level > av_log_get_level()) return;
+    thread_local std::string line;
+    thread_local int printPrefix = 1;
+    char part[1024];
+    const int length = av_log_format_line2(context, level, format, arguments, part, sizeof part, &printPrefix);
+    if (length < 0) return;
+    line += part;
+    // A part cut to fit is let go as a line of its own.
+    if (!line.ends_with('\n') && std::size_t(length) < sizeof part) return;
+    if (line.ends_with('\n')) line.pop_back();
+    LogLines::standardError().write(line);
+    line.clear();
+}
+
+// Before FFmpeg's first line: every use of it opens an input or output.
+void takeLogLines() {
+    static const bool taken = (av_log_set_callback(writeLogLine), true);
+    (void)taken;
 }
 }  // namespace
 
@@ -61,6 +88,7 @@ std::string errorText(int code) {
 }
 
 Input openInput(const fs::path& path) {
+    takeLogLines();
     if (path.empty()) throw Failure("No media file named.");
     refuseNonRegular(path);
     AVDictionary* options = nullptr;
@@ -80,6 +108,7 @@ Input openInput(const fs::path& path) {
 }
 
 Output makeOutput(const fs::path& path, const char* muxer) {
+    takeLogLines();
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, path.c_str());
     if (rc < 0 || !raw) throw Failure(errorText(rc));

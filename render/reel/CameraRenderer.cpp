@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/camera/CameraTransform.hpp"
 #include "core/camera/TransitionMath.hpp"
 #include "core/effects/SideCaptionChoreography.hpp"
+#include "core/support/LogLines.hpp"
 #include "render/compositor/CanvasBake.hpp"
 #include "render/image/ImageFilters.hpp"
 #include "render/image/ImageNode.hpp"
@@ -19,11 +19,7 @@ namespace {
 
 // The two fallback lines are part of the renderer's contract with the
 // command-line tool that reads them.
-void announce(const char* line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void announce(const char* line) { LogLines::standardOutput().write(line); }
 
 // Pixels of an image over the output, drawn once: the canvas layers are
 // lazy recipes (scaled frame pictures, blurred shadows) that every frame

@@ -31,6 +31,7 @@
 
 #include "core/support/Files.hpp"
 #include "core/support/HeldFiles.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 
 namespace klipo {
 namespace {
@@ -257,11 +258,11 @@ protected:
 
 TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce) {
     const fs::path document = dir / "composition.json";
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     writeFileAtomically(document, "{}");
     fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     writeFileAtomically(document, "{\"saved\": 2}");
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = testing::capturedStandardError();
     EXPECT_EQ(read(document), "{\"saved\": 2}");
     EXPECT_EQ(permissionsOf(document), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
@@ -277,6 +278,19 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
         EXPECT_TRUE(fs::exists(temp.path()));
     }
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+}
+
+// The line naming the folder keeps no save waiting on a standard error
+// nobody reads, and comes once it is read again.
+TEST_F(UnlockableFolder, ASaveSaysTheFolderWithoutWaitingOnAStalledStandardError) {
+    const fs::path document = dir / "composition.json";
+    testing::StalledStream stderrStalled(STDERR_FILENO);
+    const bool returned = stderrStalled.returns([&] { writeFileAtomically(document, "{}"); });
+    const std::string said = stderrStalled.resume();
+    EXPECT_TRUE(returned) << "the save waited";
+    EXPECT_EQ(read(document), "{}");
+    EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
+    EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
 }
 
 // How records name a writer's pid namespace: the inode of its namespace.
@@ -304,10 +318,10 @@ protected:
     void SetUp() override {
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(GetParam().lock);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        ::testing::internal::GetCapturedStderr();
+        testing::capturedStandardError();
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
     }
@@ -776,10 +790,10 @@ protected:
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(locksOfThisThread);
         setFileStepForTesting(Interleaving::atStep);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        ::testing::internal::GetCapturedStderr();
+        testing::capturedStandardError();
         setFileStepForTesting(nullptr);
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
@@ -949,7 +963,7 @@ bool refusedByTheEnd(const std::function<void()>& work) {
 // then on no file is held, and one it removed is not committed.
 TEST_F(HeldFiles, AnEndRemovesWhatThisProcessHoldsAndNothingElse) {
     const fs::path replacedName = dir / ".klipo-tmp-00000000deadbeef-other.json";
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     const int status = inChild([&] {
         HeldFile committed = HeldFile::beside(dir / "composition.json");
         write(committed.path(), "saved");
@@ -970,7 +984,7 @@ TEST_F(HeldFiles, AnEndRemovesWhatThisProcessHoldsAndNothingElse) {
         if (!refusedByTheEnd([&] { HeldFile::create(dir / ".klipo-visual-late.mp4"); })) return 3;
         return 0;
     });
-    ::testing::internal::GetCapturedStderr();
+    testing::capturedStandardError();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-carrier-clip.mov",
                                                   replacedName.filename().string()}));
@@ -1043,10 +1057,10 @@ protected:
     void SetUp() override {
         HeldFiles::SetUp();
         setFileLockFunctionForTesting(nfsLocks);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
     }
     void TearDown() override {
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::capturedStandardError(), "");
         setFileLockFunctionForTesting(nullptr);
         HeldFiles::TearDown();
     }

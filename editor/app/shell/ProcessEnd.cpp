@@ -1,5 +1,6 @@
 #include "editor/app/shell/ProcessEnd.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "core/support/HeldFiles.hpp"
+#include "core/support/LogLines.hpp"
 
 namespace klipo {
 
@@ -31,6 +33,7 @@ void ProcessEnd::now(int status) {
     // pipe, a stream locked by a blocked writer), so each runs on a thread
     // of its own that the end does not wait out. Never freed: the process
     // ends while those threads may still use it.
+    const auto until = std::chrono::steady_clock::now() + kFlushPatience;
     std::counting_semaphore<2>* done = nullptr;
     int started = 0;
     try {
@@ -46,7 +49,8 @@ void ProcessEnd::now(int status) {
         // No thread for it: ending matters more than the files and buffers.
     } catch (const std::bad_alloc&) {
     }
-    const auto until = std::chrono::steady_clock::now() + kFlushPatience;
+    // The queued log lines meanwhile, within the same patience.
+    LogLines::flushStandard(until);
     for (; started > 0 && done->try_acquire_until(until); --started) {
     }
     std::_Exit(status);

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
+#include "core/support/LogLines.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
-#include "editor/app/shell/LogLineWriter.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/views/Dialogs.hpp"
@@ -41,7 +41,7 @@ void EditorProgram::prepare(QApplication& app) {
 int EditorProgram::sayNotResponding() {
     const QString message = QString::fromUtf8(LaunchForwarding::unansweredMessage.data(),
                                               qsizetype(LaunchForwarding::unansweredMessage.size()));
-    LogLineWriter::standardError().write("[Klipo] " + message.toStdString());
+    LogLines::standardError().write("[Klipo] " + message.toStdString());
     // A SIGTERM ends the alert's loop (prepare): the program ends as on Quit.
     bool terminated = false;
     QMetaObject::Connection noted;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/media/FFmpegCommon.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
@@ -115,7 +116,7 @@ TEST(AudioMixer, ASoundDeclaringASampleRateOutsideTheRangePlaysAsSilenceSaidOnce
     AudioComposition comp;
     comp.addAudioTrack()->insertTimeRange(dir / "one-hertz.wav", MediaTime{}, MediaTime::fromSeconds(0.5), MediaTime{});
     AudioMixer mixer(comp, {});
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     std::vector<float> l(24000, 1.0f), r(24000, 1.0f);
     mixer.read(24000, l.data(), r.data());
     EXPECT_EQ(l, std::vector<float>(24000, 0.0f));
@@ -123,7 +124,7 @@ TEST(AudioMixer, ASoundDeclaringASampleRateOutsideTheRangePlaysAsSilenceSaidOnce
     mixer.read(24000, l.data(), r.data());
     EXPECT_EQ(r, std::vector<float>(24000, 0.0f));
     // Said as other unreadable files are, once, and kept for the export.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Klipo] Could not read the sound " +
+    EXPECT_EQ(testing::capturedStandardError(), "[Klipo] Could not read the sound " +
                                                             (dir / "one-hertz.wav").string() +
                                                             ": sample rate 1 Hz is outside 4–384 kHz\n");
     EXPECT_EQ(mixer.unreadable(), (std::vector<std::pair<fs::path, std::string>>{

@@ -11,6 +11,7 @@
 #include <stop_token>
 
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/audio/AudioMixExportSession.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
@@ -133,13 +134,13 @@ TEST_F(AudioMuxTest, MusicThatIsAFifoIsSkippedAtOnceAndSaysSo) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     CompositionAudio audio;
     audio.music = music("pipe.m4a", 0, 0, 0);
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     for (int build = 0; build < 2; ++build) {
         AudioComposition comp;
         std::vector<AudioMixInputParameters> params;
         EXPECT_FALSE(CompositionAudioMuxer::insertAudio(audio, comp, dir, 20, params));
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::capturedStandardError(),
               "[Klipo] Could not read the music " + fifo.string() + ": \"pipe.m4a\" is not a regular file.\n");
     fs::remove(fifo);
 }

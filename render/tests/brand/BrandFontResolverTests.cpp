@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/support/Files.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/tests/brand/AppFolderBuilder.hpp"
 #include "render/tests/brand/BinaryPlistBuilder.hpp"
 #include "render/text/FontRegistry.hpp"
@@ -314,9 +315,9 @@ TEST_F(Fonts, RefusedInfoPlistsAreNamedOnOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(app / "Info.plist", c.bytes);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
         const bool declared = BrandFontResolver::declaredFont(app).has_value();
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = testing::capturedStandardError();
         EXPECT_EQ(declared, !c.refused);
         if (c.refused) {
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -325,6 +326,23 @@ TEST_F(Fonts, RefusedInfoPlistsAreNamedOnOneLine) {
             EXPECT_EQ(said, "");
         }
     }
+}
+
+// The line naming a refused list keeps no look-up waiting on a standard
+// error nobody reads; it comes once that is read.
+TEST_F(Fonts, ARefusedInfoPlistIsNamedWithoutWaitingOnAStalledStandardError) {
+    const fs::path app = dir / "App";
+    copyInter("Bold", app / "Brand.ttf");
+    writeText(app / "Info.plist", "garbage");
+    testing::StalledStream stderrStalled(STDERR_FILENO);
+    bool declared = true;
+    const bool returned =
+        stderrStalled.returns([&] { declared = BrandFontResolver::declaredFont(app).has_value(); });
+    const std::string said = stderrStalled.resume();
+    EXPECT_TRUE(returned) << "the look-up waited";
+    EXPECT_FALSE(declared);
+    EXPECT_EQ(said, "[Klipo] " + (app / "Info.plist").string() +
+                        " is not a property list as apps write them; its fonts are not read\n");
 }
 
 // An app lists a file per face it ships. The first few dozen distinct

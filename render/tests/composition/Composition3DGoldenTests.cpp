@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionRenderer.hpp"
 #include "render/composition/Device3DCompositionLayer.hpp"
@@ -85,9 +86,9 @@ TEST_F(Composition3DGolden, ExportedPhonePlaysItsClipAndTurns) {
     KLIPO_REQUIRE_GL(gl);
     auto config = testing::configOf(phoneScene(), dir / "phone3d.mp4");
     config.assetRoot = dir;
-    ::testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     CompositionRenderer::render(config, {});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no fallback line
+    EXPECT_EQ(testing::capturedStandardOutput(), "");  // no fallback line
 
     int w = 0, h = 0;
     const auto frames = testing::decodeAll(dir / "phone3d.mp4", &w, &h);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
 #include "render/composition/ResolvedComposition.hpp"
@@ -90,7 +91,7 @@ TEST(CompositionPictures, DamagedPictureIsReportedOnceAndTheFallbacksDraw) {
         const fs::path good = dir.path() / ("good." + f.extension), bad = dir.path() / ("bad." + f.extension);
         testing::writeSolidPicture(good, f.format, 64, 64, {40, 120, 200, 255});
         testing::writeDamagedCopy(good, bad);
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
         for (Use use : {Use::imageLayer, Use::stillScreen}) {
             // Nothing drawn: the black canvas shows, the phone's frame too is gone.
             const Raster r = frameOf(specShowing(use, bad.filename()), dir);
@@ -99,7 +100,7 @@ TEST(CompositionPictures, DamagedPictureIsReportedOnceAndTheFallbacksDraw) {
         // The catalog's background stands in for the fill.
         const Raster fallback = frameOf(specShowing(Use::fill, bad.filename()), dir);
         EXPECT_NE(canvasPixel(fallback, W / 2, H / 2), kBlack) << f.name;
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = testing::capturedStandardError();
         const std::string start = "[Klipo] Could not read the picture " + bad.string() + ": ";
         EXPECT_EQ(said.rfind(start, 0), 0u) << f.name << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << f.name << ": " << said;
@@ -140,7 +141,7 @@ TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
     const std::chrono::duration<double> most = 2 * std::chrono::seconds(6) + std::chrono::seconds(1);
     const auto before = readersTime();
 
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     // Drawn on a thread of its own: a draw that never ends fails the test
     // instead of hanging it. It waits on processor time, not the clock; the
     // clock only stops one that waits without using any.
@@ -151,7 +152,7 @@ TEST(CompositionPictures, APictureWhoseReadingNeverEndsIsUnreadableInEveryUse) {
     bool ended = false;
     while (!ended && readersTime() - before <= most && std::chrono::steady_clock::now() < backstop)
         ended = frame.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = testing::capturedStandardError();
     EXPECT_LE(readersTime() - before, most) << "the file was read more than twice";
     ASSERT_TRUE(ended) << "the composition never opened";
     EXPECT_EQ(said, "[Klipo] Could not read the picture " + stuck.string() +

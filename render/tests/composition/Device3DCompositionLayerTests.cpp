@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionAssets.hpp"
 #include "render/composition/DeviceCompositionLayer.hpp"
@@ -261,9 +262,9 @@ TEST_F(Device3DLayer, AHeldFrameKeepsItsPixelsThroughLaterFrames) {
     spec.scenes[0].layers = {testing::layerOf(LayerContent{phone}), testing::layerOf(LayerContent{phone})};
     auto config = testing::configOf(spec);
     config.rendererPool = std::make_shared<Composition3DRendererPool>();
-    ::testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     ResolvedComposition resolved(config);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = testing::capturedStandardOutput();
     const std::string line =
         "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
     bool flat = !resolved.needsMainActorRender() && !Device3DCompositionLayer::sharedGPU();

@@ -15,6 +15,7 @@
 
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionDepthOrder.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
@@ -198,9 +199,9 @@ TEST(ResolvedComposition, UnavailableThreeDimensionalPassPrintsOneLinePerLayerAn
     {
         auto config = configOf(spec);
         config.device3D = std::make_shared<FakeFactory>(false);
-        ::testing::internal::CaptureStdout();
+        testing::captureStandardOutput();
         ResolvedComposition resolved(config);
-        const std::string printed = ::testing::internal::GetCapturedStdout();
+        const std::string printed = testing::capturedStandardOutput();
         const std::string line =
             "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
         EXPECT_EQ(printed, line + line);
@@ -208,6 +209,22 @@ TEST(ResolvedComposition, UnavailableThreeDimensionalPassPrintsOneLinePerLayerAn
         ASSERT_EQ(resolved.layers()[0].size(), 2u);
         EXPECT_NE(dynamic_cast<DeviceCompositionLayer*>(resolved.layers()[0][0].renderer.get()), nullptr);
     }
+}
+
+// The fallback line keeps no resolution (and so no preview or export)
+// waiting on a standard output nobody reads; it comes once that is read.
+TEST(ResolvedComposition, TheFallbackLineKeepsNoResolutionWaitingOnAStalledStandardOutput) {
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    spec.scenes[0].layers = {device3D(1), device3D(2)};
+    auto config = configOf(spec);
+    config.device3D = std::make_shared<FakeFactory>(false);
+    testing::StalledStream stdoutStalled(STDOUT_FILENO);
+    const bool returned = stdoutStalled.returns([&] { ResolvedComposition resolved(config); });
+    const std::string said = stdoutStalled.resume();
+    EXPECT_TRUE(returned) << "the resolution waited";
+    const std::string line =
+        "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
+    EXPECT_EQ(said, line + line);
 }
 
 // Each lit phone holds a renderer, its textures and frames of the canvas'
@@ -221,11 +238,11 @@ TEST(ResolvedComposition, ThreeDimensionalLayersPastTheBudgetDrawFlatWithTheFall
     auto config = configOf(spec);
     auto factory = std::make_shared<FakeFactory>();
     config.device3D = factory;
-    ::testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     ResolvedComposition resolved(config);
     const std::string line =
         "⚠️ scene3D requested but the 3D device pass is unavailable (no model/GPU) — rendering the flat mockup.\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line + line);
+    EXPECT_EQ(testing::capturedStandardOutput(), line + line + line);
     EXPECT_EQ(factory->keys.size(), budget);
     std::vector<bool> flat;
     for (const auto& scene : resolved.layers())

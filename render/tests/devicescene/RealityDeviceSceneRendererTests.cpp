@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/devicescene/GLObjects.hpp"
 #include "render/devicescene/GLSharedState.hpp"
@@ -232,10 +233,10 @@ TEST(RealityDeviceSceneRenderer, FailedBuildPrintsOneLineAndDrawsTheBackdrop) {
     s.modelSource = []() -> std::shared_ptr<Entity> { throw Failure("The model is broken."); };
     auto renderer = RealityDeviceSceneRenderer::create(s);
     ASSERT_TRUE(renderer);
-    testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     Image one = renderer->renderAsync(solid({1, 1, 1, 1}, 10, 10), 0).get();
     Image two = renderer->renderAsync(solid({1, 1, 1, 1}, 10, 10), 1).get();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::capturedStandardOutput(),
               "[Klipo] RealityKit device scene failed to build (The model is broken.); frames render backdrop-only\n");
     EXPECT_EQ(pixels(one), pixels(s.backdrop));
     EXPECT_EQ(pixels(two), pixels(s.backdrop));
@@ -244,7 +245,7 @@ TEST(RealityDeviceSceneRenderer, FailedBuildPrintsOneLineAndDrawsTheBackdrop) {
     auto quiet = smallSetup(gl);
     quiet.modelSource = [] { return std::shared_ptr<Entity>(); };
     auto huge = smallSetup(gl, 40000, 20);
-    testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     for (auto& setup : {quiet, huge}) {
         auto r = RealityDeviceSceneRenderer::create(setup);
         ASSERT_TRUE(r);
@@ -252,7 +253,24 @@ TEST(RealityDeviceSceneRenderer, FailedBuildPrintsOneLineAndDrawsTheBackdrop) {
         EXPECT_EQ(frame.extent(), ImageRect::xywh(0, 0, setup.outputWidth, setup.outputHeight));
         EXPECT_TRUE(r->inspect().get().state.buildFailed());
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::capturedStandardOutput(), "");
+}
+
+// The line keeps no frame waiting on a standard output nobody reads: the 3D
+// thread that writes it draws every lit phone. It comes once that is read.
+TEST(RealityDeviceSceneRenderer, AFailedBuildIsSaidWithoutWaitingOnAStalledStandardOutput) {
+    KLIPO_REQUIRE_GL(gl);
+    auto s = smallSetup(gl);
+    s.modelSource = []() -> std::shared_ptr<Entity> { throw Failure("The model is broken."); };
+    auto renderer = RealityDeviceSceneRenderer::create(s);
+    ASSERT_TRUE(renderer);
+    testing::StalledStream stdoutStalled(STDOUT_FILENO);
+    const bool returned =
+        stdoutStalled.returns([&] { renderer->renderAsync(solid({1, 1, 1, 1}, 10, 10), 0).get(); });
+    const std::string said = stdoutStalled.resume();
+    EXPECT_TRUE(returned) << "the frame waited";
+    EXPECT_EQ(said,
+              "[Klipo] RealityKit device scene failed to build (The model is broken.); frames render backdrop-only\n");
 }
 
 TEST(RealityDeviceSceneRenderer, LiveModeUploadsARepeatedTimeOnce) {
@@ -279,10 +297,10 @@ TEST(RealityDeviceSceneRenderer, ScreenUploadFailureIsReportedOnce) {
     KLIPO_REQUIRE_GL(gl);
     auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl, 32, 18));
     ASSERT_TRUE(renderer);
-    testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     renderer->renderAsync(Image(), 0).get();
     renderer->renderAsync(Image(), 1).get();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::capturedStandardOutput(),
               "[Klipo] RealityKit screen texture update failed: The screen picture has no size a texture can take.\n");
     EXPECT_EQ(renderer->inspect().get().screenUploads, 0);
 }

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/flow/PixelMarkAlignment.hpp"
 #include "core/flow/TimelineBuilder.hpp"
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/media/VideoWriter.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
@@ -279,9 +281,9 @@ TEST_F(RawRecording, AReadingErrorPartWayKeepsWhatWasFound) {
     bytes.resize(bytes.size() * 8 / 10);
     std::ofstream(dir / "cut.mp4", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     VideoProbe p = SyncFrameDetector::probe(dir / "cut.mp4", 4.0);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testing::capturedStandardError();
     EXPECT_NEAR(p.syncSeconds.value_or(-1), 1.2, 1e-6);
     EXPECT_FALSE(p.endFlashStartSeconds);
     EXPECT_EQ(p.markBlipSeconds.size(), 2u);
@@ -289,6 +291,24 @@ TEST_F(RawRecording, AReadingErrorPartWayKeepsWhatWasFound) {
     std::size_t at = log.find("[Klipo] Reading cut.mp4 stopped after ");
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("[Klipo]", at + 1), std::string::npos) << log;
+}
+
+// The line saying where reading stopped keeps no probe (and so no export)
+// waiting on a standard error nobody reads; it comes once that is read.
+TEST_F(RawRecording, AReadingErrorIsSaidWithoutWaitingOnAStalledStandardError) {
+    std::ifstream in(dir / "raw.mp4", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() * 8 / 10);
+    std::ofstream(dir / "cut.mp4", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    testing::StalledStream stderrStalled(STDERR_FILENO);
+    std::optional<double> sync;
+    const bool returned =
+        stderrStalled.returns([&] { sync = SyncFrameDetector::probe(dir / "cut.mp4", 4.0).syncSeconds; });
+    const std::string said = stderrStalled.resume();
+    EXPECT_TRUE(returned) << "the probe waited";
+    EXPECT_NEAR(sync.value_or(-1), 1.2, 1e-6);
+    EXPECT_NE(said.find("[Klipo] Reading cut.mp4 stopped after "), std::string::npos) << said;
 }
 
 }  // namespace

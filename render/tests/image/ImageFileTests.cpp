@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/image/PictureReadsInFlight.hpp"
 #include "render/image/PictureRows.hpp"
@@ -189,12 +190,25 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatGiveAReasonAndOneLine) {
         EXPECT_FALSE(read.failure.empty()) << f.name;
         EXPECT_EQ(ImageFile::check(bad), read.failure) << f.name;
 
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
         EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
         EXPECT_FALSE(ImageFile::loadNamed(bad)) << f.name;
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = testing::capturedStandardError();
         EXPECT_EQ(said, "[Klipo] Could not read the picture " + bad.string() + ": " + read.failure + "\n") << f.name;
     }
+}
+
+// The line saying a picture cannot be read keeps no read, and so no frame,
+// waiting on a standard error nobody reads; it comes once that is read.
+TEST_F(ImageFileTest, AnUnreadablePictureIsSaidWithoutWaitingOnAStalledStandardError) {
+    const fs::path good = dir / "good.png", bad = dir / "stalled.png";
+    testing::writeSolidPicture(good, PictureFormat::png, 16, 16, kBlue);
+    testing::writeDamagedCopy(good, bad);
+    testing::StalledStream stderrStalled(STDERR_FILENO);
+    const bool returned = stderrStalled.returns([&] { ImageFile::loadNamed(bad); });
+    const std::string said = stderrStalled.resume();
+    EXPECT_TRUE(returned) << "the read waited";
+    EXPECT_EQ(said, "[Klipo] Could not read the picture " + bad.string() + ": " + ImageFile::read(bad).failure + "\n");
 }
 
 // The processor time this process and the reader programs it ended have
@@ -259,13 +273,13 @@ TEST_F(ImageFileTest, AReadStuckInTheLibraryIsStoppedAndTheReasonSaidOnce) {
         }
     }
 
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     const auto again = std::chrono::steady_clock::now();
     EXPECT_FALSE(ImageFile::loadNamed(stuck));
     EXPECT_FALSE(ImageFile::loadNamed(stuck, ImageFile::DrawSize{64, 64}));
     EXPECT_EQ(ImageFile::check(stuck), why);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::capturedStandardError(),
               "[Klipo] Could not read the picture " + stuck.string() + ": " + why + "\n");
 }
 
@@ -303,10 +317,10 @@ TEST_F(ImageFileTest, ReadsFailingAtOnceEachKeepTheirOwnReason) {
 }
 
 TEST_F(ImageFileTest, MissingFilesAndFoldersStaySilent) {
-    ::testing::internal::CaptureStderr();
+    testing::captureStandardError();
     EXPECT_FALSE(ImageFile::loadNamed(dir / "gone.heic"));
     EXPECT_FALSE(ImageFile::loadNamed(dir));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::capturedStandardError(), "");
     EXPECT_EQ(ImageFile::read(dir / "gone.heic").failure, "there is no such file");
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
@@ -64,13 +65,13 @@ TEST(MediaInput, AFifoOrDeviceIsRefusedWithoutBlocking) {
             EXPECT_EQ(failure.message(), "\"" + path.filename().string() + "\" is not a regular file.");
         }
         // A layer over it shows nothing and says why, once.
-        ::testing::internal::CaptureStderr();
+        testing::captureStandardError();
         for (int layer = 0; layer < 2; ++layer) {
             SequentialClipReader reader(path, 0, std::nullopt, true);
             EXPECT_FALSE(reader.frame(0, false));
             EXPECT_FALSE(reader.frame(0.5, true));
         }
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(testing::capturedStandardError(),
                   "[Klipo] Could not read the video " + path.string() + ": \"" + path.filename().string() +
                       "\" is not a regular file.\n");
     }

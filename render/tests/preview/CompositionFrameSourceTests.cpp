@@ -10,6 +10,7 @@
 
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
@@ -275,9 +276,9 @@ TEST_F(FrameSourceBuild, APhoneFrameReachesTheRequestAsTheGLThreadDrewIt) {
 
     auto paint = std::make_shared<testing::WaitingExecutor>();
     auto pool = std::make_shared<Composition3DRendererPool>();
-    ::testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     auto built = CompositionPreview::make(spec, *folder, carrier(), pool, nullptr, {nullptr, paint});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no flat fallback";
+    EXPECT_EQ(testing::capturedStandardOutput(), "") << "no flat fallback";
     ASSERT_TRUE(built.box->needsMainActorRender());
 
     auto compositor = built.videoComposition->customVideoCompositor();

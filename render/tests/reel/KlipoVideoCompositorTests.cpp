@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/support/Failure.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "render/preview/TaskExecutor.hpp"
 #include "render/reel/EffectsComposition.hpp"
 #include "render/reel/ReelFrameSource.hpp"
@@ -206,14 +207,30 @@ TEST(KlipoVideoCompositor, A3DSceneThatCannotBeMadeRendersFlatAndSaysSoOnce) {
         EffectsSpec spec = sceneSpec();
         spec.devicePlacement = DevicePlacementSpec({DevicePlacementKeyframe(0, {0.1, 0}, 0.5)}, 0.5, 1);
         ScreenTransition t;
-        ::testing::internal::CaptureStdout();
+        testing::captureStandardOutput();
         CameraRenderer renderer(spec, 390, 844, {{t, Image(), Image()}}, {}, {},
                                 std::make_shared<FakeDeviceScenes>(c.device, c.model));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(testing::capturedStandardOutput(), c.line);
         EXPECT_FALSE(renderer.deviceSceneRenderer());
         EXPECT_EQ(renderer.flatTransitions().size(), 1u);
         EXPECT_TRUE(renderer.hasFlatPlacement());
     }
+}
+
+// The line keeps no renderer waiting on a standard output nobody reads; it
+// comes once that is read.
+TEST(KlipoVideoCompositor, TheFlatLineKeepsNoRendererWaitingOnAStalledStandardOutput) {
+    EffectsSpec spec = sceneSpec();
+    spec.devicePlacement = DevicePlacementSpec({DevicePlacementKeyframe(0, {0.1, 0}, 0.5)}, 0.5, 1);
+    ScreenTransition t;
+    testing::StalledStream stdoutStalled(STDOUT_FILENO);
+    const bool returned = stdoutStalled.returns([&] {
+        CameraRenderer renderer(spec, 390, 844, {{t, Image(), Image()}}, {}, {},
+                                std::make_shared<FakeDeviceScenes>(false, true));
+    });
+    const std::string said = stdoutStalled.resume();
+    EXPECT_TRUE(returned) << "the renderer waited";
+    EXPECT_EQ(said, "[Klipo] deviceScene requested but no Metal device; rendering flat\n");
 }
 
 TEST(ReelFrameSource, FramesComeThroughTheCompositorAtTheirOwnTimes) {

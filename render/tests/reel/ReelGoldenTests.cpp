@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "core/timeline/ReelTimeline.hpp"
 #include "render/reel/EffectsComposition.hpp"
 #include "render/reel/PreviewFrameProvider.hpp"
@@ -99,10 +100,10 @@ TEST(ReelGolden3D, APhoneSceneFrameComesFromTheThreeDThread) {
     spec.output = {160, 90, 30, OutputConfig::Aspect::landscape};
     spec.deviceScene = DeviceScene();
     spec.deviceScene->enabled = true;
-    ::testing::internal::CaptureStdout();
+    testing::captureStandardOutput();
     auto built = EffectsComposition::make(testing::numberedRecording(), 0, 6, spec, testing::kRawWidth,
                                           testing::kRawHeight, std::vector<TransitionSource>{});
-    const std::string said = ::testing::internal::GetCapturedStdout();
+    const std::string said = testing::capturedStandardOutput();
     ASSERT_TRUE(built.renderer->deviceSceneRenderer()) << said;
     auto frames = built.frameSource();
     auto first = frames->frameAt(0.5);

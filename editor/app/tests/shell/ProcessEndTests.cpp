@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/support/LogLines.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
 
 namespace klipo {
@@ -73,6 +74,20 @@ TEST(ProcessEnd, EndsBesideAThreadBlockedOnAFullPipe) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(written, "written before the end");
+}
+
+// Log lines queued just before the end come out with the streams' buffers.
+TEST(ProcessEndDeathTest, WritesOutTheLogLinesQueuedBeforeIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Much to write, as a burst leaves it: more than a blink's work.
+            const std::string filling(400, '.');
+            for (int i = 0; i < 2000; ++i) LogLines::standardError().write(filling + " line " + std::to_string(i));
+            LogLines::standardError().write("the last line before the end");
+            ProcessEnd::now(0);
+        },
+        ::testing::ExitedWithCode(0), "line 1999\nthe last line before the end\n");
 }
 
 }  // namespace
