@@ -80,7 +80,7 @@ public:
                 if (!empty) {
                     if (Verdict v = valueText(name, text); v != Verdict::within) return v;
                 }
-                if (!spend(saturatingProduct(text.references, text.length))) return Verdict::beyond;
+                if (!spend(text.referenceParts)) return Verdict::beyond;
                 if (name == "key" && !open.empty()) {
                     if (!spend(saturatingProduct(open.back().keys, stepParts + text.length))) return Verdict::beyond;
                     ++open.back().keys;
@@ -97,8 +97,16 @@ public:
 private:
     enum class Kind { list, container, value, unknown };
 
-    // Steps are counted in 64ths: a byte compared or moved is one.
+    // Steps are counted in 64ths: a byte compared is one.
     static constexpr std::uint64_t stepParts = 64;
+    // At each character reference the library moves the rest of the text's
+    // part (the text between comments and CDATA) up over it: a step for the
+    // reference, and the bytes moved at memmove's pace, some 50 bytes a ns
+    // while they fit in a core's cache (256 KiB on any processor this runs
+    // on) and 1 at worst beyond it.
+    static constexpr std::uint64_t cachedMove = 256 << 10;
+    static constexpr std::uint64_t cachedBytesPerStep = 512;
+    static constexpr std::uint64_t uncachedBytesPerStep = 8;
 
     struct Open {
         std::string_view name;
@@ -106,9 +114,27 @@ private:
     };
 
     struct ValueText {
-        std::uint64_t length = 0;      // from the opening tag to the closing one
-        std::uint64_t references = 0;  // '&' outside CDATA and comments
+        std::uint64_t length = 0;          // from the opening tag to the closing one
+        std::uint64_t referenceParts = 0;  // what its character references cost, in 64ths of a step
     };
+
+    // What the library spends on the references of one part of a text, in
+    // 64ths of a step. It scans from a '&' to the next ';' (a reference
+    // without one ends the read) and moves what follows that ';' up.
+    static std::uint64_t referencesCost(std::string_view part) {
+        std::uint64_t references = 0, cached = 0, uncached = 0;
+        for (std::size_t at = part.find('&'); at != std::string_view::npos; at = part.find('&', at)) {
+            const std::size_t end = part.find(';', at);
+            if (end == std::string_view::npos) break;
+            const std::uint64_t moved = part.size() - end;
+            ++references;
+            (moved <= cachedMove ? cached : uncached) += moved;
+            at = end + 1;
+        }
+        return saturatingAdd(saturatingProduct(references, stepParts),
+                             saturatingAdd(saturatingProduct(cached, stepParts) / cachedBytesPerStep,
+                                           saturatingProduct(uncached, stepParts / uncachedBytesPerStep)));
+    }
 
     static Kind kindOf(std::string_view name) {
         if (name == "plist") return Kind::list;
@@ -234,7 +260,7 @@ private:
             const std::size_t next = text_.find('<', pos_);
             if (next == std::string_view::npos) return Verdict::unreadable;
             if (!take(next - pos_)) return Verdict::beyond;
-            text.references += std::uint64_t(std::count(text_.begin() + pos_, text_.begin() + next, '&'));
+            text.referenceParts = saturatingAdd(text.referenceParts, referencesCost(text_.substr(pos_, next - pos_)));
             pos_ = next;
             if (at("<!--")) {
                 if (!comment()) return Verdict::unreadable;

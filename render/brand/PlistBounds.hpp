@@ -33,8 +33,9 @@ struct PlistBounds {
         // for each key read into its dictionary before it, and one more per
         // 64 bytes of it, which each comparison may read. It moves the rest
         // of a text up at each character reference ("&amp;"): a reference
-        // costs a step per 64 bytes of its text. The binary reader looks no
-        // key up and decodes no reference: there the values are the cost.
+        // costs a step, and the bytes after it a step per 512 while they fit
+        // in a core's cache, per 8 beyond. The binary reader looks no key up
+        // and decodes no reference: there the values are the cost.
         std::uint64_t steps = 0;
     };
 

@@ -286,8 +286,15 @@ TEST_F(Fonts, InfoPlistsTheLibraryReadsSlowlyDeclareNoFonts) {
         large += "</dict>\n";
     }
     large += tail;
+    // An about box and a licence in escaped HTML, a reference every 7 bytes.
+    const std::string paragraph = "&lt;p&gt;&lt;b&gt;Example&lt;/b&gt; &amp; friends &#169; 2026&lt;/p&gt;\n";
+    auto escapedHtml = [&](std::size_t bytes) {
+        return withKeys({"AboutText"}, "<string>" + repeat(paragraph, bytes / paragraph.size()) + "</string>");
+    };
     const InfoPlistCase cases[] = {
         {"an app's list with many settings", large, "Inter-Bold"},
+        {"an about box of 35 KB of escaped HTML", escapedHtml(35'000), "Inter-Bold"},
+        {"a licence of 100 KB of escaped HTML", escapedHtml(100'000), "Inter-Bold"},
         {"58,000 keys of one hash", withKeys(oneHash(58'000), "<true/>"), std::nullopt},
         {"31,800 keys, then the last 31,800 times more", withKeys(lastRepeated, "<true/>"), std::nullopt},
         {"a text of 300,000 references",

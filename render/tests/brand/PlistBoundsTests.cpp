@@ -238,7 +238,8 @@ TEST(PlistBounds, CountsTheBytesSharedBinaryObjectsTakeOnceCopiedOut) {
 // The library's XML reader looks each key up among those its dictionary
 // holds and moves a text up at each character reference; the measure counts
 // both against the steps, in sixty-fourths: 64 + the key's length for each
-// key before it, the text's length for each reference.
+// key before it; for each reference 64, and an eighth of each byte after it
+// in its part of the text (a 64th of a byte beyond 256 KiB).
 TEST(PlistBounds, CountsTheStepsKeysAndReferencesTakeTheLibrary) {
     using enum PlistBounds::Verdict;
     constexpr PlistBounds::Limits roomy{.depth = 8, .bytes = 1 << 20, .steps = 1000};
@@ -273,13 +274,21 @@ TEST(PlistBounds, CountsTheStepsKeysAndReferencesTakeTheLibrary) {
         {"a dictionary's own keys only", plist(dict("<key>inner</key>" + dict(keys(43)))), within},
         {"long keys count their length", plist(dict(keys(12, 0, 1000))), beyond},
         {"as many short keys", plist(dict(keys(12))), within},
-        // 113 references of 5 bytes: 113 · 565 sixty-fourths, 998 steps.
-        {"references at the limit", text(repeat("&amp;", 113)), within},
-        {"one more", text(repeat("&amp;", 114)), beyond},
-        {"references in a key", plist(dict("<key>" + repeat("&lt;", 130) + "</key><true/>")), beyond},
+        // n references of 5 bytes in one part: 64n + (5n(n + 1) / 2 - 4n) / 8
+        // sixty-fourths; 361 references are 997 steps, 362 are 1001.
+        {"references at the limit", text(repeat("&amp;", 361)), within},
+        {"one more", text(repeat("&amp;", 362)), beyond},
+        // 64 + 250,000 / 8 sixty-fourths: 489 steps; past 256 KiB a byte
+        // costs 64 times as much.
+        {"a reference ahead of a text a cache holds", text("&amp;" + std::string(250'000, 'x')), within},
+        {"one ahead of a text past a cache", text("&amp;" + std::string(270'000, 'x')), beyond},
+        {"references in a key", plist(dict("<key>" + repeat("&lt;", 400) + "</key><true/>")), beyond},
         {"references in texts of their own", plist("<array>" + repeat("<string>&amp;</string>", 1000) + "</array>"),
          within},
+        {"parts of a text count apart", text(repeat(repeat("&amp;", 200) + "<!-- -->", 2)), within},
+        {"as many in one part", text(repeat("&amp;", 400)), beyond},
         {"CDATA holds no reference", text("<![CDATA[" + repeat("&amp;", 1000) + "]]>"), within},
+        {"a '&' without its ';' ends the read", text("&amp" + std::string(300'000, 'x')), within},
     };
     for (const Case& c : cases) EXPECT_EQ(PlistBounds::measure(c.bytes, roomy), c.verdict) << c.name;
 }
