@@ -11,26 +11,17 @@
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
+#include "core/tests/support/FileTesting.hpp"
 
 namespace klipo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+using testing::namesIn;
+using testing::permissionsOf;
+using testing::read;
+using testing::write;
 
 class AtomicWrites : public ::testing::Test {
 protected:

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 
 #include "core/support/HeldFiles.hpp"
+#include "core/tests/support/FileTesting.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/tests/support/AppTesting.hpp"
 
@@ -196,11 +197,7 @@ int noLocks(int, int) {
     return -1;
 }
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using testing::namesIn;
 
 // In a forked child: the hidden files of a save and an export under way in
 // `folder` (the export's mux where locks fail, with its record), then
