@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/geometry/GeometryTypes.hpp"
-#include "core/support/Files.hpp"
+#include "core/support/FileStamp.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "core/theme/DeviceMockup.hpp"
 #include "render/image/Image.hpp"
