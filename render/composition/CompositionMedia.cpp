@@ -71,8 +71,18 @@ std::vector<ImageFile::Read> CompositionMedia::readPictures(const std::vector<Im
     return ImageFile::readAll(requests, std::move(stop));
 }
 
+namespace {
+
+std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
+    std::vector<PictureKeeper::Owed> all;
+    all.push_back(std::move(owed));
+    return all;
+}
+
+}  // namespace
+
 // Read outside any lock: a slow picture holds up only those who want it.
-void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop) {
+void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop) {
     if (owed.empty()) return;
     picturesDecoded_ += owed.size();
     using Kind = PictureKeeper::Outcome::Kind;
@@ -80,7 +90,7 @@ void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std:
     std::vector<ImageFile::Request> requests;
     std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < owed.size(); ++i) {
-        const ShownPicture& p = owed[i].picture;
+        const ShownPicture& p = owed[i].picture();
         if (FileStamp::of(p.read.path) != p.read) {
             outcomes[i].kind = Kind::changed;
             continue;
@@ -99,7 +109,7 @@ void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std:
     // A read cut short by a stop is no answer for a later asker.
     const bool cut = stop.stop_requested();
     for (std::size_t k = 0; k < asked.size(); ++k) {
-        const ShownPicture& p = owed[asked[k]].picture;
+        const ShownPicture& p = owed[asked[k]].picture();
         PictureKeeper::Outcome& outcome = outcomes[asked[k]];
         if (cut) {
             outcome.kind = Kind::stopped;
@@ -128,7 +138,7 @@ std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
     // read again, is read again: a few times at most.
     for (int tries = 0; tries < 4; ++tries) {
         PictureKeeper::Claim claim = keeper_->claim(holder_, reading, true);
-        if (claim.owed) decode({*claim.owed}, stop_);
+        if (claim.owed) decode(one(std::move(*claim.owed)), stop_);
         PictureKeeper::Outcome outcome = claim.future.get();
         switch (outcome.kind) {
             case PictureKeeper::Outcome::Kind::read: return std::move(outcome.image);
@@ -154,8 +164,9 @@ std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
 void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
     std::vector<PictureKeeper::Owed> owed;
     for (const ShownPicture& w : wanted)
-        if (PictureKeeper::Claim claim = keeper_->claim(holder_, w, false); claim.owed) owed.push_back(*claim.owed);
-    decode(owed, stop_);
+        if (PictureKeeper::Claim claim = keeper_->claim(holder_, w, false); claim.owed)
+            owed.push_back(std::move(*claim.owed));
+    decode(std::move(owed), stop_);
 }
 
 std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) const {
@@ -171,13 +182,14 @@ void CompositionMedia::prefetchWithinBudget(std::vector<Shown> shown) {
     if (wants.empty()) return;
     const ShownPicture first = wants.front().picture;
     keeper_->want(holder_, std::move(wants));
-    if (PictureKeeper::Claim claim = keeper_->claim(holder_, first, false); claim.owed) decode({*claim.owed}, stop_);
+    if (PictureKeeper::Claim claim = keeper_->claim(holder_, first, false); claim.owed)
+        decode(one(std::move(*claim.owed)), stop_);
     const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
     while (!stop_.stop_requested()) {
         std::vector<PictureKeeper::Owed> owed =
             keeper_->admit(holder_, most, std::numeric_limits<double>::infinity());
         if (owed.empty()) return;
-        decode(owed, stop_);
+        decode(std::move(owed), stop_);
     }
 }
 
@@ -219,7 +231,7 @@ void CompositionMedia::readAheadLoop(std::stop_token stop) {
             std::vector<PictureKeeper::Owed> owed = keeper_->admit(holder_, most, readAheadSec);
             if (owed.empty()) break;
             try {
-                decode(owed, reading.get_token());
+                decode(std::move(owed), reading.get_token());
             } catch (...) {
                 // Those who wait for these pictures get the failure.
             }

@@ -177,7 +177,7 @@ private:
 
     // Reads what is owed, outside any lock, and hands the keeper what was
     // found: a file not as stamped, before or after its read, is changed.
-    void decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop);
+    void decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop);
     // The picture asked for as this composition reads it now: the newer
     // stamp a read found, for a file that changed.
     ShownPicture asRead(const ShownPicture& asked) const;

@@ -55,6 +55,28 @@ std::uint64_t PictureKeeper::keptBytes() const {
     return kept_;
 }
 
+PictureKeeper::Owed::Owed(PictureKeeper& keeper, ShownPicture picture, std::shared_ptr<Entry> entry)
+    : keeper_(&keeper), picture_(std::move(picture)), entry_(std::move(entry)) {}
+
+PictureKeeper::Owed::Owed(Owed&& other) noexcept
+    : keeper_(other.keeper_), picture_(std::move(other.picture_)), entry_(std::move(other.entry_)) {}
+
+PictureKeeper::Owed& PictureKeeper::Owed::operator=(Owed&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        keeper_ = other.keeper_;
+        picture_ = std::move(other.picture_);
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+PictureKeeper::Owed::~Owed() { abandon(); }
+
+void PictureKeeper::Owed::abandon() {
+    if (std::shared_ptr<Entry> entry = std::move(entry_)) keeper_->abandon(*entry);
+}
+
 PictureKeeper::HolderID PictureKeeper::join() {
     std::lock_guard lock(mutex_);
     const HolderID id = ++nextHolder_;
@@ -118,7 +140,7 @@ PictureKeeper::Claim PictureKeeper::claim(HolderID holder, const ShownPicture& p
     Claim claim;
     if (!e || e->state == Entry::State::gone) {
         e = begin(picture, expectedBytes(e.get()));
-        claim.owed = Owed{picture, e};
+        claim.owed = Owed(*this, picture, e);
     }
     e->lastUsed = ++uses_;
     if (pinned)
@@ -127,12 +149,14 @@ PictureKeeper::Claim PictureKeeper::claim(HolderID holder, const ShownPicture& p
     return claim;
 }
 
-void PictureKeeper::settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes) {
+void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes) {
     std::vector<std::promise<Outcome>> promises;
+    promises.reserve(owed.size());
     {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < owed.size(); ++i) {
-            Entry& e = *owed[i].entry;
+            const std::shared_ptr<Entry> handed = std::move(owed[i].entry_);
+            Entry& e = *handed;
             reading_ -= e.bytes;
             --readsUnderWay_;
             promises.push_back(std::move(*e.promise));
@@ -166,12 +190,14 @@ void PictureKeeper::settle(const std::vector<Owed>& owed, std::vector<Outcome> o
     for (std::size_t i = 0; i < promises.size(); ++i) promises[i].set_value(std::move(outcomes[i]));
 }
 
-void PictureKeeper::fail(const std::vector<Owed>& owed, const std::exception_ptr& error) {
+void PictureKeeper::fail(std::vector<Owed>& owed, const std::exception_ptr& error) {
     std::vector<std::promise<Outcome>> promises;
+    promises.reserve(owed.size());
     {
         std::lock_guard lock(mutex_);
-        for (const Owed& o : owed) {
-            Entry& e = *o.entry;
+        for (Owed& o : owed) {
+            const std::shared_ptr<Entry> handed = std::move(o.entry_);
+            Entry& e = *handed;
             reading_ -= e.bytes;
             --readsUnderWay_;
             promises.push_back(std::move(*e.promise));
@@ -182,6 +208,23 @@ void PictureKeeper::fail(const std::vector<Owed>& owed, const std::exception_ptr
         }
     }
     for (std::promise<Outcome>& p : promises) p.set_exception(error);
+}
+
+void PictureKeeper::abandon(Entry& e) noexcept {
+    std::optional<std::promise<Outcome>> promise;
+    {
+        std::lock_guard lock(mutex_);
+        reading_ -= e.bytes;
+        --readsUnderWay_;
+        promise = std::move(e.promise);
+        e.promise.reset();
+        e.bytes = 0;
+        e.state = Entry::State::gone;
+        e.future = {};
+    }
+    Outcome stopped;
+    stopped.kind = Outcome::Kind::stopped;
+    promise->set_value(std::move(stopped));
 }
 
 // A file read as it is now was read before as it was: those go, but for any
@@ -296,7 +339,7 @@ std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t m
         if (staying(w.inSec) + expected > budget_) break;
         e = begin(w.picture, expected);
         e->lastUsed = ++uses_;
-        admitted.push_back({w.picture, e});
+        admitted.push_back(Owed(*this, w.picture, e));
     }
     return admitted;
 }

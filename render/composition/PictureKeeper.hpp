@@ -68,10 +68,24 @@ public:
 
     struct Entry;
     // A read a holder owes: it reads the picture and hands the keeper what
-    // it found (`settle`, or `fail` for a reader that threw).
-    struct Owed {
-        ShownPicture picture;
-        std::shared_ptr<Entry> entry;
+    // it found (`settle`, or `fail` for a reader that threw). Those waiting
+    // for the picture wait on it, so one that goes unsettled, whatever way
+    // its holder leaves, settles as stopped: they read it again themselves.
+    class Owed {
+    public:
+        Owed(Owed&& other) noexcept;
+        Owed& operator=(Owed&& other) noexcept;
+        ~Owed();
+        const ShownPicture& picture() const { return picture_; }
+
+    private:
+        friend class PictureKeeper;
+        Owed(PictureKeeper& keeper, ShownPicture picture, std::shared_ptr<Entry> entry);
+        void abandon();
+
+        PictureKeeper* keeper_ = nullptr;
+        ShownPicture picture_;
+        std::shared_ptr<Entry> entry_;  // none once handed over
     };
 
     using HolderID = std::uint64_t;
@@ -87,9 +101,9 @@ public:
         std::optional<Owed> owed;
     };
     Claim claim(HolderID holder, const ShownPicture& picture, bool pin);
-    // Reads owed, in `owed`'s order.
-    void settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes);
-    void fail(const std::vector<Owed>& owed, const std::exception_ptr& error);
+    // Hands over the reads owed, in `owed`'s order.
+    void settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes);
+    void fail(std::vector<Owed>& owed, const std::exception_ptr& error);
 
     // A holder's frame begins: the pictures the one before pinned stay
     // pinned until this one ends.
@@ -121,6 +135,8 @@ private:
     // Lets go of pictures past the budget, as the class says.
     void keepWithinBudget();  // mutex_
     void forgetOtherStamps(const ShownPicture& read);  // mutex_
+    // Settles a read owed that its holder dropped unsettled.
+    void abandon(Entry& entry) noexcept;
 
     const std::uint64_t budget_;
     mutable std::mutex mutex_;
