@@ -55,6 +55,13 @@ std::uint64_t PictureKeeper::keptBytes() const {
     return kept_;
 }
 
+std::size_t PictureKeeper::picturesKnown() const {
+    std::lock_guard lock(mutex_);
+    std::size_t known = 0;
+    for (const auto& [path, same] : entries_) known += same.size();
+    return known;
+}
+
 PictureKeeper::Owed::Owed(PictureKeeper& keeper, ShownPicture picture, std::shared_ptr<Entry> entry)
     : keeper_(&keeper), picture_(std::move(picture)), entry_(std::move(entry)) {}
 
@@ -206,6 +213,7 @@ void PictureKeeper::fail(std::vector<Owed>& owed, const std::exception_ptr& erro
             e.state = Entry::State::gone;
             e.future = {};
         }
+        forgetUnused();
     }
     for (std::promise<Outcome>& p : promises) p.set_exception(error);
 }
@@ -233,13 +241,37 @@ void PictureKeeper::forgetOtherStamps(const ShownPicture& read) {
     std::vector<std::shared_ptr<Entry>>& same = entries_[read.read.path];
     std::erase_if(same, [&](const std::shared_ptr<Entry>& e) {
         if (e->picture.read == read.read || e->pins > 0 || e->state == Entry::State::reading) return false;
-        if (e->state == Entry::State::kept) kept_ -= e->bytes;
-        if (e->known) {
-            --sizesKnown_;
-            bytesKnown_ -= *e->known;
-        }
+        forget(*e);
         return true;
     });
+}
+
+void PictureKeeper::forget(Entry& e) {
+    if (e.state == Entry::State::kept) kept_ -= e.bytes;
+    if (e.known) {
+        --sizesKnown_;
+        bytesKnown_ -= *e.known;
+    }
+}
+
+// One a holder wants stays, for what its last read kept: the room its next
+// read is let in for.
+void PictureKeeper::forgetUnused() {
+    auto unused = [](const std::shared_ptr<Entry>& e) {
+        return (e->state == Entry::State::gone || e->state == Entry::State::changed) && e->pins == 0;
+    };
+    bool any = false;
+    for (const auto& [path, same] : entries_) any = any || std::any_of(same.begin(), same.end(), unused);
+    if (!any) return;
+    const std::map<const Entry*, double> wanted = soonest();
+    for (auto path = entries_.begin(); path != entries_.end();) {
+        std::erase_if(path->second, [&](const std::shared_ptr<Entry>& e) {
+            if (!unused(e) || wanted.count(e.get())) return false;
+            forget(*e);
+            return true;
+        });
+        path = path->second.empty() ? entries_.erase(path) : std::next(path);
+    }
 }
 
 std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
@@ -261,7 +293,7 @@ void PictureKeeper::letGo(Entry& e) {
 }
 
 void PictureKeeper::keepWithinBudget() {
-    if (kept_ <= budget_) return;
+    if (kept_ <= budget_) return forgetUnused();
     const std::map<const Entry*, double> soon = soonest();
     constexpr double never = std::numeric_limits<double>::infinity();
     struct Candidate {
@@ -283,6 +315,7 @@ void PictureKeeper::keepWithinBudget() {
         if (kept_ <= budget_) break;
         letGo(*c.entry);
     }
+    forgetUnused();
 }
 
 void PictureKeeper::beginFrame(HolderID id) {
@@ -306,6 +339,7 @@ void PictureKeeper::endFrame(HolderID id) {
 void PictureKeeper::want(HolderID id, std::vector<Want> wants) {
     std::lock_guard lock(mutex_);
     if (auto holder = holders_.find(id); holder != holders_.end()) holder->second.wants = std::move(wants);
+    forgetUnused();
 }
 
 std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t most, double horizonSec) {

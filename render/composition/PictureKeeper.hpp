@@ -52,6 +52,9 @@ public:
     std::uint64_t budget() const { return budget_; }
     // The bytes of pixels kept now.
     std::uint64_t keptBytes() const;
+    // The pictures it knows of: kept, being read, or let go but still
+    // pinned or wanted by a holder. What none of these holds is forgotten.
+    std::size_t picturesKnown() const;
 
     // What a read of a picture found.
     struct Outcome {
@@ -132,8 +135,11 @@ private:
     // The soonest any holder wants each picture kept or under way.
     std::map<const Entry*, double> soonest() const;  // mutex_
     void letGo(Entry& entry);  // mutex_
-    // Lets go of pictures past the budget, as the class says.
+    // Lets go of pictures past the budget, as the class says, and forgets
+    // those nothing keeps, pins, reads or wants.
     void keepWithinBudget();  // mutex_
+    void forgetUnused();  // mutex_
+    void forget(Entry& entry);  // mutex_: takes its bytes out of the counts
     void forgetOtherStamps(const ShownPicture& read);  // mutex_
     // Settles a read owed that its holder dropped unsettled.
     void abandon(Entry& entry) noexcept;
