@@ -22,10 +22,6 @@ struct CompositionAssets {
     static BackgroundFill absolutized(const BackgroundFill& fill, const std::optional<std::filesystem::path>& assetRoot);
 };
 
-// A file as it was when a layer read it: a prepared layer is only shared
-// with a later resolution while its files are unchanged.
-using CompositionFileStamp = FileStamp;
-
 // A crop of an image in fractions of its extent (top-left origin), moved so
 // its lower-left corner sits at the origin.
 struct CompositionSourceCrop {

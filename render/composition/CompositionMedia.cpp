@@ -131,15 +131,15 @@ ShownPicture CompositionMedia::asRead(const ShownPicture& asked) const {
     return asked;
 }
 
-std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read, const Showing& showing) {
+std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {
     const ShownPicture asked{read, showing};
     ShownPicture reading = asRead(asked);
     // A read another composition's stop ended, or a file changing as it is
     // read again, is read again: a few times at most.
     for (int tries = 0; tries < 4; ++tries) {
-        PictureKeeper::Claim claim = keeper_->claim(holder_, reading, true);
-        if (claim.owed) decode(one(std::move(*claim.owed)), stop_);
-        PictureKeeper::Outcome outcome = claim.future.get();
+        PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, reading, true);
+        if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
+        PictureKeeper::Outcome outcome = lookup.future.get();
         switch (outcome.kind) {
             case PictureKeeper::Outcome::Kind::read: return std::move(outcome.image);
             case PictureKeeper::Outcome::Kind::stopped:
@@ -164,8 +164,8 @@ std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
 void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
     std::vector<PictureKeeper::Owed> owed;
     for (const ShownPicture& w : wanted)
-        if (PictureKeeper::Claim claim = keeper_->claim(holder_, w, false); claim.owed)
-            owed.push_back(std::move(*claim.owed));
+        if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, w, false); lookup.owed)
+            owed.push_back(std::move(*lookup.owed));
     decode(std::move(owed), stop_);
 }
 
@@ -182,8 +182,8 @@ void CompositionMedia::prefetchWithinBudget(std::vector<Shown> shown) {
     if (wants.empty()) return;
     const ShownPicture first = wants.front().picture;
     keeper_->want(holder_, std::move(wants));
-    if (PictureKeeper::Claim claim = keeper_->claim(holder_, first, false); claim.owed)
-        decode(one(std::move(*claim.owed)), stop_);
+    if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, first, false); lookup.owed)
+        decode(one(std::move(*lookup.owed)), stop_);
     const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
     while (!stop_.stop_requested()) {
         std::vector<PictureKeeper::Owed> owed =

@@ -120,14 +120,14 @@ public:
     // any thread: different pictures read at once, and a caller asking for
     // one being read waits for that read. The current frame pins it. Throws
     // the Failure `Versions::asStamped` names.
-    std::optional<Image> picture(const CompositionFileStamp& read, const Showing& showing = {});
+    std::optional<Image> picture(const FileStamp& read, const Showing& showing = {});
     // Reads every picture of `wanted` not kept yet, side by side, so that
     // `picture` then finds them.
     void prefetch(const std::vector<ShownPicture>& wanted);
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
-        CompositionFileStamp read;
+        FileStamp read;
         Showing showing;
         double from = 0, to = 0;
     };
@@ -191,7 +191,7 @@ private:
     const Versions versions_;
     std::atomic<std::size_t> picturesDecoded_{0};
     mutable std::mutex newerLock_;
-    std::vector<std::pair<ShownPicture, CompositionFileStamp>> newer_;  // newerLock_
+    std::vector<std::pair<ShownPicture, FileStamp>> newer_;  // newerLock_
 
     std::mutex aheadLock_;
     std::condition_variable_any aheadChanged_;
@@ -222,7 +222,7 @@ struct LayerMedia {
     std::shared_ptr<CompositionMedia> media = CompositionMedia::make();
     CompositionMedia::Place place;
 
-    std::optional<Image> picture(const CompositionFileStamp& read,
+    std::optional<Image> picture(const FileStamp& read,
                                  const CompositionMedia::Showing& showing = {}) const {
         return media->picture(read, showing);
     }

@@ -141,19 +141,19 @@ void PictureKeeper::unpinAll(std::vector<std::shared_ptr<Entry>>& pinned) {
     pinned.clear();
 }
 
-PictureKeeper::Claim PictureKeeper::claim(HolderID holder, const ShownPicture& picture, bool pinned) {
+PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture& picture, bool pinned) {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Entry> e = find(picture);
-    Claim claim;
+    Lookup lookup;
     if (!e || e->state == Entry::State::gone) {
         e = begin(picture, expectedBytes(e.get()));
-        claim.owed = Owed(*this, picture, e);
+        lookup.owed = Owed(*this, picture, e);
     }
     e->lastUsed = ++uses_;
     if (pinned)
         if (auto h = holders_.find(holder); h != holders_.end()) pin(h->second, e);
-    claim.future = e->future;
-    return claim;
+    lookup.future = e->future;
+    return lookup;
 }
 
 void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes) {

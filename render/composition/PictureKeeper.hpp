@@ -99,11 +99,11 @@ public:
     // The picture, and the read the caller owes when none is kept or under
     // way (or the one kept let go). With `pin`, the holder's current frame
     // pins it.
-    struct Claim {
+    struct Lookup {
         Future future;
         std::optional<Owed> owed;
     };
-    Claim claim(HolderID holder, const ShownPicture& picture, bool pin);
+    Lookup lookUp(HolderID holder, const ShownPicture& picture, bool pin);
     // Hands over the reads owed, in `owed`'s order.
     void settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes);
     void fail(std::vector<Owed>& owed, const std::exception_ptr& error);
@@ -152,7 +152,7 @@ private:
     std::uint64_t kept_ = 0;      // bytes of the pictures kept
     std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
     std::size_t readsUnderWay_ = 0;
-    std::uint64_t uses_ = 0;      // counts claims: when each picture was used last
+    std::uint64_t uses_ = 0;      // counts lookups: when each picture was used last
     std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and their bytes
 };
 

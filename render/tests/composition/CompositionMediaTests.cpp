@@ -36,7 +36,7 @@ std::shared_ptr<PictureKeeper> ownKeeper(std::uint64_t budget = PictureKeeper::k
     return std::make_shared<PictureKeeper>(budget);
 }
 
-CompositionFileStamp stamp(const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; }
+FileStamp stamp(const char* name) { return FileStamp{name, std::nullopt, 0}; }
 
 // Layers of one clip window read one decoder, and within a frame each gets
 // what a reader of its own would have given it: while scrubbing a request
@@ -78,25 +78,25 @@ TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame)
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
     auto media = CompositionMedia::make(&CompositionMedia::readPictures, {}, ownKeeper());
-    const std::optional<Image> a = media->picture(CompositionFileStamp::of(dir / "shot.png"));
-    const std::optional<Image> b = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    const std::optional<Image> a = media->picture(FileStamp::of(dir / "shot.png"));
+    const std::optional<Image> b = media->picture(FileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->sharesRecipeWith(*b));
     EXPECT_EQ(media->picturesDecoded(), 1u);
     // A page (PDF) is drawn at the size asked, so each size is its own.
     const ImageFile::DrawSize size{0, 40};
-    const std::optional<Image> sized = media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt});
+    const std::optional<Image> sized = media->picture(FileStamp::of(dir / "shot.png"), {size, std::nullopt});
     ASSERT_TRUE(sized);
     EXPECT_FALSE(sized->sharesRecipeWith(*a));
     EXPECT_TRUE(
-        media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt})->sharesRecipeWith(*sized));
+        media->picture(FileStamp::of(dir / "shot.png"), {size, std::nullopt})->sharesRecipeWith(*sized));
     EXPECT_EQ(media->picturesDecoded(), 2u);
 
     testing::writeQuadrantsPNG(dir / "shot.png", 10, 30);
-    const std::optional<Image> replaced = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    const std::optional<Image> replaced = media->picture(FileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->extent(), ImageRect::xywh(0, 0, 10, 30));
-    EXPECT_FALSE(media->picture(CompositionFileStamp::of(dir / "missing.png")));
+    EXPECT_FALSE(media->picture(FileStamp::of(dir / "missing.png")));
     EXPECT_EQ(media->picturesDecoded(), 4u);
 }
 
@@ -274,7 +274,7 @@ std::vector<CompositionMedia::Shown> quarterSecondSlides(const char* stem) {
     std::vector<CompositionMedia::Shown> shown;
     for (int i = 0; i < 13; ++i) {
         const std::string name = stem + std::to_string(i) + ".png";
-        shown.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.25 * i, 0.25 * (i + 1)});
+        shown.push_back({FileStamp{name, std::nullopt, 0}, {}, 0.25 * i, 0.25 * (i + 1)});
     }
     return shown;
 }
@@ -380,14 +380,14 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "photo.png", 20, 10);
     testing::writeQuadrantsPNG(dir / "other.png", 20, 10);
-    const CompositionFileStamp photo = CompositionFileStamp::of(dir / "photo.png");
-    const CompositionFileStamp other = CompositionFileStamp::of(dir / "other.png");
+    const FileStamp photo = FileStamp::of(dir / "photo.png");
+    const FileStamp other = FileStamp::of(dir / "other.png");
     // A picture of 20 × 10 pixels is 800 bytes: the budget keeps one.
     const auto keeper = ownKeeper(1000);
     auto exporting = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper,
                                             CompositionMedia::Versions::asStamped);
     auto preview = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper);
-    auto drawFrame = [](CompositionMedia& media, const CompositionFileStamp& read) {
+    auto drawFrame = [](CompositionMedia& media, const FileStamp& read) {
         media.beginFrame();
         std::optional<Image> image = media.picture(read);
         media.endFrame();
@@ -455,7 +455,7 @@ TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithi
                 std::vector<CompositionMedia::Shown> slides;
                 for (int i = 0; i < 20; ++i) {
                     const std::string name = "p" + std::to_string(random.next() % kPictures) + ".png";
-                    slides.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
+                    slides.push_back({FileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
                 }
                 auto media = make();
                 media->setSchedule(slides);

@@ -44,15 +44,15 @@ TEST(PictureKeeper, AReadOwedAndDroppedUnsettledLetsThoseWaitingReadItThemselves
     PictureKeeper keeper(1000);
     const PictureKeeper::HolderID reader = keeper.join(), waiter = keeper.join();
     const ShownPicture photo = pictureOf("photo.jpg");
-    std::optional<PictureKeeper::Owed> owed = keeper.claim(reader, photo, true).owed;
+    std::optional<PictureKeeper::Owed> owed = keeper.lookUp(reader, photo, true).owed;
     ASSERT_TRUE(owed);
-    PictureKeeper::Claim waiting = keeper.claim(waiter, photo, true);
+    PictureKeeper::Lookup waiting = keeper.lookUp(waiter, photo, true);
     EXPECT_FALSE(waiting.owed) << "read twice at once";
     owed.reset();
     ASSERT_TRUE(ready(waiting.future)) << "those waiting wait for ever";
     EXPECT_EQ(waiting.future.get().kind, Kind::stopped);
 
-    PictureKeeper::Claim again = keeper.claim(waiter, photo, true);
+    PictureKeeper::Lookup again = keeper.lookUp(waiter, photo, true);
     ASSERT_TRUE(again.owed) << "nobody owes the read";
     settle(keeper, std::move(*again.owed), keeping(400));
     ASSERT_TRUE(ready(again.future));
@@ -71,11 +71,11 @@ TEST(PictureKeeper, PicturesLetGoThatNothingPinsReadsOrWantsAreForgotten) {
     for (int height = 1; height <= 40; ++height) {
         keeper.beginFrame(holder);
         for (const char* name : {"photo.jpg", "changed.jpg"}) {
-            PictureKeeper::Claim claim = keeper.claim(holder, pictureOf(name, height), true);
-            ASSERT_TRUE(claim.owed);
+            PictureKeeper::Lookup lookup = keeper.lookUp(holder, pictureOf(name, height), true);
+            ASSERT_TRUE(lookup.owed);
             PictureKeeper::Outcome outcome = keeping(400);
             if (name == std::string("changed.jpg")) outcome = {Kind::changed, std::nullopt, 0};
-            settle(keeper, std::move(*claim.owed), std::move(outcome));
+            settle(keeper, std::move(*lookup.owed), std::move(outcome));
         }
         keeper.endFrame(holder);
     }
