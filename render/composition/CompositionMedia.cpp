@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/support/ContentDigest.hpp"
 #include "core/support/Failure.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
@@ -73,30 +74,56 @@ std::vector<ImageFile::Read> CompositionMedia::readPictures(const std::vector<Im
 
 namespace {
 
+using Kind = PictureKeeper::Outcome::Kind;
+
 std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
     std::vector<PictureKeeper::Owed> all;
     all.push_back(std::move(owed));
     return all;
 }
 
+// Size and modification time move with the bytes; the inode and the status
+// change time move with whatever else is done to a file too.
+bool mayBeVersion(const FileStamp& asked, const FileStamp& now) {
+    return now == asked || (now.modified && now.modified == asked.modified && now.size == asked.size);
+}
+
 }  // namespace
+
+bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
+                                 const std::optional<std::uint64_t>& digest) const {
+    if (now == asked) return true;
+    if (!mayBeVersion(asked, now) || !digest) return false;
+    std::lock_guard lock(drawnLock_);
+    auto drawn = drawn_.find(asked);
+    return drawn == drawn_.end() || drawn->second == *digest;
+}
+
+bool CompositionMedia::drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest) {
+    if (!digest) return true;
+    std::lock_guard lock(drawnLock_);
+    auto [drawn, first] = drawn_.emplace(read, *digest);
+    return first || drawn->second == *digest;
+}
 
 // Read outside any lock: a slow picture holds up only those who want it.
 void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop) {
     if (owed.empty()) return;
     picturesDecoded_ += owed.size();
-    using Kind = PictureKeeper::Outcome::Kind;
     std::vector<PictureKeeper::Outcome> outcomes(owed.size());
     std::vector<ImageFile::Request> requests;
     std::vector<std::size_t> asked;
+    std::vector<FileStamp> before;
     for (std::size_t i = 0; i < owed.size(); ++i) {
         const ShownPicture& p = owed[i].picture();
-        if (FileStamp::of(p.read.path) != p.read) {
+        FileStamp now = FileStamp::of(p.read.path);
+        if (!mayBeVersion(p.read, now)) {
             outcomes[i].kind = Kind::changed;
             continue;
         }
         requests.push_back({p.read.path, p.showing.size, p.showing.most});
         asked.push_back(i);
+        before.push_back(std::move(now));
     }
     std::vector<ImageFile::Read> reads;
     if (!requests.empty()) try {
@@ -113,13 +140,20 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
         PictureKeeper::Outcome& outcome = outcomes[asked[k]];
         if (cut) {
             outcome.kind = Kind::stopped;
-        } else if (FileStamp::of(p.read.path) != p.read) {
+            continue;
+        }
+        // Taken after the read, while its bytes are cached: one stamp before
+        // and after says that the pixels and the digest are of one content.
+        std::optional<std::uint64_t> digest;
+        if (before[k].modified) digest = ContentDigest::ofFile(p.read.path);
+        if (FileStamp::of(p.read.path) != before[k] || !isVersion(p.read, before[k], digest)) {
             // Its pixels may be of either version, or of both.
             outcome.kind = Kind::changed;
-        } else {
-            outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
-            outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
+            continue;
         }
+        outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
+        outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
+        outcome.digest = digest;
     }
     keeper_->settle(owed, std::move(outcomes));
 }
@@ -140,12 +174,14 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
         PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, reading, true);
         if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
         PictureKeeper::Outcome outcome = lookup.future.get();
+        // Read by another composition from bytes this one did not draw.
+        if (outcome.kind == Kind::read && !drawsAs(reading.read, outcome.digest)) outcome.kind = Kind::changed;
         switch (outcome.kind) {
-            case PictureKeeper::Outcome::Kind::read: return std::move(outcome.image);
-            case PictureKeeper::Outcome::Kind::stopped:
+            case Kind::read: return std::move(outcome.image);
+            case Kind::stopped:
                 if (stop_.stop_requested()) return std::nullopt;
                 break;
-            case PictureKeeper::Outcome::Kind::changed:
+            case Kind::changed:
                 if (versions_ == Versions::asStamped)
                     throw Failure(fmt::format("\"{}\" changed while it was being exported.",
                                               read.path.filename().string()));

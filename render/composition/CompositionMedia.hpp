@@ -77,6 +77,13 @@ private:
 // composition showing the same file as it was and the same way, within the
 // one budget all share (`PictureKeeper`).
 //
+// A file read (again) is the version a layer stamped while its size and
+// modification time are as stamped and its bytes are those the composition
+// drew from that stamp before (their `ContentDigest`): one whose inode or
+// status change time alone moved (its mode set, an extended attribute, a
+// hard link, its own bytes put in its place) is the same version. The bytes
+// first drawn from a stamp, the file then as stamped or so moved, fix it.
+//
 // The pictures a frame draws stay kept until the next frame ends. Those the
 // schedule shows later are wanted, the sooner the more, and read ahead, away
 // from the drawing thread, while they fit the budget, up to `readAheadSec`
@@ -176,8 +183,15 @@ private:
                      Versions versions);
 
     // Reads what is owed, outside any lock, and hands the keeper what was
-    // found: a file not as stamped, before or after its read, is changed.
+    // found: a file that is not the version stamped (see the class), before
+    // or after its read, is changed.
     void decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop);
+    // Whether bytes of `digest` read while the file was stamped `now` are
+    // the version stamped `asked`.
+    bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest) const;
+    // Whether a picture read from bytes of `digest` may be drawn as `read`:
+    // the first drawn from that stamp fix its bytes.
+    bool drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest);
     // The picture asked for as this composition reads it now: the newer
     // stamp a read found, for a file that changed.
     ShownPicture asRead(const ShownPicture& asked) const;
@@ -192,6 +206,8 @@ private:
     std::atomic<std::size_t> picturesDecoded_{0};
     mutable std::mutex newerLock_;
     std::vector<std::pair<ShownPicture, FileStamp>> newer_;  // newerLock_
+    mutable std::mutex drawnLock_;
+    std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
     std::mutex aheadLock_;
     std::condition_variable_any aheadChanged_;

@@ -66,6 +66,9 @@ public:
         Kind kind = Kind::read;
         std::optional<Image> image;
         std::uint64_t bytes = 0;  // of the image's pixels
+        // `ContentDigest` of the bytes the image was read from; none for a
+        // file that is missing or could not be read whole.
+        std::optional<std::uint64_t> digest = std::nullopt;
     };
     using Future = std::shared_future<Outcome>;
 

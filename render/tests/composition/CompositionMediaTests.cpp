@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <condition_variable>
 #include <latch>
 #include <map>
@@ -11,6 +15,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "core/support/SeededRandom.hpp"
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
@@ -418,6 +423,114 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     }
     EXPECT_THROW(drawFrame(*exporting, photo), Failure) << "given the preview's version";
     EXPECT_EQ(preview->picturesDecoded(), 1u) << "the picture now was read again for the second frame";
+}
+
+// What tools do to a file while an export reads it. Sync clients and file
+// managers set extended attributes, backup and dedup tools link files,
+// `cp -p` and copies renamed into place keep its size and modification
+// time; of these, only new bytes make another version.
+struct FileChange {
+    const char* what;
+    // False where the file system cannot take the change.
+    bool (*make)(const std::filesystem::path& photo);
+    bool bytesKept;
+};
+
+// `bytes` put in `photo`'s place, its modification time kept: written into
+// it, or renamed over it.
+bool putInPlace(const std::filesystem::path& photo, const std::string& bytes, bool renamed) {
+    const auto modified = std::filesystem::last_write_time(photo);
+    const std::filesystem::path target = renamed ? photo.parent_path() / "copy.jpg" : photo;
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::last_write_time(target, modified);
+    if (renamed) std::filesystem::rename(target, photo);
+    return true;
+}
+
+const FileChange kFileChanges[] = {
+    {"its mode set again",
+     [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::status(p).permissions());
+         return true;
+     },
+     true},
+    {"its mode changed",
+     [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         return true;
+     },
+     true},
+    {"an extended attribute set",
+     [](const std::filesystem::path& p) { return ::setxattr(p.c_str(), "user.klipo.test", "1", 1, 0) == 0; }, true},
+    {"a hard link made",
+     [](const std::filesystem::path& p) { return std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg"), true; },
+     true},
+    {"a hard link made and removed",
+     [](const std::filesystem::path& p) {
+         std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg");
+         return std::filesystem::remove(p.parent_path() / "link.jpg");
+     },
+     true},
+    {"its own bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "old!", true); },
+     true},
+    {"other bytes copied into it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", false); },
+     false},
+    {"other bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", true); },
+     false},
+};
+
+// A picture let go and read again by an export is the version its layers
+// stamped while its bytes are: whatever else moved its stamp, it is drawn,
+// and other bytes at the same size and time stop the export. One first read
+// after its stamp moved is drawn too.
+TEST(CompositionMedia, AnExportReadsAgainAPictureWhoseBytesAreAsTheyWereWhateverElseChanged) {
+    for (const FileChange& change : kFileChanges)
+        for (const bool readBefore : {true, false}) {
+            if (!readBefore && !change.bytesKept) continue;
+            SCOPED_TRACE(::testing::Message() << change.what << (readBefore ? ", read before" : ", not read yet"));
+            const testing::TemporaryFolder dir("klipo-composition-media");
+            std::ofstream(dir / "photo.jpg", std::ios::binary) << "old!";
+            std::ofstream(dir / "other.jpg", std::ios::binary) << "othr";
+            const FileStamp photo = FileStamp::of(dir / "photo.jpg"), other = FileStamp::of(dir / "other.jpg");
+            // The bytes of each read of the photo; a picture keeps 16 bytes,
+            // and the budget one.
+            std::vector<std::string> reads;
+            auto exporting = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) {
+                                                        if (path.filename() == "photo.jpg") reads.push_back(readFile(path));
+                                                        return pixels(2, 2);
+                                                    }),
+                                                    {}, ownKeeper(20), CompositionMedia::Versions::asStamped);
+            auto drawFrame = [&](const FileStamp& read) {
+                exporting->beginFrame();
+                std::optional<Image> image = exporting->picture(read);
+                exporting->endFrame();
+                return image;
+            };
+            if (readBefore) {
+                ASSERT_TRUE(drawFrame(photo));
+                ASSERT_TRUE(drawFrame(other));
+            }
+            testing::waitPastChangeTime(photo);
+            if (!change.make(dir / "photo.jpg")) {
+                std::printf("  the file system here takes no %s\n", change.what);
+                continue;
+            }
+            ASSERT_NE(FileStamp::of(dir / "photo.jpg"), photo) << "the change moved nothing";
+            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").size, photo.size);
+            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").modified, photo.modified);
+            std::optional<std::string> failure;
+            try {
+                EXPECT_TRUE(drawFrame(photo));
+            } catch (const Failure& f) {
+                failure = f.what();
+            }
+            if (change.bytesKept) {
+                EXPECT_EQ(failure, std::nullopt);
+                EXPECT_EQ(reads, std::vector<std::string>(readBefore ? 2 : 1, "old!"));
+            } else {
+                EXPECT_EQ(failure, "\"photo.jpg\" changed while it was being exported.");
+            }
+        }
 }
 
 // Compositions drawing on threads of their own over one keeper, whose
