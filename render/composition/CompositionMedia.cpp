@@ -158,16 +158,34 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
     keeper_->settle(owed, std::move(outcomes));
 }
 
-ShownPicture CompositionMedia::asRead(const ShownPicture& asked) const {
+ShownPicture CompositionMedia::asRead(const ShownPicture& asked, bool look) {
     std::lock_guard lock(newerLock_);
-    for (const auto& [was, now] : newer_)
-        if (was == asked) return {now, asked.showing};
-    return asked;
+    Newer* newer = nullptr;
+    if (auto same = newer_.find(asked.read.path); same != newer_.end())
+        for (Newer& n : same->second)
+            if (n.asked == asked) newer = &n;
+    const std::uint64_t looks = looks_.load(std::memory_order_relaxed);
+    if (look && versions_ == Versions::current && looks > (newer ? newer->looked : 0)) {
+        if (!newer) newer = &newer_[asked.read.path].emplace_back(Newer{asked, asked.read});
+        newer->now = FileStamp::of(asked.read.path);
+        newer->looked = looks;
+    }
+    return newer ? ShownPicture{newer->now, asked.showing} : asked;
+}
+
+void CompositionMedia::readAs(const ShownPicture& asked, const FileStamp& now) {
+    std::vector<Newer>& same = newer_[asked.read.path];
+    for (Newer& n : same)
+        if (n.asked == asked) {
+            n.now = now;
+            return;
+        }
+    same.push_back({asked, now, looks_.load(std::memory_order_relaxed)});
 }
 
 std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {
     const ShownPicture asked{read, showing};
-    ShownPicture reading = asRead(asked);
+    ShownPicture reading = asRead(asked, true);
     // A read another composition's stop ended, or a file changing as it is
     // read again, is read again: a few times at most.
     for (int tries = 0; tries < 4; ++tries) {
@@ -188,8 +206,7 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
                 reading.read = FileStamp::of(read.path);
                 {
                     std::lock_guard lock(newerLock_);
-                    std::erase_if(newer_, [&](const auto& n) { return n.first == asked; });
-                    newer_.emplace_back(asked, reading.read);
+                    readAs(asked, reading.read);
                 }
                 break;
         }
@@ -205,7 +222,7 @@ void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
     decode(std::move(owed), stop_);
 }
 
-std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) const {
+std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) {
     std::vector<PictureKeeper::Want> wants;
     for (const Shown& s : shown)
         if (s.to >= t) wants.push_back({asRead({s.read, s.showing}), std::max(s.from - t, 0.0)});

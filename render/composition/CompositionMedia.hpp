@@ -98,7 +98,8 @@ public:
         std::function<std::vector<ImageFile::Read>(const std::vector<ImageFile::Request>&, std::stop_token)>;
     // Which version of a file a picture read (again) is drawn from.
     enum class Versions {
-        // The file as it is now: a preview shows a picture saved again.
+        // The file as it is now: a preview shows a picture saved again once
+        // it reads it again, or looks at it again (`lookAgain`).
         current,
         // Only the file as the layers stamped it: a read finding it changed
         // ends the frame with the Failure "\"<name>\" changed while it was
@@ -131,6 +132,11 @@ public:
     // Reads every picture of `wanted` not kept yet, side by side, so that
     // `picture` then finds them.
     void prefetch(const std::vector<ShownPicture>& wanted);
+    // With `Versions::current`, each picture asked for afterwards is looked
+    // at again the first time it is asked for (one stat of its file), and
+    // read again if its file has changed since it was stamped or last looked
+    // at. Any thread.
+    void lookAgain() { looks_.fetch_add(1, std::memory_order_relaxed); }
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
@@ -193,9 +199,11 @@ private:
     // the first drawn from that stamp fix its bytes.
     bool drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest);
     // The picture asked for as this composition reads it now: the newer
-    // stamp a read found, for a file that changed.
-    ShownPicture asRead(const ShownPicture& asked) const;
-    std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown) const;
+    // stamp a read or a look found, for a file that changed. With `look`,
+    // one not looked at since the last `lookAgain` is looked at now.
+    ShownPicture asRead(const ShownPicture& asked, bool look = false);
+    void readAs(const ShownPicture& asked, const FileStamp& now);  // newerLock_
+    std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown);
     void readAheadLoop(std::stop_token stop);
 
     const PictureReader readPictures_;
@@ -204,8 +212,14 @@ private:
     const PictureKeeper::HolderID holder_;
     const Versions versions_;
     std::atomic<std::size_t> picturesDecoded_{0};
-    mutable std::mutex newerLock_;
-    std::vector<std::pair<ShownPicture, FileStamp>> newer_;  // newerLock_
+    std::atomic<std::uint64_t> looks_{0};  // lookAgain calls
+    std::mutex newerLock_;
+    struct Newer {
+        ShownPicture asked;
+        FileStamp now;
+        std::uint64_t looked = 0;  // the look it was last looked at in
+    };
+    std::map<std::filesystem::path, std::vector<Newer>> newer_;  // newerLock_: by the file asked for
     mutable std::mutex drawnLock_;
     std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
