@@ -196,7 +196,7 @@ private:
     // the version stamped `asked`.
     bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest) const;
     // Whether a picture read from bytes of `digest` may be drawn as `read`:
-    // the first drawn from that stamp fix its bytes.
+    // the bytes first drawn from a stamp are the only ones drawn from it.
     bool drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest);
     // The picture asked for as this composition reads it now: the newer
     // stamp a read or a look found, for a file that changed. With `look`,
@@ -217,7 +217,7 @@ private:
     struct Newer {
         ShownPicture asked;
         FileStamp now;
-        std::uint64_t looked = 0;  // the look it was last looked at in
+        std::uint64_t looked = 0;  // `lookAgain` calls when its file was last looked at
     };
     std::map<std::filesystem::path, std::vector<Newer>> newer_;  // newerLock_: by the file asked for
     mutable std::mutex drawnLock_;
