@@ -76,6 +76,14 @@
 //                                      showing it alone does (a batch of
 //                                      one); time it against
 //                                      `vips copy FILE out.v`
+//   klipo_bench_picture digest FOLDER  the digest of its bytes that each
+//                                      read of a picture by a composition
+//                                      takes, beside the read: a 12-megapixel
+//                                      JPEG (4000 × 3000) and a 48-megapixel
+//                                      HEIC (8000 × 6000), made in FOLDER
+//                                      first when missing, read whole and as
+//                                      tall as a 1080 × 1920 canvas; medians
+//                                      of runs with the file cached
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -94,6 +102,7 @@
 
 #include "bench/BenchSupport.hpp"
 #include "bench/PictureBenchSupport.hpp"
+#include "core/support/ContentDigest.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
@@ -441,6 +450,32 @@ int makeLargeHeic(const fs::path& file) {
     return rc == 0 ? 0 : 1;
 }
 
+int timeDigests(const fs::path& dir) {
+    if (makeJpegUnderNames(dir, 1, 4000, 3000) != 0) return 1;
+    const fs::path heic = dir / "large.heic";
+    if (!fs::exists(heic) && makeLargeHeic(heic) != 0) return 1;
+    std::printf("%-12s %8s %10s %14s %16s\n", "", "file MB", "digest ms", "read whole ms", "read 1920 tall ms");
+    for (const fs::path& file : {photoName(dir, 0), heic}) {
+        auto timed = [](int runs, const auto& work) {
+            std::vector<double> ms;
+            for (int i = 0; i < runs; ++i) {
+                const auto t = Clock::now();
+                work();
+                ms.push_back(since(t) * 1e3);
+            }
+            return median(ms);
+        };
+        const double digest = timed(9, [&] { ContentDigest::ofFile(file); });
+        const double whole = timed(3, [&] { ImageFile::readAll({{file, std::nullopt, std::nullopt}}); });
+        const ImageFile::DrawSize tall{0, 1920};
+        const double shown = timed(3, [&] { ImageFile::readAll({{file, tall, tall}}); });
+        std::printf("%-12s %8.1f %10.2f %14.0f %16.0f\n", file.extension().c_str(),
+                    double(fs::file_size(file)) / 1048576, digest, whole, shown);
+    }
+    std::printf("load average %s\n", klipo::bench::loadAverage().c_str());
+    return 0;
+}
+
 int copyEachWithVips(const fs::path& dir) {
     const std::string out = (dir / "out.v").string();
     for (const fs::path& file : batchFiles(dir)) {
@@ -473,6 +508,7 @@ int main(int argc, char** argv) {
         if (mode == "composition") return openComposition(argv[2]);
         if (mode == "heic") return makeLargeHeic(argv[2]);
         if (mode == "one") return readOne(argv[2]);
+        if (mode == "digest") return timeDigests(argv[2]);
         if (mode == "slideshow") return exportSlideshow(argv[2]);
         if (mode == "slideshow-open") return openSlideshow(argv[2]);
         if (mode == "slideshow-backgrounds") return exportSlideshowOfBackgrounds(argv[2], kSlides);

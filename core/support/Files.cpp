@@ -166,22 +166,6 @@ std::string withoutTrailingSlashes(std::string text) {
     return text;
 }
 
-FileStamp FileStamp::of(const fs::path& path) {
-    FileStamp stamp{path, std::nullopt, 0};
-    // One look: the fields of two would mix two files if one replaced the
-    // other between them.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-    using std::chrono::nanoseconds, std::chrono::seconds;
-    const auto since1970 = [](const timespec& t) { return nanoseconds(seconds(t.tv_sec)) + nanoseconds(t.tv_nsec); };
-    stamp.modified = std::chrono::file_clock::from_sys(std::chrono::sys_time<nanoseconds>(since1970(st.st_mtim)));
-    stamp.size = std::uintmax_t(st.st_size);
-    stamp.device = std::uint64_t(st.st_dev);
-    stamp.inode = std::uint64_t(st.st_ino);
-    stamp.changedNs = since1970(st.st_ctim).count();
-    return stamp;
-}
-
 fs::path executableFolder() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/geometry/GeometryTypes.hpp"
-#include "core/support/Files.hpp"
+#include "core/support/FileStamp.hpp"
 #include "core/theme/BackgroundFill.hpp"
 #include "core/theme/DeviceMockup.hpp"
 #include "render/image/Image.hpp"
@@ -21,10 +21,6 @@ struct CompositionAssets {
     // other fill comes back unchanged.
     static BackgroundFill absolutized(const BackgroundFill& fill, const std::optional<std::filesystem::path>& assetRoot);
 };
-
-// A file as it was when a layer read it: a prepared layer is only shared
-// with a later resolution while its files are unchanged.
-using CompositionFileStamp = FileStamp;
 
 // A crop of an image in fractions of its extent (top-left origin), moved so
 // its lower-left corner sits at the origin.

@@ -29,7 +29,7 @@ double ImageCompositionLayer::largestScale(const ImageContent& image, const Comp
 ShownPicture ImageCompositionLayer::picture(const ImageContent& image,
                                             const std::optional<std::filesystem::path>& assetRoot,
                                             const ImageRect& bounds, double largestScale) {
-    CompositionFileStamp read = CompositionFileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
+    FileStamp read = FileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size, and so is
     // a bitmap: only one shown smaller than itself is kept smaller.
@@ -107,7 +107,7 @@ CompositionFill::CompositionFill(const BackgroundFill& fill, const std::optional
     if (std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt) {
         // Covering the canvas, and as much larger as a layer enlarges it.
         const ImageFile::DrawSize size{bounds.width(), bounds.height()};
-        picture_ = ShownPicture{CompositionFileStamp::of(*file),
+        picture_ = ShownPicture{FileStamp::of(*file),
                                 {size, ImageFile::DrawSize{size.width * scale, size.height * scale}}};
     } else {
         baked_ = CameraRendererImages::resolveBackgroundFill(absolute_, bounds);
@@ -186,7 +186,7 @@ VideoCompositionLayer::VideoCompositionLayer(const VideoContent& video,
                                              const std::optional<std::filesystem::path>& assetRoot,
                                              const ImageRect& bounds, const LayerMedia& media)
     : url_(CompositionAssets::resolve(video.clip.path, assetRoot)),
-      read_(CompositionFileStamp::of(url_)),
+      read_(FileStamp::of(url_)),
       clipWindow_(video.clip),
       holdLastFrame_(video.holdLastFrame),
       clip_(media.clip(url_, clipWindow_, holdLastFrame_)),

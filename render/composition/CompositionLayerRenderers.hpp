@@ -175,7 +175,7 @@ private:
     VideoCompositionLayer(const VideoCompositionLayer& other, const LayerMedia& media);
 
     std::filesystem::path url_;
-    CompositionFileStamp read_;
+    FileStamp read_;
     VideoClip clipWindow_;
     bool holdLastFrame_ = true;
     std::shared_ptr<SharedClip> clip_;

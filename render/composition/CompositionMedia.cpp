@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/support/ContentDigest.hpp"
 #include "core/support/Failure.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
@@ -71,22 +72,58 @@ std::vector<ImageFile::Read> CompositionMedia::readPictures(const std::vector<Im
     return ImageFile::readAll(requests, std::move(stop));
 }
 
+namespace {
+
+using Kind = PictureKeeper::Outcome::Kind;
+
+std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
+    std::vector<PictureKeeper::Owed> all;
+    all.push_back(std::move(owed));
+    return all;
+}
+
+// Size and modification time move with the bytes; the inode and the status
+// change time move with whatever else is done to a file too.
+bool mayBeVersion(const FileStamp& asked, const FileStamp& now) {
+    return now == asked || (now.modified && now.modified == asked.modified && now.size == asked.size);
+}
+
+}  // namespace
+
+bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
+                                 const std::optional<std::uint64_t>& digest) const {
+    if (now == asked) return true;
+    if (!mayBeVersion(asked, now) || !digest) return false;
+    std::lock_guard lock(drawnLock_);
+    auto drawn = drawn_.find(asked);
+    return drawn == drawn_.end() || drawn->second == *digest;
+}
+
+bool CompositionMedia::drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest) {
+    if (!digest) return true;
+    std::lock_guard lock(drawnLock_);
+    auto [drawn, first] = drawn_.emplace(read, *digest);
+    return first || drawn->second == *digest;
+}
+
 // Read outside any lock: a slow picture holds up only those who want it.
-void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop) {
+void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop) {
     if (owed.empty()) return;
     picturesDecoded_ += owed.size();
-    using Kind = PictureKeeper::Outcome::Kind;
     std::vector<PictureKeeper::Outcome> outcomes(owed.size());
     std::vector<ImageFile::Request> requests;
     std::vector<std::size_t> asked;
+    std::vector<FileStamp> before;
     for (std::size_t i = 0; i < owed.size(); ++i) {
-        const ShownPicture& p = owed[i].picture;
-        if (FileStamp::of(p.read.path) != p.read) {
+        const ShownPicture& p = owed[i].picture();
+        FileStamp now = FileStamp::of(p.read.path);
+        if (!mayBeVersion(p.read, now)) {
             outcomes[i].kind = Kind::changed;
             continue;
         }
         requests.push_back({p.read.path, p.showing.size, p.showing.most});
         asked.push_back(i);
+        before.push_back(std::move(now));
     }
     std::vector<ImageFile::Read> reads;
     if (!requests.empty()) try {
@@ -99,51 +136,77 @@ void CompositionMedia::decode(const std::vector<PictureKeeper::Owed>& owed, std:
     // A read cut short by a stop is no answer for a later asker.
     const bool cut = stop.stop_requested();
     for (std::size_t k = 0; k < asked.size(); ++k) {
-        const ShownPicture& p = owed[asked[k]].picture;
+        const ShownPicture& p = owed[asked[k]].picture();
         PictureKeeper::Outcome& outcome = outcomes[asked[k]];
         if (cut) {
             outcome.kind = Kind::stopped;
-        } else if (FileStamp::of(p.read.path) != p.read) {
+            continue;
+        }
+        // Taken after the read, while its bytes are cached: one stamp before
+        // and after says that the pixels and the digest are of one content.
+        std::optional<std::uint64_t> digest;
+        if (before[k].modified) digest = ContentDigest::ofFile(p.read.path);
+        if (FileStamp::of(p.read.path) != before[k] || !isVersion(p.read, before[k], digest)) {
             // Its pixels may be of either version, or of both.
             outcome.kind = Kind::changed;
-        } else {
-            outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
-            outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
+            continue;
         }
+        outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
+        outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
+        outcome.digest = digest;
     }
     keeper_->settle(owed, std::move(outcomes));
 }
 
-ShownPicture CompositionMedia::asRead(const ShownPicture& asked) const {
+ShownPicture CompositionMedia::asRead(const ShownPicture& asked, bool look) {
     std::lock_guard lock(newerLock_);
-    for (const auto& [was, now] : newer_)
-        if (was == asked) return {now, asked.showing};
-    return asked;
+    Newer* newer = nullptr;
+    if (auto same = newer_.find(asked.read.path); same != newer_.end())
+        for (Newer& n : same->second)
+            if (n.asked == asked) newer = &n;
+    const std::uint64_t looks = looks_.load(std::memory_order_relaxed);
+    if (look && versions_ == Versions::current && looks > (newer ? newer->looked : 0)) {
+        if (!newer) newer = &newer_[asked.read.path].emplace_back(Newer{asked, asked.read});
+        newer->now = FileStamp::of(asked.read.path);
+        newer->looked = looks;
+    }
+    return newer ? ShownPicture{newer->now, asked.showing} : asked;
 }
 
-std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read, const Showing& showing) {
+void CompositionMedia::readAs(const ShownPicture& asked, const FileStamp& now) {
+    std::vector<Newer>& same = newer_[asked.read.path];
+    for (Newer& n : same)
+        if (n.asked == asked) {
+            n.now = now;
+            return;
+        }
+    same.push_back({asked, now, looks_.load(std::memory_order_relaxed)});
+}
+
+std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {
     const ShownPicture asked{read, showing};
-    ShownPicture reading = asRead(asked);
+    ShownPicture reading = asRead(asked, true);
     // A read another composition's stop ended, or a file changing as it is
     // read again, is read again: a few times at most.
     for (int tries = 0; tries < 4; ++tries) {
-        PictureKeeper::Claim claim = keeper_->claim(holder_, reading, true);
-        if (claim.owed) decode({*claim.owed}, stop_);
-        PictureKeeper::Outcome outcome = claim.future.get();
+        PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, reading, true);
+        if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
+        PictureKeeper::Outcome outcome = lookup.future.get();
+        // Read by another composition from bytes this one did not draw.
+        if (outcome.kind == Kind::read && !drawsAs(reading.read, outcome.digest)) outcome.kind = Kind::changed;
         switch (outcome.kind) {
-            case PictureKeeper::Outcome::Kind::read: return std::move(outcome.image);
-            case PictureKeeper::Outcome::Kind::stopped:
+            case Kind::read: return std::move(outcome.image);
+            case Kind::stopped:
                 if (stop_.stop_requested()) return std::nullopt;
                 break;
-            case PictureKeeper::Outcome::Kind::changed:
+            case Kind::changed:
                 if (versions_ == Versions::asStamped)
                     throw Failure(fmt::format("\"{}\" changed while it was being exported.",
                                               read.path.filename().string()));
                 reading.read = FileStamp::of(read.path);
                 {
                     std::lock_guard lock(newerLock_);
-                    std::erase_if(newer_, [&](const auto& n) { return n.first == asked; });
-                    newer_.emplace_back(asked, reading.read);
+                    readAs(asked, reading.read);
                 }
                 break;
         }
@@ -154,11 +217,12 @@ std::optional<Image> CompositionMedia::picture(const CompositionFileStamp& read,
 void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
     std::vector<PictureKeeper::Owed> owed;
     for (const ShownPicture& w : wanted)
-        if (PictureKeeper::Claim claim = keeper_->claim(holder_, w, false); claim.owed) owed.push_back(*claim.owed);
-    decode(owed, stop_);
+        if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, w, false); lookup.owed)
+            owed.push_back(std::move(*lookup.owed));
+    decode(std::move(owed), stop_);
 }
 
-std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) const {
+std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) {
     std::vector<PictureKeeper::Want> wants;
     for (const Shown& s : shown)
         if (s.to >= t) wants.push_back({asRead({s.read, s.showing}), std::max(s.from - t, 0.0)});
@@ -171,13 +235,14 @@ void CompositionMedia::prefetchWithinBudget(std::vector<Shown> shown) {
     if (wants.empty()) return;
     const ShownPicture first = wants.front().picture;
     keeper_->want(holder_, std::move(wants));
-    if (PictureKeeper::Claim claim = keeper_->claim(holder_, first, false); claim.owed) decode({*claim.owed}, stop_);
+    if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, first, false); lookup.owed)
+        decode(one(std::move(*lookup.owed)), stop_);
     const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
     while (!stop_.stop_requested()) {
         std::vector<PictureKeeper::Owed> owed =
             keeper_->admit(holder_, most, std::numeric_limits<double>::infinity());
         if (owed.empty()) return;
-        decode(owed, stop_);
+        decode(std::move(owed), stop_);
     }
 }
 
@@ -219,7 +284,7 @@ void CompositionMedia::readAheadLoop(std::stop_token stop) {
             std::vector<PictureKeeper::Owed> owed = keeper_->admit(holder_, most, readAheadSec);
             if (owed.empty()) break;
             try {
-                decode(owed, reading.get_token());
+                decode(std::move(owed), reading.get_token());
             } catch (...) {
                 // Those who wait for these pictures get the failure.
             }

@@ -77,6 +77,13 @@ private:
 // composition showing the same file as it was and the same way, within the
 // one budget all share (`PictureKeeper`).
 //
+// A file read (again) is the version a layer stamped while its size and
+// modification time are as stamped and its bytes are those the composition
+// drew from that stamp before (their `ContentDigest`): one whose inode or
+// status change time alone moved (its mode set, an extended attribute, a
+// hard link, its own bytes put in its place) is the same version. The bytes
+// first drawn from a stamp, the file then as stamped or so moved, fix it.
+//
 // The pictures a frame draws stay kept until the next frame ends. Those the
 // schedule shows later are wanted, the sooner the more, and read ahead, away
 // from the drawing thread, while they fit the budget, up to `readAheadSec`
@@ -91,7 +98,8 @@ public:
         std::function<std::vector<ImageFile::Read>(const std::vector<ImageFile::Request>&, std::stop_token)>;
     // Which version of a file a picture read (again) is drawn from.
     enum class Versions {
-        // The file as it is now: a preview shows a picture saved again.
+        // The file as it is now: a preview shows a picture saved again once
+        // it reads it again, or looks at it again (`lookAgain`).
         current,
         // Only the file as the layers stamped it: a read finding it changed
         // ends the frame with the Failure "\"<name>\" changed while it was
@@ -120,14 +128,19 @@ public:
     // any thread: different pictures read at once, and a caller asking for
     // one being read waits for that read. The current frame pins it. Throws
     // the Failure `Versions::asStamped` names.
-    std::optional<Image> picture(const CompositionFileStamp& read, const Showing& showing = {});
+    std::optional<Image> picture(const FileStamp& read, const Showing& showing = {});
     // Reads every picture of `wanted` not kept yet, side by side, so that
     // `picture` then finds them.
     void prefetch(const std::vector<ShownPicture>& wanted);
+    // With `Versions::current`, each picture asked for afterwards is looked
+    // at again the first time it is asked for (one stat of its file), and
+    // read again if its file has changed since it was stamped or last looked
+    // at. Any thread.
+    void lookAgain() { looks_.fetch_add(1, std::memory_order_relaxed); }
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
-        CompositionFileStamp read;
+        FileStamp read;
         Showing showing;
         double from = 0, to = 0;
     };
@@ -176,12 +189,21 @@ private:
                      Versions versions);
 
     // Reads what is owed, outside any lock, and hands the keeper what was
-    // found: a file not as stamped, before or after its read, is changed.
-    void decode(const std::vector<PictureKeeper::Owed>& owed, std::stop_token stop);
+    // found: a file that is not the version stamped (see the class), before
+    // or after its read, is changed.
+    void decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop);
+    // Whether bytes of `digest` read while the file was stamped `now` are
+    // the version stamped `asked`.
+    bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest) const;
+    // Whether a picture read from bytes of `digest` may be drawn as `read`:
+    // the bytes first drawn from a stamp are the only ones drawn from it.
+    bool drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest);
     // The picture asked for as this composition reads it now: the newer
-    // stamp a read found, for a file that changed.
-    ShownPicture asRead(const ShownPicture& asked) const;
-    std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown) const;
+    // stamp a read or a look found, for a file that changed. With `look`,
+    // one not looked at since the last `lookAgain` is looked at now.
+    ShownPicture asRead(const ShownPicture& asked, bool look = false);
+    void readAs(const ShownPicture& asked, const FileStamp& now);  // newerLock_
+    std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown);
     void readAheadLoop(std::stop_token stop);
 
     const PictureReader readPictures_;
@@ -190,8 +212,16 @@ private:
     const PictureKeeper::HolderID holder_;
     const Versions versions_;
     std::atomic<std::size_t> picturesDecoded_{0};
-    mutable std::mutex newerLock_;
-    std::vector<std::pair<ShownPicture, CompositionFileStamp>> newer_;  // newerLock_
+    std::atomic<std::uint64_t> looks_{0};  // lookAgain calls
+    std::mutex newerLock_;
+    struct Newer {
+        ShownPicture asked;
+        FileStamp now;
+        std::uint64_t looked = 0;  // `lookAgain` calls when its file was last looked at
+    };
+    std::map<std::filesystem::path, std::vector<Newer>> newer_;  // newerLock_: by the file asked for
+    mutable std::mutex drawnLock_;
+    std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
     std::mutex aheadLock_;
     std::condition_variable_any aheadChanged_;
@@ -222,7 +252,7 @@ struct LayerMedia {
     std::shared_ptr<CompositionMedia> media = CompositionMedia::make();
     CompositionMedia::Place place;
 
-    std::optional<Image> picture(const CompositionFileStamp& read,
+    std::optional<Image> picture(const FileStamp& read,
                                  const CompositionMedia::Showing& showing = {}) const {
         return media->picture(read, showing);
     }

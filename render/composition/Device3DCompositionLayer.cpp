@@ -177,7 +177,7 @@ std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
         // skip the upload of a screen it shows already.
         if (!stillRead_) {
             const CompositionMedia::Showing showing{screenSize_, std::nullopt};
-            if (std::optional<Image> still = media_.picture(CompositionFileStamp::of(*stillURL_), showing))
+            if (std::optional<Image> still = media_.picture(FileStamp::of(*stillURL_), showing))
                 stillScreen_ = coverCrop(*still, screenAspect_);
             stillRead_ = true;
         }

@@ -32,7 +32,7 @@ std::optional<ShownPicture> DeviceCompositionLayer::screenPicture(const DeviceCo
                                                                   const std::optional<std::filesystem::path>& assetRoot,
                                                                   const ImageRect& bounds) {
     if (device.screen.asVideo()) return std::nullopt;
-    return ShownPicture{CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
+    return ShownPicture{FileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
                         {screenSize(resolvedAtRest(device, bounds).screenRect), std::nullopt}};
 }
 
@@ -54,10 +54,10 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
     if (const VideoClip* clip = device.screen.asVideo()) {
         clipWindow_ = *clip;
         clipURL_ = CompositionAssets::resolve(clip->path, assetRoot);
-        screenRead_ = CompositionFileStamp::of(clipURL_);
+        screenRead_ = FileStamp::of(clipURL_);
         clip_ = media.clip(clipURL_, *clipWindow_, true);
     } else {
-        screenRead_ = CompositionFileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
+        screenRead_ = FileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
         if (std::optional<Image> still = media.picture(*screenRead_, {screenSize(screenRect_), std::nullopt})) {
             // The unit is the same every frame: drawn once, then only placed.
             if (screenFade_.empty())

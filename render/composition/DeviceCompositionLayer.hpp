@@ -71,7 +71,7 @@ private:
     PixelRect identityFrameRect_;
     ImageRect bounds_;
     std::vector<CompositionKeyframe> screenFade_;
-    std::optional<CompositionFileStamp> screenRead_;  // the still or the clip
+    std::optional<FileStamp> screenRead_;  // the still or the clip
 };
 
 }  // namespace klipo

@@ -55,6 +55,35 @@ std::uint64_t PictureKeeper::keptBytes() const {
     return kept_;
 }
 
+std::size_t PictureKeeper::picturesKnown() const {
+    std::lock_guard lock(mutex_);
+    std::size_t known = 0;
+    for (const auto& [path, same] : entries_) known += same.size();
+    return known;
+}
+
+PictureKeeper::Owed::Owed(PictureKeeper& keeper, ShownPicture picture, std::shared_ptr<Entry> entry)
+    : keeper_(&keeper), picture_(std::move(picture)), entry_(std::move(entry)) {}
+
+PictureKeeper::Owed::Owed(Owed&& other) noexcept
+    : keeper_(other.keeper_), picture_(std::move(other.picture_)), entry_(std::move(other.entry_)) {}
+
+PictureKeeper::Owed& PictureKeeper::Owed::operator=(Owed&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        keeper_ = other.keeper_;
+        picture_ = std::move(other.picture_);
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+PictureKeeper::Owed::~Owed() { abandon(); }
+
+void PictureKeeper::Owed::abandon() {
+    if (std::shared_ptr<Entry> entry = std::move(entry_)) keeper_->abandon(*entry);
+}
+
 PictureKeeper::HolderID PictureKeeper::join() {
     std::lock_guard lock(mutex_);
     const HolderID id = ++nextHolder_;
@@ -112,27 +141,29 @@ void PictureKeeper::unpinAll(std::vector<std::shared_ptr<Entry>>& pinned) {
     pinned.clear();
 }
 
-PictureKeeper::Claim PictureKeeper::claim(HolderID holder, const ShownPicture& picture, bool pinned) {
+PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture& picture, bool pinned) {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Entry> e = find(picture);
-    Claim claim;
+    Lookup lookup;
     if (!e || e->state == Entry::State::gone) {
         e = begin(picture, expectedBytes(e.get()));
-        claim.owed = Owed{picture, e};
+        lookup.owed = Owed(*this, picture, e);
     }
     e->lastUsed = ++uses_;
     if (pinned)
         if (auto h = holders_.find(holder); h != holders_.end()) pin(h->second, e);
-    claim.future = e->future;
-    return claim;
+    lookup.future = e->future;
+    return lookup;
 }
 
-void PictureKeeper::settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes) {
+void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes) {
     std::vector<std::promise<Outcome>> promises;
+    promises.reserve(owed.size());
     {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < owed.size(); ++i) {
-            Entry& e = *owed[i].entry;
+            const std::shared_ptr<Entry> handed = std::move(owed[i].entry_);
+            Entry& e = *handed;
             reading_ -= e.bytes;
             --readsUnderWay_;
             promises.push_back(std::move(*e.promise));
@@ -166,12 +197,14 @@ void PictureKeeper::settle(const std::vector<Owed>& owed, std::vector<Outcome> o
     for (std::size_t i = 0; i < promises.size(); ++i) promises[i].set_value(std::move(outcomes[i]));
 }
 
-void PictureKeeper::fail(const std::vector<Owed>& owed, const std::exception_ptr& error) {
+void PictureKeeper::fail(std::vector<Owed>& owed, const std::exception_ptr& error) {
     std::vector<std::promise<Outcome>> promises;
+    promises.reserve(owed.size());
     {
         std::lock_guard lock(mutex_);
-        for (const Owed& o : owed) {
-            Entry& e = *o.entry;
+        for (Owed& o : owed) {
+            const std::shared_ptr<Entry> handed = std::move(o.entry_);
+            Entry& e = *handed;
             reading_ -= e.bytes;
             --readsUnderWay_;
             promises.push_back(std::move(*e.promise));
@@ -180,8 +213,26 @@ void PictureKeeper::fail(const std::vector<Owed>& owed, const std::exception_ptr
             e.state = Entry::State::gone;
             e.future = {};
         }
+        forgetUnused();
     }
     for (std::promise<Outcome>& p : promises) p.set_exception(error);
+}
+
+void PictureKeeper::abandon(Entry& e) noexcept {
+    std::optional<std::promise<Outcome>> promise;
+    {
+        std::lock_guard lock(mutex_);
+        reading_ -= e.bytes;
+        --readsUnderWay_;
+        promise = std::move(e.promise);
+        e.promise.reset();
+        e.bytes = 0;
+        e.state = Entry::State::gone;
+        e.future = {};
+    }
+    Outcome stopped;
+    stopped.kind = Outcome::Kind::stopped;
+    promise->set_value(std::move(stopped));
 }
 
 // A file read as it is now was read before as it was: those go, but for any
@@ -190,13 +241,37 @@ void PictureKeeper::forgetOtherStamps(const ShownPicture& read) {
     std::vector<std::shared_ptr<Entry>>& same = entries_[read.read.path];
     std::erase_if(same, [&](const std::shared_ptr<Entry>& e) {
         if (e->picture.read == read.read || e->pins > 0 || e->state == Entry::State::reading) return false;
-        if (e->state == Entry::State::kept) kept_ -= e->bytes;
-        if (e->known) {
-            --sizesKnown_;
-            bytesKnown_ -= *e->known;
-        }
+        forget(*e);
         return true;
     });
+}
+
+void PictureKeeper::forget(Entry& e) {
+    if (e.state == Entry::State::kept) kept_ -= e.bytes;
+    if (e.known) {
+        --sizesKnown_;
+        bytesKnown_ -= *e.known;
+    }
+}
+
+// One a holder wants stays, for what its last read kept: the room its next
+// read is let in for.
+void PictureKeeper::forgetUnused() {
+    auto unused = [](const std::shared_ptr<Entry>& e) {
+        return (e->state == Entry::State::gone || e->state == Entry::State::changed) && e->pins == 0;
+    };
+    bool any = false;
+    for (const auto& [path, same] : entries_) any = any || std::any_of(same.begin(), same.end(), unused);
+    if (!any) return;
+    const std::map<const Entry*, double> wanted = soonest();
+    for (auto path = entries_.begin(); path != entries_.end();) {
+        std::erase_if(path->second, [&](const std::shared_ptr<Entry>& e) {
+            if (!unused(e) || wanted.count(e.get())) return false;
+            forget(*e);
+            return true;
+        });
+        path = path->second.empty() ? entries_.erase(path) : std::next(path);
+    }
 }
 
 std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
@@ -218,7 +293,7 @@ void PictureKeeper::letGo(Entry& e) {
 }
 
 void PictureKeeper::keepWithinBudget() {
-    if (kept_ <= budget_) return;
+    if (kept_ <= budget_) return forgetUnused();
     const std::map<const Entry*, double> soon = soonest();
     constexpr double never = std::numeric_limits<double>::infinity();
     struct Candidate {
@@ -240,6 +315,7 @@ void PictureKeeper::keepWithinBudget() {
         if (kept_ <= budget_) break;
         letGo(*c.entry);
     }
+    forgetUnused();
 }
 
 void PictureKeeper::beginFrame(HolderID id) {
@@ -263,6 +339,7 @@ void PictureKeeper::endFrame(HolderID id) {
 void PictureKeeper::want(HolderID id, std::vector<Want> wants) {
     std::lock_guard lock(mutex_);
     if (auto holder = holders_.find(id); holder != holders_.end()) holder->second.wants = std::move(wants);
+    forgetUnused();
 }
 
 std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t most, double horizonSec) {
@@ -296,7 +373,7 @@ std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t m
         if (staying(w.inSec) + expected > budget_) break;
         e = begin(w.picture, expected);
         e->lastUsed = ++uses_;
-        admitted.push_back({w.picture, e});
+        admitted.push_back(Owed(*this, w.picture, e));
     }
     return admitted;
 }

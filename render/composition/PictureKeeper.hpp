@@ -52,6 +52,9 @@ public:
     std::uint64_t budget() const { return budget_; }
     // The bytes of pixels kept now.
     std::uint64_t keptBytes() const;
+    // The pictures it knows of: kept, being read, or let go but still
+    // pinned or wanted by a holder. What none of these holds is forgotten.
+    std::size_t picturesKnown() const;
 
     // What a read of a picture found.
     struct Outcome {
@@ -63,15 +66,32 @@ public:
         Kind kind = Kind::read;
         std::optional<Image> image;
         std::uint64_t bytes = 0;  // of the image's pixels
+        // `ContentDigest` of the bytes the image was read from; none for a
+        // file that is missing or could not be read whole.
+        std::optional<std::uint64_t> digest = std::nullopt;
     };
     using Future = std::shared_future<Outcome>;
 
     struct Entry;
     // A read a holder owes: it reads the picture and hands the keeper what
-    // it found (`settle`, or `fail` for a reader that threw).
-    struct Owed {
-        ShownPicture picture;
-        std::shared_ptr<Entry> entry;
+    // it found (`settle`, or `fail` for a reader that threw). Those waiting
+    // for the picture wait on it, so one that goes unsettled, whatever way
+    // its holder leaves, settles as stopped: they read it again themselves.
+    class Owed {
+    public:
+        Owed(Owed&& other) noexcept;
+        Owed& operator=(Owed&& other) noexcept;
+        ~Owed();
+        const ShownPicture& picture() const { return picture_; }
+
+    private:
+        friend class PictureKeeper;
+        Owed(PictureKeeper& keeper, ShownPicture picture, std::shared_ptr<Entry> entry);
+        void abandon();
+
+        PictureKeeper* keeper_ = nullptr;
+        ShownPicture picture_;
+        std::shared_ptr<Entry> entry_;  // none once handed over
     };
 
     using HolderID = std::uint64_t;
@@ -82,14 +102,14 @@ public:
     // The picture, and the read the caller owes when none is kept or under
     // way (or the one kept let go). With `pin`, the holder's current frame
     // pins it.
-    struct Claim {
+    struct Lookup {
         Future future;
         std::optional<Owed> owed;
     };
-    Claim claim(HolderID holder, const ShownPicture& picture, bool pin);
-    // Reads owed, in `owed`'s order.
-    void settle(const std::vector<Owed>& owed, std::vector<Outcome> outcomes);
-    void fail(const std::vector<Owed>& owed, const std::exception_ptr& error);
+    Lookup lookUp(HolderID holder, const ShownPicture& picture, bool pin);
+    // Hands over the reads owed, in `owed`'s order.
+    void settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes);
+    void fail(std::vector<Owed>& owed, const std::exception_ptr& error);
 
     // A holder's frame begins: the pictures the one before pinned stay
     // pinned until this one ends.
@@ -118,9 +138,14 @@ private:
     // The soonest any holder wants each picture kept or under way.
     std::map<const Entry*, double> soonest() const;  // mutex_
     void letGo(Entry& entry);  // mutex_
-    // Lets go of pictures past the budget, as the class says.
+    // Lets go of pictures past the budget, as the class says, and forgets
+    // those nothing keeps, pins, reads or wants.
     void keepWithinBudget();  // mutex_
+    void forgetUnused();  // mutex_
+    void forget(Entry& entry);  // mutex_: takes its bytes out of the counts
     void forgetOtherStamps(const ShownPicture& read);  // mutex_
+    // Settles a read owed that its holder dropped unsettled.
+    void abandon(Entry& entry) noexcept;
 
     const std::uint64_t budget_;
     mutable std::mutex mutex_;
@@ -130,7 +155,7 @@ private:
     std::uint64_t kept_ = 0;      // bytes of the pictures kept
     std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
     std::size_t readsUnderWay_ = 0;
-    std::uint64_t uses_ = 0;      // counts claims: when each picture was used last
+    std::uint64_t uses_ = 0;      // counts lookups: when each picture was used last
     std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and their bytes
 };
 

@@ -111,6 +111,10 @@ public:
     Image frameAsync(double t);
     // Sets every layer's scrub quality (only 3D device layers use it).
     void setScrubQuality(bool on);
+    // With `CompositionMedia::Versions::current`: the frames drawn afterwards
+    // look at the files of the pictures they show again, each once, and read
+    // again one saved since (`CompositionMedia::lookAgain`). Any thread.
+    void lookAgainAtPictures() { media_->lookAgain(); }
 
     // Decoders left open at most: past this, those used the longest ago
     // are closed (they reopen when asked again).

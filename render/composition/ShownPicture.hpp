@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/support/Files.hpp"
+#include "core/support/FileStamp.hpp"
 #include "render/image/ImageFile.hpp"
 
 namespace klipo {

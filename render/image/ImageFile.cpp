@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 #include "render/image/CgBIPng.hpp"
 #include "render/image/ImageContext.hpp"

@@ -25,6 +25,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 #include "render/image/PictureFormats.hpp"
 

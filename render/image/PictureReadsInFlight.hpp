@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 #include "render/image/ImageFile.hpp"
 

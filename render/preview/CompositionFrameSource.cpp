@@ -29,6 +29,7 @@ public:
         });
     }
     void setScrubQuality(bool on) override { resolved_->setScrubQuality(on); }
+    void lookAgainAtPictures() override { resolved_->lookAgainAtPictures(); }
 
     const ResolvedComposition& composition() const { return *resolved_; }
     ResolvedComposition& composition() { return *resolved_; }

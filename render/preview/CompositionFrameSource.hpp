@@ -29,6 +29,9 @@ public:
     // frame not begun yet is dropped: `done` goes uncalled.
     virtual void frameAsync(double t, std::function<void(Image)> done, std::stop_token stop) = 0;
     virtual void setScrubQuality(bool on) = 0;
+    // The frames drawn afterwards show the pictures as their files are then
+    // (`ResolvedComposition::lookAgainAtPictures`). Any thread.
+    virtual void lookAgainAtPictures() = 0;
 };
 
 // What the live preview draws from: one resolved composition with the
@@ -69,6 +72,7 @@ public:
     bool needsMainActorRender() const { return resolved_->needsMainActorRender(); }
     // Takes no lock and touches no preview state.
     void setScrubQuality(bool on) const { resolved_->setScrubQuality(on); }
+    void lookAgainAtPictures() const { resolved_->lookAgainAtPictures(); }
 
 private:
     std::shared_ptr<PreviewFrameDrawer> resolved_;

@@ -57,12 +57,17 @@ std::shared_ptr<const CompositionFrameSource> FrameSourceBox::source() const {
 }
 
 void FrameSourceBox::setSource(std::shared_ptr<const CompositionFrameSource> source) {
+    if (source) source->lookAgainAtPictures();
     std::shared_ptr<const CompositionFrameSource> old;
     {
         std::lock_guard guard(sourceLock_);
         old = std::exchange(source_, std::move(source));
     }
     // `old` dies here, outside the lock, unless a build still holds it.
+}
+
+void FrameSourceBox::lookAgainAtPictures() {
+    if (auto current = source()) current->lookAgainAtPictures();
 }
 
 bool FrameSourceBox::needsMainActorRender() const { return source()->needsMainActorRender(); }

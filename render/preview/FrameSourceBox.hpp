@@ -50,7 +50,12 @@ public:
     void renderLive(double t, Deliver done, std::stop_token stop = {});
 
     std::shared_ptr<const CompositionFrameSource> source() const;
+    // The source it swaps in looks at its pictures' files again on its
+    // first frames: it was built before, maybe before a picture was saved.
     void setSource(std::shared_ptr<const CompositionFrameSource> source);
+    // The frames built afterwards show the pictures as their files are then:
+    // call it on a seek or a pause.
+    void lookAgainAtPictures();
     bool needsMainActorRender() const;
     void setScrubbing(bool on);
     bool scrubbing() const;

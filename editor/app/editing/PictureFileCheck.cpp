@@ -1,6 +1,7 @@
 #include "editor/app/editing/PictureFileCheck.hpp"
 
 #include "core/composition/CompositionAssetPath.hpp"
+#include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 
 namespace klipo {

@@ -26,6 +26,7 @@
 #include "core/composition/DevicePlacementSpec.hpp"
 #include "core/composition/DeviceScene3D.hpp"
 #include "core/geometry/GeometryTypes.hpp"
+#include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 #include "core/timeline/BeatGrid.hpp"
 #include "editor/domain/export/CompositionExport.hpp"

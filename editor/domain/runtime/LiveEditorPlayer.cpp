@@ -16,7 +16,10 @@ LiveEditorPlayer::~LiveEditorPlayer() {
 
 void LiveEditorPlayer::play() { player_->play(); }
 
-void LiveEditorPlayer::pause() { player_->pause(); }
+void LiveEditorPlayer::pause() {
+    if (box_) box_->lookAgainAtPictures();
+    player_->pause();
+}
 
 double LiveEditorPlayer::rate() const { return player_->rate(); }
 
@@ -26,10 +29,12 @@ bool LiveEditorPlayer::hasItem() const { return player_->currentItem() != nullpt
 
 void LiveEditorPlayer::replaceCurrentItem(std::shared_ptr<EditorPreview> preview) {
     auto live = std::dynamic_pointer_cast<LivePreview>(preview);
+    box_ = live ? live->built().box : nullptr;
     player_->replaceCurrentItem(live ? PlayerItem::make(live->built()) : nullptr);
 }
 
 void LiveEditorPlayer::seek(MediaTime time, std::function<void()> completion) {
+    if (box_) box_->lookAgainAtPictures();
     player_->seek(time, [completion = std::move(completion)](bool) {
         if (completion) completion();
     });

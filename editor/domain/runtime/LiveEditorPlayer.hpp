@@ -5,11 +5,15 @@
 
 #include "editor/domain/models/EditorPreview.hpp"
 #include "player/playback/PreviewPlayer.hpp"
+#include "render/preview/FrameSourceBox.hpp"
 
 namespace klipo {
 
 // The editor model's player over the preview player. Items are previews
 // made by `LivePreviewFactory`; the model's thread is the player's thread.
+// The first frame drawn after a seek or a pause shows the pictures as their
+// files are then (`FrameSourceBox::lookAgainAtPictures`): a picture saved
+// since shows, as an export started then would draw it.
 class LiveEditorPlayer final : public EditorPlayer {
 public:
     explicit LiveEditorPlayer(std::shared_ptr<PreviewPlayer> player);
@@ -32,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<PreviewPlayer> player_;
+    std::shared_ptr<FrameSourceBox> box_;  // the current item's
     std::optional<PreviewPlayer::ObserverToken> timeObserver_;
 };
 

@@ -322,13 +322,13 @@ TEST_F(LayerFiles, KindsThatReadAPictureAsTheyDrawSayWhichAndHow) {
     const CompositionLayer layer = layerOf(LayerContent{image}, {32, 18});
     const ImageCompositionLayer imageLayer(image, layer, dir, kSmall);
     EXPECT_EQ(imageLayer.shownPicture(), ImageCompositionLayer::picture(image, dir, kSmall, 1));
-    EXPECT_EQ(imageLayer.shownPicture()->read, CompositionFileStamp::of(dir / "shot.png"));
+    EXPECT_EQ(imageLayer.shownPicture()->read, FileStamp::of(dir / "shot.png"));
 
     auto media = CompositionMedia::make();
     const BackgroundFill picture = BackgroundFill::image(BackgroundImage{"shot.png", std::nullopt});
     const FillCompositionLayer fillLayer(std::make_shared<CompositionFill>(picture, dir, kSmall, media));
     ASSERT_TRUE(fillLayer.shownPicture());
-    EXPECT_EQ(fillLayer.shownPicture()->read, CompositionFileStamp::of(dir / "shot.png"));
+    EXPECT_EQ(fillLayer.shownPicture()->read, FileStamp::of(dir / "shot.png"));
     EXPECT_EQ(fillLayer.shownPicture(), fillLayer.fill()->picture());
 
     const FillCompositionLayer solid(

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <condition_variable>
 #include <latch>
 #include <map>
@@ -11,6 +15,7 @@
 #include <thread>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Files.hpp"
 #include "core/support/SeededRandom.hpp"
 #include "render/media/SequentialClipReader.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
@@ -36,7 +41,7 @@ std::shared_ptr<PictureKeeper> ownKeeper(std::uint64_t budget = PictureKeeper::k
     return std::make_shared<PictureKeeper>(budget);
 }
 
-CompositionFileStamp stamp(const char* name) { return CompositionFileStamp{name, std::nullopt, 0}; }
+FileStamp stamp(const char* name) { return FileStamp{name, std::nullopt, 0}; }
 
 // Layers of one clip window read one decoder, and within a frame each gets
 // what a reader of its own would have given it: while scrubbing a request
@@ -78,25 +83,25 @@ TEST(CompositionMedia, APictureIsDecodedOnceForEachSizeWhileItsFileStaysTheSame)
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "shot.png", 20, 10);
     auto media = CompositionMedia::make(&CompositionMedia::readPictures, {}, ownKeeper());
-    const std::optional<Image> a = media->picture(CompositionFileStamp::of(dir / "shot.png"));
-    const std::optional<Image> b = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    const std::optional<Image> a = media->picture(FileStamp::of(dir / "shot.png"));
+    const std::optional<Image> b = media->picture(FileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->sharesRecipeWith(*b));
     EXPECT_EQ(media->picturesDecoded(), 1u);
     // A page (PDF) is drawn at the size asked, so each size is its own.
     const ImageFile::DrawSize size{0, 40};
-    const std::optional<Image> sized = media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt});
+    const std::optional<Image> sized = media->picture(FileStamp::of(dir / "shot.png"), {size, std::nullopt});
     ASSERT_TRUE(sized);
     EXPECT_FALSE(sized->sharesRecipeWith(*a));
     EXPECT_TRUE(
-        media->picture(CompositionFileStamp::of(dir / "shot.png"), {size, std::nullopt})->sharesRecipeWith(*sized));
+        media->picture(FileStamp::of(dir / "shot.png"), {size, std::nullopt})->sharesRecipeWith(*sized));
     EXPECT_EQ(media->picturesDecoded(), 2u);
 
     testing::writeQuadrantsPNG(dir / "shot.png", 10, 30);
-    const std::optional<Image> replaced = media->picture(CompositionFileStamp::of(dir / "shot.png"));
+    const std::optional<Image> replaced = media->picture(FileStamp::of(dir / "shot.png"));
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->extent(), ImageRect::xywh(0, 0, 10, 30));
-    EXPECT_FALSE(media->picture(CompositionFileStamp::of(dir / "missing.png")));
+    EXPECT_FALSE(media->picture(FileStamp::of(dir / "missing.png")));
     EXPECT_EQ(media->picturesDecoded(), 4u);
 }
 
@@ -274,7 +279,7 @@ std::vector<CompositionMedia::Shown> quarterSecondSlides(const char* stem) {
     std::vector<CompositionMedia::Shown> shown;
     for (int i = 0; i < 13; ++i) {
         const std::string name = stem + std::to_string(i) + ".png";
-        shown.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.25 * i, 0.25 * (i + 1)});
+        shown.push_back({FileStamp{name, std::nullopt, 0}, {}, 0.25 * i, 0.25 * (i + 1)});
     }
     return shown;
 }
@@ -380,14 +385,14 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     const testing::TemporaryFolder dir("klipo-composition-media");
     testing::writeQuadrantsPNG(dir / "photo.png", 20, 10);
     testing::writeQuadrantsPNG(dir / "other.png", 20, 10);
-    const CompositionFileStamp photo = CompositionFileStamp::of(dir / "photo.png");
-    const CompositionFileStamp other = CompositionFileStamp::of(dir / "other.png");
+    const FileStamp photo = FileStamp::of(dir / "photo.png");
+    const FileStamp other = FileStamp::of(dir / "other.png");
     // A picture of 20 × 10 pixels is 800 bytes: the budget keeps one.
     const auto keeper = ownKeeper(1000);
     auto exporting = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper,
                                             CompositionMedia::Versions::asStamped);
     auto preview = CompositionMedia::make(&CompositionMedia::readPictures, {}, keeper);
-    auto drawFrame = [](CompositionMedia& media, const CompositionFileStamp& read) {
+    auto drawFrame = [](CompositionMedia& media, const FileStamp& read) {
         media.beginFrame();
         std::optional<Image> image = media.picture(read);
         media.endFrame();
@@ -418,6 +423,114 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     }
     EXPECT_THROW(drawFrame(*exporting, photo), Failure) << "given the preview's version";
     EXPECT_EQ(preview->picturesDecoded(), 1u) << "the picture now was read again for the second frame";
+}
+
+// What tools do to a file while an export reads it. Sync clients and file
+// managers set extended attributes, backup and dedup tools link files,
+// `cp -p` and copies renamed into place keep its size and modification
+// time; of these, only new bytes make another version.
+struct FileChange {
+    const char* what;
+    // False where the file system cannot take the change.
+    bool (*make)(const std::filesystem::path& photo);
+    bool bytesKept;
+};
+
+// `bytes` put in `photo`'s place, its modification time kept: written into
+// it, or renamed over it.
+bool putInPlace(const std::filesystem::path& photo, const std::string& bytes, bool renamed) {
+    const auto modified = std::filesystem::last_write_time(photo);
+    const std::filesystem::path target = renamed ? photo.parent_path() / "copy.jpg" : photo;
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::last_write_time(target, modified);
+    if (renamed) std::filesystem::rename(target, photo);
+    return true;
+}
+
+const FileChange kFileChanges[] = {
+    {"its mode set again",
+     [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::status(p).permissions());
+         return true;
+     },
+     true},
+    {"its mode changed",
+     [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         return true;
+     },
+     true},
+    {"an extended attribute set",
+     [](const std::filesystem::path& p) { return ::setxattr(p.c_str(), "user.klipo.test", "1", 1, 0) == 0; }, true},
+    {"a hard link made",
+     [](const std::filesystem::path& p) { return std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg"), true; },
+     true},
+    {"a hard link made and removed",
+     [](const std::filesystem::path& p) {
+         std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg");
+         return std::filesystem::remove(p.parent_path() / "link.jpg");
+     },
+     true},
+    {"its own bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "old!", true); },
+     true},
+    {"other bytes copied into it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", false); },
+     false},
+    {"other bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", true); },
+     false},
+};
+
+// A picture let go and read again by an export is the version its layers
+// stamped while its bytes are: whatever else moved its stamp, it is drawn,
+// and other bytes at the same size and time stop the export. One first read
+// after its stamp moved is drawn too.
+TEST(CompositionMedia, AnExportReadsAgainAPictureWhoseBytesAreAsTheyWereWhateverElseChanged) {
+    for (const FileChange& change : kFileChanges)
+        for (const bool readBefore : {true, false}) {
+            if (!readBefore && !change.bytesKept) continue;
+            SCOPED_TRACE(::testing::Message() << change.what << (readBefore ? ", read before" : ", not read yet"));
+            const testing::TemporaryFolder dir("klipo-composition-media");
+            std::ofstream(dir / "photo.jpg", std::ios::binary) << "old!";
+            std::ofstream(dir / "other.jpg", std::ios::binary) << "othr";
+            const FileStamp photo = FileStamp::of(dir / "photo.jpg"), other = FileStamp::of(dir / "other.jpg");
+            // The bytes of each read of the photo; a picture keeps 16 bytes,
+            // and the budget one.
+            std::vector<std::string> reads;
+            auto exporting = CompositionMedia::make(oneAtATime([&](const std::filesystem::path& path) {
+                                                        if (path.filename() == "photo.jpg") reads.push_back(readFile(path));
+                                                        return pixels(2, 2);
+                                                    }),
+                                                    {}, ownKeeper(20), CompositionMedia::Versions::asStamped);
+            auto drawFrame = [&](const FileStamp& read) {
+                exporting->beginFrame();
+                std::optional<Image> image = exporting->picture(read);
+                exporting->endFrame();
+                return image;
+            };
+            if (readBefore) {
+                ASSERT_TRUE(drawFrame(photo));
+                ASSERT_TRUE(drawFrame(other));
+            }
+            testing::waitPastChangeTime(photo);
+            if (!change.make(dir / "photo.jpg")) {
+                std::printf("  the file system here takes no %s\n", change.what);
+                continue;
+            }
+            ASSERT_NE(FileStamp::of(dir / "photo.jpg"), photo) << "the change moved nothing";
+            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").size, photo.size);
+            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").modified, photo.modified);
+            std::optional<std::string> failure;
+            try {
+                EXPECT_TRUE(drawFrame(photo));
+            } catch (const Failure& f) {
+                failure = f.what();
+            }
+            if (change.bytesKept) {
+                EXPECT_EQ(failure, std::nullopt);
+                EXPECT_EQ(reads, std::vector<std::string>(readBefore ? 2 : 1, "old!"));
+            } else {
+                EXPECT_EQ(failure, "\"photo.jpg\" changed while it was being exported.");
+            }
+        }
 }
 
 // Compositions drawing on threads of their own over one keeper, whose
@@ -455,7 +568,7 @@ TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithi
                 std::vector<CompositionMedia::Shown> slides;
                 for (int i = 0; i < 20; ++i) {
                     const std::string name = "p" + std::to_string(random.next() % kPictures) + ".png";
-                    slides.push_back({CompositionFileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
+                    slides.push_back({FileStamp{name, std::nullopt, 0}, {}, 0.5 * i, 0.5 * (i + 1)});
                 }
                 auto media = make();
                 media->setSchedule(slides);

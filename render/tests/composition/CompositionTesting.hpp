@@ -1,7 +1,10 @@
 #pragma once
 
+#include <time.h>
+
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/composition/CompositionSpec.hpp"
+#include "core/support/FileStamp.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionRenderer.hpp"
@@ -92,6 +96,14 @@ std::filesystem::path writeClip(const std::filesystem::path& path, int w, int h,
     }
     encoder.finish();
     return path;
+}
+
+// Spins until the coarse clock that status change times are taken from has
+// passed `stamp`'s, so that a change made afterwards moves it.
+inline void waitPastChangeTime(const FileStamp& stamp) {
+    timespec now{};
+    do ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    while (std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec <= stamp.changedNs);
 }
 
 // Canvas pixel at (x, y) counted from the bottom-left corner.

@@ -913,32 +913,55 @@ TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEv
 }
 
 // An export whose first and last scenes show one photo, under a budget that
-// keeps one picture: saved again while the middle scene is drawn, the photo
-// is not drawn anew in the last scene beside its old version in the first:
-// the export stops, naming it.
+// keeps one picture, the photo read again for the last scene. Saved again
+// while the middle scene is drawn, it is not drawn anew beside its old
+// version in the first: the export stops, naming it. Linked by a backup
+// tool meanwhile, its bytes are as they were: it is drawn as before.
 TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherThanDrawingTwoVersions) {
-    const testing::TemporaryFolder dir("klipo-resolved-budget");
-    CompositionSpec spec = specOf(64, 36, 30, {1, 4, 1});
-    for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
-    for (int i = 0; i < 3; ++i) {
-        ImageContent photo;
-        photo.path = i == 1 ? "other.png" : "photo.png";
-        photo.heightFraction = 0.6;
-        spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
-    }
-    auto config = configOf(spec);
-    config.assetRoot = dir.path();
-    // Each picture keeps 24 × 16 pixels, 1536 bytes.
-    const auto keeper = std::make_shared<PictureKeeper>(2000);
-    ResolvedComposition exporting(config, nullptr, {}, keeper, CompositionMedia::Versions::asStamped);
-    const Raster first = draw(exporting.frame(0.5));
-    draw(exporting.frame(1.5));
-    testing::writeQuadrantsPNG(dir / "photo.png", 16, 24);
-    try {
-        const Raster last = draw(exporting.frame(5.5));
-        ADD_FAILURE() << (last.pixels == first.pixels ? "drew the old version" : "drew the version saved again");
-    } catch (const Failure& f) {
-        EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+    struct Case {
+        const char* what;
+        void (*change)(const std::filesystem::path& photo);
+        bool saved;
+    };
+    const Case cases[] = {
+        {"saved again", [](const std::filesystem::path& photo) { testing::writeQuadrantsPNG(photo, 16, 24); }, true},
+        {"linked",
+         [](const std::filesystem::path& photo) {
+             std::filesystem::create_hard_link(photo, photo.parent_path() / "backup.png");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::TemporaryFolder dir("klipo-resolved-budget");
+        CompositionSpec spec = specOf(64, 36, 30, {1, 4, 1});
+        for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
+        for (int i = 0; i < 3; ++i) {
+            ImageContent photo;
+            photo.path = i == 1 ? "other.png" : "photo.png";
+            photo.heightFraction = 0.6;
+            spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
+        }
+        auto config = configOf(spec);
+        config.assetRoot = dir.path();
+        // Each picture keeps 24 × 16 pixels, 1536 bytes.
+        const auto keeper = std::make_shared<PictureKeeper>(2000);
+        ResolvedComposition exporting(config, nullptr, {}, keeper, CompositionMedia::Versions::asStamped);
+        const Raster first = draw(exporting.frame(0.5));
+        const FileStamp stamped = FileStamp::of(dir / "photo.png");
+        draw(exporting.frame(1.5));
+        // A change's status change time counts in the clock's coarse ticks.
+        testing::waitPastChangeTime(stamped);
+        c.change(dir / "photo.png");
+        ASSERT_NE(FileStamp::of(dir / "photo.png"), stamped);
+        try {
+            const Raster last = draw(exporting.frame(5.5));
+            if (c.saved) ADD_FAILURE() << (last.pixels == first.pixels ? "drew the old version" : "drew the version saved again");
+            else EXPECT_TRUE(last.pixels == first.pixels);
+        } catch (const Failure& f) {
+            if (c.saved) EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+            else ADD_FAILURE() << f.what();
+        }
     }
 }
 }  // namespace

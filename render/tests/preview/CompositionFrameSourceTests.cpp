@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "core/tests/support/LogLinesTesting.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/ResolvedComposition.hpp"
+#include "render/image/ImageFile.hpp"
 #include "render/media/FrameSequenceEncoder.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/preview/CompositionPreview.hpp"
@@ -22,6 +24,7 @@
 #include "render/tests/preview/PreviewDoubles.hpp"
 #include "render/tests/preview/WaitingExecutor.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
+#include "render/tests/support/TemporaryFolder.hpp"
 
 namespace klipo {
 namespace {
@@ -187,6 +190,39 @@ TEST_F(FrameSourceBuild, ADeliveredFrameIsTheRenderersFrameByteForByte) {
             ImageFile::writePNG(*frame, fs::path(dir) / ("preview-" + std::to_string(int(t * 100)) + ".png"));
     }
     EXPECT_EQ(distinct.size(), 5u) << "the times chosen show five different pictures";
+}
+
+// A frame source built before a picture is saved again and swapped in
+// after (an edit's, built while the user saved the picture) draws it as its
+// file is then, as an export started then would: the source before had read
+// it under the same stamp.
+TEST_F(FrameSourceBuild, ASourceSwappedInDrawsAPictureSavedAgainSinceItWasBuilt) {
+    const testing::TemporaryFolder dir("klipo-frame-source");
+    auto savePhoto = [&](std::uint32_t colour) {
+        Raster photo(64, 36);
+        std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
+        ImageFile::writePNG(photo, dir / "photo.png");
+    };
+    savePhoto(0xFFFF0000u);
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    ImageContent photo;
+    photo.path = "photo.png";
+    photo.heightFraction = 1;
+    spec.scenes[0].layers.push_back(layerOf({photo}, {32, 18}));
+    auto built = CompositionPreview::make(spec, dir.path(), carrier(), nullptr);
+    auto compositor = built.videoComposition->customVideoCompositor();
+    compositor->renderContextChanged(std::make_shared<PreviewRenderContext>(64, 36));
+    auto before = requestFrame(built, *compositor, 0.5);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->at(32, 18), 0xFFFF0000u);
+
+    auto edited = std::make_shared<const CompositionFrameSource>(spec, dir.path(), nullptr, nullptr,
+                                                                 built.box->source().get());
+    savePhoto(0xFF0000FFu);
+    built.setFrameSource(edited);
+    auto after = requestFrame(built, *compositor, 0.5);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->at(32, 18), 0xFF0000FFu);
 }
 
 // A 3D device layer as the GL side would make it: one colour over the whole

@@ -106,6 +106,7 @@ public:
         done(image ? image(t) : frameShowing(t, width, height));
     }
     void setScrubQuality(bool on) override { scrubQuality.push_back(on); }
+    void lookAgainAtPictures() override {}
 
     void completeAsync() {
         auto next = std::move(held.front());

@@ -225,6 +225,51 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
     ASSERT_EQ(frames.size(), 60u);
 }
 
+// The preview shows what an export started then would draw: a picture
+// saved again while the editor is open shows on the first frame drawn after
+// a seek, and after a pause.
+TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAndAfterAPause) {
+    LiveHarness h;
+    const fs::path bundle = h.root / "Photo.klipocomp";
+    auto savePhoto = [&](std::uint32_t colour) {
+        Raster photo(320, 320);
+        std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
+        ImageFile::writePNG(photo, bundle / "assets" / "photo.png");
+    };
+    fs::create_directories(bundle / "assets");
+    savePhoto(0xFFFF0000u);
+    CompositionSpec spec = tinySpec(blue);
+    ImageContent photo;
+    photo.path = "assets/photo.png";
+    photo.heightFraction = 1;
+    CompositionLayer layer;
+    layer.position = {160, 160};
+    layer.content = LayerContent{photo};
+    spec.scenes[0].layers = {layer};
+    CompositionProjectBundle::save(spec, bundle);
+
+    bool opened = false;
+    h.model->open(bundle, [&] { opened = true; });
+    h.settle();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    ASSERT_TRUE(h.fakePlayer->presentedFrame());
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFFFF0000u);
+
+    savePhoto(0xFF00FF00u);
+    h.model->seek(0.5);
+    h.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(h.fakePlayer->presentedFrame());
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFF00FF00u) << "after a seek";
+
+    h.model->togglePlay();
+    savePhoto(0xFFFFFFFFu);
+    h.model->togglePlay();
+    ASSERT_EQ(h.fakePlayer->rate(), 0);
+    h.fakePlayer->renderFrame(MediaTime::fromSeconds(0.6));
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFFFFFFFFu) << "after a pause";
+}
+
 // A document with a 3D phone: its frames come from the GL thread, the model
 // warms the phone up through live frames, and scrubbing reaches the layer.
 TEST(EditorEndToEnd, APhoneDocumentPreviewsThroughTheGLThread) {
