@@ -186,10 +186,13 @@ void CompositionMedia::readAs(const ShownPicture& asked, const FileStamp& now) {
 std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {
     const ShownPicture asked{read, showing};
     ShownPicture reading = asRead(asked, true);
-    // A read another composition's stop ended, or a file changing as it is
-    // read again, is read again: a few times at most.
-    for (int tries = 0; tries < 4; ++tries) {
-        PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, reading, true);
+    // A read another composition's stop ended is read again, by this one if
+    // need be, as often as it takes: a stopped composition begins no read, so
+    // only the reads under way as others were stopped end so. A file that
+    // keeps changing as it is read again is read a few times at most.
+    for (int changes = 0; changes < 4;) {
+        PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, reading, true, !stop_.stop_requested());
+        if (!lookup.future.valid()) return std::nullopt;
         if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
         PictureKeeper::Outcome outcome = lookup.future.get();
         // Read by another composition from bytes this one did not draw.
@@ -200,6 +203,7 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
                 if (stop_.stop_requested()) return std::nullopt;
                 break;
             case Kind::changed:
+                ++changes;
                 if (versions_ == Versions::asStamped)
                     throw Failure(fmt::format("\"{}\" changed while it was being exported.",
                                               read.path.filename().string()));
@@ -217,7 +221,7 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
 void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
     std::vector<PictureKeeper::Owed> owed;
     for (const ShownPicture& w : wanted)
-        if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, w, false); lookup.owed)
+        if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, w, false, !stop_.stop_requested()); lookup.owed)
             owed.push_back(std::move(*lookup.owed));
     decode(std::move(owed), stop_);
 }
@@ -235,7 +239,8 @@ void CompositionMedia::prefetchWithinBudget(std::vector<Shown> shown) {
     if (wants.empty()) return;
     const ShownPicture first = wants.front().picture;
     keeper_->want(holder_, std::move(wants));
-    if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, first, false); lookup.owed)
+    if (PictureKeeper::Lookup lookup = keeper_->lookUp(holder_, first, false, !stop_.stop_requested());
+        lookup.owed)
         decode(one(std::move(*lookup.owed)), stop_);
     const std::size_t most = std::size_t(std::max(usableProcessors(), 1));
     while (!stop_.stop_requested()) {

@@ -141,11 +141,12 @@ void PictureKeeper::unpinAll(std::vector<std::shared_ptr<Entry>>& pinned) {
     pinned.clear();
 }
 
-PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture& picture, bool pinned) {
+PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture& picture, bool pinned, bool mayRead) {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Entry> e = find(picture);
     Lookup lookup;
     if (!e || e->state == Entry::State::gone) {
+        if (!mayRead) return lookup;
         e = begin(picture, expectedBytes(e.get()));
         lookup.owed = Owed(*this, picture, e);
     }

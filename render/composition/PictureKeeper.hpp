@@ -101,12 +101,14 @@ public:
 
     // The picture, and the read the caller owes when none is kept or under
     // way (or the one kept let go). With `pin`, the holder's current frame
-    // pins it.
+    // pins it. Without `mayRead` (a caller that was stopped), no read is
+    // begun: the future is then invalid, for others must never wait on a
+    // read that is sure to end stopped.
     struct Lookup {
         Future future;
         std::optional<Owed> owed;
     };
-    Lookup lookUp(HolderID holder, const ShownPicture& picture, bool pin);
+    Lookup lookUp(HolderID holder, const ShownPicture& picture, bool pin, bool mayRead = true);
     // Hands over the reads owed, in `owed`'s order.
     void settle(std::vector<Owed>& owed, std::vector<Outcome> outcomes);
     void fail(std::vector<Owed>& owed, const std::exception_ptr& error);

@@ -159,24 +159,27 @@ TEST(CompositionMedia, DifferentPicturesDecodeAtOnceAndOnePictureOnce) {
 
 // A resolution asks for every picture it will draw before drawing any: they
 // are read in one batch, side by side, and the layers then find them read.
-// A stop ends what is read then without an answer, and keeps nothing.
+// A stop ends what is read then without an answer, and keeps nothing; once
+// stopped, a composition reads nothing more.
 TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothing) {
     std::vector<std::vector<std::string>> batches;
     std::stop_source stopping;
-    auto media = CompositionMedia::make(
-        [&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
-            std::vector<std::string>& batch = batches.emplace_back();
-            std::vector<ImageFile::Read> reads;
-            for (const ImageFile::Request& r : requests) {
-                batch.push_back(r.path.filename().string());
-                if (stop.stop_requested())
-                    reads.push_back({std::nullopt, std::string(ImageFile::stoppedFailure)});
-                else
-                    reads.push_back(pixels(2, 2));
-            }
-            return reads;
-        },
-        stopping.get_token(), ownKeeper());
+    const std::string stopWhenReading = "d.heic";
+    const auto reader = [&](const std::vector<ImageFile::Request>& requests, std::stop_token stop) {
+        std::vector<std::string>& batch = batches.emplace_back();
+        std::vector<ImageFile::Read> reads;
+        for (const ImageFile::Request& r : requests) {
+            batch.push_back(r.path.filename().string());
+            if (r.path.filename() == stopWhenReading) stopping.request_stop();
+            if (stop.stop_requested())
+                reads.push_back({std::nullopt, std::string(ImageFile::stoppedFailure)});
+            else
+                reads.push_back(pixels(2, 2));
+        }
+        return reads;
+    };
+    const auto keeper = ownKeeper();
+    auto media = CompositionMedia::make(reader, stopping.get_token(), keeper);
     const CompositionMedia::Showing small{ImageFile::DrawSize{0, 10}, ImageFile::DrawSize{0, 20}};
     media->prefetch({{stamp("a.heic"), {}}, {stamp("b.tif"), small}, {stamp("a.heic"), {}}, {stamp("c.webp"), {}}});
     ASSERT_EQ(batches.size(), 1u);
@@ -187,9 +190,13 @@ TEST(CompositionMedia, PicturesWantedTogetherAreReadInOneBatchAndAStopKeepsNothi
     EXPECT_TRUE(media->picture(stamp("b.tif")));
     EXPECT_EQ(batches.size(), 2u) << "shown another way, read again";
 
-    stopping.request_stop();
+    EXPECT_FALSE(media->picture(stamp("d.heic"))) << "stopped while read";
+    EXPECT_EQ(batches.size(), 3u);
     EXPECT_FALSE(media->picture(stamp("d.heic")));
-    EXPECT_FALSE(media->picture(stamp("d.heic")));
+    EXPECT_EQ(batches.size(), 3u) << "read once stopped";
+    EXPECT_TRUE(media->picture(stamp("a.heic"))) << "a picture kept is still drawn";
+    auto other = CompositionMedia::make(reader, {}, keeper);
+    EXPECT_TRUE(other->picture(stamp("d.heic")));
     EXPECT_EQ(batches.size(), 4u) << "a read a stop cut short was kept";
 }
 
@@ -531,6 +538,33 @@ TEST(CompositionMedia, AnExportReadsAgainAPictureWhoseBytesAreAsTheyWereWhatever
                 EXPECT_EQ(failure, "\"photo.jpg\" changed while it was being exported.");
             }
         }
+}
+
+// Another composition waiting on a picture a stopped one was reading reads
+// it again, as often as it takes: a stopped composition begins no read, so
+// none it could end stopped is left for the other to wait on; a picture it
+// finds kept it still draws.
+TEST(CompositionMedia, AStoppedCompositionBeginsNoReadAnotherWouldWaitOn) {
+    const auto keeper = ownKeeper();
+    std::stop_source stopping;
+    std::atomic<int> stoppedReads{0};
+    auto stopped = CompositionMedia::make(
+        [&](const std::vector<ImageFile::Request>& requests, std::stop_token) {
+            ++stoppedReads;
+            return std::vector<ImageFile::Read>(requests.size(), pixels(2, 2));
+        },
+        stopping.get_token(), keeper);
+    auto drawing = CompositionMedia::make(oneAtATime([](const std::filesystem::path&) { return pixels(3, 3); }), {},
+                                          keeper);
+    ASSERT_TRUE(stopped->picture(stamp("kept.png"), {}));
+    stopping.request_stop();
+    EXPECT_TRUE(stopped->picture(stamp("kept.png"), {})) << "a picture kept is drawn";
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(stopped->picture(stamp("new.png"), {}));
+    stopped->prefetch({ShownPicture{stamp("other.png"), {}}});
+    EXPECT_EQ(stoppedReads, 1) << "reads begun once stopped";
+    const std::optional<Image> image = drawing->picture(stamp("new.png"), {});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), ImageRect::xywh(0, 0, 3, 3));
 }
 
 // Compositions drawing on threads of their own over one keeper, whose
