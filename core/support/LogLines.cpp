@@ -39,6 +39,12 @@ struct LogLines::Queue {
     bool stopping = false;
     bool started = false;
     std::thread writer;
+    // The writer's lines in hand. Kept here rather than on its stack, and
+    // the queue a forked child inherited kept by the one that replaced it,
+    // so that the child still holds every byte it was left with and a leak
+    // check at its exit finds nothing lost.
+    std::string batch;
+    Queue* inherited = nullptr;
 
     std::string droppedLine() const {
         return "[Klipo] " + std::to_string(dropped) + (dropped == 1 ? " log line" : " log lines") + " dropped: " +
@@ -46,7 +52,6 @@ struct LogLines::Queue {
     }
 
     void run() {
-        std::string batch;
         bool cut = false;  // the stream ends inside a line
         for (;;) {
             {
@@ -202,6 +207,7 @@ void LogLines::startAfresh() {
         if (LogLines* lines = stream.load()) {
             Queue& old = *lines->queue_.release();
             lines->queue_ = std::make_unique<Queue>(old.fd, old.streamName, old.bound);
+            lines->queue_->inherited = &old;
         }
 }
 
