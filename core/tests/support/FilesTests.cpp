@@ -23,13 +23,9 @@ using testing::permissionsOf;
 using testing::read;
 using testing::write;
 
-class AtomicWrites : public ::testing::Test {
+class AtomicWrites : public testing::FolderPerTest {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("klipo-files-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    AtomicWrites() : FolderPerTest("klipo-files-") {}
 };
 
 TEST_F(AtomicWrites, RefuseReadOnlyFilesAndNameTheDocumentNotTheTemporary) {

@@ -91,13 +91,9 @@ int inChild(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-class HeldFiles : public ::testing::Test {
+class HeldFiles : public testing::FolderPerTest {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("klipo-held-files-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    HeldFiles() : FolderPerTest("klipo-held-files-") {}
 };
 
 TEST_F(HeldFiles, OnlyHiddenFilesOfOursThatNobodyHoldsAreCleanedUp) {

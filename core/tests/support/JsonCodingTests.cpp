@@ -7,6 +7,7 @@
 
 #include "core/support/JsonCoding.hpp"
 #include "core/tests/support/DecodingErrors.hpp"
+#include "core/tests/support/FileTesting.hpp"
 
 namespace klipo {
 namespace {
@@ -264,13 +265,9 @@ TEST(JsonRoundTrip, DocumentSurvivesWriteAndRead) {
     EXPECT_EQ(decode<Document>(JsonEncoder::bundle().encode(doc)), doc);
 }
 
-class JsonFiles : public ::testing::Test {
+class JsonFiles : public testing::FolderPerTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("klipo-json-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    JsonFiles() : FolderPerTest("klipo-json-") {}
 };
 
 TEST_F(JsonFiles, WriteReplacesAnExistingFileWholeAndLeavesNoTemporary) {
