@@ -165,10 +165,7 @@ void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcome
         for (std::size_t i = 0; i < owed.size(); ++i) {
             const std::shared_ptr<Entry> handed = std::move(owed[i].entry_);
             Entry& e = *handed;
-            reading_ -= e.bytes;
-            --readsUnderWay_;
-            promises.push_back(std::move(*e.promise));
-            e.promise.reset();
+            promises.push_back(endRead(e));
             switch (outcomes[i].kind) {
                 case Outcome::Kind::read: {
                     const Image* image = outcomes[i].image ? &*outcomes[i].image : nullptr;
@@ -187,9 +184,7 @@ void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcome
                     e.state = Entry::State::changed;
                     break;
                 case Outcome::Kind::stopped:
-                    e.bytes = 0;
-                    e.state = Entry::State::gone;
-                    e.future = {};
+                    drop(e);
                     break;
             }
         }
@@ -206,13 +201,8 @@ void PictureKeeper::fail(std::vector<Owed>& owed, const std::exception_ptr& erro
         for (Owed& o : owed) {
             const std::shared_ptr<Entry> handed = std::move(o.entry_);
             Entry& e = *handed;
-            reading_ -= e.bytes;
-            --readsUnderWay_;
-            promises.push_back(std::move(*e.promise));
-            e.promise.reset();
-            e.bytes = 0;
-            e.state = Entry::State::gone;
-            e.future = {};
+            promises.push_back(endRead(e));
+            drop(e);
         }
         forgetUnused();
     }
@@ -220,20 +210,29 @@ void PictureKeeper::fail(std::vector<Owed>& owed, const std::exception_ptr& erro
 }
 
 void PictureKeeper::abandon(Entry& e) noexcept {
-    std::optional<std::promise<Outcome>> promise;
+    std::promise<Outcome> promise;
     {
         std::lock_guard lock(mutex_);
-        reading_ -= e.bytes;
-        --readsUnderWay_;
-        promise = std::move(e.promise);
-        e.promise.reset();
-        e.bytes = 0;
-        e.state = Entry::State::gone;
-        e.future = {};
+        promise = endRead(e);
+        drop(e);
     }
     Outcome stopped;
     stopped.kind = Outcome::Kind::stopped;
-    promise->set_value(std::move(stopped));
+    promise.set_value(std::move(stopped));
+}
+
+std::promise<PictureKeeper::Outcome> PictureKeeper::endRead(Entry& e) noexcept {
+    reading_ -= e.bytes;
+    --readsUnderWay_;
+    std::promise<Outcome> promise = std::move(*e.promise);
+    e.promise.reset();
+    return promise;
+}
+
+void PictureKeeper::drop(Entry& e) noexcept {
+    e.bytes = 0;
+    e.state = Entry::State::gone;
+    e.future = {};
 }
 
 // A file read as it is now was read before as it was: those go, but for any
@@ -288,9 +287,7 @@ std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
 
 void PictureKeeper::letGo(Entry& e) {
     kept_ -= e.bytes;
-    e.bytes = 0;
-    e.state = Entry::State::gone;
-    e.future = {};
+    drop(e);
 }
 
 void PictureKeeper::keepWithinBudget() {

@@ -148,6 +148,11 @@ private:
     void forgetOtherStamps(const ShownPicture& read);  // mutex_
     // Settles a read owed that its holder dropped unsettled.
     void abandon(Entry& entry) noexcept;
+    // Takes a read that ends off the reads under way: its promise, to keep
+    // once the lock is let go.
+    std::promise<Outcome> endRead(Entry& entry) noexcept;  // mutex_
+    // Holds nothing now: the next lookup begins a read.
+    void drop(Entry& entry) noexcept;  // mutex_
 
     const std::uint64_t budget_;
     mutable std::mutex mutex_;
