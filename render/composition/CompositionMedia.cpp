@@ -160,10 +160,7 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
 
 ShownPicture CompositionMedia::asRead(const ShownPicture& asked, bool look) {
     std::lock_guard lock(newerLock_);
-    Newer* newer = nullptr;
-    if (auto same = newer_.find(asked.read.path); same != newer_.end())
-        for (Newer& n : same->second)
-            if (n.asked == asked) newer = &n;
+    Newer* newer = newerFor(asked);
     const std::uint64_t looks = looks_.load(std::memory_order_relaxed);
     if (look && versions_ == Versions::current && looks > (newer ? newer->looked : 0)) {
         if (!newer) newer = &newer_[asked.read.path].emplace_back(Newer{asked, asked.read});
@@ -173,14 +170,18 @@ ShownPicture CompositionMedia::asRead(const ShownPicture& asked, bool look) {
     return newer ? ShownPicture{newer->now, asked.showing} : asked;
 }
 
+CompositionMedia::Newer* CompositionMedia::newerFor(const ShownPicture& asked) {
+    if (auto same = newer_.find(asked.read.path); same != newer_.end())
+        for (Newer& n : same->second)
+            if (n.asked == asked) return &n;
+    return nullptr;
+}
+
 void CompositionMedia::readAs(const ShownPicture& asked, const FileStamp& now) {
-    std::vector<Newer>& same = newer_[asked.read.path];
-    for (Newer& n : same)
-        if (n.asked == asked) {
-            n.now = now;
-            return;
-        }
-    same.push_back({asked, now, looks_.load(std::memory_order_relaxed)});
+    if (Newer* newer = newerFor(asked))
+        newer->now = now;
+    else
+        newer_[asked.read.path].push_back({asked, now, looks_.load(std::memory_order_relaxed)});
 }
 
 std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {

@@ -202,7 +202,6 @@ private:
     // stamp a read or a look found, for a file that changed. With `look`,
     // one not looked at since the last `lookAgain` is looked at now.
     ShownPicture asRead(const ShownPicture& asked, bool look = false);
-    void readAs(const ShownPicture& asked, const FileStamp& now);  // newerLock_
     std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown);
     void readAheadLoop(std::stop_token stop);
 
@@ -220,6 +219,8 @@ private:
         std::uint64_t looked = 0;  // `lookAgain` calls when its file was last looked at
     };
     std::map<std::filesystem::path, std::vector<Newer>> newer_;  // newerLock_: by the file asked for
+    Newer* newerFor(const ShownPicture& asked);                   // newerLock_
+    void readAs(const ShownPicture& asked, const FileStamp& now);  // newerLock_
     mutable std::mutex drawnLock_;
     std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
