@@ -28,6 +28,15 @@ inline void waitForLogLines() {
         ADD_FAILURE() << "log lines were still not written after two minutes";
 }
 
+// Queues much on standard error, as a burst leaves it, more than a blink's
+// work: lines "....  line 0" to "... line 1999", then "the last line before
+// the end".
+inline void queueABurstOfLines() {
+    const std::string filling(400, '.');
+    for (int i = 0; i < 2000; ++i) LogLines::standardError().write(filling + " line " + std::to_string(i));
+    LogLines::standardError().write("the last line before the end");
+}
+
 // gtest's capture of standard error or output. Each end first waits for the
 // lines written before it: none of an earlier test's comes in, and none of
 // this one's comes too late.

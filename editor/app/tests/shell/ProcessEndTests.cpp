@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/support/LogLines.hpp"
+#include "core/tests/support/LogLinesTesting.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
 
 namespace klipo {
@@ -81,10 +82,7 @@ TEST(ProcessEndDeathTest, WritesOutTheLogLinesQueuedBeforeIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // Much to write, as a burst leaves it: more than a blink's work.
-            const std::string filling(400, '.');
-            for (int i = 0; i < 2000; ++i) LogLines::standardError().write(filling + " line " + std::to_string(i));
-            LogLines::standardError().write("the last line before the end");
+            testing::queueABurstOfLines();
             ProcessEnd::now(0);
         },
         ::testing::ExitedWithCode(0), "line 1999\nthe last line before the end\n");
