@@ -568,30 +568,36 @@ TEST(CompositionMedia, AStoppedCompositionBeginsNoReadAnotherWouldWaitOn) {
 }
 
 // Compositions drawing on threads of their own over one keeper, whose
-// slideshows share pictures: random frames, reads ahead, a composition made
-// again, another stopped half way. Every frame gets each of its pictures
-// whole, whoever read it, a stopped reader's pictures included; the budget
+// slideshows share pictures: random frames, reads ahead, reads that fail, a
+// composition made again, another stopped half way. Every frame gets each of
+// its pictures whole, whoever read it, a stopped reader's pictures included,
+// or the failure of the read it waited on; no one waits for ever; the budget
 // holds once all have settled. Seeded: a failing seed names its run.
 TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithinTheBudget) {
     // Picture i is 2 + i pixels square: 16 (2 + i)^2 bytes.
     constexpr int kPictures = 12;
     auto sizeOf = [](const std::string& name) { return 2 + std::stoi(name.substr(1)); };
     auto reader = [&](std::uint64_t seed) {
+        // Reads of one composition run on its drawing thread and its reading
+        // ahead at once: each takes its chances from its own count.
+        auto reads = std::make_shared<std::atomic<std::uint64_t>>(0);
         return oneAtATime([=](const std::filesystem::path& path) {
             const std::string name = path.stem().string();
+            SeededRandom random(seed ^ SeededRandom::fnv1a(name) ^ (++*reads << 32));
             // A read takes a while now and then, so that others come meanwhile.
-            SeededRandom random(seed ^ SeededRandom::fnv1a(name));
             for (std::uint64_t spins = random.next() % 200; spins > 0; --spins) std::this_thread::yield();
+            if (random.next() % 8 == 0) throw Failure("A flaky read.");
             return pixels(sizeOf(name), sizeOf(name));
         });
     };
+    int failed = 0;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         const std::uint64_t budget = 6 * 16 * 100;
         const auto keeper = ownKeeper(budget);
         std::stop_source stopping;
         std::vector<std::thread> threads;
-        std::atomic<int> missing{0};
+        std::atomic<int> missing{0}, failures{0};
         for (int k = 0; k < 3; ++k)
             threads.emplace_back([&, k] {
                 SeededRandom random(seed * 31 + std::uint64_t(k));
@@ -617,7 +623,15 @@ TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithi
                     media->readAhead(t);
                     for (const CompositionMedia::Shown& s : slides) {
                         if (!(s.from <= t && t < s.to)) continue;
-                        const std::optional<Image> image = media->picture(s.read);
+                        std::optional<Image> image;
+                        try {
+                            image = media->picture(s.read);
+                        } catch (const Failure& failure) {
+                            // Its read, or the one it waited on, failed.
+                            EXPECT_STREQ(failure.what(), "A flaky read.");
+                            ++failures;
+                            continue;
+                        }
                         const int side = sizeOf(s.read.path.stem().string());
                         if (image)
                             EXPECT_EQ(image->extent(), ImageRect::xywh(0, 0, side, side)) << s.read.path;
@@ -631,7 +645,9 @@ TEST(CompositionMedia, CompositionsDrawingAtOnceEachGetTheirPicturesAndStayWithi
         for (std::thread& t : threads) t.join();
         EXPECT_EQ(missing, 0) << "a frame went without a picture";
         EXPECT_LE(keeper->keptBytes(), budget);
+        failed += failures;
     }
+    EXPECT_GT(failed, 0) << "no frame met a failed read";
 }
 
 }  // namespace
