@@ -137,6 +137,10 @@ public:
     // read again if its file has changed since it was stamped or last looked
     // at. Any thread.
     void lookAgain() { looks_.fetch_add(1, std::memory_order_relaxed); }
+    // The version of the file `read` names that `picture(read, showing)`
+    // draws now: a newer one a read or a look found. A layer that keeps what
+    // it made of a picture makes it again once this moves. Any thread.
+    FileStamp version(const FileStamp& read, const Showing& showing = {}) { return asRead({read, showing}, true).read; }
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
@@ -256,6 +260,9 @@ struct LayerMedia {
     std::optional<Image> picture(const FileStamp& read,
                                  const CompositionMedia::Showing& showing = {}) const {
         return media->picture(read, showing);
+    }
+    FileStamp version(const FileStamp& read, const CompositionMedia::Showing& showing = {}) const {
+        return media->version(read, showing);
     }
     std::shared_ptr<SharedClip> clip(const std::filesystem::path& url, const VideoClip& window, bool holdLastFrame,
                                      bool scrubbed = false) const {

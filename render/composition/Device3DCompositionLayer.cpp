@@ -172,21 +172,30 @@ Device3DCompositionLayer::~Device3DCompositionLayer() = default;
 
 std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
     if (stillURL_) {
-        // Read at the first frame, not when every edit makes the layer anew.
-        // Cropped once too: the same picture every frame lets the renderer
+        // Read at the first frame, not when every edit makes the layer anew,
+        // and again once the media finds the file saved since. Cropped once
+        // for each version: the same picture every frame lets the renderer
         // skip the upload of a screen it shows already.
-        if (!stillRead_) {
-            const CompositionMedia::Showing showing{screenSize_, std::nullopt};
-            if (std::optional<Image> still = media_.picture(FileStamp::of(*stillURL_), showing))
+        const CompositionMedia::Showing showing{screenSize_, std::nullopt};
+        if (!stillAsked_) stillAsked_ = FileStamp::of(*stillURL_);
+        if (FileStamp version = media_.version(*stillAsked_, showing); version != stillDrawn_) {
+            stillScreen_.reset();
+            if (std::optional<Image> still = media_.picture(*stillAsked_, showing))
                 stillScreen_ = coverCrop(*still, screenAspect_);
-            stillRead_ = true;
+            stillDrawn_ = std::move(version);
         }
         return stillScreen_;
     }
     if (!clip_) return std::nullopt;
     std::shared_ptr<const Raster> frame = clip_->frame(u, scrubQuality());
     if (!frame) return std::nullopt;
-    return Image::fromRaster(std::move(frame));
+    // One picture for one frame of the clip, as for a still: the renderer
+    // uploads a screen again at the same time only when it is another.
+    if (frame != clipFrame_) {
+        clipScreen_ = coverCrop(Image::fromRaster(frame), screenAspect_);
+        clipFrame_ = std::move(frame);
+    }
+    return clipScreen_;
 }
 
 std::shared_ptr<Raster> Device3DCompositionLayer::nextRingBuffer(int width, int height) {
@@ -212,7 +221,7 @@ std::optional<Image> Device3DCompositionLayer::contentImageAsync(double u) {
     } else {
         std::optional<Image> source = screenAt(u);
         if (!source) return std::nullopt;
-        fitted = stillURL_ ? *source : coverCrop(*source, screenAspect_);
+        fitted = *source;
         heldScreen_ = Held{fitted, u};
         ++screenPreparations_;
     }

@@ -98,15 +98,19 @@ public:
 
 private:
     Device3DCompositionLayer() = default;
+    // The screen at `u`, fitted to the display: one picture while it stays the same.
     std::optional<Image> screenAt(double u);
     std::shared_ptr<Raster> nextRingBuffer(int width, int height);
 
     std::shared_ptr<RealityDeviceSceneRenderer> renderer_;
     LayerMedia media_;
     std::optional<std::filesystem::path> stillURL_;
-    bool stillRead_ = false;
-    std::optional<Image> stillScreen_;  // fitted to the display; absent when the still cannot be read
+    std::optional<FileStamp> stillAsked_;  // the still as the first frame found it
+    std::optional<FileStamp> stillDrawn_;  // the version `stillScreen_` is of, once read
+    std::optional<Image> stillScreen_;     // fitted to the display; absent when the still cannot be read
     std::shared_ptr<SharedClip> clip_;  // when the screen is a clip
+    std::shared_ptr<const Raster> clipFrame_;  // the clip's frame `clipScreen_` shows
+    Image clipScreen_;                         // fitted to the display
     double screenAspect_ = 1;
     ImageFile::DrawSize screenSize_;  // the screen on the canvas at rest, in rendered pixels
     ImageRect bounds_;

@@ -40,7 +40,7 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
                                                const std::optional<std::filesystem::path>& assetRoot,
                                                const ImageRect& bounds, double fps, double horizonSec,
                                                const LayerMedia& media)
-    : bounds_(bounds) {
+    : bounds_(bounds), media_(media) {
     const double W = bounds.width(), H = bounds.height();
     const auto resolved = resolvedAtRest(device, bounds);
     identityFrameRect_ = resolved.frameRect;
@@ -58,13 +58,7 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         clip_ = media.clip(clipURL_, *clipWindow_, true);
     } else {
         screenRead_ = FileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
-        if (std::optional<Image> still = media.picture(*screenRead_, {screenSize(screenRect_), std::nullopt})) {
-            // The unit is the same every frame: drawn once, then only placed.
-            if (screenFade_.empty())
-                stillUnit_ = makeKeptImage(composeUnit(*still, 1));
-            else
-                stillScreen_ = *still;
-        }
+        readStill();
     }
 
     const DevicePlacementSpec placement = device.placement.value_or(DevicePlacementSpec({}, 0.9, 0.85));
@@ -86,7 +80,9 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& oth
       identityFrameRect_(other.identityFrameRect_),
       bounds_(other.bounds_),
       screenFade_(other.screenFade_),
-      screenRead_(other.screenRead_) {}
+      screenRead_(other.screenRead_),
+      media_(media),
+      stillDrawn_(other.stillDrawn_) {}
 
 DeviceCompositionLayer::~DeviceCompositionLayer() = default;
 
@@ -110,6 +106,20 @@ Image DeviceCompositionLayer::composeUnit(const Image& source, double fade) cons
     return bezel_.over(screen);
 }
 
+void DeviceCompositionLayer::readStill() {
+    stillUnit_.reset();
+    stillScreen_.reset();
+    const CompositionMedia::Showing showing{screenSize(screenRect_), std::nullopt};
+    stillDrawn_ = media_.version(*screenRead_, showing);
+    if (std::optional<Image> still = media_.picture(*screenRead_, showing)) {
+        // The unit is the same every frame: drawn once, then only placed.
+        if (screenFade_.empty())
+            stillUnit_ = makeKeptImage(composeUnit(*still, 1));
+        else
+            stillScreen_ = *still;
+    }
+}
+
 Image DeviceCompositionLayer::placed(const Image& unit, const DevicePlacementTrajectory::Placement& p,
                                      const PixelRect& frameRect, double H) {
     const double x = p.offset.x, y = p.offset.y;
@@ -120,6 +130,9 @@ Image DeviceCompositionLayer::placed(const Image& unit, const DevicePlacementTra
 }
 
 std::optional<Image> DeviceCompositionLayer::contentImage(double atLocal) {
+    // A still saved since the layer read it, as a look found it.
+    if (!clipWindow_ && media_.version(*screenRead_, {screenSize(screenRect_), std::nullopt}) != stillDrawn_)
+        readStill();
     std::optional<Image> unit = stillUnit_;
     if (!unit) {
         std::optional<Image> source = stillScreen_;

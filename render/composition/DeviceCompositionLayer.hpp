@@ -58,6 +58,9 @@ private:
     DeviceCompositionLayer(const DeviceCompositionLayer& other, const LayerMedia& media);
 
     Image composeUnit(const Image& screenSource, double fade) const;
+    // Reads the still screen's version the media draws now, and composes its
+    // unit when no fade needs a unit each frame.
+    void readStill();
 
     std::optional<Image> stillUnit_;
     std::optional<Image> stillScreen_;
@@ -72,6 +75,8 @@ private:
     ImageRect bounds_;
     std::vector<CompositionKeyframe> screenFade_;
     std::optional<FileStamp> screenRead_;  // the still or the clip
+    LayerMedia media_;
+    std::optional<FileStamp> stillDrawn_;  // the version of the still read last
 };
 
 }  // namespace klipo

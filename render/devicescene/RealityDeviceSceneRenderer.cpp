@@ -106,6 +106,7 @@ public:
 
     bool liveMode = false;
     std::optional<double> lastBlitTime;
+    Image lastBlitScreen;  // the screen uploaded at lastBlitTime
     bool loggedScreenTextureFailure = false;
     int screenUploads = 0;
     RealityKitBin bin;
@@ -227,7 +228,9 @@ void RealityDeviceSceneRenderer::Impl::uploadScreen(const Image& screen, double 
         blitter = std::make_shared<ScreenTextureBlitter>(gl->state(), images);
         bin.hold({blitter});
     }
-    if (liveMode && lastBlitTime && *lastBlitTime == t) return;
+    // The same screen at the same time is on the texture already; another
+    // screen (its picture saved again) goes up even at the same time.
+    if (liveMode && lastBlitTime && *lastBlitTime == t && lastBlitScreen.sharesRecipeWith(screen)) return;
     // The display texture is about as tall as the display shows in the
     // frame, with room for the phone coming nearer.
     double display = state.deviceRect().height * state.renderScale() * screenHeightFraction;
@@ -236,6 +239,7 @@ void RealityDeviceSceneRenderer::Impl::uploadScreen(const Image& screen, double 
     try {
         blitter->blit(screen, *prepared.screen, maxHeight);
         lastBlitTime = t;
+        lastBlitScreen = screen;
         ++screenUploads;
     } catch (const std::exception& error) {
         if (!loggedScreenTextureFailure) {

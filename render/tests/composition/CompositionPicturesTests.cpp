@@ -85,6 +85,28 @@ TEST(CompositionPictures, EveryPickableFormatDrawsInEachPictureUse) {
     }
 }
 
+// A picture saved again shows in each use on the first frame drawn after
+// the composition looks at its pictures again, as a seek or a pause has it
+// do: what an export started then would draw.
+TEST(CompositionPictures, APictureSavedAgainShowsInEachUseOnceThePicturesAreLookedAtAgain) {
+    static const ImageContext context(2);
+    testing::TemporaryFolder dir("klipo-composition-pictures");
+    const uint32_t kRed = packPixel(255, 220, 30, 30);
+    for (Use use : {Use::imageLayer, Use::fill, Use::stillScreen}) {
+        testing::writeSolidPicture(dir.path() / "photo.png", testing::PictureFormat::png, 16, 16, {40, 120, 200, 255});
+        CompositionRenderer::Config config = testing::configOf(specShowing(use, "photo.png"));
+        config.assetRoot = dir.path();
+        ResolvedComposition resolved(config);
+        const Raster before = context.render(resolved.frame(0.5), PixelRegion{0, 0, W, H});
+        EXPECT_EQ(canvasPixel(before, W / 2, H / 2), kBlue) << nameOf(use);
+
+        testing::writeSolidPicture(dir.path() / "photo.png", testing::PictureFormat::png, 16, 16, {220, 30, 30, 255});
+        resolved.lookAgainAtPictures();
+        const Raster after = context.render(resolved.frame(0.5), PixelRegion{0, 0, W, H});
+        EXPECT_EQ(canvasPixel(after, W / 2, H / 2), kRed) << nameOf(use);
+    }
+}
+
 TEST(CompositionPictures, DamagedPictureIsReportedOnceAndTheFallbacksDraw) {
     testing::TemporaryFolder dir("klipo-composition-pictures");
     for (const testing::PictureFormatInfo& f : testing::pictureFormats()) {

@@ -273,7 +273,7 @@ TEST(RealityDeviceSceneRenderer, AFailedBuildIsSaidWithoutWaitingOnAStalledStand
               "[Klipo] RealityKit device scene failed to build (The model is broken.); frames render backdrop-only\n");
 }
 
-TEST(RealityDeviceSceneRenderer, LiveModeUploadsARepeatedTimeOnce) {
+TEST(RealityDeviceSceneRenderer, LiveModeUploadsTheSameScreenAtARepeatedTimeOnce) {
     KLIPO_REQUIRE_GL(gl);
     auto renderer = RealityDeviceSceneRenderer::create(smallSetup(gl, 32, 18));
     ASSERT_TRUE(renderer);
@@ -291,6 +291,9 @@ TEST(RealityDeviceSceneRenderer, LiveModeUploadsARepeatedTimeOnce) {
     EXPECT_EQ(inspection.lastBlitTime, 2.0);
     renderer->setLiveMode(true);  // no change: the time stays
     EXPECT_EQ(renderer->inspect().get().lastBlitTime, 2.0);
+    // Another screen at the same time, as a picture saved again gives, goes up.
+    renderer->renderAsync(solid({0, 0, 1, 1}, 40, 80), 2).get();
+    EXPECT_EQ(renderer->inspect().get().screenUploads, 4);
 }
 
 TEST(RealityDeviceSceneRenderer, ScreenUploadFailureIsReportedOnce) {
