@@ -14,7 +14,10 @@ LiveEditorPlayer::~LiveEditorPlayer() {
     player_->setOnItemEnded({});
 }
 
-void LiveEditorPlayer::play() { player_->play(); }
+void LiveEditorPlayer::play() {
+    if (box_) box_->lookAgainAtPictures();
+    player_->play();
+}
 
 void LiveEditorPlayer::pause() {
     if (box_) box_->lookAgainAtPictures();

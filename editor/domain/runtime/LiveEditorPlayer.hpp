@@ -11,7 +11,7 @@ namespace klipo {
 
 // The editor model's player over the preview player. Items are previews
 // made by `LivePreviewFactory`; the model's thread is the player's thread.
-// The first frame drawn after a seek or a pause shows the pictures as their
+// The first frame drawn after a seek, a play or a pause shows the pictures as their
 // files are then (`FrameSourceBox::lookAgainAtPictures`): a picture saved
 // since shows, as an export started then would draw it.
 class LiveEditorPlayer final : public EditorPlayer {

@@ -227,8 +227,8 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
 
 // The preview shows what an export started then would draw: a picture
 // saved again while the editor is open shows on the first frame drawn after
-// a seek, and after a pause.
-TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAndAfterAPause) {
+// a seek, a pause, and a play.
+TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAPauseAndAPlay) {
     LiveHarness h;
     const fs::path bundle = h.root / "Photo.klipocomp";
     auto savePhoto = [&](std::uint32_t colour) {
@@ -268,6 +268,12 @@ TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAndAfterAPa
     ASSERT_EQ(h.fakePlayer->rate(), 0);
     h.fakePlayer->renderFrame(MediaTime::fromSeconds(0.6));
     EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFFFFFFFFu) << "after a pause";
+
+    savePhoto(0xFF0000FFu);
+    h.model->togglePlay();
+    ASSERT_NE(h.fakePlayer->rate(), 0);
+    h.fakePlayer->renderFrame(MediaTime::fromSeconds(0.7));
+    EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFF0000FFu) << "after a play";
 }
 
 // A document with a 3D phone: its frames come from the GL thread, the model
