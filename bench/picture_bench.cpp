@@ -84,9 +84,17 @@
 //                                      first when missing, read whole and as
 //                                      tall as a 1080 × 1920 canvas; medians
 //                                      of runs with the file cached
+//   klipo_bench_picture tiff FOLDER    48-megapixel deflate TIFFs (8000 ×
+//                                      6000, the bands and noise above), in
+//                                      strips and in tiles, made in FOLDER
+//                                      first when missing, each read whole
+//                                      alone through the reader program:
+//                                      medians of 5 reads of the wall time
+//                                      and of the reader's processor time
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -450,6 +458,56 @@ int makeLargeHeic(const fs::path& file) {
     return rc == 0 ? 0 : 1;
 }
 
+// The processor time of the children reaped so far, in ms.
+double childrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+int timeTiffs(const fs::path& dir) {
+    fs::create_directories(dir);
+    struct Kind {
+        const char* name;
+        bool tiled;
+    } const kinds[] = {{"strips.tif", false}, {"tiles.tif", true}};
+    for (const Kind& kind : kinds) {
+        const fs::path file = dir / kind.name;
+        if (fs::exists(file)) continue;
+        // Written in a child: the picture library's memory stays out of this process.
+        const pid_t child = fork();
+        if (child == 0) {
+            if (VIPS_INIT("klipo-picture-bench")) _exit(1);
+            VipsImage* shot = detailedPicture(8000, 6000);
+            const int rc = vips_tiffsave(shot, file.c_str(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                                         "tile", gboolean(kind.tiled), nullptr);
+            _exit(rc == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    std::printf("load %s\n", klipo::bench::loadAverage().c_str());
+    for (const Kind& kind : kinds) {
+        std::vector<double> wall, cpu;
+        for (int run = 0; run < 5; ++run) {
+            const double cpu0 = childrenCpuMs();
+            const auto t = Clock::now();
+            const ImageFile::Read read = ImageFile::readAll({{dir / kind.name, std::nullopt, std::nullopt}}).front();
+            wall.push_back(since(t) * 1e3);
+            cpu.push_back(childrenCpuMs() - cpu0);
+            if (!read.raster) {
+                std::fprintf(stderr, "%s: %s\n", kind.name, read.failure.c_str());
+                return 1;
+            }
+        }
+        std::printf("%-10s %6.1f MB  read whole %6.0f ms  reader's processor time %6.0f ms\n", kind.name,
+                    double(fs::file_size(dir / kind.name)) / 1048576, median(wall), median(cpu));
+    }
+    return 0;
+}
+
 int timeDigests(const fs::path& dir) {
     if (makeJpegUnderNames(dir, 1, 4000, 3000) != 0) return 1;
     const fs::path heic = dir / "large.heic";
@@ -509,6 +567,7 @@ int main(int argc, char** argv) {
         if (mode == "heic") return makeLargeHeic(argv[2]);
         if (mode == "one") return readOne(argv[2]);
         if (mode == "digest") return timeDigests(argv[2]);
+        if (mode == "tiff") return timeTiffs(argv[2]);
         if (mode == "slideshow") return exportSlideshow(argv[2]);
         if (mode == "slideshow-open") return openSlideshow(argv[2]);
         if (mode == "slideshow-backgrounds") return exportSlideshowOfBackgrounds(argv[2], kSlides);

@@ -5,7 +5,13 @@
 //     repeated keys, character references, many values), the largest list
 //     the measure accepts, found by bisection; printed with the next larger
 //     one's verdict, the measure's time and the library's processor time to
-//     read and free it (median of 3; goal: well under a second).
+//     read and free it (median of 3; goal: a quarter of a second on a fast
+//     machine, so about a second on one four times slower).
+//   references: texts of character references of growing sizes (escaped
+//     HTML as about boxes and licences hold, a reference every 7 bytes; and
+//     references alone), each with the steps the measure counts for it and
+//     the library's processor time (median of 3): the library's pace, in ns
+//     a step, on either side of a core's cache.
 //   fonts: declaredFont on an app folder of 2,000 small files whose binary
 //     Info.plist lists names that are found nowhere (goal: about one walk of
 //     the folder, some milliseconds).
@@ -21,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +82,21 @@ std::string xmlDict(std::size_t n, const std::function<std::string(std::size_t)>
     std::string out = "<dict>\n";
     for (std::size_t i = 0; i < n; ++i) out += "<key>" + key(i) + "</key>" + value + "\n";
     return out + "</dict>\n";
+}
+
+// The fewest steps under which the measure calls `bytes` within (with the
+// other limits as they are), or none below 2^40.
+std::optional<std::uint64_t> stepsCounted(const std::string& bytes) {
+    std::uint64_t low = 0, high = std::uint64_t(1) << 40;
+    PlistBounds::Limits roomy = limits;
+    roomy.steps = high;
+    if (PlistBounds::measure(bytes, roomy) != PlistBounds::Verdict::within) return std::nullopt;
+    while (low < high) {
+        roomy.steps = low + (high - low) / 2;
+        if (PlistBounds::measure(bytes, roomy) == PlistBounds::Verdict::within) high = roomy.steps;
+        else low = roomy.steps + 1;
+    }
+    return low;
 }
 
 // A binary list of one dictionary whose keys are `keys` (references into
@@ -202,6 +224,34 @@ void runShapes() {
     for (const Shape& shape : shapes) runShape(shape);
 }
 
+void runReferences() {
+    const std::string paragraph = "&lt;p&gt;&lt;b&gt;Example&lt;/b&gt; &amp; friends &#169; 2026&lt;/p&gt;\n";
+    struct Text {
+        const char* name;
+        std::string unit;
+    } const texts[] = {{"escaped HTML", paragraph}, {"references alone", "&amp;"}};
+    const std::size_t sizes[] = {35'000, 100'000, 140'000, 200'000, 300'000, 500'000, 1'000'000, 2'000'000};
+    for (const Text& text : texts) {
+        for (std::size_t size : sizes) {
+            const std::string bytes =
+                xmlHead + "<dict><key>About</key><string>" + repeat(text.unit, size / text.unit.size()) +
+                "</string></dict>\n" + xmlTail;
+            const std::optional<std::uint64_t> steps = stepsCounted(bytes);
+            std::vector<double> read;
+            bool built = false;
+            for (int round = 0; round < 3; ++round) read.push_back(readMs(bytes, built));
+            const double ms = median(read);
+            if (steps)
+                std::printf("references: %-16s %9zu bytes  %12llu steps  library %8.1f ms%s  %6.2f ns a step\n",
+                            text.name, size, static_cast<unsigned long long>(*steps), ms, built ? "" : " (refused)",
+                            ms * 1e6 / double(std::max<std::uint64_t>(*steps, 1)));
+            else
+                std::printf("references: %-16s %9zu bytes  beyond the other limits  library %8.1f ms\n", text.name,
+                            size, ms);
+        }
+    }
+}
+
 // A binary Info.plist listing the fonts, one object for each distinct name
 // as writers keep them.
 std::string binaryInfoPlist(const std::vector<std::string>& fonts) {
@@ -274,6 +324,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     runShapes();
+    runReferences();
     runFonts();
     return 0;
 }

@@ -16,9 +16,10 @@ packages=(
   libpixman-1-dev libcairo2-dev libpng-dev libjpeg62-turbo-dev
   # every other picture a user can pick (HEIC through libheif with its HEVC
   # codecs, GIF, TIFF, WebP, PDF through poppler); lcms2, which it brings,
-  # also makes the tests' Display P3 profile; the library's own command-line
-  # tool only for the comparison benchmark
-  libvips-dev liblcms2-dev libvips-tools
+  # also makes the tests' Display P3 profile; libtiff and libdeflate, which
+  # it brings too, check a TIFF's deflate strips; the library's own
+  # command-line tool only for the comparison benchmark
+  libvips-dev liblcms2-dev libtiff-dev libdeflate-dev libvips-tools
   # text: shaping, font files and matching; the system font and its fallback;
   # fc-scan for the font file tests
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core

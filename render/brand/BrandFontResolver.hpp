@@ -24,15 +24,18 @@ struct BrandFontResolver {
     // Info.plist is read only up to this size.
     static constexpr std::size_t maxInfoPlistBytes = 8 << 20;
     // An app's Info.plist nests a few levels and holds some hundred values
-    // in dictionaries of tens of keys; one past these is taken to declare no
-    // fonts (see PlistBounds). Read, it may take what some 130,000 values do,
-    // or one value as long as the file, and its dictionaries' keys and its
-    // texts' references the steps of one dictionary of some 1,700 keys: the
-    // plist library then stays well within a second (some tens of ms, as
-    // bench/plist_bench.cpp measures) and a few tens of MB.
+    // in dictionaries of tens of keys, and at times an about box or a
+    // licence of a few hundred KB of escaped HTML; one past these is taken
+    // to declare no fonts (see PlistBounds). Read, it may take what some
+    // 130,000 values do, or one value as long as the file, and its
+    // dictionaries' keys and its texts' references the steps of one
+    // dictionary of some 5,800 keys of one hash, or of some 320 KB of
+    // escaped HTML: the plist library then takes some 0.2 to 0.3 s of a core
+    // of a current server under load (bench/plist_bench.cpp), about a second
+    // on a machine four times slower, and a few tens of MB.
     static constexpr std::size_t maxInfoPlistNesting = 256;
     static constexpr std::size_t maxInfoPlistReadBytes = 16 << 20;
-    static constexpr std::uint64_t maxInfoPlistSteps = 1 << 21;
+    static constexpr std::uint64_t maxInfoPlistSteps = 25'000'000;
     // An app lists a file for each face it ships: a family has up to some
     // eighteen (nine weights, upright and italic), an app a few families.
     // Only this many distinct entries are looked up, each at most reading

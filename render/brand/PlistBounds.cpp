@@ -101,12 +101,13 @@ private:
     static constexpr std::uint64_t stepParts = 64;
     // At each character reference the library moves the rest of the text's
     // part (the text between comments and CDATA) up over it: a step for the
-    // reference, and the bytes moved at memmove's pace, some 50 bytes a ns
-    // while they fit in a core's cache (256 KiB on any processor this runs
-    // on) and 1 at worst beyond it.
+    // reference, and the bytes moved as many as memmove moves in a step's
+    // time: some 85 bytes a ns while they fit in a core's cache (256 KiB on
+    // any processor this runs on), some 20 beyond, out of memory, as
+    // measured beside steps of some 6 ns.
     static constexpr std::uint64_t cachedMove = 256 << 10;
     static constexpr std::uint64_t cachedBytesPerStep = 512;
-    static constexpr std::uint64_t uncachedBytesPerStep = 8;
+    static constexpr std::uint64_t uncachedBytesPerStep = 128;
 
     struct Open {
         std::string_view name;
@@ -133,7 +134,7 @@ private:
         }
         return saturatingAdd(saturatingProduct(references, stepParts),
                              saturatingAdd(saturatingProduct(cached, stepParts) / cachedBytesPerStep,
-                                           saturatingProduct(uncached, stepParts / uncachedBytesPerStep)));
+                                           saturatingProduct(uncached, stepParts) / uncachedBytesPerStep));
     }
 
     static Kind kindOf(std::string_view name) {

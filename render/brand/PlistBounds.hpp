@@ -26,7 +26,7 @@ struct PlistBounds {
         // text, data and references.
         std::size_t bytes = 0;
         // What the XML reader does besides building each value once, in
-        // steps of some 10 ns as measured. It looks each key up among those
+        // steps of 4 to 8 ns as measured (bench/plist_bench.cpp). It looks each key up among those
         // its dictionary holds (in one of 4096 hash buckets, but a list can
         // put every key in one, and the measure does not follow the hash)
         // and walks them again to replace a repeated key: a key costs a step
@@ -34,7 +34,7 @@ struct PlistBounds {
         // 64 bytes of it, which each comparison may read. It moves the rest
         // of a text up at each character reference ("&amp;"): a reference
         // costs a step, and the bytes after it a step per 512 while they fit
-        // in a core's cache, per 8 beyond. The binary reader looks no key up
+        // in a core's cache, per 128 beyond. The binary reader looks no key up
         // and decodes no reference: there the values are the cost.
         std::uint64_t steps = 0;
     };

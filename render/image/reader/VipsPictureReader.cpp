@@ -12,6 +12,7 @@
 #include "render/image/JpegHeader.hpp"
 #include "render/image/PictureFormats.hpp"
 #include "render/image/PictureRows.hpp"
+#include "render/image/reader/DeflateTiffParts.hpp"
 
 namespace klipo {
 
@@ -214,6 +215,10 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     }
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
     if (declared) declared(static_cast<long long>(image->Xsize) * image->Ysize);
+    if (format->name == "TIFF") {
+        if (std::optional<std::string> part = DeflateTiffParts::firstUnfilled(path))
+            return failed("TIFF data could not be decoded (" + *part + " decodes past its end)");
+    }
     const int orientation = orientationOf(image.get(), *format, path);
     image = toSRGB(std::move(image));
     if (!image) return undecodable(*format, path);

@@ -239,7 +239,7 @@ TEST(PlistBounds, CountsTheBytesSharedBinaryObjectsTakeOnceCopiedOut) {
 // holds and moves a text up at each character reference; the measure counts
 // both against the steps, in sixty-fourths: 64 + the key's length for each
 // key before it; for each reference 64, and an eighth of each byte after it
-// in its part of the text (a 64th of a byte beyond 256 KiB).
+// in its part of the text (half of each beyond 256 KiB).
 TEST(PlistBounds, CountsTheStepsKeysAndReferencesTakeTheLibrary) {
     using enum PlistBounds::Verdict;
     constexpr PlistBounds::Limits roomy{.depth = 8, .bytes = 1 << 20, .steps = 1000};
@@ -278,10 +278,10 @@ TEST(PlistBounds, CountsTheStepsKeysAndReferencesTakeTheLibrary) {
         // sixty-fourths; 361 references are 997 steps, 362 are 1001.
         {"references at the limit", text(repeat("&amp;", 361)), within},
         {"one more", text(repeat("&amp;", 362)), beyond},
-        // 64 + 250,000 / 8 sixty-fourths: 489 steps; past 256 KiB a byte
-        // costs 64 times as much.
-        {"a reference ahead of a text a cache holds", text("&amp;" + std::string(250'000, 'x')), within},
-        {"one ahead of a text past a cache", text("&amp;" + std::string(270'000, 'x')), beyond},
+        // 64 + 262,144 / 8 sixty-fourths: 513 steps; past 256 KiB a byte
+        // costs four times as much, 64 + 262,145 / 2: 2049 steps.
+        {"a reference ahead of a text a cache holds", text("&amp;" + std::string((256 << 10) - 1, 'x')), within},
+        {"one ahead of a text past a cache", text("&amp;" + std::string(256 << 10, 'x')), beyond},
         {"references in a key", plist(dict("<key>" + repeat("&lt;", 400) + "</key><true/>")), beyond},
         {"references in texts of their own", plist("<array>" + repeat("<string>&amp;</string>", 1000) + "</array>"),
          within},

@@ -251,6 +251,56 @@ TEST_F(PictureReaderTest, ADamagedPictureIsUnreadableAlikeOnAnyNumberOfThreads) 
     }
 }
 
+// The TIFF library decodes a deflate strip or tile into a buffer of its
+// size and takes a stream that decodes to more as read, though its decoder
+// stops ahead of the match that crosses the end: the bytes after it kept
+// what the buffer held before, which the picture library's threads made
+// differ from read to read. Such a picture is unreadable on any number of
+// threads; one whose part fills its buffer before it runs on (a last strip
+// written with whole rows, as some writers do) reads as its healthy copy.
+// Each read is of a fresh copy.
+TEST_F(PictureReaderTest, ADeflateTiffPartDecodingPastItsEndReadsAlikeOnAnyNumberOfThreads) {
+    struct Case {
+        const char* name;
+        int height;
+        testing::LongTiffPart part;
+        bool readable;
+    } const cases[] = {
+        {"a strip running on in a match", 4096, {.part = 13, .extra = 15}, false},
+        {"a tile running on in a match", 4096, {.tiled = true, .part = 27, .extra = 15}, false},
+        {"a last strip of 64 rows holding 128 as literals", 4032,
+         {.part = 31, .extra = 64 * 256 * 3, .literalsOnly = true}, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir / (std::string(c.name) + ".tif");
+        testing::writeTiffWithLongPart(file, c.height, c.part);
+        PictureReaderProcess reader;
+        const ImageFile::Read first = reader.read(file, "", std::nullopt, std::nullopt, 1);
+        EXPECT_EQ(bool(first.raster), c.readable) << c.name << ": " << first.failure;
+        if (c.readable) {
+            testing::LongTiffPart healthy = c.part;
+            healthy.extra = 0;
+            testing::writeTiffWithLongPart(dir / "healthy.tif", c.height, healthy);
+            const ImageFile::Read expected = reader.read(dir / "healthy.tif", "", std::nullopt, std::nullopt, 1);
+            ASSERT_TRUE(expected.raster && first.raster) << c.name << ": " << expected.failure;
+            EXPECT_TRUE(first.raster->pixels == expected.raster->pixels) << c.name;
+        }
+        int otherwise = 0;
+        for (int threads : {1, 2, 4, 8}) {
+            for (int round = 0; round < 3; ++round) {
+                const fs::path copy =
+                    dir / (std::to_string(threads) + "-" + std::to_string(round) + " " + c.name + ".tif");
+                fs::copy_file(file, copy);
+                const ImageFile::Read read = reader.read(copy, "", std::nullopt, std::nullopt, threads);
+                const bool same = first.raster ? read.raster && read.raster->pixels == first.raster->pixels
+                                               : !read.raster && read.failure == first.failure;
+                otherwise += !same;
+            }
+        }
+        EXPECT_EQ(otherwise, 0) << c.name << ": reads of 12 on 1 to 8 threads that came out otherwise than on one";
+    }
+}
+
 TEST_F(PictureReaderTest, HeadersGiveTheUprightSizeAndTheRefusalsReadWouldGive) {
     struct Case {
         std::string name;

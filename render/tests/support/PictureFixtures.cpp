@@ -2,7 +2,9 @@
 
 #include <lcms2.h>
 #include <vips/vips.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -164,7 +166,11 @@ void writeSolidPicture(const fs::path& path, PictureFormat format, int width, in
     writePicture(path, format, width, height, pixels);
 }
 
-void writeLargePicture(const fs::path& path, PictureFormat format, int width, int height, int orientation) {
+namespace {
+
+// Smooth colour with fine stripes (none when `plain`: the HEVC encoder
+// would take tens of seconds on them), 8-bit sRGB.
+VImage smoothPicture(int width, int height, bool plain) {
     started();
     VipsImage* made = nullptr;
     check(vips_xyz(&made, width, height, nullptr), "coordinates");
@@ -179,8 +185,7 @@ void writeLargePicture(const fs::path& path, PictureFormat format, int width, in
     VImage r(red);
     check(vips_linear1(ys.get(), &green, 255.0 / height, 0, nullptr), "green");
     VImage g(green);
-    // A heavier pattern would cost the HEVC encoder tens of seconds.
-    if (format == PictureFormat::heic) {
+    if (plain) {
         check(vips_linear1(xs.get(), &blue, 0.0, 90, nullptr), "blue");
     } else {
         check(vips_add(xs.get(), ys.get(), &sum, nullptr), "sum");
@@ -197,6 +202,13 @@ void writeLargePicture(const fs::path& path, PictureFormat format, int width, in
     check(vips_cast_uchar(j.get(), &bytes, nullptr), "bytes");
     VImage image(bytes);
     image->Type = VIPS_INTERPRETATION_sRGB;
+    return image;
+}
+
+}  // namespace
+
+void writeLargePicture(const fs::path& path, PictureFormat format, int width, int height, int orientation) {
+    VImage image = smoothPicture(width, height, format == PictureFormat::heic);
     if (orientation != 1) {
         VipsImage* copy = nullptr;
         check(vips_copy(image.get(), &copy, nullptr), "copy");
@@ -239,6 +251,76 @@ void writeSolidFrames(const fs::path& path, PictureFormat format, int width, int
     image->Type = VIPS_INTERPRETATION_sRGB;
     vips_image_set_int(image.get(), VIPS_META_PAGE_HEIGHT, height);
     check(vips_gifsave(image.get(), path.c_str(), nullptr), "GIF");
+}
+
+namespace {
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
+    if (at + std::size_t(size) > bytes.size()) throw std::runtime_error("TIFF: past the end");
+    std::uint32_t v = 0;
+    for (int k = size - 1; k >= 0; --k) v = (v << 8) | std::uint8_t(bytes[at + std::size_t(k)]);
+    return v;
+}
+
+void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + std::size_t(k)] = char((v >> (8 * k)) & 0xFF);
+}
+
+std::string deflated(const std::string& data, bool literalsOnly) {
+    z_stream s{};
+    if (deflateInit2(&s, 9, Z_DEFLATED, 15, 8, literalsOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
+    std::string out(deflateBound(&s, uLong(data.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+}  // namespace
+
+void writeTiffWithLongPart(const fs::path& path, int height, const LongTiffPart& longPart) {
+    VImage image = smoothPicture(256, height, false);
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    check(vips_tiffsave_buffer(image.get(), &buffer, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                               "tile", gboolean(longPart.tiled), "tile_width", 128, "tile_height", 128, nullptr),
+          "TIFF");
+    std::string bytes(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    // Little-endian, one directory whose offsets and counts are 4-byte lists.
+    if (!bytes.starts_with(std::string("II*\0", 4))) throw std::runtime_error("TIFF: not little-endian");
+    const std::size_t directory = littleEndian(bytes, 4, 4);
+    const std::uint32_t offsetsTag = longPart.tiled ? 324 : 273, countsTag = longPart.tiled ? 325 : 279;
+    std::size_t offsets = 0, counts = 0;
+    for (std::uint32_t e = 0, n = littleEndian(bytes, directory, 2); e < n; ++e) {
+        const std::size_t entry = directory + 2 + 12 * e;
+        const std::uint32_t tag = littleEndian(bytes, entry, 2);
+        if (tag != offsetsTag && tag != countsTag) continue;
+        if (littleEndian(bytes, entry + 2, 2) != 4 || littleEndian(bytes, entry + 4, 4) < 2)
+            throw std::runtime_error("TIFF: offsets not a list of 4-byte integers");
+        (tag == offsetsTag ? offsets : counts) = littleEndian(bytes, entry + 8, 4);
+    }
+    if (offsets == 0 || counts == 0) throw std::runtime_error("TIFF: no strips or tiles");
+    const std::size_t offsetAt = offsets + 4 * std::size_t(longPart.part), countAt = counts + 4 * std::size_t(longPart.part);
+    const std::string stored = bytes.substr(littleEndian(bytes, offsetAt, 4), littleEndian(bytes, countAt, 4));
+    std::string data(256 * 128 * 4, '\0');
+    uLongf decoded = uLongf(data.size());
+    if (uncompress(reinterpret_cast<Bytef*>(data.data()), &decoded, reinterpret_cast<const Bytef*>(stored.data()),
+                   uLong(stored.size())) != Z_OK)
+        throw std::runtime_error("TIFF: a part that does not inflate");
+    data.resize(decoded);
+    std::string longer = data + data.substr(data.size() - std::min(data.size(), longPart.extra));
+    longer.resize(data.size() + longPart.extra);
+    const std::string recompressed = deflated(longer, longPart.literalsOnly);
+    putLittleEndian(bytes, offsetAt, std::uint32_t(bytes.size()));
+    putLittleEndian(bytes, countAt, std::uint32_t(recompressed.size()));
+    std::ofstream(path, std::ios::binary) << bytes << recompressed;
 }
 
 void writeDamagedCopy(const fs::path& from, const fs::path& to) {

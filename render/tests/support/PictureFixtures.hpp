@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,19 @@ void writeLargePicture(const std::filesystem::path& path, PictureFormat format, 
 // An animated GIF or a PDF of several pages: one frame or page per colour.
 void writeSolidFrames(const std::filesystem::path& path, PictureFormat format, int width, int height,
                       const std::vector<std::array<std::uint8_t, 4>>& colors);
+
+// A deflate TIFF of 256 × `height` smooth colour, in strips of 128 rows or
+// tiles of 128 × 128, whose strip or tile `part` decodes to `extra` bytes
+// more than it holds (its last bytes again): compressed with matches, or
+// with literals alone, which a decoder that stops at the end of its buffer
+// then fills up to the last byte.
+struct LongTiffPart {
+    bool tiled = false;
+    int part = 0;
+    std::size_t extra = 0;
+    bool literalsOnly = false;
+};
+void writeTiffWithLongPart(const std::filesystem::path& path, int height, const LongTiffPart& longPart);
 
 // A copy of a picture cut off half-way, so that no decoder can finish it.
 void writeDamagedCopy(const std::filesystem::path& from, const std::filesystem::path& to);
