@@ -579,6 +579,10 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
     // name then leads elsewhere and we start again. It held the file's lock
     // to judge it, so it had removed it before we could lock it.
     for (int attempt = 0;; ++attempt) {
+        // A record a writer whose locks failed left as it died goes first:
+        // clean-ups of earlier versions, where locks fail, would take it to
+        // speak for the file made here.
+        removeIfOrphanRecord(recordOf(path));
         FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (file.fd < 0) {
             const int error = errno;

@@ -34,7 +34,9 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
-    // already there that nobody holds is removed and the name taken.
+    // already there that nobody holds is removed and the name taken. Where
+    // locks work, a record beside a free name whose writer is gone goes
+    // first.
     // Throws std::filesystem::filesystem_error; EEXIST while someone holds
     // the name or a link or anything but a regular file sits there.
     static HeldFile create(const std::filesystem::path& path, bool reclaimStale = false);

@@ -765,6 +765,41 @@ TEST_F(HeldFiles, AJudgeKeptOutOfSandboxesTellsTheirProcessesFromTheWriterByTheR
     }
 }
 
+// A writer whose locks work takes a free name beside a record that a writer
+// whose locks failed left as it died: the record goes first, since a
+// clean-up of an earlier version, where locks fail, would take it to speak
+// for the file made here. A record whose writer may live stays.
+TEST_F(HeldFiles, AWriterWhoseLocksWorkDropsAGoneWritersRecordBeforeTakingAFreeName) {
+    struct Case {
+        const char* writer;
+        std::string record;
+        bool dropped;
+    };
+    const std::string here = thisHost() + " " + thisBoot(), ns = thisPidNamespace();
+    const std::string ended = std::to_string(goneProcess()), live = std::to_string(::getppid());
+    // As a writer of this version records the process `pid`, naming `file`.
+    const auto recorded = [&](const std::string& pid, const std::string& file) {
+        return fmt::format("{} {} {} {} {} {}\n", here, pid, ns, ::getuid(), thisUserNamespace(), file);
+    };
+    const Case cases[] = {
+        {"a writer that ended, naming its file", recorded(ended, std::string(32, 'c')), true},
+        {"a writer that ended before naming its file", recorded(ended, "-"), true},
+        {"a writer of an earlier version that ended", here + " " + ended + " " + ns + "\n", true},
+        {"a live writer making its file", recorded(live, "-"), false},
+        {"another machine's writer", "elsewhere.example " + thisBoot() + " " + ended + " " + ns + "\n", false},
+    };
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        write(record, c.record);
+        std::optional<HeldFile> held(HeldFile::create(claim));
+        EXPECT_EQ(fs::exists(record), !c.dropped);
+        held.reset();
+        fs::remove(record);
+    }
+}
+
 // A writer whose locks work takes a free name beside a record it cannot
 // drop: the process id of the record's writer, which was killed once its
 // file went, is another live process's now. Once that process ends too, a
@@ -824,15 +859,15 @@ TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
         bool fileLeft;   // the killed writer's file is there, not only its record
         bool reclaiming; // a writer takes the name over rather than a sweep
     };
-    std::vector<Situation> situations;
+    // A writer meets a record beside a free name too: where its locks fail
+    // it cannot make its own, and where they work it drops a gone writer's.
+    std::vector<Situation> situations{{"a writer meeting a record without its file", false, true}};
     // Where locks fail, only a record naming the killed writer's file by the
     // token it carries has it judged.
     if (locksWork() || tokensKept()) {
         situations.push_back({"a sweep of the folder", true, false});
         situations.push_back({"a writer reclaiming the name", true, true});
     }
-    // Only a writer without locks looks at a record when the name is free.
-    if (!locksWork()) situations.push_back({"a writer meeting a record without its file", false, true});
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     const std::string token(32, 'd');
