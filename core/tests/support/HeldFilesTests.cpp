@@ -612,6 +612,8 @@ struct SandboxedProcess {
         for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
         ::close(report[0]);
         std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
+        if (pid > 0) heldSpace = FileDescriptor{::open(fmt::format("/proc/{}/ns/pid_for_children", pid).c_str(),
+                                                       O_RDONLY | O_CLOEXEC)};
     }
     ~SandboxedProcess() { end(); }
     explicit operator bool() const { return !pidNamespace.empty(); }
@@ -628,6 +630,11 @@ struct SandboxedProcess {
     pid_t pid = -1;
     int releaseEnd = -1;
     std::string uid, pidNamespace, userNamespace;
+    // Its pid namespace, held open so that once it ends its inode number
+    // stays its own: the kernel gives a free one to the next namespace made,
+    // maybe by a test beside this one, whose process 1 would be taken for
+    // the writer.
+    FileDescriptor heldSpace;
 };
 
 // A writer in a sandbox whose locks fail (a share mounted without locks
