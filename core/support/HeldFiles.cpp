@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -362,19 +363,27 @@ bool recordedWriterGone(int recordFd) {
     return livesInNamespace(words[3], pid, user) == false;
 }
 
-// Whether the record open at `recordFd` speaks for `file`: the file its
-// writer made and named in it, by its inode, after the record. A record
-// whose writer died before it named its file speaks for none, since a file
-// under its name may be another writer's, one whose locks work and who took
-// the name without looking at records. Records of earlier versions name no
-// file: they speak for whatever file stands at their name.
-bool speaksFor(int recordFd, const struct stat& file) {
+// The extended attribute in which a file made where locks fail carries the
+// token its record names it by: 128 random bits in hex, drawn for that file
+// alone. Its inode would not do: a file system gives the inode of a file
+// removed to the next file it makes, maybe under the same name.
+constexpr const char* tokenAttribute = "user.klipo.holder";
+constexpr std::size_t tokenLength = 32;
+
+// Whether the record open at `recordFd` speaks for the file open at
+// `fileFd`: the file its writer made after the record, which carries the
+// token the record names. A file under its name may be another's, made
+// there since by a writer whose locks work. A record naming no token speaks
+// for none: its writer died before naming its file, or its file system
+// keeps no attributes, or it is of an earlier version, naming a file by its
+// inode or not at all.
+bool speaksFor(int recordFd, int fileFd) {
     const std::string text = recordTextOf(recordFd);
     const std::vector<std::string_view> words = wordsOf(text);
-    if (words.size() < 7) return true;
-    std::uint64_t inode = 0;
-    const auto [end, error] = std::from_chars(words[6].data(), words[6].data() + words[6].size(), inode);
-    return error == std::errc() && end == words[6].data() + words[6].size() && inode == std::uint64_t(file.st_ino);
+    if (words.size() < 7 || words[6].size() != tokenLength) return false;
+    char carried[tokenLength + 1];
+    const ssize_t length = ::fgetxattr(fileFd, tokenAttribute, carried, sizeof carried);
+    return length == ssize_t(tokenLength) && std::string_view(carried, tokenLength) == words[6];
 }
 
 enum class Writer { unrecorded, alive, gone };
@@ -398,9 +407,10 @@ fs::path claimedBy(const fs::path& record) {
     return record.parent_path() / record.filename().string().substr(holderPrefix.size());
 }
 
-// What a record of this process says: its writer, then `file`, the inode
-// of the file it speaks for, or "-" until that is made. The writer's words
-// come first and stay: naming the file rewrites the last word alone.
+// What a record of this process says: its writer, then `file`, the token of
+// the file it speaks for, or "-" until that is made, or where it cannot
+// carry one. The writer's words come first and stay: naming the file
+// rewrites the last word alone.
 std::string recordText(std::string_view file) {
     return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
                        thisUserNamespace(), file);
@@ -422,12 +432,21 @@ FileDescriptor makeRecord(const fs::path& path) {
     return record;
 }
 
-// Names in the record open at `recordFd` the file open at `fileFd`; 0, or
-// why it could not.
+// Gives the file open at `fileFd` a token and names it by that in the
+// record open at `recordFd`; 0, or why the record could not be written. A
+// file that cannot carry a token stays named by none: no record speaks for
+// it, and once its writer is gone only a clean-up whose locks work removes
+// it.
 int nameFileInRecord(int recordFd, int fileFd) {
-    struct stat file {};
-    if (::fstat(fileFd, &file) != 0) return errno;
-    const std::string text = recordText(fmt::format("{}", file.st_ino));
+    unsigned char bits[tokenLength / 2];
+    ssize_t drawn;
+    while ((drawn = ::getrandom(bits, sizeof bits, 0)) < 0 && errno == EINTR) {
+    }
+    if (drawn != ssize_t(sizeof bits)) return 0;
+    std::string token;
+    for (const unsigned char byte : bits) token += fmt::format("{:02x}", byte);
+    if (::fsetxattr(fileFd, tokenAttribute, token.data(), token.size(), XATTR_CREATE) != 0) return 0;
+    const std::string text = recordText(token);
     for (;;) {
         const ssize_t written = ::pwrite(recordFd, text.data(), text.size(), 0);
         if (written == ssize_t(text.size())) return 0;
@@ -499,11 +518,9 @@ bool removeIfStale(const fs::path& path) {
         if (error != 0) return false;
         break;
     case Writer::gone:
-        if (speaksFor(gone.fd, info)) break;
-        // The writer it names died before its file was made, or named:
-        // what stands at the name is judged by its lock alone.
-        gone = FileDescriptor();
-        if (error != 0) return false;
+        // A file the record does not speak for is judged by its lock alone;
+        // the record goes with it.
+        if (error != 0 && !speaksFor(gone.fd, file.fd)) return false;
         break;
     }
     judgedStale(path);
@@ -562,6 +579,10 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
     // name then leads elsewhere and we start again. It held the file's lock
     // to judge it, so it had removed it before we could lock it.
     for (int attempt = 0;; ++attempt) {
+        // A record a writer whose locks failed left as it died goes first:
+        // clean-ups of earlier versions, where locks fail, would take it to
+        // speak for the file made here.
+        removeIfOrphanRecord(recordOf(path));
         FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (file.fd < 0) {
             const int error = errno;
@@ -667,6 +688,12 @@ void HeldFile::removeIfStillOurs() {
     letGo();
 }
 
+// A file let go of, to stand as the user's or to be used as it is, carries
+// no token: its record goes, and the token would speak for nothing.
+void HeldFile::dropToken() {
+    if (record_.fd >= 0) ::fremovexattr(file_.fd, tokenAttribute);
+}
+
 // The record goes after its file, so the file never stands without one.
 void HeldFile::dropRecord() {
     unlinkIfStillAt(record_.fd, recordPath_);
@@ -681,6 +708,7 @@ void HeldFile::commitTo(const fs::path& destination) {
         letGo();
         fail("cannot write file", destination, ECANCELED);
     }
+    dropToken();
     try {
         renameTo(destination);
     } catch (...) {
@@ -711,6 +739,7 @@ void HeldFile::renameTo(const fs::path& destination) {
 
 void HeldFile::release() {
     const bool ours = takeBack();
+    if (ours) dropToken();
     file_ = FileDescriptor();
     if (ours) dropRecord();
     record_ = FileDescriptor();

@@ -20,8 +20,9 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // service, some FUSE file systems) the exclusive create alone keeps the name,
 // and a record beside it (".klipo-holder-" + its name: machine, boot,
 // process, pid namespace, user as its user namespace knows it, and once it
-// is made, the file by its inode) tells a clean-up when its writer is gone;
-// standard error says so once per folder.
+// is made, the file, by a token drawn for it alone that it carries in an
+// extended attribute until it is committed or released) tells a clean-up
+// when its writer is gone; standard error says so once per folder.
 // A clean-up whose locks work respects such a record too, since a share may
 // be mounted with locks on one machine and without them on another, and a
 // sandbox may have no locks where its host has them: the record's writer
@@ -33,7 +34,9 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 class HeldFile {
 public:
     // Creates `path` and holds it. With `reclaimStale`, a regular file
-    // already there that nobody holds is removed and the name taken.
+    // already there that nobody holds is removed and the name taken. Where
+    // locks work, a record beside a free name whose writer is gone goes
+    // first.
     // Throws std::filesystem::filesystem_error; EEXIST while someone holds
     // the name or a link or anything but a regular file sits there.
     static HeldFile create(const std::filesystem::path& path, bool reclaimStale = false);
@@ -76,6 +79,7 @@ private:
     HeldFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
     static HeldFile createRecorded(const std::filesystem::path& path, bool reclaimStale);
     void removeIfStillOurs();
+    void dropToken();
     void dropRecord();
     void renameTo(const std::filesystem::path& destination);
     void publish();
@@ -118,9 +122,9 @@ void setFileStepForTesting(FileStepHook hook);
 // (told by /proc, where a process whose namespace is closed to us is passed
 // over only when its user is surely not the one the record names, or for a
 // record naming none, its owner; what it cannot tell counts as alive). A
-// record speaks only for the file it names (one of an earlier version,
-// naming none, for whatever file stands at its name): a file it does not
-// speak for is judged as one without a record, which without locks stays.
+// record speaks only for the file that carries the token it names; one
+// naming none, as those of earlier versions, speaks for none. A file no
+// record speaks for is judged by its lock alone, and without locks stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its

@@ -4,19 +4,24 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sched.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -225,10 +230,54 @@ pid_t goneProcess() {
     return pid;
 }
 
+// The record `text` of a writer, naming the process `pid` in its stead.
+std::string withProcess(const std::string& text, const std::string& pid) {
+    std::istringstream words(text);
+    std::string host, boot, own, rest;
+    words >> host >> boot >> own;
+    std::getline(words, rest);
+    return host + " " + boot + " " + pid + rest + "\n";
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// The extended attribute in which a file made where locks fail carries the
+// token its record names it by.
+constexpr const char* kTokenAttribute = "user.klipo.holder";
+
+// The token the file open at `fd` carries; "-" for none.
+std::string tokenOf(int fd) {
+    char token[64];
+    const ssize_t length = ::fgetxattr(fd, kTokenAttribute, token, sizeof token);
+    return length > 0 ? std::string(token, std::size_t(length)) : "-";
+}
+
+std::string tokenAt(const fs::path& path) {
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    return tokenOf(file.fd);
+}
+
+// Gives the file at `path` the token `token`, as its writer does where locks
+// fail; whether the file system keeps it.
+bool giveToken(const fs::path& path, const std::string& token) {
+    return ::setxattr(path.c_str(), kTokenAttribute, token.data(), token.size(), 0) == 0;
+}
+
+// Refuses extended attributes to this process from now on, as a file system
+// that keeps none does; whether it could.
+bool refuseAttributes() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsetxattr, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 class UnlockableFolder : public HeldFiles {
@@ -255,16 +304,24 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
     EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
     EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
+    EXPECT_EQ(tokenAt(document), "-");
 
-    // Held, it keeps a record of its writer that a clean-up respects; both
-    // go with it.
+    // Held, it keeps a record of its writer that a clean-up respects, naming
+    // it by the token it carries; both go with it.
     {
         const HeldFile temp = HeldFile::beside(document);
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(namesIn(dir).size(), 3u);
         EXPECT_TRUE(fs::exists(temp.path()));
+        const std::string record = read(dir / (".klipo-holder-" + temp.path().filename().string()));
+        EXPECT_TRUE(record.ends_with(" " + tokenOf(temp.fd()) + "\n")) << record;
     }
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
+
+    // A file let go of, committed as above or released, carries no token.
+    HeldFile released = HeldFile::create(dir / ".klipo-carrier-clip.mov");
+    released.release();
+    EXPECT_EQ(tokenAt(dir / ".klipo-carrier-clip.mov"), "-");
 }
 
 // The line naming the folder keeps no save waiting on a standard error
@@ -313,6 +370,14 @@ protected:
         HeldFiles::TearDown();
     }
     bool locksWork() const { return GetParam().lock == nullptr; }
+    // Whether files here carry the token a record names them by: where they
+    // cannot, no record speaks for a file.
+    bool tokensKept() const {
+        write(dir / "scratch", "");
+        const bool kept = giveToken(dir / "scratch", std::string(32, '0'));
+        fs::remove(dir / "scratch");
+        return kept;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, ClaimRecords,
@@ -326,73 +391,105 @@ constexpr const char* kInitialPidNamespace = "4026531836";
 // A record's writer never held its file's lock (its locks failed), so only
 // its life speaks for it, whether or not the clean-up's locks work: a
 // process id of its pid namespace that no longer exists there, or an
-// earlier boot, tells it gone. Without a record, only the lock can judge.
+// earlier boot, tells it gone. It speaks only for the file that carries the
+// token it names; any other, as one without a record, only the lock can
+// judge.
 TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     struct Case {
         const char* writer;
-        std::string record;  // none: no record at all
-        bool stale;
+        std::string record;  // none: no record at all; "{inode}" stands for the claim's
+        bool gone;           // its writer is surely gone
+        bool namesClaim;     // by the token the claim carries
     };
     const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
     ASSERT_NE(ns, "-");
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    // As a writer of this version records `writer`, naming the file by `file`.
+    const auto recorded = [&](const std::string& writer, const std::string& file) {
+        return writer + " " + std::to_string(::getuid()) + " " + thisUserNamespace() + " " + file + "\n";
+    };
+    const auto naming = [&](const std::string& writer) { return recorded(writer, token); };
     // Where no process of a namespace is seen, only the first namespace
     // knows it ended.
     const bool namespacesSeen = ns == kInitialPidNamespace;
     const Case cases[] = {
-        {"a live process here", host + " " + boot + " " + live + " " + ns + "\n", false},
-        {"a process that ended", host + " " + boot + " " + ended + " " + ns + "\n", true},
-        // Written before records named the namespace.
-        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false},
-        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true},
-        {"a process of an earlier boot", host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns, true},
-        {"a writer that could not tell its boot", host + " - " + ended + " " + ns + "\n", false},
-        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false},
-        {"a writer that could not tell its boot, naming a live process", host + " - " + live + " " + ns + "\n",
-         false},
+        {"a live process here", naming(host + " " + boot + " " + live + " " + ns), false, true},
+        {"a process that ended", naming(host + " " + boot + " " + ended + " " + ns), true, true},
+        {"a process that ended, naming another file",
+         recorded(host + " " + boot + " " + ended + " " + ns, "fedcba9876543210fedcba9876543210"), true, false},
+        {"a process that ended before it named its file", recorded(host + " " + boot + " " + ended + " " + ns, "-"),
+         true, false},
+        // Written before records named the file by a token: by its inode,
+        // or not at all, nor the user or the namespace.
+        {"a process that ended, naming the file by its inode",
+         recorded(host + " " + boot + " " + ended + " " + ns, "{inode}"), true, false},
+        {"a process that ended, naming no file", host + " " + boot + " " + ended + " " + ns + "\n", true, false},
+        {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false, false},
+        {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true, false},
+        {"a process of an earlier boot", naming(host + " 00000000-0000-0000-0000-000000000000 " + live + " " + ns),
+         true, true},
+        {"a writer that could not tell its boot", naming(host + " - " + ended + " " + ns), false, true},
+        {"a writer that could not tell its boot, without a namespace", host + " - " + ended + "\n", false, false},
+        {"a writer that could not tell its boot, naming a live process", naming(host + " - " + live + " " + ns),
+         false, true},
         // A sandbox gets a new pid namespace at each start; these have no
         // process left (the namespace was never there).
-        {"another pid namespace, ended", host + " " + boot + " " + ended + " 1" + ns + "\n", namespacesSeen},
-        {"another pid namespace, whose id a live process has here", host + " " + boot + " " + live + " 4026599999\n",
-         namespacesSeen},
-        {"a writer that could not tell its pid namespace", host + " " + boot + " " + ended + " -\n", false},
-        {"another machine", "elsewhere.example " + boot + " " + ended + " " + ns, false},
+        {"another pid namespace, ended", naming(host + " " + boot + " " + ended + " 1" + ns), namespacesSeen, true},
+        {"another pid namespace, whose id a live process has here",
+         naming(host + " " + boot + " " + live + " 4026599999"), namespacesSeen, true},
+        {"a writer that could not tell its pid namespace", naming(host + " " + boot + " " + ended + " -"), false,
+         true},
+        {"another machine", naming("elsewhere.example " + boot + " " + ended + " " + ns), false, true},
         {"another container of this machine's image",
-         host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns, false},
-        {"an unreadable record", "torn", false},
-        // Only the lock can judge it: without locks it stays.
-        {"no record", "", locksWork()},
+         naming(host.substr(0, host.find('@')) + "@elsewhere " + boot + " " + ended + " " + ns), false, true},
+        {"an unreadable record", "torn", false, false},
+        {"no record", "", true, false},
     };
     ASSERT_NE(ns, "4026599999");
+    const bool tokens = tokensKept();
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
+        // Only the lock can judge a file no record speaks for: without
+        // locks it stays.
+        const bool stale = c.gone && (locksWork() || (c.namesClaim && tokens));
+        const auto leave = [&] {
+            write(claim, "frames");
+            giveToken(claim, token);
+            struct stat file {};
+            ASSERT_EQ(::stat(claim.c_str(), &file), 0);
+            std::string text = c.record;
+            if (const std::size_t at = text.find("{inode}"); at != std::string::npos)
+                text.replace(at, 7, std::to_string(file.st_ino));
+            if (!text.empty()) write(record, text);
+        };
         fs::remove(claim);
         fs::remove(record);
-        write(claim, "frames");
-        if (!c.record.empty()) write(record, c.record);
+        leave();
         const std::set<std::string> before = namesIn(dir);
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(namesIn(dir), c.stale ? std::set<std::string>{} : before);
+        EXPECT_EQ(namesIn(dir), stale ? std::set<std::string>{} : before);
 
-        write(claim, "frames");
-        if (!c.record.empty()) write(record, c.record);
+        leave();
         try {
             HeldFile taken = HeldFile::create(claim, true);
-            EXPECT_TRUE(c.stale) << "taken from a live writer";
+            EXPECT_TRUE(stale) << "taken from a live writer";
             EXPECT_EQ(read(claim), "");
             // Where locks work the lock speaks for the new writer; elsewhere
-            // its record, naming its namespaces, its user and its file.
-            struct stat made {};
-            ASSERT_EQ(::fstat(taken.fd(), &made), 0);
-            if (locksWork())
+            // its record, naming its namespaces, its user and the token its
+            // file carries, one of its own.
+            const std::string own = tokenOf(taken.fd());
+            if (locksWork()) {
                 EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
-            else
-                EXPECT_EQ(read(record), fmt::format("{} {} {} {} {} {} {}\n", host, boot, ::getpid(), ns, ::getuid(),
-                                                    thisUserNamespace(), made.st_ino));
+            } else {
+                EXPECT_EQ(read(record), recorded(fmt::format("{} {} {} {}", host, boot, ::getpid(), ns), own));
+                EXPECT_EQ(own.size(), tokens ? 32u : 1u) << own;
+                EXPECT_NE(own, token);
+            }
         } catch (const fs::filesystem_error& error) {
-            EXPECT_FALSE(c.stale) << error.what();
+            EXPECT_FALSE(stale) << error.what();
             EXPECT_EQ(error.code(), std::errc::file_exists);
             EXPECT_EQ(read(claim), "frames");
         }
@@ -400,8 +497,7 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
         if (!locksWork()) continue;
         fs::remove(claim);
         fs::remove(record);
-        write(claim, "frames");
-        if (!c.record.empty()) write(record, c.record);
+        leave();
         OtherProcess holder(claim);
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(namesIn(dir), before);
@@ -423,29 +519,40 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
 }
 
 // A writer whose locks fail, killed while it holds its file: its record
-// names that file, which goes with the record, whether or not the
-// clean-up's locks work.
-TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoes) {
+// names that file by the token the file carries, and the file goes with
+// the record, whether or not the clean-up's locks work. Where the file
+// system keeps no attributes the record names no file, and only a clean-up
+// whose locks work removes it, by its lock.
+TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhereItsRecordNamesIt) {
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
-    std::fflush(nullptr);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        setFileLockFunctionForTesting(noLocks);
-        try {
-            const HeldFile held = HeldFile::create(claim);
-            write(held.path(), "frames");
-            // Killed: nothing of its own goes.
-            ::_exit(0);
-        } catch (const fs::filesystem_error&) {
-            ::_exit(1);
-        }
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "attributes kept" : "no attributes");
+        const bool named = attributes && tokensKept();
+        const int status = inChild([&] {
+            setFileLockFunctionForTesting(noLocks);
+            if (!attributes && !refuseAttributes()) return 2;
+            try {
+                const HeldFile held = HeldFile::create(claim);
+                write(held.path(), "frames");
+                // Killed: nothing of its own goes.
+                ::_exit(0);
+            } catch (const fs::filesystem_error&) {
+                return 1;
+            }
+        });
+        if (status == 2) GTEST_SKIP() << "attributes cannot be refused here";
+        ASSERT_EQ(status, 0);
+        const std::set<std::string> left{claim.filename().string(), record.filename().string()};
+        ASSERT_EQ(namesIn(dir), left);
+        const std::string token = tokenAt(claim);
+        EXPECT_EQ(token.size(), named ? 32u : 1u) << token;
+        EXPECT_TRUE(read(record).ends_with(" " + token + "\n")) << read(record);
+        removeStaleHiddenFiles(dir);
+        EXPECT_EQ(namesIn(dir), named || locksWork() ? std::set<std::string>{} : left);
+        fs::remove(claim);
+        fs::remove(record);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(namesIn(dir), (std::set<std::string>{".klipo-visual-demo.mp4", ".klipo-holder-.klipo-visual-demo.mp4"}));
-    removeStaleHiddenFiles(dir);
-    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
 }
 
 // A process alone in a pid namespace of its own (a sandbox), where it is
@@ -505,6 +612,8 @@ struct SandboxedProcess {
         for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
         ::close(report[0]);
         std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
+        if (pid > 0) heldSpace = FileDescriptor{::open(fmt::format("/proc/{}/ns/pid_for_children", pid).c_str(),
+                                                       O_RDONLY | O_CLOEXEC)};
     }
     ~SandboxedProcess() { end(); }
     explicit operator bool() const { return !pidNamespace.empty(); }
@@ -521,6 +630,11 @@ struct SandboxedProcess {
     pid_t pid = -1;
     int releaseEnd = -1;
     std::string uid, pidNamespace, userNamespace;
+    // Its pid namespace, held open so that once it ends its inode number
+    // stays its own: the kernel gives a free one to the next namespace made,
+    // maybe by a test beside this one, whose process 1 would be taken for
+    // the writer.
+    FileDescriptor heldSpace;
 };
 
 // A writer in a sandbox whose locks fail (a share mounted without locks
@@ -533,15 +647,22 @@ TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
     ASSERT_NE(writer.pidNamespace, thisPidNamespace());
     const fs::path claim = dir / ".klipo-visual-E.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
-    const std::string host = thisHost(), boot = thisBoot();
+    const std::string host = thisHost(), boot = thisBoot(), token(32, 'e');
+    // A gone writer's record speaks for its file where the file carries its
+    // token; elsewhere only a lock judges.
+    const bool goneTakenOver = locksWork() || tokensKept();
+    const auto leave = [&](const std::string& id) {
+        write(claim, "frames");
+        giveToken(claim, token);
+        write(record, host + " " + boot + " " + writer.recorded(id) + " " + token + "\n");
+    };
     // Its pid there is 1; no process 2 lives there.
     for (const auto& [id, alive] : {std::pair{"1", true}, std::pair{"2", false}}) {
         SCOPED_TRACE(id);
-        write(claim, "frames");
-        write(record, host + " " + boot + " " + id + " " + writer.pidNamespace + "\n");
+        leave(id);
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(fs::exists(claim), alive);
-        EXPECT_EQ(fs::exists(record), alive);
+        EXPECT_EQ(fs::exists(claim), alive || !goneTakenOver);
+        EXPECT_EQ(fs::exists(record), alive || !goneTakenOver);
         if (alive) {
             EXPECT_THROW(HeldFile::create(claim, true), fs::filesystem_error);
             EXPECT_EQ(read(claim), "frames");
@@ -549,11 +670,9 @@ TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
         fs::remove(claim);
         fs::remove(record);
     }
-    const std::string gone = writer.pidNamespace;
     writer.end();
-    if (thisPidNamespace() != kInitialPidNamespace) return;
-    write(claim, "frames");
-    write(record, host + " " + boot + " 1 " + gone + "\n");
+    if (thisPidNamespace() != kInitialPidNamespace || !goneTakenOver) return;
+    leave("1");
     HeldFile taken = HeldFile::create(claim, true);
     EXPECT_EQ(read(claim), "");
 }
@@ -568,13 +687,14 @@ TEST_P(ClaimRecords, ALiveSandboxedWritersClaimIsKeptWhoeverSeemsToOwnItsRecord)
     if (!writer) GTEST_SKIP() << "no pid namespace can be made here";
     const fs::path claim = dir / ".klipo-visual-E.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-E.mp4";
-    const std::string host = thisHost(), boot = thisBoot();
-    const std::string withUser = host + " " + boot + " " + writer.recorded("1") + "\n";
+    const std::string host = thisHost(), boot = thisBoot(), token(32, 'e');
+    const std::string withUser = host + " " + boot + " " + writer.recorded("1") + " " + token + "\n";
     const std::string withoutUser = host + " " + boot + " 1 " + writer.pidNamespace + "\n";
     for (const std::string& text : {withUser, withoutUser}) {
         for (const uid_t owner : {uid_t(65534), uid_t(4242)}) {
             SCOPED_TRACE(text + " owned by " + std::to_string(owner));
             write(claim, "frames");
+            giveToken(claim, token);
             write(record, text);
             if (::chown(record.c_str(), owner, owner) != 0) GTEST_SKIP() << "owners cannot be changed here";
             removeStaleHiddenFiles(dir);
@@ -587,10 +707,12 @@ TEST_P(ClaimRecords, ALiveSandboxedWritersClaimIsKeptWhoeverSeemsToOwnItsRecord)
     writer.end();
     if (thisPidNamespace() != kInitialPidNamespace) return;
     write(claim, "frames");
+    const bool named = giveToken(claim, token);
     write(record, withUser);
     ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+    const std::set<std::string> left = namesIn(dir);
     removeStaleHiddenFiles(dir);
-    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+    EXPECT_EQ(namesIn(dir), named || locksWork() ? std::set<std::string>{} : left);
 }
 
 // Runs `work` in a process of the user `uid`; whether it ran to its end.
@@ -650,6 +772,80 @@ TEST_F(HeldFiles, AJudgeKeptOutOfSandboxesTellsTheirProcessesFromTheWriterByTheR
     }
 }
 
+// A writer whose locks work takes a free name beside a record that a writer
+// whose locks failed left as it died: the record goes first, since a
+// clean-up of an earlier version, where locks fail, would take it to speak
+// for the file made here. A record whose writer may live stays.
+TEST_F(HeldFiles, AWriterWhoseLocksWorkDropsAGoneWritersRecordBeforeTakingAFreeName) {
+    struct Case {
+        const char* writer;
+        std::string record;
+        bool dropped;
+    };
+    const std::string here = thisHost() + " " + thisBoot(), ns = thisPidNamespace();
+    const std::string ended = std::to_string(goneProcess()), live = std::to_string(::getppid());
+    // As a writer of this version records the process `pid`, naming `file`.
+    const auto recorded = [&](const std::string& pid, const std::string& file) {
+        return fmt::format("{} {} {} {} {} {}\n", here, pid, ns, ::getuid(), thisUserNamespace(), file);
+    };
+    const Case cases[] = {
+        {"a writer that ended, naming its file", recorded(ended, std::string(32, 'c')), true},
+        {"a writer that ended before naming its file", recorded(ended, "-"), true},
+        {"a writer of an earlier version that ended", here + " " + ended + " " + ns + "\n", true},
+        {"a live writer making its file", recorded(live, "-"), false},
+        {"another machine's writer", "elsewhere.example " + thisBoot() + " " + ended + " " + ns + "\n", false},
+    };
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        write(record, c.record);
+        std::optional<HeldFile> held(HeldFile::create(claim));
+        EXPECT_EQ(fs::exists(record), !c.dropped);
+        held.reset();
+        fs::remove(record);
+    }
+}
+
+// A writer whose locks work takes a free name beside a record it cannot
+// drop: the process id of the record's writer, which was killed once its
+// file went, is another live process's now. Once that process ends too, a
+// clean-up whose locks fail judges the record gone, and never takes it to
+// speak for the file made under the name, even one the file system gave the
+// inode of the record's own file: that file is committed.
+TEST_F(HeldFiles, ARecordNeverSpeaksForAFileMadeUnderItsNameOnceItsOwnWent) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    write(dir / "stand-in", "");
+    testing::captureStandardError();
+    int lost = 0;
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        OtherProcess later(dir / "stand-in");
+        setFileLockFunctionForTesting(noLocks);
+        std::optional<HeldFile> killed(HeldFile::create(claim));
+        setFileLockFunctionForTesting(nullptr);
+        const std::string text = read(record);
+        killed->release();
+        write(record, withProcess(text, std::to_string(later.pid)));
+        fs::remove(claim);
+
+        HeldFile taken = HeldFile::create(claim, true);
+        later.kill();
+        setFileLockFunctionForTesting(noLocks);
+        removeStaleHiddenFiles(dir);
+        setFileLockFunctionForTesting(nullptr);
+        try {
+            taken.commitTo(dir / "demo.mp4");
+        } catch (const fs::filesystem_error& error) {
+            if (lost++ == 0) ADD_FAILURE() << error.what();
+        }
+        fs::remove(record);
+    }
+    testing::capturedStandardError();
+    EXPECT_EQ(lost, 0);
+}
+
 // What a writer does between a clean-up's judgement and its removal: it
 // takes the name (the stale file and record go, as another clean-up would
 // remove them, and its own record and file are made).
@@ -670,20 +866,29 @@ TEST_P(ClaimRecords, AFileMadeUnderTheNameAfterTheJudgementSurvivesItsRemoval) {
         bool fileLeft;   // the killed writer's file is there, not only its record
         bool reclaiming; // a writer takes the name over rather than a sweep
     };
-    std::vector<Situation> situations{{"a sweep of the folder", true, false},
-                                      {"a writer reclaiming the name", true, true}};
-    // Only a writer without locks looks at a record when the name is free.
-    if (!locksWork()) situations.push_back({"a writer meeting a record without its file", false, true});
+    // A writer meets a record beside a free name too: where its locks fail
+    // it cannot make its own, and where they work it drops a gone writer's.
+    std::vector<Situation> situations{{"a writer meeting a record without its file", false, true}};
+    // Where locks fail, only a record naming the killed writer's file by the
+    // token it carries has it judged.
+    if (locksWork() || tokensKept()) {
+        situations.push_back({"a sweep of the folder", true, false});
+        situations.push_back({"a writer reclaiming the name", true, true});
+    }
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
-    const std::string goneWriter = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
-                                   thisPidNamespace() + "\n";
+    const std::string token(32, 'd');
+    const std::string goneWriter = fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), goneProcess(),
+                                               thisPidNamespace(), ::getuid(), thisUserNamespace(), token);
     replacedClaim = claim;
     for (const Situation& s : situations) {
         SCOPED_TRACE(s.what);
         fs::remove(claim);
         fs::remove(record);
-        if (s.fileLeft) write(claim, "a killed writer's frames");
+        if (s.fileLeft) {
+            write(claim, "a killed writer's frames");
+            giveToken(claim, token);
+        }
         write(record, goneWriter);
         setBeforeStaleRemovalForTesting(anotherWriterTakesTheName);
         if (s.reclaiming)
@@ -831,14 +1036,16 @@ TEST_F(ClaimRaces, AWriterWithoutLocksNeverLosesItsFileToACleanUpJudgingItMeanwh
 TEST_F(ClaimRaces, ANameTakenOverWhileTwoCleanUpsRemoveWhatADeadWriterLeftStaysItsWriters) {
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
-    const std::string dead = thisHost() + " " + thisBoot() + " " + std::to_string(goneProcess()) + " " +
-                             thisPidNamespace() + "\n";
+    const std::string token(32, 'd');
+    const std::string dead = fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), goneProcess(),
+                                         thisPidNamespace(), ::getuid(), thisUserNamespace(), token);
     int lost = 0;
     for (const bool writerLocks : {false, true}) {
         for (unsigned seed = 1; seed <= 800; ++seed) {
             SCOPED_TRACE(fmt::format("{}, seed {}", writerLocks ? "a writer with locks" : "one without", seed));
             for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
             write(claim, "a killed writer's frames");
+            giveToken(claim, token);
             write(record, dead);
             std::optional<HeldFile> held;
             auto sweep = [&](bool locks) {
@@ -897,20 +1104,66 @@ std::string recordLeftBeforeItsFile(const fs::path& claim) {
     return fs::exists(claim) ? std::string() : text;
 }
 
-// A writer whose locks fail was killed between making its record and making
-// its file. A writer whose locks work then takes the name, as an export
-// claims it, while a clean-up whose locks fail sweeps the folder, their steps
-// interleaved every way the seeds pick: the dead writer's record never
-// speaks for the live writer's file, and the export commits it.
-TEST_F(ClaimRaces, ARecordLeftWithoutItsFileNeverSpeaksForAFileMadeUnderItsNameSince) {
+// Where a writer whose locks fail is killed, beside its record.
+enum class Killed {
+    beforeItsFile,     // once it made its record, before it made its file
+    afterItsFileWent,  // once it removed its file, before it removed its record
+};
+
+void PrintTo(Killed killed, std::ostream* out) {
+    *out << (killed == Killed::beforeItsFile ? "BeforeItsFile" : "AfterItsFileWent");
+}
+
+class ClaimRacesBesideARecordLeft : public ClaimRaces, public ::testing::WithParamInterface<Killed> {
+protected:
+    // Leaves what a writer whose locks fail, claiming `claim`, leaves when it
+    // is killed as the test's parameter says: its record, naming a process
+    // that is gone, and no file. A file it removed leaves its inode free for
+    // the next file made in the folder, which a file system may give it.
+    void leaveRecordOfAKilledWriter(const fs::path& claim) {
+        const fs::path record = claim.parent_path() / (".klipo-holder-" + claim.filename().string());
+        if (GetParam() == Killed::beforeItsFile) {
+            if (leftBeforeItsFile.empty()) leftBeforeItsFile = recordLeftBeforeItsFile(claim);
+            ASSERT_NE(leftBeforeItsFile, "") << "no writer could be killed there";
+            write(record, leftBeforeItsFile);
+            return;
+        }
+        // Acted out here, as a process per case costs too much: the record
+        // its writer made, naming a process that is gone; its file goes last.
+        withoutLocks = true;
+        HeldFile held = HeldFile::create(claim);
+        withoutLocks = false;
+        const std::string text = read(record);
+        held.release();
+        write(record, withProcess(text, gone));
+        fs::remove(claim);
+    }
+
+    const std::string gone = std::to_string(goneProcess());
+    std::string leftBeforeItsFile;
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ClaimRacesBesideARecordLeft,
+                         ::testing::Values(Killed::beforeItsFile, Killed::afterItsFileWent),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// A writer whose locks fail was killed with its record standing and its
+// file not. A writer whose locks work then takes the name, as an export
+// claims it, while a clean-up whose locks fail sweeps the folder, their
+// steps interleaved every way the seeds pick: the dead writer's record never
+// speaks for the live writer's file, even one given the inode of the dead
+// writer's file, and the export commits it.
+TEST_P(ClaimRacesBesideARecordLeft, ARecordLeftWithoutItsFileNeverSpeaksForAFileMadeUnderItsNameSince) {
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
-    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
-    const std::string left = recordLeftBeforeItsFile(claim);
-    ASSERT_FALSE(left.empty()) << "no writer could be killed there";
     int lost = 0;
     for (unsigned seed = 1; seed <= 2000; ++seed) {
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
-        write(record, left);
+        leaveRecordOfAKilledWriter(claim);
+        if (HasFatalFailure()) return;
         std::optional<HeldFile> held;
         std::string failed;
         Interleaving(seed).run({[&] {
