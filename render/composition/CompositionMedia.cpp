@@ -82,28 +82,29 @@ std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
     return all;
 }
 
+}  // namespace
+
 // Size and modification time move with the bytes; the inode and the status
 // change time move with whatever else is done to a file too.
-bool mayBeVersion(const FileStamp& asked, const FileStamp& now) {
+bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now) {
     return now == asked || (now.modified && now.modified == asked.modified && now.size == asked.size);
 }
 
-}  // namespace
-
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
-                                 const std::optional<std::uint64_t>& digest) const {
+                                 const std::optional<std::uint64_t>& digest) {
     if (now == asked) return true;
-    if (!mayBeVersion(asked, now) || !digest) return false;
-    std::lock_guard lock(drawnLock_);
-    auto drawn = drawn_.find(asked);
-    return drawn == drawn_.end() || drawn->second == *digest;
+    return isVersion(asked, now) && digest && drawsBytes(asked, digest, false);
 }
 
-bool CompositionMedia::drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest) {
+bool CompositionMedia::drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep) {
     if (!digest) return true;
     std::lock_guard lock(drawnLock_);
-    auto [drawn, first] = drawn_.emplace(read, *digest);
-    return first || drawn->second == *digest;
+    auto drawn = drawn_.find(read);
+    if (drawn == drawn_.end()) {
+        if (keep) drawn_.emplace(read, *digest);
+        return true;
+    }
+    return drawn->second == *digest;
 }
 
 // Read outside any lock: a slow picture holds up only those who want it.
@@ -117,7 +118,7 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
     for (std::size_t i = 0; i < owed.size(); ++i) {
         const ShownPicture& p = owed[i].picture();
         FileStamp now = FileStamp::of(p.read.path);
-        if (!mayBeVersion(p.read, now)) {
+        if (!isVersion(p.read, now)) {
             outcomes[i].kind = Kind::changed;
             continue;
         }
@@ -158,35 +159,35 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
     keeper_->settle(owed, std::move(outcomes));
 }
 
-ShownPicture CompositionMedia::asRead(const ShownPicture& asked, bool look) {
-    std::lock_guard lock(newerLock_);
-    Newer* newer = newerFor(asked);
+ShownPicture CompositionMedia::version(const ShownPicture& asked, bool look) {
+    std::lock_guard lock(versionLock_);
+    Version* found = versionFor(asked);
     const std::uint64_t looks = looks_.load(std::memory_order_relaxed);
-    if (look && versions_ == Versions::current && looks > (newer ? newer->looked : 0)) {
-        if (!newer) newer = &newer_[asked.read.path].emplace_back(Newer{asked, asked.read});
-        newer->now = FileStamp::of(asked.read.path);
-        newer->looked = looks;
+    if (look && versions_ == Versions::current && looks > (found ? found->looked : 0)) {
+        if (!found) found = &versionsFound_[asked.read.path].emplace_back(Version{asked, asked.read});
+        found->now = FileStamp::of(asked.read.path);
+        found->looked = looks;
     }
-    return newer ? ShownPicture{newer->now, asked.showing} : asked;
+    return found ? ShownPicture{found->now, asked.showing} : asked;
 }
 
-CompositionMedia::Newer* CompositionMedia::newerFor(const ShownPicture& asked) {
-    if (auto same = newer_.find(asked.read.path); same != newer_.end())
-        for (Newer& n : same->second)
-            if (n.asked == asked) return &n;
+CompositionMedia::Version* CompositionMedia::versionFor(const ShownPicture& asked) {
+    if (auto same = versionsFound_.find(asked.read.path); same != versionsFound_.end())
+        for (Version& v : same->second)
+            if (v.asked == asked) return &v;
     return nullptr;
 }
 
-void CompositionMedia::readAs(const ShownPicture& asked, const FileStamp& now) {
-    if (Newer* newer = newerFor(asked))
-        newer->now = now;
+void CompositionMedia::setVersion(const ShownPicture& asked, const FileStamp& now) {
+    if (Version* found = versionFor(asked))
+        found->now = now;
     else
-        newer_[asked.read.path].push_back({asked, now, looks_.load(std::memory_order_relaxed)});
+        versionsFound_[asked.read.path].push_back({asked, now, looks_.load(std::memory_order_relaxed)});
 }
 
 std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Showing& showing) {
     const ShownPicture asked{read, showing};
-    ShownPicture reading = asRead(asked, true);
+    ShownPicture reading = version(asked, true);
     // A read another composition's stop ended is read again, by this one if
     // need be, as often as it takes: a stopped composition begins no read, so
     // only the reads under way as others were stopped end so. A file that
@@ -197,7 +198,7 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
         if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
         PictureKeeper::Outcome outcome = lookup.future.get();
         // Read by another composition from bytes this one did not draw.
-        if (outcome.kind == Kind::read && !drawsAs(reading.read, outcome.digest)) outcome.kind = Kind::changed;
+        if (outcome.kind == Kind::read && !drawsBytes(reading.read, outcome.digest, true)) outcome.kind = Kind::changed;
         switch (outcome.kind) {
             case Kind::read: return std::move(outcome.image);
             case Kind::stopped:
@@ -210,8 +211,8 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
                                               read.path.filename().string()));
                 reading.read = FileStamp::of(read.path);
                 {
-                    std::lock_guard lock(newerLock_);
-                    readAs(asked, reading.read);
+                    std::lock_guard lock(versionLock_);
+                    setVersion(asked, reading.read);
                 }
                 break;
         }
@@ -230,7 +231,7 @@ void CompositionMedia::prefetch(const std::vector<ShownPicture>& wanted) {
 std::vector<PictureKeeper::Want> CompositionMedia::wantsFrom(double t, const std::vector<Shown>& shown) {
     std::vector<PictureKeeper::Want> wants;
     for (const Shown& s : shown)
-        if (s.to >= t) wants.push_back({asRead({s.read, s.showing}), std::max(s.from - t, 0.0)});
+        if (s.to >= t) wants.push_back({version(ShownPicture{s.read, s.showing}), std::max(s.from - t, 0.0)});
     std::stable_sort(wants.begin(), wants.end(), [](const auto& a, const auto& b) { return a.inSec < b.inSec; });
     return wants;
 }

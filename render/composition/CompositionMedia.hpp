@@ -140,7 +140,7 @@ public:
     // The version of the file `read` names that `picture(read, showing)`
     // draws now: a newer one a read or a look found. A layer that keeps what
     // it made of a picture makes it again once this moves. Any thread.
-    FileStamp version(const FileStamp& read, const Showing& showing = {}) { return asRead({read, showing}, true).read; }
+    FileStamp version(const FileStamp& read, const Showing& showing = {}) { return version({read, showing}, true).read; }
 
     // A picture drawn from `from` to `to`, in seconds of the composition.
     struct Shown {
@@ -196,16 +196,20 @@ private:
     // found: a file that is not the version stamped (see the class), before
     // or after its read, is changed.
     void decode(std::vector<PictureKeeper::Owed> owed, std::stop_token stop);
-    // Whether bytes of `digest` read while the file was stamped `now` are
-    // the version stamped `asked`.
-    bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest) const;
-    // Whether a picture read from bytes of `digest` may be drawn as `read`:
-    // the bytes first drawn from a stamp are the only ones drawn from it.
-    bool drawsAs(const FileStamp& read, const std::optional<std::uint64_t>& digest);
-    // The picture asked for as this composition reads it now: the newer
-    // stamp a read or a look found, for a file that changed. With `look`,
-    // one not looked at since the last `lookAgain` is looked at now.
-    ShownPicture asRead(const ShownPicture& asked, bool look = false);
+    // Whether the file found as `now` holds the version `asked` stamps, its
+    // bytes being of `digest`.
+    bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest);
+    // The same, by its stamp alone before its bytes are read: false only
+    // when no bytes could make it the version.
+    static bool isVersion(const FileStamp& asked, const FileStamp& now);
+    // Whether bytes of `digest` are those this composition draws as `read`:
+    // the first drawn from a stamp (with `keep`) are the only ones it draws
+    // from it. Any bytes without a digest (a file not read whole).
+    bool drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep);
+    // The version of the picture asked for that this composition draws now:
+    // the newer stamp a read or a look found, for a file that changed. With
+    // `look`, one not looked at since the last `lookAgain` is looked at now.
+    ShownPicture version(const ShownPicture& asked, bool look = false);
     std::vector<PictureKeeper::Want> wantsFrom(double t, const std::vector<Shown>& shown);
     void readAheadLoop(std::stop_token stop);
 
@@ -216,16 +220,18 @@ private:
     const Versions versions_;
     std::atomic<std::size_t> picturesDecoded_{0};
     std::atomic<std::uint64_t> looks_{0};  // lookAgain calls
-    std::mutex newerLock_;
-    struct Newer {
+    std::mutex versionLock_;
+    struct Version {
         ShownPicture asked;
         FileStamp now;
         std::uint64_t looked = 0;  // `lookAgain` calls when its file was last looked at
     };
-    std::map<std::filesystem::path, std::vector<Newer>> newer_;  // newerLock_: by the file asked for
-    Newer* newerFor(const ShownPicture& asked);                   // newerLock_
-    void readAs(const ShownPicture& asked, const FileStamp& now);  // newerLock_
-    mutable std::mutex drawnLock_;
+    // versionLock_: the version of each picture whose file a read or a look
+    // found, by the file asked for.
+    std::map<std::filesystem::path, std::vector<Version>> versionsFound_;
+    Version* versionFor(const ShownPicture& asked);                    // versionLock_
+    void setVersion(const ShownPicture& asked, const FileStamp& now);  // versionLock_
+    std::mutex drawnLock_;
     std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
     std::mutex aheadLock_;
