@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/support/ContentDigest.hpp"
 #include "core/support/Failure.hpp"
+#include "render/composition/ContentDigest.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/media/SequentialClipReader.hpp"
