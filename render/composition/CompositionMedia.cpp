@@ -84,10 +84,15 @@ std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
 
 }  // namespace
 
-// Size and modification time move with the bytes; the inode and the status
-// change time move with whatever else is done to a file too.
+// The size moves with the bytes; the times and the inode move with whatever
+// else is done to a file too, but before any bytes were drawn from a stamp
+// only an unmoved modification time says that the bytes may be those stamped.
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now) {
-    return now == asked || (now.modified && now.modified == asked.modified && now.size == asked.size);
+    if (now == asked) return true;
+    if (!now.modified || now.size != asked.size) return false;
+    if (now.modified == asked.modified) return true;
+    std::lock_guard lock(drawnLock_);
+    return drawn_.count(asked) > 0;
 }
 
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
