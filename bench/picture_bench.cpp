@@ -110,7 +110,7 @@
 
 #include "bench/BenchSupport.hpp"
 #include "bench/PictureBenchSupport.hpp"
-#include "core/support/ContentDigest.hpp"
+#include "render/composition/ContentDigest.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"

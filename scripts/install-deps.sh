@@ -25,6 +25,9 @@ packages=(
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fontconfig fonts-inter fonts-dejavu-core
   # music analysis transforms; brand extraction: property lists, icon inflation
   libfftw3-dev libplist-dev zlib1g-dev
+  # the digest of a picture's bytes, which tells a file saved again from one
+  # only touched
+  libxxhash-dev
   # locale used by the locale-independence tests
   locales
   # editor toolchain: Qt Core, engine archive unpacking, the administrator

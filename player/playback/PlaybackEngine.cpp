@@ -48,7 +48,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     MediaTime frameDuration{1, 30};
     double frameSec = 1.0 / 30;
 
-    // Frames asked for before the newest seek, new item or redraw are stale.
+    // Frames asked for before the newest seek, new item, redraw, play or
+    // pause are stale.
     std::uint64_t epoch = 0;
     double rate = 0;
     bool muted = false;
@@ -187,21 +188,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    // A frame from before the newest seek, item or redraw is no measure:
-    // the playhead left it, so the first frame drawn since goes on screen
-    // (and finishes the seek) however late or early it is.
+    // A frame from before the newest seek, item, redraw, play or pause is no
+    // measure: the playhead left it, or what it shows may have changed
+    // since, so the first frame drawn since goes on screen (and finishes the
+    // seek) however late or early it is.
     bool newerThanShown(const Ready& r) const {
         return !presented || presentedEpoch < r.epoch || r.sec > presented->time.seconds() + epsilon;
-    }
-
-    // Paused, the picture is the frame at the playhead drawn since the
-    // newest seek or redraw.
-    void askForPausedFrame(double t) {
-        if (!item) return;
-        const MediaTime wanted = exactFrameTime(pausedAt);
-        if (presented && presentedEpoch == epoch && compareMediaTimes(presented->time, wanted) == 0) return;
-        exactWanted = wanted;
-        requestAhead(t);
     }
 
     void present(const Ready& r, double t, bool inTime = true) {
@@ -233,8 +225,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         } else if (current) {
             Ready frame{e, time, time.seconds(), std::move(r.frame)};
             if (rate == 0) {
-                // Paused: the exact frame asked for, or one asked for while
-                // playing that covers the time the player stopped at.
+                // Paused: the exact frame asked for, or at the end one asked
+                // for while playing that covers the time the player stopped at.
                 if (compareMediaTimes(time, exactFrameTime(pausedAt)) == 0 ||
                     (frame.sec <= t + epsilon && newerThanShown(frame)))
                     present(frame, t);
@@ -311,7 +303,16 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         stopAudio();
         reanchor();
         double t = anchorSec;
-        if (rate > 0) presentDue(t);
+        if (r == 0 || rate == 0) {
+            // Frames asked for before a play or a pause may show what has
+            // changed since (a picture saved again): the first frame after
+            // either is one drawn after it, the paused one drawn anew even
+            // at the time of the frame on screen.
+            ++epoch;
+            ready.clear();
+        } else {
+            presentDue(t);
+        }
         rate = r;
         if (r > 0) {
             // A frame still wanted while a seek is open stays wanted: at
@@ -325,11 +326,11 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             startTicker();
         } else {
             stopTicker();
-            ready.clear();
             pausedAt = clampToItem(MediaTime::fromSeconds(t));
-            // Frames slower than their time on screen leave an older one
-            // showing.
-            askForPausedFrame(t);
+            if (item) {
+                exactWanted = exactFrameTime(pausedAt);
+                requestAhead(t);
+            }
         }
         fireObservers(t, true);
     }

@@ -25,11 +25,13 @@ struct PlaybackStats {
 
 // The preview player over injected threads, clock and sound: requests
 // frames at the item's frame duration (at most two in flight, a late frame
-// shown only when newer than the one on screen or the first since a seek,
-// exactly one per paused seek, and one on pausing or at the end unless the
-// frame there is on screen), presents them when the clock reaches them and
-// keeps time with the sound when there is any. A seek finishes with the
-// first of its frames to go on screen or fail.
+// shown only when newer than the one on screen or the first since a seek, a
+// play or a pause, exactly one per paused seek and one on pausing, and one at
+// the end unless the frame there is on screen), presents them when the clock
+// reaches them and keeps time with the sound when there is any. The first
+// frame shown after a play or a pause is one asked for after it: what a frame
+// shows may change meanwhile (a picture saved again). A seek finishes with
+// the first of its frames to go on screen or fail.
 class PlaybackEngine final : public PreviewPlayer {
 public:
     static constexpr int maxInFlight = 2;

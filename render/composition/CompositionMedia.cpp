@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/support/ContentDigest.hpp"
 #include "core/support/Failure.hpp"
+#include "render/composition/ContentDigest.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/image/ImageFile.hpp"
 #include "render/media/SequentialClipReader.hpp"
@@ -84,26 +84,32 @@ std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
 
 }  // namespace
 
-// Size and modification time move with the bytes; the inode and the status
-// change time move with whatever else is done to a file too.
+// The size moves with the bytes; the times and the inode move with whatever
+// else is done to a file too, but before any bytes were drawn from a stamp
+// only an unmoved modification time says that the bytes may be those stamped.
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now) {
-    return now == asked || (now.modified && now.modified == asked.modified && now.size == asked.size);
+    if (now == asked) return true;
+    if (!now.modified || now.size != asked.size) return false;
+    if (now.modified == asked.modified) return true;
+    std::lock_guard lock(drawnLock_);
+    return drawn_.count(asked) > 0;
 }
 
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
                                  const std::optional<std::uint64_t>& digest) {
     if (now == asked) return true;
-    return isVersion(asked, now) && digest && drawsBytes(asked, *digest, false);
+    return isVersion(asked, now) && digest && drawsBytes(asked, digest, false);
 }
 
-bool CompositionMedia::drawsBytes(const FileStamp& read, std::uint64_t digest, bool keep) {
+bool CompositionMedia::drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep) {
+    if (!digest) return true;
     std::lock_guard lock(drawnLock_);
     auto drawn = drawn_.find(read);
     if (drawn == drawn_.end()) {
-        if (keep) drawn_.emplace(read, digest);
+        if (keep) drawn_.emplace(read, *digest);
         return true;
     }
-    return drawn->second == digest;
+    return drawn->second == *digest;
 }
 
 // Read outside any lock: a slow picture holds up only those who want it.
@@ -197,8 +203,7 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
         if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
         PictureKeeper::Outcome outcome = lookup.future.get();
         // Read by another composition from bytes this one did not draw.
-        if (outcome.kind == Kind::read && outcome.digest && !drawsBytes(reading.read, *outcome.digest, true))
-            outcome.kind = Kind::changed;
+        if (outcome.kind == Kind::read && !drawsBytes(reading.read, outcome.digest, true)) outcome.kind = Kind::changed;
         switch (outcome.kind) {
             case Kind::read: return std::move(outcome.image);
             case Kind::stopped:

@@ -77,12 +77,15 @@ private:
 // composition showing the same file as it was and the same way, within the
 // one budget all share (`PictureKeeper`).
 //
-// A file read (again) is the version a layer stamped while its size and
-// modification time are as stamped and its bytes are those the composition
-// drew from that stamp before (their `ContentDigest`): one whose inode or
-// status change time alone moved (its mode set, an extended attribute, a
-// hard link, its own bytes put in its place) is the same version. The bytes
-// first drawn from a stamp, the file then as stamped or so moved, fix it.
+// A file read (again) is the version a layer stamped while it is as stamped,
+// or while its size is and its bytes are those the composition drew from
+// that stamp before (their `ContentDigest`), whatever its times and inode
+// say: one touched, its mode set, an extended attribute, a hard link, its own
+// bytes saved again or put in its place, is the same version. The bytes
+// first drawn from a stamp fix it, read from the file as stamped or moved
+// but for its size and modification time: before then, a file whose
+// modification time moved is another version, for nothing tells what it
+// held.
 //
 // The pictures a frame draws stay kept until the next frame ends. Those the
 // schedule shows later are wanted, the sooner the more, and read ahead, away
@@ -201,11 +204,11 @@ private:
     bool isVersion(const FileStamp& asked, const FileStamp& now, const std::optional<std::uint64_t>& digest);
     // The same, by its stamp alone before its bytes are read: false only
     // when no bytes could make it the version.
-    static bool isVersion(const FileStamp& asked, const FileStamp& now);
+    bool isVersion(const FileStamp& asked, const FileStamp& now);
     // Whether bytes of `digest` are those this composition draws as `read`:
     // the first drawn from a stamp (with `keep`) are the only ones it draws
-    // from it.
-    bool drawsBytes(const FileStamp& read, std::uint64_t digest, bool keep);
+    // from it. Any bytes without a digest (a file not read whole).
+    bool drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep);
     // The version of the picture asked for that this composition draws now:
     // the newer stamp a read or a look found, for a file that changed. With
     // `look`, one not looked at since the last `lookAgain` is looked at now.

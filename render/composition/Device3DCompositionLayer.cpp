@@ -198,6 +198,10 @@ std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
     return clipScreen_;
 }
 
+bool Device3DCompositionLayer::stillMoved() {
+    return stillAsked_ && media_.version(*stillAsked_, {screenSize_, std::nullopt}) != stillDrawn_;
+}
+
 std::shared_ptr<Raster> Device3DCompositionLayer::nextRingBuffer(int width, int height) {
     ringIndex_ = (ringIndex_ + 1) % int(ring_.size());
     std::shared_ptr<Raster>& slot = ring_[std::size_t(ringIndex_)];
@@ -216,7 +220,7 @@ std::optional<Image> Device3DCompositionLayer::contentImageAsync(double u) {
     }
     const auto t0 = clock_();
     Image fitted;
-    if (scrubQuality() && heldScreen_ && std::abs(u - heldScreen_->u) < heldScreenReach) {
+    if (scrubQuality() && heldScreen_ && std::abs(u - heldScreen_->u) < heldScreenReach && !stillMoved()) {
         fitted = heldScreen_->fitted;
     } else {
         std::optional<Image> source = screenAt(u);

@@ -100,6 +100,10 @@ private:
     Device3DCompositionLayer() = default;
     // The screen at `u`, fitted to the display: one picture while it stays the same.
     std::optional<Image> screenAt(double u);
+    // Whether the media draws another version of the still now than the
+    // screen prepared from it: a screen held while scrubbing is not shown
+    // then.
+    bool stillMoved();
     std::shared_ptr<Raster> nextRingBuffer(int width, int height);
 
     std::shared_ptr<RealityDeviceSceneRenderer> renderer_;

@@ -108,6 +108,7 @@ const std::vector<LibraryRow>& libraryRows() {
         {"libpng", {"png.h", "pngconf.h"}, renderAndAbove, {}},
         {"libjpeg", {"jpeglib.h", "jerror.h"}, renderAndAbove, {}},
         {"FFTW", {"fftw3"}, renderAndAbove, {}},
+        {"xxHash", {"xxhash.h"}, renderAndAbove, {}},
         {"libplist", {"plist/"}, renderAndAbove, {}},
         {"glm", {"glm/"}, renderAndAbove, {}},
         {"tinygltf", {"tiny_gltf"}, renderAndAbove, {}},

@@ -11,9 +11,10 @@ namespace klipo {
 
 // The editor model's player over the preview player. Items are previews
 // made by `LivePreviewFactory`; the model's thread is the player's thread.
-// The first frame drawn after a seek, a play or a pause shows the pictures as their
-// files are then (`FrameSourceBox::lookAgainAtPictures`): a picture saved
-// since shows, as an export started then would draw it.
+// A seek, a play or a pause first has the pictures' files looked at again
+// (`FrameSourceBox::lookAgainAtPictures`), and the player shows after each
+// only frames asked for since: a picture saved before shows on the first
+// frame, as an export started then would draw it.
 class LiveEditorPlayer final : public EditorPlayer {
 public:
     explicit LiveEditorPlayer(std::shared_ptr<PreviewPlayer> player);

@@ -204,12 +204,13 @@ TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenShowOnlyWhenNewerThanTh
     rig.settle();
     const long long inTime = rig.player->stats().presented;
     rig.advance(70ms);  // frames 0 and 1 are over, frame 2 (66.7 ms) is due
-    rig.finish(1);
-    EXPECT_EQ(rig.shown.size(), 1u) << "frame 0 again is no newer than the paused frame 0";
     rig.finish(2);
-    EXPECT_EQ(rig.player->stats().late, 2);
+    EXPECT_EQ(rig.player->stats().late, 1);
     ASSERT_EQ(rig.shown.size(), 2u);
     EXPECT_EQ(rig.shown.back(), MediaTime(1, 30)) << "late, but newer than the frame on screen";
+    rig.finish(1);
+    EXPECT_EQ(rig.player->stats().late, 2);
+    EXPECT_EQ(rig.shown.size(), 2u) << "frame 0 is older than frame 1 on screen";
     EXPECT_EQ(rig.player->stats().presented, inTime) << "late frames are not counted as in time";
     size_t next = rig.compositor->requests.size();
     EXPECT_EQ(rig.compositor->times()[next - 2], 2.0 / 30) << "asking goes on from the frame now due";
@@ -263,16 +264,29 @@ TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanThe
     }
 }
 
-// Pausing on the frame already shown asks for nothing more.
-TEST(PlaybackEngine, PausingOnTheFrameShownAsksForNoOther) {
+// What a frame shows may change between its request and a play or a pause
+// (a picture saved again, which the editor looks at then): the first frame
+// shown after either is one asked for after it, also at the time of the
+// frame on screen, and the frames asked for before never show.
+TEST(PlaybackEngine, TheFirstFrameShownAfterAPlayOrAPauseIsOneAskedForAfterIt) {
     Rig rig(2.0, 30);
     rig.load();
+    rig.player->play();  // the paused frame 0 is still being drawn
+    rig.settle();
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0}));
     rig.finish(0);
-    rig.player->play();
-    rig.player->pause();
+    EXPECT_TRUE(rig.shown.empty()) << "asked for before the play";
+    rig.finish(1);
+    ASSERT_EQ(rig.shown, std::vector<MediaTime>{MediaTime(0, 30)});
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], 1u);
+
+    const size_t asked = rig.compositor->requests.size();
+    rig.player->pause();  // on the frame shown
     rig.finishAll();
-    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
-    EXPECT_EQ(compareMediaTimes(rig.shown.back(), MediaTime(0, 600)), 0);
+    EXPECT_EQ(rig.compositor->requests.size(), asked + 1) << "the frame at the pause asked for again, once";
+    EXPECT_EQ(rig.compositor->times().back(), 0.0);
+    ASSERT_EQ(rig.shown.size(), 2u) << "only the paused frame shows";
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], asked);
 }
 
 // Frames slower than their time on screen (each takes three frame times

@@ -432,21 +432,27 @@ TEST(CompositionMedia, AnExportDrawsOnlyTheVersionStampedAndThePreviewTheOneNow)
     EXPECT_EQ(preview->picturesDecoded(), 1u) << "the picture now was read again for the second frame";
 }
 
-// What tools do to a file while an export reads it. Sync clients and file
-// managers set extended attributes, backup and dedup tools link files,
-// `cp -p` and copies renamed into place keep its size and modification
-// time; of these, only new bytes make another version.
+// What tools do to a file while an export reads it. `touch` and backups set
+// its times, sync clients and file managers set extended attributes, backup
+// and dedup tools link files, `cp -p` and copies renamed into place keep its
+// size and modification time; of these, only new bytes make another version.
 struct FileChange {
     const char* what;
     // False where the file system cannot take the change.
     bool (*make)(const std::filesystem::path& photo);
     bool bytesKept;
+    bool timeKept;  // its modification time
 };
 
-// `bytes` put in `photo`'s place, its modification time kept: written into
-// it, or renamed over it.
-bool putInPlace(const std::filesystem::path& photo, const std::string& bytes, bool renamed) {
-    const auto modified = std::filesystem::last_write_time(photo);
+// A second later than `photo`'s modification time.
+std::filesystem::file_time_type later(const std::filesystem::path& photo) {
+    return std::filesystem::last_write_time(photo) + std::chrono::seconds(1);
+}
+
+// `bytes` put in `photo`'s place at `modified`: written into it, or renamed
+// over it.
+bool putInPlace(const std::filesystem::path& photo, const std::string& bytes, bool renamed,
+                std::filesystem::file_time_type modified) {
     const std::filesystem::path target = renamed ? photo.parent_path() / "copy.jpg" : photo;
     std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
     std::filesystem::last_write_time(target, modified);
@@ -455,45 +461,60 @@ bool putInPlace(const std::filesystem::path& photo, const std::string& bytes, bo
 }
 
 const FileChange kFileChanges[] = {
+    {"touched",
+     [](const std::filesystem::path& p) {
+         std::filesystem::last_write_time(p, later(p));
+         return true;
+     },
+     true, false},
     {"its mode set again",
      [](const std::filesystem::path& p) {
          std::filesystem::permissions(p, std::filesystem::status(p).permissions());
          return true;
      },
-     true},
+     true, true},
     {"its mode changed",
      [](const std::filesystem::path& p) {
          std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
          return true;
      },
-     true},
+     true, true},
     {"an extended attribute set",
-     [](const std::filesystem::path& p) { return ::setxattr(p.c_str(), "user.klipo.test", "1", 1, 0) == 0; }, true},
+     [](const std::filesystem::path& p) { return ::setxattr(p.c_str(), "user.klipo.test", "1", 1, 0) == 0; }, true,
+     true},
     {"a hard link made",
      [](const std::filesystem::path& p) { return std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg"), true; },
-     true},
+     true, true},
     {"a hard link made and removed",
      [](const std::filesystem::path& p) {
          std::filesystem::create_hard_link(p, p.parent_path() / "link.jpg");
          return std::filesystem::remove(p.parent_path() / "link.jpg");
      },
-     true},
-    {"its own bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "old!", true); },
-     true},
-    {"other bytes copied into it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", false); },
-     false},
-    {"other bytes renamed over it", [](const std::filesystem::path& p) { return putInPlace(p, "new!", true); },
+     true, true},
+    {"its own bytes renamed over it",
+     [](const std::filesystem::path& p) { return putInPlace(p, "old!", true, std::filesystem::last_write_time(p)); },
+     true, true},
+    {"its own bytes saved again", [](const std::filesystem::path& p) { return putInPlace(p, "old!", false, later(p)); },
+     true, false},
+    {"other bytes copied into it",
+     [](const std::filesystem::path& p) { return putInPlace(p, "new!", false, std::filesystem::last_write_time(p)); },
+     false, true},
+    {"other bytes renamed over it",
+     [](const std::filesystem::path& p) { return putInPlace(p, "new!", true, std::filesystem::last_write_time(p)); },
+     false, true},
+    {"other bytes saved", [](const std::filesystem::path& p) { return putInPlace(p, "new!", false, later(p)); }, false,
      false},
 };
 
 // A picture let go and read again by an export is the version its layers
-// stamped while its bytes are: whatever else moved its stamp, it is drawn,
-// and other bytes at the same size and time stop the export. One first read
-// after its stamp moved is drawn too.
+// stamped while its bytes are, whatever else moved its stamp, its times
+// included: it is drawn, and other bytes of the same size stop the export.
+// One read first after its stamp moved is drawn as that read finds it while
+// its modification time is as stamped; one whose time moved may hold
+// anything.
 TEST(CompositionMedia, AnExportReadsAgainAPictureWhoseBytesAreAsTheyWereWhateverElseChanged) {
     for (const FileChange& change : kFileChanges)
         for (const bool readBefore : {true, false}) {
-            if (!readBefore && !change.bytesKept) continue;
             SCOPED_TRACE(::testing::Message() << change.what << (readBefore ? ", read before" : ", not read yet"));
             const testing::TemporaryFolder dir("klipo-composition-media");
             std::ofstream(dir / "photo.jpg", std::ios::binary) << "old!";
@@ -522,18 +543,22 @@ TEST(CompositionMedia, AnExportReadsAgainAPictureWhoseBytesAreAsTheyWereWhatever
                 std::printf("  the file system here takes no %s\n", change.what);
                 continue;
             }
-            ASSERT_NE(FileStamp::of(dir / "photo.jpg"), photo) << "the change moved nothing";
-            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").size, photo.size);
-            ASSERT_EQ(FileStamp::of(dir / "photo.jpg").modified, photo.modified);
+            const FileStamp now = FileStamp::of(dir / "photo.jpg");
+            ASSERT_NE(now, photo) << "the change moved nothing";
+            ASSERT_EQ(now.size, photo.size);
+            ASSERT_EQ(now.modified == photo.modified, change.timeKept);
             std::optional<std::string> failure;
             try {
                 EXPECT_TRUE(drawFrame(photo));
             } catch (const Failure& f) {
                 failure = f.what();
             }
-            if (change.bytesKept) {
+            if (readBefore ? change.bytesKept : change.timeKept) {
                 EXPECT_EQ(failure, std::nullopt);
-                EXPECT_EQ(reads, std::vector<std::string>(readBefore ? 2 : 1, "old!"));
+                if (readBefore)
+                    EXPECT_EQ(reads, std::vector<std::string>(2, "old!"));
+                else
+                    EXPECT_EQ(reads, std::vector<std::string>{readFile(dir / "photo.jpg")}) << "as its first read found it";
             } else {
                 EXPECT_EQ(failure, "\"photo.jpg\" changed while it was being exported.");
             }

@@ -163,29 +163,34 @@ TEST_F(Device3DLayer, ScreenPathsResolveAgainstTheAssetRootUnlessAbsolute) {
 }
 
 // A screen saved again shows on the first frame after the media looks at its
-// pictures again, as a seek or a pause has it do: the phone then draws what
-// a layer made now draws.
+// pictures again, as a seek or a pause has it do, also where a screen is held
+// while scrubbing: the phone then draws what a layer made now draws.
 TEST_F(Device3DLayer, AScreenSavedAgainShowsOnceThePicturesAreLookedAtAgain) {
     KLIPO_REQUIRE_GL(gl);
     const fs::path own = testing::freshFolder("device3d-layer-saved-again");
-    ImageFile::writePNG(testing::testFrame(90, 195, 0), own / "screen.png");
     content = device((own / "screen.png").string());
     const ImageRect bounds = ImageRect::xywh(0, 0, 160, 90);
     auto frame = [&](Device3DCompositionLayer& layer) {
         return ImageContext(1).render(*layer.contentImageAsync(0.5), PixelRegion{0, 0, 160, 90});
     };
-    Device3DLayerRequest r = request(bounds);
-    auto layer = Device3DCompositionLayer::make(r);
-    ASSERT_TRUE(layer);
-    const Raster before = frame(*layer);
+    for (const bool scrubbing : {false, true}) {
+        SCOPED_TRACE(scrubbing ? "scrubbing" : "not scrubbing");
+        ImageFile::writePNG(testing::testFrame(90, 195, 0), own / "screen.png");
+        Device3DLayerRequest r = request(bounds);
+        auto layer = Device3DCompositionLayer::make(r);
+        ASSERT_TRUE(layer);
+        layer->setScrubQuality(scrubbing);
+        const Raster before = frame(*layer);
 
-    ImageFile::writePNG(testing::testFrame(90, 195, 7), own / "screen.png");
-    r.media.media->lookAgain();
-    const Raster after = frame(*layer);
-    auto fresh = Device3DCompositionLayer::make(request(bounds));
-    ASSERT_TRUE(fresh);
-    EXPECT_NE(after.pixels, before.pixels);
-    EXPECT_EQ(after.pixels, frame(*fresh).pixels);
+        ImageFile::writePNG(testing::testFrame(90, 195, 7), own / "screen.png");
+        r.media.media->lookAgain();
+        const Raster after = frame(*layer);
+        auto fresh = Device3DCompositionLayer::make(request(bounds));
+        ASSERT_TRUE(fresh);
+        fresh->setScrubQuality(scrubbing);
+        EXPECT_NE(after.pixels, before.pixels);
+        EXPECT_EQ(after.pixels, frame(*fresh).pixels);
+    }
     fs::remove_all(own);
 }
 

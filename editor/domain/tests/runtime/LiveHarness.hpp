@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/support/ServiceContainer.hpp"
@@ -25,13 +26,23 @@ struct LiveHarness {
     explicit LiveHarness(std::shared_ptr<EditorPreviewFactory> previews) : root(makeTemporaryFolder("klipo-live")) {
         make(std::move(previews));
     }
+    // Playing through `player` (the real engine on the test's threads)
+    // rather than the fake: `runPlayer` runs what its threads have to do and
+    // says how much ran.
+    LiveHarness(std::shared_ptr<PreviewPlayer> player, std::function<int()> runPlayer, FrameSourceBox::Threads threads)
+        : root(makeTemporaryFolder("klipo-live")), runPlayer_(std::move(runPlayer)) {
+        make(std::make_shared<LivePreviewFactory>(LivePreviewFactory::Options{pool, nullptr, std::move(threads)}),
+             std::move(player));
+    }
     ~LiveHarness() {
         model.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
     void settle() {
-        while (background->runAll() + scheduler->runPosted() + int(fakePlayer->completeSeek()) > 0) {
+        while (background->runAll() + scheduler->runPosted() + int(fakePlayer->completeSeek()) +
+                   (runPlayer_ ? runPlayer_() : 0) >
+               0) {
         }
     }
     void advance(std::chrono::milliseconds by) {
@@ -49,7 +60,9 @@ struct LiveHarness {
     std::unique_ptr<CompositionEditorModel> model;
 
 private:
-    void make(std::shared_ptr<EditorPreviewFactory> previews) {
+    std::function<int()> runPlayer_;
+
+    void make(std::shared_ptr<EditorPreviewFactory> previews, std::shared_ptr<PreviewPlayer> player = nullptr) {
         useSettingsFolder(root / "settings");
         EditorServices::registerAll(services);
         fakePlayer->renderFrames = true;
@@ -57,7 +70,7 @@ private:
         d.services = &services;
         d.scheduler = scheduler;
         d.background = background;
-        d.player = std::make_shared<LiveEditorPlayer>(fakePlayer);
+        d.player = std::make_shared<LiveEditorPlayer>(player ? std::move(player) : fakePlayer);
         d.previews = std::move(previews);
         d.revealer = revealer;
         d.exporter = std::make_shared<RendererExportEngine>();

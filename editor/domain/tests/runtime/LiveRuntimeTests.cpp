@@ -15,7 +15,9 @@
 #include "editor/domain/services/EditorServices.hpp"
 #include "editor/domain/tests/runtime/LiveHarness.hpp"
 #include "editor/domain/tests/support/EditorTesting.hpp"
+#include "player/playback/PlaybackEngine.hpp"
 #include "player/testing/FakePreviewPlayer.hpp"
+#include "player/tests/playback/PlaybackDoubles.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/image/ImageFile.hpp"
@@ -24,6 +26,7 @@
 #include "render/media/MediaProbe.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/tests/devicescene/GLTesting.hpp"
+#include "render/tests/preview/PreviewDoubles.hpp"
 #include "render/tests/preview/WaitingExecutor.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
@@ -275,6 +278,141 @@ TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAPauseAndAP
     h.fakePlayer->renderFrame(MediaTime::fromSeconds(0.7));
     EXPECT_EQ(centre(*h.fakePlayer->presentedFrame()->pixels), 0xFF0000FFu) << "after a play";
 }
+
+// The ways a document shows a picture.
+enum class PictureUse { imageLayer, fill, flatPhone, litPhone };
+
+// Which of red, green or blue a pixel is, shaded as the lit phone may shade
+// it: the colour whose channel is well above the others.
+char tint(std::uint32_t pixel) {
+    const int r = int(pixel >> 16 & 0xFF), g = int(pixel >> 8 & 0xFF), b = int(pixel & 0xFF);
+    if (r > 2 * std::max(g, b)) return 'r';
+    if (g > 2 * std::max(r, b)) return 'g';
+    if (b > 2 * std::max(r, g)) return 'b';
+    return '?';
+}
+
+class EditorEndToEndPlaying : public ::testing::TestWithParam<PictureUse> {};
+
+// The user plays, saves the picture while playing and pauses, then saves it
+// again while paused and plays, on the real player: a picture saved shows on
+// the frame the pause draws, though the frame on screen is already at the
+// pause's time, and on the first frame shown after the play, though the
+// frame a seek asked for, drawn before the save, arrives after it.
+TEST_P(EditorEndToEndPlaying, APictureSavedShowsOnTheFirstFrameAfterThePauseAndAfterThePlay) {
+    const PictureUse use = GetParam();
+    if (use == PictureUse::litPhone) {
+        KLIPO_REQUIRE_GL(gl);
+    }
+    FakeClock clock;
+    auto owner = std::make_shared<ManualExecutor>(), workers = std::make_shared<ManualExecutor>();
+    auto ticker = std::make_shared<ManualTicker>();
+    auto engine = std::make_shared<PlaybackEngine>(PlaybackServices{&clock, owner, workers, ticker, nullptr});
+    auto paint = std::make_shared<WaitingExecutor>();
+    LiveHarness h(engine, [&] { return workers->runAll() + owner->runAll(); }, FrameSourceBox::Threads{nullptr, paint});
+    std::vector<char> shown;
+    // The middle of the frame, where each use shows the picture.
+    engine->setFrameOutput([&](const PresentedFrame& f) {
+        shown.push_back(tint(f.pixels->at(f.pixels->width / 2, f.pixels->height / 2)));
+    });
+    // Draws the frames asked for and shows those due; the lit phone's are
+    // painted off the GL thread.
+    auto drawFrames = [&] {
+        h.settle();
+        while (engine->framesInFlight() > 0) {
+            ASSERT_TRUE(paint->runOneWithin(std::chrono::seconds(60))) << "a frame never came";
+            h.settle();
+        }
+    };
+    // Time passes on the player's clock, from where it stood when it began.
+    const auto began = clock.now();
+    auto playTo = [&](double seconds) {
+        clock.advance(began + std::chrono::nanoseconds(std::llround(seconds * 1e9)) - clock.now());
+        ticker->tick();
+        drawFrames();
+    };
+
+    const fs::path bundle = h.root / "Photo.klipocomp";
+    auto savePhoto = [&](std::uint32_t colour) {
+        Raster photo(320, 320);
+        std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
+        ImageFile::writePNG(photo, bundle / "assets" / "photo.png");
+    };
+    fs::create_directories(bundle / "assets");
+    savePhoto(0xFFFF0000u);
+    CompositionSpec spec = tinySpec(RGBAColor(0, 0, 0, 1));
+    spec.scenes[0].durationSec = 2;
+    CompositionLayer layer;
+    layer.position = {160, 160};
+    switch (use) {
+        case PictureUse::imageLayer: {
+            ImageContent photo;
+            photo.path = "assets/photo.png";
+            photo.heightFraction = 1;
+            layer.content = LayerContent{photo};
+            break;
+        }
+        case PictureUse::fill:
+            layer.content = LayerContent{BackgroundFill::image(BackgroundImage{"assets/photo.png", std::nullopt})};
+            break;
+        case PictureUse::flatPhone:
+        case PictureUse::litPhone: {
+            DeviceContent phone;
+            phone.screen = ScreenSource::still("assets/photo.png");
+            if (use == PictureUse::litPhone) phone.scene3D = DeviceScene3D{};
+            layer.content = LayerContent{phone};
+            break;
+        }
+    }
+    spec.scenes[0].layers = {layer};
+    CompositionProjectBundle::save(spec, bundle);
+    bool opened = false;
+    h.model->open(bundle, [&] { opened = true; });
+    drawFrames();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(h.model->errorMessage(), std::nullopt);
+    ASSERT_EQ(shown.back(), 'r');
+
+    h.model->togglePlay();
+    playTo(0.5);
+    savePhoto(0xFF00FF00u);
+    for (int frame = 16; frame <= 30; ++frame) playTo(frame / 30.0);
+    ASSERT_EQ(engine->presentedFrame()->time, MediaTime(30, 30));
+    ASSERT_EQ(shown.back(), 'r') << "drawn as read while playing";
+    const std::size_t paused = shown.size();
+    h.model->togglePlay();
+    drawFrames();
+    ASSERT_GT(shown.size(), paused) << "no frame shown after the pause";
+    EXPECT_EQ(shown[paused], 'g') << "after the pause";
+
+    // The user clicks the timeline, saves, and plays before the frame the
+    // seek asked for is on screen.
+    h.model->seek(1.5);
+    ASSERT_EQ(engine->framesInFlight(), 1) << "the seek's frame";
+    workers->runAll();
+    if (use == PictureUse::litPhone) {
+        ASSERT_TRUE(paint->runOneWithin(std::chrono::seconds(60)));
+    }
+    savePhoto(0xFF0000FFu);
+    const double playedAt = 1.0;  // on the player's clock
+    const std::size_t played = shown.size();
+    h.model->togglePlay();
+    drawFrames();
+    playTo(playedAt + 1.0 / 30);
+    ASSERT_GT(shown.size(), played) << "no frame shown after the play";
+    EXPECT_EQ(shown[played], 'b') << "after the play";
+    EXPECT_EQ(shown.back(), 'b');
+}
+
+std::string nameOf(const ::testing::TestParamInfo<PictureUse>& use) {
+    const char* names[] = {"ImageLayer", "Fill", "FlatPhone", "LitPhone"};
+    return names[int(use.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachUseOfAPicture, EditorEndToEndPlaying,
+                         ::testing::Values(PictureUse::imageLayer, PictureUse::fill, PictureUse::flatPhone,
+                                           PictureUse::litPhone),
+                         nameOf);
 
 // A document with a 3D phone: its frames come from the GL thread, the model
 // warms the phone up through live frames, and scrubbing reaches the layer.

@@ -1,4 +1,4 @@
-#include "core/support/ContentDigest.hpp"
+#include "render/composition/ContentDigest.hpp"
 
 #include <gtest/gtest.h>
 
