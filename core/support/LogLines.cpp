@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -33,9 +37,14 @@ struct LogLines::Queue {
     std::string pending;                 // whole lines, oldest first
     std::uint64_t dropped = 0;           // not yet said
     // Bytes ever queued, and ever written or given up on: a flush waits for
-    // the second to reach what the first was.
-    std::uint64_t queued = 0;
-    std::uint64_t done = 0;
+    // the second to reach what the first was. Atomic so that a crash can
+    // wait for them without the lock; only ever changed under it, so a plain
+    // store adds, cheaper for each line than a locked add.
+    std::atomic<std::uint64_t> queued = 0;
+    std::atomic<std::uint64_t> done = 0;
+    static void add(std::atomic<std::uint64_t>& bytes, std::uint64_t more) {
+        bytes.store(bytes.load(std::memory_order_relaxed) + more, std::memory_order_release);
+    }
     bool stopping = false;
     bool started = false;
     std::thread writer;
@@ -76,14 +85,14 @@ struct LogLines::Queue {
                 {
                     std::lock_guard lock(mutex);
                     if (wentOut) {
-                        done += end - at;
+                        add(done, end - at);
                         at = end;
                     } else {
                         // The stream failed (closed, its reader gone, its
                         // disk full): every line of the batch not written
                         // whole is lost, and said so.
                         dropped += linesIn(std::string_view(batch).substr(at + written));
-                        done += batch.size() - at;
+                        add(done, batch.size() - at);
                         at = batch.size();
                     }
                 }
@@ -180,7 +189,7 @@ void LogLines::write(std::string_view text) {
         q.pending += text;
         q.pending += '\n';
         q.dropped = 0;
-        q.queued += size;
+        Queue::add(q.queued, size);
     }
     q.queuedMore.notify_one();
 }
@@ -211,6 +220,66 @@ void LogLines::startAfresh() {
         }
 }
 
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+void LogLines::writeOutBeforeCrash() {
+    // Async-signal-safe calls only, and no lock: the crashed thread may hold
+    // the queue's or the allocator's. The writers go on writing while the
+    // crashed thread waits here, so the lines keep their order and no second
+    // writer meets them on the stream.
+    const std::int64_t deadline =
+        monotonicNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(kExitPatience).count();
+    for (std::atomic<LogLines*>& stream : standardStreams)
+        if (LogLines* lines = stream.load()) {
+            const Queue& q = *lines->queue_;
+            const std::uint64_t target = q.queued.load(std::memory_order_acquire);
+            while (q.done.load(std::memory_order_acquire) < target && monotonicNanoseconds() < deadline) {
+                const timespec tick{0, 1'000'000};
+                ::nanosleep(&tick, nullptr);
+            }
+        }
+}
+
+void LogLines::catchCrashes() {
+    // What each fatal signal did before, which the crash goes on to: the
+    // default, a sanitizer's report, a handler of the program's own.
+    static struct sigaction before[std::size(kFatalSignals)];
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction crashed {};
+        crashed.sa_sigaction = [](int signal, siginfo_t* info, void*) {
+            const int error = errno;
+            writeOutBeforeCrash();
+            for (std::size_t j = 0; j < std::size(kFatalSignals); ++j)
+                if (kFatalSignals[j] == signal) ::sigaction(signal, &before[j], nullptr);
+            // A fault happens again as this returns, now with what it did
+            // before; a signal that was sent (abort's, a kill) is sent again.
+            if (info->si_code <= 0) ::raise(signal);
+            errno = error;
+        };
+        crashed.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&crashed.sa_mask);
+        if (::sigaction(kFatalSignals[i], nullptr, &before[i]) == 0) ::sigaction(kFatalSignals[i], &crashed, nullptr);
+    }
+    // Its lines before the words of the terminate handler that was there,
+    // which then aborts.
+    static std::terminate_handler terminateBefore = nullptr;
+    terminateBefore = std::set_terminate([] {
+        writeOutBeforeCrash();
+        if (terminateBefore) terminateBefore();
+        std::abort();
+    });
+}
+
 LogLines& LogLines::standardError() {
     static LogLines* const lines = [] {
         auto* made = new LogLines(STDERR_FILENO, "standard error");
@@ -220,6 +289,7 @@ LogLines& LogLines::standardError() {
     static const bool hooked = [] {
         ::pthread_atfork(nullptr, nullptr, &LogLines::startAfresh);
         std::atexit([] { flushStandard(Clock::now() + kExitPatience); });
+        catchCrashes();
         return true;
     }();
     (void)hooked;
