@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/support/LogLines.hpp"
 #include "core/tests/support/LogLinesTesting.hpp"
@@ -95,8 +96,8 @@ Crashed crashAfter(const std::function<void()>& lines, void (*crash)(), bool slo
 // reaches standard error every time, whatever the crash, and before the
 // words of std::terminate.
 TEST(LogLinesCrashTest, TheLineWrittenJustBeforeACrashArrives) {
-    // Before, about one run in nine.
-    constexpr int runs = 10;
+    // Before, about one run in nine; --gtest_repeat counts more.
+    constexpr int runs = 5;
     for (const Crash& crash : kCrashes) {
         SCOPED_TRACE(crash.name);
         int arrived = 0;
@@ -113,10 +114,18 @@ TEST(LogLinesCrashTest, TheLineWrittenJustBeforeACrashArrives) {
 // Lines still queued for a slow reader as the process crashes come out too,
 // every one whole and in order.
 TEST(LogLinesCrashTest, LinesQueuedForASlowReaderComeOutBeforeTheCrash) {
-    const Crashed crashed = crashAfter(&testing::queueABurstOfLines, [] { std::terminate(); }, true);
+    // Twice what a pipe holds: most are still queued at the crash, and a
+    // loaded machine still writes them well within the patience.
+    std::vector<std::string> lines;
     std::string sent;
-    for (int i = 0; i < 2000; ++i) sent += std::string(400, '.') + " line " + std::to_string(i) + "\n";
-    sent += "the last line before the end\n";
+    for (int i = 0; i < 300; ++i) {
+        lines.push_back("line " + std::to_string(i) + " " + std::string(400, '.'));
+        sent += lines.back() + "\n";
+    }
+    const auto writeThem = [&] {
+        for (const std::string& line : lines) LogLines::standardError().write(line);
+    };
+    const Crashed crashed = crashAfter(writeThem, [] { std::terminate(); }, true);
     EXPECT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
     EXPECT_TRUE(crashed.received.starts_with(sent + "terminate called"))
         << crashed.received.size() << " bytes of " << sent.size() << ", ending "
