@@ -1,9 +1,12 @@
 #include "core/support/LogLines.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +25,65 @@
 #include <thread>
 
 namespace klipo {
+
+namespace {
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes to a stream at a crash that never wait for its reader, with
+// async-signal-safe calls only. A pipe or a terminal gets a description of
+// its own, opened non-blocking: the one the process shares is never made so,
+// as a shell uses a terminal's too. A file never waits for a reader, and a
+// socket is told not to. Any other kind cannot be written to so.
+class CrashWrites {
+public:
+    explicit CrashWrites(int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return;
+        if (S_ISREG(status.st_mode) || S_ISSOCK(status.st_mode)) {
+            fd_ = fd;
+            socket_ = S_ISSOCK(status.st_mode);
+        } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+            char path[32] = "/proc/self/fd/";
+            const std::size_t prefix = sizeof "/proc/self/fd/" - 1;
+            *std::to_chars(path + prefix, path + sizeof path - 1, fd).ptr = '\0';
+            fd_ = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            own_ = true;
+            // A pipe whose reader is gone would end the process with
+            // SIGPIPE rather than the crash's own signal.
+            if (S_ISFIFO(status.st_mode)) {
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                brokenPipe_ = ::sigaction(SIGPIPE, &ignore, &brokenPipeBefore_) == 0;
+            }
+        }
+    }
+    ~CrashWrites() {
+        if (own_ && fd_ >= 0) ::close(fd_);
+        if (brokenPipe_) ::sigaction(SIGPIPE, &brokenPipeBefore_, nullptr);
+    }
+    CrashWrites(const CrashWrites&) = delete;
+    CrashWrites& operator=(const CrashWrites&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    ssize_t write(const char* bytes, std::size_t size) const {
+        return socket_ ? ::send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd_, bytes, size);
+    }
+
+private:
+    int fd_ = -1;
+    bool own_ = false;
+    bool socket_ = false;
+    bool brokenPipe_ = false;
+    struct sigaction brokenPipeBefore_ {};
+};
+
+}  // namespace
 
 struct LogLines::Queue {
     Queue(int fd, std::string streamName, std::size_t bound)
@@ -47,6 +109,12 @@ struct LogLines::Queue {
     }
     bool stopping = false;
     bool started = false;
+    // The writer holds a batch: lines older than any in `pending` may still
+    // be on their way.
+    bool inHand = false;
+    // The stream ends inside a line that will not go on. The writer's while
+    // it holds a batch.
+    bool cut = false;
     std::thread writer;
     // The writer's lines in hand. Kept here rather than on its stack, and
     // the queue a forked child inherited kept by the one that replaced it,
@@ -61,13 +129,13 @@ struct LogLines::Queue {
     }
 
     void run() {
-        bool cut = false;  // the stream ends inside a line
         for (;;) {
             {
                 std::unique_lock lock(mutex);
                 queuedMore.wait(lock, [this] { return stopping || !pending.empty(); });
                 if (stopping) return;
                 batch.swap(pending);
+                inHand = true;
             }
             for (std::size_t at = 0; at < batch.size();) {
                 const std::size_t end = pieceEnd(batch, at);
@@ -95,11 +163,52 @@ struct LogLines::Queue {
                         add(done, batch.size() - at);
                         at = batch.size();
                     }
+                    inHand = at < batch.size();
                 }
                 wroteMore.notify_all();
             }
             batch.clear();
         }
+    }
+
+    // At a crash, on the crashed thread: writes what is queued itself while
+    // the writer holds no batch, so that the lines need no other thread to
+    // run, and never waits for the stream past `deadline`. False when it
+    // cannot now: the lock is held (a try-lock, which a signal handler may
+    // take), the writer holds a batch or the stream is of a kind it cannot
+    // write to without waiting; the writer may still write them then.
+    bool writeOutNow(std::int64_t deadline) {
+        if (!mutex.try_lock()) return false;
+        const std::lock_guard lock(mutex, std::adopt_lock);
+        if (inHand || cut || pending.empty()) return false;
+        const CrashWrites out(fd);
+        if (!out.usable()) return false;
+        std::size_t at = 0;
+        bool failed = false;
+        while (at < pending.size()) {
+            const ssize_t n = out.write(pending.data() + at, pieceEnd(pending, at) - at);
+            if (n > 0) {
+                at += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t left = deadline - monotonicNanoseconds();
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (left <= 0) break;
+                pollfd room{out.fd(), POLLOUT, 0};
+                ::poll(&room, 1, int(left / 1'000'000) + 1);
+                continue;
+            }
+            failed = true;
+            break;
+        }
+        // A stream that failed takes none of the rest. What is left at the
+        // deadline the writer may still write, going on with the line it
+        // ends in.
+        if (failed) at = pending.size();
+        add(done, at);
+        pending.erase(0, at);
+        return true;
     }
 
     // How many lines `text` (whole lines, the first maybe a part) stands
@@ -224,26 +333,22 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-std::int64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 }  // namespace
 
 void LogLines::writeOutBeforeCrash() {
-    // Async-signal-safe calls only, and no lock: the crashed thread may hold
-    // the queue's or the allocator's. The writers go on writing while the
-    // crashed thread waits here, so the lines keep their order and no second
-    // writer meets them on the stream.
+    // Async-signal-safe calls only, no allocation, and no lock it would wait
+    // for: the crashed thread may hold the queue's or the allocator's. The
+    // lines go one way at a time, so they keep their order and never meet a
+    // second writer on the stream: the crashed thread writes what is queued
+    // once the writer holds no batch, and until then the writer goes on.
     const std::int64_t deadline =
         monotonicNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(kExitPatience).count();
     for (std::atomic<LogLines*>& stream : standardStreams)
         if (LogLines* lines = stream.load()) {
-            const Queue& q = *lines->queue_;
+            Queue& q = *lines->queue_;
             const std::uint64_t target = q.queued.load(std::memory_order_acquire);
-            while (q.done.load(std::memory_order_acquire) < target && monotonicNanoseconds() < deadline) {
+            while (q.done.load(std::memory_order_acquire) < target && !q.writeOutNow(deadline) &&
+                   monotonicNanoseconds() < deadline) {
                 const timespec tick{0, 1'000'000};
                 ::nanosleep(&tick, nullptr);
             }

@@ -59,8 +59,8 @@ private:
     std::unique_ptr<Queue> queue_;
 
     static void startAfresh();
-    // A crash (a fatal signal, std::terminate) first waits up to
-    // kExitPatience for what the standard streams held, then goes on as it
+    // A crash (a fatal signal, std::terminate) first writes out what the
+    // standard streams hold, for up to kExitPatience, then goes on as it
     // would have.
     static void catchCrashes();
     static void writeOutBeforeCrash();
