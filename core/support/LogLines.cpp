@@ -174,9 +174,10 @@ struct LogLines::Queue {
     // At a crash, on the crashed thread: writes what is queued itself while
     // the writer holds no batch, so that the lines need no other thread to
     // run, and never waits for the stream past `deadline`. False when it
-    // cannot now: the lock is held (a try-lock, which a signal handler may
-    // take), the writer holds a batch or the stream is of a kind it cannot
-    // write to without waiting; the writer may still write them then.
+    // cannot now: the lock is held (by the crashed thread too: a try-lock,
+    // the only kind a signal handler may take), the writer holds a batch or
+    // the stream is of a kind it cannot write to without waiting; the writer
+    // may still write them then.
     bool writeOutNow(std::int64_t deadline) {
         if (!mutex.try_lock()) return false;
         const std::lock_guard lock(mutex, std::adopt_lock);

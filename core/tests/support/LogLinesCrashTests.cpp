@@ -5,13 +5,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <termios.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +81,7 @@ int crashAfter(int stream, const std::function<void()>& lines, void (*crash)()) 
 
 // A child's standard error of each kind it may be, and what reached it.
 enum class StreamKind { file, pipe, terminal, socket };
+const char* const kStreamNames[] = {"a file", "a pipe", "a terminal", "a socket"};
 struct Stream {
     explicit Stream(StreamKind kind) : kind(kind) {
         int ends[2] = {-1, -1};
@@ -213,7 +214,7 @@ void freezeOtherThreads() {
 // time to run before the process ends, on every kind of stream.
 TEST(LogLinesCrashTest, TheLineArrivesThoughTheWriterCannotRun) {
     for (const StreamKind kind : {StreamKind::file, StreamKind::pipe, StreamKind::terminal, StreamKind::socket}) {
-        SCOPED_TRACE(int(kind));
+        SCOPED_TRACE(kStreamNames[int(kind)]);
         Stream stream(kind);
         ASSERT_GE(stream.childs, 0);
         const auto writeThem = [] {
@@ -259,7 +260,7 @@ void abortOnceThePipeIsEmptied() {
 // exit, even while the crashed thread itself writes to it.
 TEST(LogLinesCrashTest, AStalledStreamKeepsNoCrashWaiting) {
     for (const StreamKind kind : {StreamKind::pipe, StreamKind::terminal}) {
-        SCOPED_TRACE(int(kind));
+        SCOPED_TRACE(kStreamNames[int(kind)]);
         Stream stream(kind);
         ASSERT_GE(stream.childs, 0);
         const auto writeThem = [&] {
