@@ -1,8 +1,13 @@
 #include "core/support/LogLines.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +17,73 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 namespace klipo {
+
+namespace {
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes to a stream at a crash that never wait for its reader, with
+// async-signal-safe calls only. A pipe or a terminal gets a description of
+// its own, opened non-blocking: the one the process shares is never made so,
+// as a shell uses a terminal's too. A file never waits for a reader, and a
+// socket is told not to. Any other kind cannot be written to so.
+class CrashWrites {
+public:
+    explicit CrashWrites(int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return;
+        if (S_ISREG(status.st_mode) || S_ISSOCK(status.st_mode)) {
+            fd_ = fd;
+            socket_ = S_ISSOCK(status.st_mode);
+        } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+            char path[32] = "/proc/self/fd/";
+            const std::size_t prefix = sizeof "/proc/self/fd/" - 1;
+            *std::to_chars(path + prefix, path + sizeof path - 1, fd).ptr = '\0';
+            fd_ = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            own_ = true;
+            // A pipe whose reader is gone would end the process with
+            // SIGPIPE rather than the crash's own signal.
+            if (S_ISFIFO(status.st_mode)) {
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                brokenPipe_ = ::sigaction(SIGPIPE, &ignore, &brokenPipeBefore_) == 0;
+            }
+        }
+    }
+    ~CrashWrites() {
+        if (own_ && fd_ >= 0) ::close(fd_);
+        if (brokenPipe_) ::sigaction(SIGPIPE, &brokenPipeBefore_, nullptr);
+    }
+    CrashWrites(const CrashWrites&) = delete;
+    CrashWrites& operator=(const CrashWrites&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    ssize_t write(const char* bytes, std::size_t size) const {
+        return socket_ ? ::send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd_, bytes, size);
+    }
+
+private:
+    int fd_ = -1;
+    bool own_ = false;
+    bool socket_ = false;
+    bool brokenPipe_ = false;
+    struct sigaction brokenPipeBefore_ {};
+};
+
+}  // namespace
 
 struct LogLines::Queue {
     Queue(int fd, std::string streamName, std::size_t bound)
@@ -33,11 +99,22 @@ struct LogLines::Queue {
     std::string pending;                 // whole lines, oldest first
     std::uint64_t dropped = 0;           // not yet said
     // Bytes ever queued, and ever written or given up on: a flush waits for
-    // the second to reach what the first was.
-    std::uint64_t queued = 0;
-    std::uint64_t done = 0;
+    // the second to reach what the first was. Atomic so that a crash can
+    // wait for them without the lock; only ever changed under it, so a plain
+    // store adds, cheaper for each line than a locked add.
+    std::atomic<std::uint64_t> queued = 0;
+    std::atomic<std::uint64_t> done = 0;
+    static void add(std::atomic<std::uint64_t>& bytes, std::uint64_t more) {
+        bytes.store(bytes.load(std::memory_order_relaxed) + more, std::memory_order_release);
+    }
     bool stopping = false;
     bool started = false;
+    // The writer holds a batch: lines older than any in `pending` may still
+    // be on their way.
+    bool inHand = false;
+    // The stream ends inside a line that will not go on. The writer's while
+    // it holds a batch.
+    bool cut = false;
     std::thread writer;
     // The writer's lines in hand. Kept here rather than on its stack, and
     // the queue a forked child inherited kept by the one that replaced it,
@@ -52,13 +129,13 @@ struct LogLines::Queue {
     }
 
     void run() {
-        bool cut = false;  // the stream ends inside a line
         for (;;) {
             {
                 std::unique_lock lock(mutex);
                 queuedMore.wait(lock, [this] { return stopping || !pending.empty(); });
                 if (stopping) return;
                 batch.swap(pending);
+                inHand = true;
             }
             for (std::size_t at = 0; at < batch.size();) {
                 const std::size_t end = pieceEnd(batch, at);
@@ -76,21 +153,63 @@ struct LogLines::Queue {
                 {
                     std::lock_guard lock(mutex);
                     if (wentOut) {
-                        done += end - at;
+                        add(done, end - at);
                         at = end;
                     } else {
                         // The stream failed (closed, its reader gone, its
                         // disk full): every line of the batch not written
                         // whole is lost, and said so.
                         dropped += linesIn(std::string_view(batch).substr(at + written));
-                        done += batch.size() - at;
+                        add(done, batch.size() - at);
                         at = batch.size();
                     }
+                    inHand = at < batch.size();
                 }
                 wroteMore.notify_all();
             }
             batch.clear();
         }
+    }
+
+    // At a crash, on the crashed thread: writes what is queued itself while
+    // the writer holds no batch, so that the lines need no other thread to
+    // run, and never waits for the stream past `deadline`. False when it
+    // cannot now: the lock is held (by the crashed thread too: a try-lock,
+    // the only kind a signal handler may take), the writer holds a batch or
+    // the stream is of a kind it cannot write to without waiting; the writer
+    // may still write them then.
+    bool writeOutNow(std::int64_t deadline) {
+        if (!mutex.try_lock()) return false;
+        const std::lock_guard lock(mutex, std::adopt_lock);
+        if (inHand || cut || pending.empty()) return false;
+        const CrashWrites out(fd);
+        if (!out.usable()) return false;
+        std::size_t at = 0;
+        bool failed = false;
+        while (at < pending.size()) {
+            const ssize_t n = out.write(pending.data() + at, pieceEnd(pending, at) - at);
+            if (n > 0) {
+                at += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t left = deadline - monotonicNanoseconds();
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (left <= 0) break;
+                pollfd room{out.fd(), POLLOUT, 0};
+                ::poll(&room, 1, int(left / 1'000'000) + 1);
+                continue;
+            }
+            failed = true;
+            break;
+        }
+        // A stream that failed takes none of the rest. What is left at the
+        // deadline the writer may still write, going on with the line it
+        // ends in.
+        if (failed) at = pending.size();
+        add(done, at);
+        pending.erase(0, at);
+        return true;
     }
 
     // How many lines `text` (whole lines, the first maybe a part) stands
@@ -180,7 +299,7 @@ void LogLines::write(std::string_view text) {
         q.pending += text;
         q.pending += '\n';
         q.dropped = 0;
-        q.queued += size;
+        Queue::add(q.queued, size);
     }
     q.queuedMore.notify_one();
 }
@@ -211,6 +330,62 @@ void LogLines::startAfresh() {
         }
 }
 
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+}  // namespace
+
+void LogLines::writeOutBeforeCrash() {
+    // Async-signal-safe calls only, no allocation, and no lock it would wait
+    // for: the crashed thread may hold the queue's or the allocator's. The
+    // lines go one way at a time, so they keep their order and never meet a
+    // second writer on the stream: the crashed thread writes what is queued
+    // once the writer holds no batch, and until then the writer goes on.
+    const std::int64_t deadline =
+        monotonicNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(kExitPatience).count();
+    for (std::atomic<LogLines*>& stream : standardStreams)
+        if (LogLines* lines = stream.load()) {
+            Queue& q = *lines->queue_;
+            const std::uint64_t target = q.queued.load(std::memory_order_acquire);
+            while (q.done.load(std::memory_order_acquire) < target && !q.writeOutNow(deadline) &&
+                   monotonicNanoseconds() < deadline) {
+                const timespec tick{0, 1'000'000};
+                ::nanosleep(&tick, nullptr);
+            }
+        }
+}
+
+void LogLines::catchCrashes() {
+    // What each fatal signal did before, which the crash goes on to: the
+    // default, a sanitizer's report, a handler of the program's own.
+    static struct sigaction before[std::size(kFatalSignals)];
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction crashed {};
+        crashed.sa_sigaction = [](int signal, siginfo_t* info, void*) {
+            const int error = errno;
+            writeOutBeforeCrash();
+            for (std::size_t j = 0; j < std::size(kFatalSignals); ++j)
+                if (kFatalSignals[j] == signal) ::sigaction(signal, &before[j], nullptr);
+            // A fault happens again as this returns, now with what it did
+            // before; a signal that was sent (abort's, a kill) is sent again.
+            if (info->si_code <= 0) ::raise(signal);
+            errno = error;
+        };
+        crashed.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&crashed.sa_mask);
+        if (::sigaction(kFatalSignals[i], nullptr, &before[i]) == 0) ::sigaction(kFatalSignals[i], &crashed, nullptr);
+    }
+    // Its lines before the words of the terminate handler that was there,
+    // which then aborts.
+    static std::terminate_handler terminateBefore = nullptr;
+    terminateBefore = std::set_terminate([] {
+        writeOutBeforeCrash();
+        if (terminateBefore) terminateBefore();
+        std::abort();
+    });
+}
+
 LogLines& LogLines::standardError() {
     static LogLines* const lines = [] {
         auto* made = new LogLines(STDERR_FILENO, "standard error");
@@ -220,6 +395,7 @@ LogLines& LogLines::standardError() {
     static const bool hooked = [] {
         ::pthread_atfork(nullptr, nullptr, &LogLines::startAfresh);
         std::atexit([] { flushStandard(Clock::now() + kExitPatience); });
+        catchCrashes();
         return true;
     }();
     (void)hooked;

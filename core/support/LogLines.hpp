@@ -46,8 +46,8 @@ public:
     bool flush(Clock::time_point deadline);
 
     // The process's standard error and standard output. Never destroyed;
-    // what they hold as the process exits gets kExitPatience to go out, and a
-    // forked child starts with empty queues of its own.
+    // what they hold as the process exits or crashes gets kExitPatience to go
+    // out, and a forked child starts with empty queues of its own.
     static LogLines& standardError();
     static LogLines& standardOutput();
     // Both of the above, within one deadline: for an end that skips the
@@ -59,6 +59,11 @@ private:
     std::unique_ptr<Queue> queue_;
 
     static void startAfresh();
+    // A crash (a fatal signal, std::terminate) first writes out what the
+    // standard streams hold, for up to kExitPatience, then goes on as it
+    // would have.
+    static void catchCrashes();
+    static void writeOutBeforeCrash();
 };
 
 }  // namespace klipo
