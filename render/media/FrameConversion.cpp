@@ -12,6 +12,30 @@ namespace klipo::ff {
 
 namespace {
 
+// The luma weights of red and blue.
+struct Matrix {
+    double kr = 0, kb = 0;
+    bool operator==(const Matrix&) const = default;
+};
+constexpr Matrix bt601{0.299, 0.114}, bt709{0.2126, 0.0722}, bt2020{0.2627, 0.0593};
+
+Matrix matrixOf(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_BT470BG: return bt601;
+    case AVCOL_SPC_BT2020_NCL: return bt2020;
+    // Unspecified and the rest count as BT.709, as our movies and phone
+    // recordings are.
+    default: return bt709;
+    }
+}
+
+int swscaleMatrix(Matrix m) {
+    if (m == bt601) return SWS_CS_ITU601;
+    if (m == bt2020) return SWS_CS_BT2020;
+    return SWS_CS_ITU709;
+}
+
 // Larger asks come from bad input: no movie frame is that big.
 constexpr int maxPictureSide = 16384;
 // Pixels swscale may write past the end of its destination.
@@ -47,34 +71,36 @@ void readRow(const Samples& s, int y, int count, int* to) {
     }
 }
 
-// Fixed point with 20 bits of fraction: at any depth from 8 to 16 bits the
-// sums below stay under 2^30.
+// Fixed point with 20 bits of fraction: at the depths read here the sums
+// below stay under 2^30.
 constexpr int fraction = 20;
+// Chroma arrives sixteen times over: its interpolation weights sum to 4
+// across and 4 down.
+constexpr int chromaWeight = 16;
 
 struct Coefficients {
     int y = 0, rv = 0, gu = 0, gv = 0, bu = 0;
     int yOffset = 0;
-    int chromaOffset = 0;  // eight times the chroma's zero, as chroma arrives
+    int chromaOffset = 0;  // the chroma's zero, as chroma arrives
 };
 
-Coefficients coefficientsFor(bool bt601, bool limited, int depth) {
-    const double kr = bt601 ? 0.299 : 0.2126, kb = bt601 ? 0.114 : 0.0722, kg = 1 - kr - kb;
+Coefficients coefficientsFor(Matrix m, bool limited, int depth) {
+    const double kr = m.kr, kb = m.kb, kg = 1 - kr - kb;
     const double unit = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1;
     const double yRange = limited ? 219 * unit : top, cRange = limited ? 224 * unit : top;
-    // Chroma arrives eight times over: its interpolation weights sum to 8.
     auto fixed = [](double v) { return int(std::lround(std::ldexp(v, fraction))); };
     Coefficients c;
     c.y = fixed(255 / yRange);
-    c.rv = fixed(255 * (2 - 2 * kr) / cRange / 8);
-    c.gu = fixed(255 * (2 - 2 * kb) * kb / kg / cRange / 8);
-    c.gv = fixed(255 * (2 - 2 * kr) * kr / kg / cRange / 8);
-    c.bu = fixed(255 * (2 - 2 * kb) / cRange / 8);
+    c.rv = fixed(255 * (2 - 2 * kr) / cRange / chromaWeight);
+    c.gu = fixed(255 * (2 - 2 * kb) * kb / kg / cRange / chromaWeight);
+    c.gv = fixed(255 * (2 - 2 * kr) * kr / kg / cRange / chromaWeight);
+    c.bu = fixed(255 * (2 - 2 * kb) / cRange / chromaWeight);
     c.yOffset = limited ? int(16 * unit) : 0;
-    c.chromaOffset = 8 * int(std::ldexp(1.0, depth - 1));
+    c.chromaOffset = chromaWeight * int(std::ldexp(1.0, depth - 1));
     return c;
 }
 
-// Opaque pixels of a row from its luma and its chroma, eight times over.
+// Opaque pixels of a row from its luma and its chroma, sixteen times over.
 void opaqueRow(const Coefficients& c, const int* __restrict luma, const int* __restrict u8,
                const int* __restrict v8, int count, std::uint32_t* __restrict out) {
     const int ky = c.y, rv = c.rv, gu = c.gu, gv = c.gv, bu = c.bu, yOffset = c.yOffset, zero = c.chromaOffset;
@@ -88,11 +114,15 @@ void opaqueRow(const Coefficients& c, const int* __restrict luma, const int* __r
     }
 }
 
+// Where a chroma sample sits among the luma samples of its block.
+enum class Siting { first, between, last };
+
 // A YUV picture as the converter reads it.
 struct Yuv {
     int width = 0, height = 0;
     int shiftX = 0, shiftY = 0;  // chroma subsampling, as log2
     int chromaWidth = 0, chromaHeight = 0;
+    Siting across = Siting::first, down = Siting::between;
     bool wide = false;  // two bytes a sample
     Samples y, u, v;
     std::optional<Samples> alpha;
@@ -100,17 +130,16 @@ struct Yuv {
     Coefficients coefficients;
 };
 
-// The YUV layout of `format` when it is one the converter reads: 3 or 4
-// components of one sample size, little-endian, subsampled at most by two.
-std::optional<Yuv> yuvLayout(const AVFrame* f, bool bt601, bool limited) {
+bool readHere(AVPixelFormat format) {
+    const auto& formats = yuvLayoutsReadHere();
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// The YUV layout of `format` when it is one the converter reads.
+std::optional<Yuv> yuvLayout(const AVFrame* f, Matrix matrix, bool limited) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    if (!d) return std::nullopt;
-    constexpr auto refused = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                             AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER |
-                             AV_PIX_FMT_FLAG_BE;
-    if ((d->flags & refused) || d->nb_components < 3 || d->log2_chroma_w > 1 || d->log2_chroma_h > 1) return std::nullopt;
+    if (!d || !readHere(AVPixelFormat(f->format))) return std::nullopt;
     const int depth = d->comp[0].depth;
-    if (depth < 8 || depth > 16) return std::nullopt;
     const bool wide = d->comp[0].shift + depth > 8;
     const int bytes = wide ? 2 : 1;
     Yuv yuv;
@@ -137,7 +166,15 @@ std::optional<Yuv> yuvLayout(const AVFrame* f, bool bt601, bool limited) {
     yuv.chromaWidth = AV_CEIL_RSHIFT(f->width, yuv.shiftX);
     yuv.chromaHeight = AV_CEIL_RSHIFT(f->height, yuv.shiftY);
     yuv.wide = wide;
-    yuv.coefficients = coefficientsFor(bt601, limited, depth);
+    yuv.coefficients = coefficientsFor(matrix, limited, depth);
+    switch (f->chroma_location) {
+    case AVCHROMA_LOC_CENTER: yuv.across = Siting::between; break;
+    case AVCHROMA_LOC_TOPLEFT: yuv.down = Siting::first; break;
+    case AVCHROMA_LOC_TOP: yuv.across = Siting::between, yuv.down = Siting::first; break;
+    case AVCHROMA_LOC_BOTTOMLEFT: yuv.down = Siting::last; break;
+    case AVCHROMA_LOC_BOTTOM: yuv.across = Siting::between, yuv.down = Siting::last; break;
+    default: break;  // as H.264 and HEVC site it
+    }
     return yuv;
 }
 
@@ -149,35 +186,50 @@ struct RowBuffers {
           v(std::size_t(width)), alpha(std::size_t(width)) {}
 };
 
-// One component's chroma for each pixel of row `y`, eight times over.
+// The chroma samples a luma sample of a pair takes, linearly: the one of
+// its pair (index 0), and by a quarter or a half the one before (-1) or
+// after (+1) it, by where chroma sits. Weights out of 4.
+struct Taps {
+    int other = 0;  // -1, 0 or +1
+    int weight = 4;  // of the pair's own sample
+};
+
+Taps tapsOf(Siting siting, bool second) {
+    switch (siting) {
+    case Siting::first: return second ? Taps{+1, 2} : Taps{0, 4};
+    case Siting::between: return second ? Taps{+1, 3} : Taps{-1, 3};
+    case Siting::last: return second ? Taps{0, 4} : Taps{-1, 2};
+    }
+    return {};
+}
+
+// One component's chroma for each pixel of row `y`, sixteen times over.
 template <class T>
 void chromaRow(const Yuv& p, const Samples& s, int y, RowBuffers& b, int* to) {
     const int n = p.chromaWidth;
-    // Between the rows of its pair: three parts the nearer chroma row, one
-    // the other.
     const int k = y >> p.shiftY;
     readRow<T>(s, k, n, b.near.data());
     int* sum = b.near.data();
-    if (p.shiftY) {
-        const int other = (y & 1) ? std::min(k + 1, p.chromaHeight - 1) : std::max(k - 1, 0);
-        readRow<T>(s, other, n, b.far.data());
+    const Taps down = p.shiftY ? tapsOf(p.down, y & 1) : Taps{};
+    if (down.weight < 4) {
+        readRow<T>(s, std::clamp(k + down.other, 0, p.chromaHeight - 1), n, b.far.data());
         const int* far = b.far.data();
-        for (int i = 0; i < n; ++i) sum[i] = 3 * sum[i] + far[i];
+        for (int i = 0; i < n; ++i) sum[i] = down.weight * sum[i] + (4 - down.weight) * far[i];
     } else {
         for (int i = 0; i < n; ++i) sum[i] *= 4;
     }
     if (!p.shiftX) {
-        for (int x = 0; x < p.width; ++x) to[x] = 2 * sum[x];
+        for (int x = 0; x < p.width; ++x) to[x] = 4 * sum[x];
         return;
     }
-    // Beside the first luma sample of its pair: the second takes the mean of
-    // its chroma and the next.
-    for (int i = 0; i + 1 < n; ++i) {
-        to[2 * i] = 2 * sum[i];
-        to[2 * i + 1] = sum[i] + sum[i + 1];
+    for (int half = 0; half < 2; ++half) {
+        const Taps across = tapsOf(p.across, half);
+        const int w = across.weight, o = across.other;
+        for (int x = half; x < p.width; x += 2) {
+            const int i = x >> 1;
+            to[x] = w * sum[i] + (4 - w) * sum[std::clamp(i + o, 0, n - 1)];
+        }
     }
-    to[2 * (n - 1)] = 2 * sum[n - 1];
-    if (2 * n - 1 < p.width) to[2 * n - 1] = 2 * sum[n - 1];
 }
 
 template <class T>
@@ -202,19 +254,42 @@ bool fullRangeFormat(AVPixelFormat format) {
 
 }  // namespace
 
+const std::vector<AVPixelFormat>& yuvLayoutsReadHere() {
+    // What decoders of H.264, HEVC, ProRes, VP9, AV1 and Motion JPEG give.
+    static const std::vector<AVPixelFormat> formats = {
+        AV_PIX_FMT_YUV420P,      AV_PIX_FMT_YUVJ420P,     AV_PIX_FMT_YUV422P,      AV_PIX_FMT_YUVJ422P,
+        AV_PIX_FMT_YUV444P,      AV_PIX_FMT_YUVJ444P,     AV_PIX_FMT_YUV440P,      AV_PIX_FMT_YUVJ440P,
+        AV_PIX_FMT_NV12,         AV_PIX_FMT_NV21,         AV_PIX_FMT_YUYV422,      AV_PIX_FMT_UYVY422,
+        AV_PIX_FMT_YUVA420P,     AV_PIX_FMT_YUVA422P,     AV_PIX_FMT_YUVA444P,     AV_PIX_FMT_YUV420P10LE,
+        AV_PIX_FMT_YUV422P10LE,  AV_PIX_FMT_YUV444P10LE,  AV_PIX_FMT_P010LE,       AV_PIX_FMT_YUVA420P10LE,
+        AV_PIX_FMT_YUVA422P10LE, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUV420P12LE,  AV_PIX_FMT_YUV422P12LE,
+        AV_PIX_FMT_YUV444P12LE,
+    };
+    return formats;
+}
+
+AVChromaLocation defaultChromaLocation(AVCodecID codec) {
+    switch (codec) {
+    // JPEG and MPEG-1 site it in the middle of its block.
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_MJPEGB:
+    case AV_CODEC_ID_MPEG1VIDEO: return AVCHROMA_LOC_CENTER;
+    default: return AVCHROMA_LOC_LEFT;
+    }
+}
+
 std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
     if (f->width > maxPictureSide || f->height > maxPictureSide) throw Failure("Unsupported picture size.");
     const auto format = AVPixelFormat(f->format);
     const bool limited = f->color_range != AVCOL_RANGE_JPEG && !fullRangeFormat(format);
     const AVColorSpace space = f->colorspace;
-    // Unspecified counts as BT.709, as our movies and phone recordings are.
-    const bool bt601 = space == AVCOL_SPC_SMPTE170M || space == AVCOL_SPC_BT470BG;
+    const Matrix matrix = matrixOf(space);
     auto raster = std::make_shared<Raster>();
     raster->width = f->width;
     raster->height = f->height;
     const std::size_t count = std::size_t(f->width) * std::size_t(f->height);
 
-    if (const std::optional<Yuv> yuv = yuvLayout(f, bt601, limited)) {
+    if (const std::optional<Yuv> yuv = yuvLayout(f, matrix, limited)) {
         raster->pixels.resize(count);
         RasterView out = raster->view();
         RowBuffers buffers(out.width + 1);
@@ -232,7 +307,7 @@ std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
         sws_.reset(sws_getContext(f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
                                   SWS_BICUBIC | exactScaling, nullptr, nullptr, nullptr));
         if (!sws_) return nullptr;
-        const int* coefficients = sws_getCoefficients(bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+        const int* coefficients = sws_getCoefficients(swscaleMatrix(matrix));
         sws_setColorspaceDetails(sws_.get(), coefficients, limited ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
         width_ = f->width;
         height_ = f->height;
