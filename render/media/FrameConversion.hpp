@@ -14,6 +14,12 @@ namespace klipo::ff {
 // swscale.
 const std::vector<AVPixelFormat>& yuvLayoutsReadHere();
 
+// The versions of the converter's row loops, by the instructions they take:
+// the same pixels from each.
+enum class RowInstructions { portable, sse2, avx2, avx512 };
+// The versions this processor runs, the plainest first.
+std::vector<RowInstructions> rowInstructionsHere();
+
 // Where a decoder of `codec` sites chroma when its frames do not say.
 AVChromaLocation defaultChromaLocation(AVCodecID codec);
 
@@ -33,11 +39,18 @@ AVChromaLocation defaultChromaLocation(AVCodecID codec);
 // swscale's exact paths.
 class BGRAConverter {
 public:
+    // With the best row loops this processor runs, or with those given.
+    BGRAConverter();
+    explicit BGRAConverter(RowInstructions instructions);
+
+
     // Null when swscale refuses the format. Throws Failure "Unsupported
     // picture size." for a side over the largest a movie frame has.
     std::shared_ptr<const Raster> convert(const AVFrame* f);
 
 private:
+    RowInstructions instructions_ = RowInstructions::portable;
+    std::vector<std::int16_t> scratch_;
     Sws sws_;
     int width_ = 0, height_ = 0;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;

@@ -266,6 +266,48 @@ TEST(FrameConversion, ChromaIsTakenWhereTheFrameSitesIt) {
         }
 }
 
+// Noise in every layout the converter reads itself, every bit of every
+// plane at random (samples out of range included), at widths that leave
+// each version's vector loops a remainder, with chroma sited every way: each
+// version of the row loops this processor runs gives the portable loops'
+// pixels.
+TEST(FrameConversion, EveryVersionOfTheRowLoopsGivesTheSamePixels) {
+    const std::vector<ff::RowInstructions> versions = ff::rowInstructionsHere();
+    ASSERT_GE(versions.size(), 2u) << "the portable loops and SSE2 at least";
+    const AVChromaLocation locations[] = {AVCHROMA_LOC_UNSPECIFIED, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT,
+                                          AVCHROMA_LOC_TOP, AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM};
+    unsigned seed = 5;
+    for (AVPixelFormat format : ff::yuvLayoutsReadHere())
+        for (const auto& [width, height] : {std::pair{131, 9}, std::pair{70, 5}, std::pair{2, 3}})
+            for (AVChromaLocation location : locations) {
+                const std::string name = std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(width) + "x" +
+                                         std::to_string(height) + " " + av_chroma_location_name(location);
+                ff::Frame f = ff::makeFrame();
+                f->width = width;
+                f->height = height;
+                f->format = format;
+                f->chroma_location = location;
+                f->color_range = location == AVCHROMA_LOC_TOP ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+                f->colorspace = location == AVCHROMA_LOC_CENTER ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
+                ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0) << name;
+                for (int p = 0; p < 4 && f->buf[p]; ++p)
+                    for (std::size_t i = 0; i < f->buf[p]->size; ++i)
+                        f->buf[p]->data[i] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+                std::vector<Raster> out;
+                for (ff::RowInstructions version : versions) {
+                    ff::BGRAConverter converter(version);
+                    auto converted = converter.convert(f.get());
+                    ASSERT_TRUE(converted) << name;
+                    out.push_back(*converted);
+                }
+                for (std::size_t v = 1; v < out.size(); ++v) {
+                    int differ = 0;
+                    for (std::size_t k = 0; k < out[0].pixels.size(); ++k) differ += out[v].pixels[k] != out[0].pixels[k];
+                    EXPECT_EQ(differ, 0) << name << ": pixels version " << v << " gives otherwise";
+                }
+            }
+}
+
 // A picture of noise in every layout, converted once as the processor
 // allows and once with FFmpeg's processor-specific code turned off, and the
 // same through the writer and back: the same pixels either way.
