@@ -13,6 +13,10 @@ namespace klipo::ff {
 
 namespace {
 
+// Pictures of the size last converted kept for reuse once let go: the one
+// the caller let go while the next was decoded, and one to spare.
+constexpr std::size_t keptPictures = 2;
+
 // The luma weights of red and blue.
 struct Matrix {
     double kr = 0, kb = 0;
@@ -154,6 +158,12 @@ BGRAConverter::BGRAConverter() {
 
 BGRAConverter::BGRAConverter(RowInstructions instructions) : instructions_(instructions) {}
 
+BGRAConverter::~BGRAConverter() {
+    // Pictures held after the converter is gone give their blocks back to
+    // the system: none will be converted into them.
+    if (pool_) pool_->keepNone();
+}
+
 const std::vector<AVPixelFormat>& yuvLayoutsReadHere() {
     // What decoders of H.264, HEVC, ProRes, VP9, AV1 and Motion JPEG give.
     static const std::vector<AVPixelFormat> formats = {
@@ -185,7 +195,13 @@ std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
     const AVColorSpace space = f->colorspace;
     const Matrix matrix = matrixOf(space);
     if (std::optional<Yuv> yuv = yuvLayout(f, matrix, limited)) {
-        auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height));
+        const std::size_t bytes = std::size_t(f->width) * std::size_t(f->height) * sizeof(std::uint32_t);
+        if (!pool_ || bytes != pooledBytes_) {
+            if (pool_) pool_->keepNone();
+            pool_ = std::make_shared<PixelBufferPool>(keptPictures * bytes);
+            pooledBytes_ = bytes;
+        }
+        auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height, pool_));
         YuvRows& j = yuv->rows;
         j.out = raster->pixels.data();
         j.outStride = f->width;

@@ -42,15 +42,23 @@ public:
     // With the best row loops this processor runs, or with those given.
     BGRAConverter();
     explicit BGRAConverter(RowInstructions instructions);
-
+    ~BGRAConverter();
+    BGRAConverter(const BGRAConverter&) = delete;
+    BGRAConverter& operator=(const BGRAConverter&) = delete;
 
     // Null when swscale refuses the format. Throws Failure "Unsupported
-    // picture size." for a side over the largest a movie frame has.
+    // picture size." for a side over the largest a movie frame has. A YUV
+    // picture goes into the block of one this converter gave out and its
+    // holders let go, when there is one.
     std::shared_ptr<const Raster> convert(const AVFrame* f);
 
 private:
     RowInstructions instructions_ = RowInstructions::portable;
     std::vector<std::int16_t> scratch_;
+    // Blocks of pictures let go, for the next: a fresh block's pages cost a
+    // fault each, many times the conversion.
+    std::shared_ptr<PixelBufferPool> pool_;
+    std::size_t pooledBytes_ = 0;
     Sws sws_;
     int width_ = 0, height_ = 0;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;

@@ -308,6 +308,54 @@ TEST(FrameConversion, EveryVersionOfTheRowLoopsGivesTheSamePixels) {
             }
 }
 
+// A picture's pixel block goes to the next picture only once no one holds
+// it: a picture still held keeps its pixels while others are converted.
+TEST(FrameConversion, APictureLetGoLendsItsBlockToTheNextAndOneHeldKeepsIts) {
+    Raster red(160, 120), blue(160, 120);  // blocks large enough to keep
+    std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
+    std::fill(blue.pixels.begin(), blue.pixels.end(), packPixel(255, 0, 0, 255));
+    ff::Frame redPicture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::Frame bluePicture = pictureOf(blue, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::BGRAConverter converter;
+    auto first = converter.convert(redPicture.get());
+    const Raster firstPixels = *first;
+    auto second = converter.convert(bluePicture.get());
+    EXPECT_NE(second->pixels.data(), first->pixels.data());
+    EXPECT_EQ(*first, firstPixels) << "a picture held keeps its pixels";
+    const std::uint32_t* block = first->pixels.data();
+    first.reset();
+    // What the system would hand out next for a block of that size.
+    const Raster elsewhere = Raster::uninitialized(red.width, red.height);
+    auto third = converter.convert(bluePicture.get());
+    EXPECT_EQ(third->pixels.data(), block) << "the block let go is the next picture's";
+    EXPECT_EQ(*third, *second);
+}
+
+// Blocks kept for pictures to come go back to the system with the
+// converter, or when the picture size changes, even while pictures it
+// converted are still held.
+TEST(FrameConversion, BlocksKeptForTheNextPicturesGoWithTheConverter) {
+    Raster red(160, 120), small(80, 60);
+    std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
+    ff::Frame picture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::Frame smaller = pictureOf(small, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    std::shared_ptr<const Raster> held;
+    std::shared_ptr<PixelBufferPool> pool;
+    {
+        ff::BGRAConverter converter;
+        auto first = converter.convert(picture.get());
+        held = converter.convert(picture.get());
+        pool = held->pixels.get_allocator().pool;
+        ASSERT_TRUE(pool);
+        first.reset();
+        EXPECT_EQ(pool->heldBytes(), red.pixels.size() * 4) << "kept for the next picture";
+        EXPECT_TRUE(converter.convert(smaller.get()));
+        EXPECT_EQ(pool->heldBytes(), 0u) << "no picture of that size comes any more";
+    }
+    held.reset();
+    EXPECT_EQ(pool->heldBytes(), 0u);
+}
+
 // A picture of noise in every layout, converted once as the processor
 // allows and once with FFmpeg's processor-specific code turned off, and the
 // same through the writer and back: the same pixels either way.
