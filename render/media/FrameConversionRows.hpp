@@ -2,10 +2,10 @@
 
 // Internal to FrameConversion: the row loops that turn YUV samples into
 // opaque BGRA pixels, written once over a small set of vector operations and
-// built once for each set of instructions (FrameConversion.cpp: portable
-// and SSE2; FrameConversionAvx2.cpp and FrameConversionAvx512.cpp: built
-// for those). In 16-bit integers alone, so every version gives the same
-// pixels.
+// built once for each set of instructions (FrameConversionSse2.cpp:
+// portable and SSE2; FrameConversionAvx2.cpp and FrameConversionAvx512.cpp:
+// built for those). In 16-bit integers alone, so every version gives the
+// same pixels.
 //
 // A source built for AVX2 must define nothing another source could link to
 // by chance: everything here with code is internal to the source that
@@ -48,11 +48,12 @@ struct YuvRows {
     std::int16_t ky = 0, yOffset = 0, rv = 0, gu = 0, gv = 0, bu = 0;
     std::uint32_t* out = nullptr;
     std::ptrdiff_t outStride = 0;  // pixels
-    // Room for one band's work: `scratchElements(width)` elements.
+    // Room for the rows' work: `scratchElements(width)` elements.
     std::int16_t* scratch = nullptr;
 };
 
-// Elements of scratch a band of rows `width` wide needs.
+// Elements of scratch rows `width` wide need: chroma rows of two components
+// and their samples as read, a luma row, each with room around it.
 constexpr std::size_t scratchElements(int width) { return 5 * (std::size_t(width) + 72); }
 
 // Rows [first, first + count) of `j`, one version for each set of
