@@ -58,7 +58,7 @@ struct PixelBufferPool::State {
 PixelBufferPool::PixelBufferPool(size_t maxBytes) : state_(std::make_unique<State>()) { state_->maxBytes = maxBytes; }
 
 PixelBufferPool::~PixelBufferPool() {
-    for (auto& block : state_->blocks) ::operator delete(block.data);
+    for (auto& block : state_->blocks) freePixelBlock(block.data, block.bytes);
 }
 
 void* PixelBufferPool::take(size_t bytes) {
@@ -74,28 +74,38 @@ void* PixelBufferPool::take(size_t bytes) {
             return data;
         }
     }
-    return ::operator new(bytes);
+    return allocatePixelBlock(bytes);
 }
 
 void PixelBufferPool::give(void* block, size_t bytes) {
     if (!block) return;
-    if (bytes < kSmallestPooledBlock || bytes > state_->maxBytes) {
-        ::operator delete(block);
-        return;
-    }
-    std::vector<void*> released;
-    {
+    std::vector<State::Block> released{{bytes, block}};
+    if (bytes >= kSmallestPooledBlock) {
         std::lock_guard lock(state_->mutex);
-        state_->blocks.push_back({bytes, block});
-        state_->held += bytes;
-        // Over budget: the blocks unused the longest go back to the system.
-        while (state_->held > state_->maxBytes) {
-            released.push_back(state_->blocks.front().data);
-            state_->held -= state_->blocks.front().bytes;
-            state_->blocks.pop_front();
+        if (bytes <= state_->maxBytes) {
+            released.clear();
+            state_->blocks.push_back({bytes, block});
+            state_->held += bytes;
+            // Over budget: the blocks unused the longest go back to the system.
+            while (state_->held > state_->maxBytes) {
+                released.push_back(state_->blocks.front());
+                state_->held -= state_->blocks.front().bytes;
+                state_->blocks.pop_front();
+            }
         }
     }
-    for (void* data : released) ::operator delete(data);
+    for (const State::Block& b : released) freePixelBlock(b.data, b.bytes);
+}
+
+void PixelBufferPool::keepNone() {
+    std::deque<State::Block> released;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->maxBytes = 0;
+        state_->held = 0;
+        released.swap(state_->blocks);
+    }
+    for (const State::Block& b : released) freePixelBlock(b.data, b.bytes);
 }
 
 size_t PixelBufferPool::heldBytes() const {

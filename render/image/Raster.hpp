@@ -42,7 +42,9 @@ using ConstRasterView = BasicRasterView<const uint32_t>;
 // Keeps freed pixel blocks for reuse. Rendering a frame allocates the same
 // large intermediates every time; fresh pages from the system cost a fault
 // each, and faults from many threads queue on one lock. One pool belongs to
-// one `ImageContext`; blocks are matched by exact size.
+// one `ImageContext`, or to the converter of one movie's pictures; blocks
+// are matched by exact size, and taken from and given back to the system as
+// `allocatePixelBlock` does.
 class PixelBufferPool {
 public:
     // Blocks held for reuse never exceed `maxBytes` in total.
@@ -54,6 +56,9 @@ public:
     void* take(size_t bytes);
     void give(void* block, size_t bytes);
     size_t heldBytes() const;
+    // Frees the blocks it holds, and from now on each given back: for a
+    // pool whose owner is gone while pixels it lent live on.
+    void keepNone();
 
 private:
     struct State;

@@ -129,6 +129,8 @@ private:
             ff::Frame frame = ff::makeFrame();
             int rc = avcodec_receive_frame(decoder_.get(), frame.get());
             if (rc == 0) {
+                if (frame->chroma_location == AVCHROMA_LOC_UNSPECIFIED)
+                    frame->chroma_location = ff::defaultChromaLocation(decoder_->codec_id);
                 std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
                 auto picture = std::make_shared<Picture>();
                 double pts = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, timeBase_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +20,10 @@ extern "C" {
 namespace klipo {
 namespace {
 
+int swscaleMatrix(AVColorSpace space) {
+    return space == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601 : space == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU709;
+}
+
 // A picture of `format` made from straight BGRA by swscale's exact paths,
 // tagged with `space` and `range`.
 ff::Frame pictureOf(const Raster& bgra, AVPixelFormat format, AVColorSpace space, AVColorRange range) {
@@ -31,7 +37,7 @@ ff::Frame pictureOf(const Raster& bgra, AVPixelFormat format, AVColorSpace space
     ff::Sws sws(sws_getContext(bgra.width, bgra.height, AV_PIX_FMT_BGRA, bgra.width, bgra.height, format,
                                SWS_POINT | ff::exactScaling, nullptr, nullptr, nullptr));
     if (!sws) return nullptr;
-    const int* matrix = sws_getCoefficients(space == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601 : SWS_CS_ITU709);
+    const int* matrix = sws_getCoefficients(swscaleMatrix(space));
     sws_setColorspaceDetails(sws.get(), matrix, 1, matrix, range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
     const std::uint8_t* planes[4] = {reinterpret_cast<const std::uint8_t*>(bgra.pixels.data()), nullptr, nullptr,
                                      nullptr};
@@ -66,32 +72,26 @@ Raster colourBlocks(bool withAlpha) {
 // swscale, give each block its colour: the planes, steps, offsets, shifts,
 // depths, subsampling, ranges and matrices are all read right.
 TEST(FrameConversion, EachLayoutRangeAndMatrixGivesTheColoursItHolds) {
-    struct Case {
-        AVPixelFormat format;
-        bool alpha;
-    } cases[] = {
-        {AV_PIX_FMT_YUV420P, false},     {AV_PIX_FMT_YUVJ420P, false},    {AV_PIX_FMT_NV12, false},
-        {AV_PIX_FMT_NV21, false},        {AV_PIX_FMT_YUV422P, false},     {AV_PIX_FMT_YUV444P, false},
-        {AV_PIX_FMT_YUYV422, false},     {AV_PIX_FMT_UYVY422, false},     {AV_PIX_FMT_YUV420P10LE, false},
-        {AV_PIX_FMT_YUV422P10LE, false}, {AV_PIX_FMT_P010LE, false},      {AV_PIX_FMT_YUV444P12LE, false},
-        {AV_PIX_FMT_YUV420P16LE, false}, {AV_PIX_FMT_YUVA420P, true},     {AV_PIX_FMT_YUVA444P10LE, true},
-        {AV_PIX_FMT_GBRP, false},        {AV_PIX_FMT_RGB24, false},
-    };
-    for (const Case& c : cases) {
-        const Raster straight = colourBlocks(c.alpha);
+    std::vector<AVPixelFormat> formats = ff::yuvLayoutsReadHere();
+    formats.push_back(AV_PIX_FMT_GBRP);
+    formats.push_back(AV_PIX_FMT_RGB24);
+    for (AVPixelFormat format : formats) {
+        const bool alpha = av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_ALPHA;
+        const Raster straight = colourBlocks(alpha);
         Raster source = straight;  // what the engine holds: premultiplied
         for (std::uint32_t& p : source.pixels) {
             const unsigned a = alphaOf(p);
             auto times = [a](unsigned v) { return (v * a + 127) / 255; };
             p = packPixel(a, times(redOf(p)), times(greenOf(p)), times(blueOf(p)));
         }
-        for (AVColorSpace space : {AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M})
+        const bool fullOnly = std::string(av_get_pix_fmt_name(format)).starts_with("yuvj");
+        for (AVColorSpace space : {AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT2020_NCL})
             for (AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
-                const std::string name = std::string(av_get_pix_fmt_name(c.format)) +
-                                         (space == AVCOL_SPC_BT709 ? " 709" : " 601") +
+                if (fullOnly && range != AVCOL_RANGE_JPEG) continue;
+                const std::string name = std::string(av_get_pix_fmt_name(format)) + " " +
+                                         av_color_space_name(space) +
                                          (range == AVCOL_RANGE_JPEG ? " full" : " limited");
-                if (c.format == AV_PIX_FMT_YUVJ420P && range != AVCOL_RANGE_JPEG) continue;
-                ff::Frame picture = pictureOf(straight, c.format, space, range);
+                ff::Frame picture = pictureOf(straight, format, space, range);
                 ASSERT_TRUE(picture) << name;
                 ff::BGRAConverter converter;
                 auto converted = converter.convert(picture.get());
@@ -100,12 +100,260 @@ TEST(FrameConversion, EachLayoutRangeAndMatrixGivesTheColoursItHolds) {
                 ASSERT_EQ(converted->height, source.height);
                 // Inner pixels only; a step of 8-bit rounding each way, and
                 // what an 8-bit alpha's premultiplying adds.
-                for (int x = 2; x < source.width; x += 8)
+                int worst = 0;
+                for (int x = 4; x < source.width; x += 8)
                     for (int y = 2; y < 6; ++y)
-                        EXPECT_LE(channelDistance(converted->view().at(x + 2, y), source.view().at(x + 2, y)), 3)
-                            << name << " at " << x + 2 << "," << y;
+                        worst = std::max(worst, channelDistance(converted->view().at(x, y), source.view().at(x, y)));
+                EXPECT_LE(worst, 3) << name;
             }
     }
+}
+
+// What swscale's exact path reads from `f` with the frame's matrix and range
+// (a "yuvj" layout is full range whatever its tag), premultiplied.
+Raster readBySwscale(const AVFrame* f) {
+    const auto format = AVPixelFormat(f->format);
+    Raster out(f->width, f->height);
+    ff::Sws sws(sws_getContext(f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
+                               SWS_BICUBIC | ff::exactScaling, nullptr, nullptr, nullptr));
+    if (!sws) return Raster();
+    const bool full = f->color_range == AVCOL_RANGE_JPEG || std::string(av_get_pix_fmt_name(format)).starts_with("yuvj");
+    const int* matrix = sws_getCoefficients(swscaleMatrix(f->colorspace));
+    sws_setColorspaceDetails(sws.get(), matrix, full ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
+    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+    // Room for the whole blocks swscale may write past a row's end.
+    const int stride = (f->width + 15) & ~15;
+    std::vector<std::uint32_t> rows(std::size_t(stride) * std::size_t(f->height + 1));
+    planes[0] = reinterpret_cast<std::uint8_t*>(rows.data());
+    const int strides[4] = {stride * 4, 0, 0, 0};
+    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
+    for (int y = 0; y < f->height; ++y)
+        std::memcpy(out.view().row(y), rows.data() + std::size_t(y) * std::size_t(stride), std::size_t(f->width) * 4);
+    for (int y = 0; y < out.height; ++y) ff::premultiplyRow(out.view().row(y), out.width);
+    return out;
+}
+
+// Every layout swscale both writes and reads, in flat blocks of colour, with
+// each matrix: the converter gives the colours the picture was made from as
+// closely as swscale's exact path reads them, whether it reads the layout
+// itself or leaves it to swscale. A layout taken for another (the cinema's
+// XYZ read as YUV: grey turned magenta) is far off.
+TEST(FrameConversion, EveryLayoutIsReadInItsOwnColours) {
+    // Wide enough that no filter reaches a block's middle from the next.
+    constexpr int side = 32;
+    const std::uint32_t colours[] = {packPixel(255, 255, 0, 0),    packPixel(255, 0, 255, 0),
+                                     packPixel(255, 0, 0, 255),    packPixel(255, 255, 255, 255),
+                                     packPixel(255, 0, 0, 0),      packPixel(255, 128, 128, 128),
+                                     packPixel(255, 250, 140, 20), packPixel(255, 30, 60, 200)};
+    Raster blocks(side * int(std::size(colours)), side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < blocks.width; ++x) blocks.view().at(x, y) = colours[x / side];
+    av_log_set_level(AV_LOG_ERROR);  // swscale's notes on layouts it writes roughly
+    int layouts = 0;
+    for (const AVPixFmtDescriptor* d = nullptr; (d = av_pix_fmt_desc_next(d));) {
+        const AVPixelFormat format = av_pix_fmt_desc_get_id(d);
+        if (!sws_isSupportedInput(format) || !sws_isSupportedOutput(format)) continue;
+        ++layouts;
+        for (AVColorSpace space : {AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT2020_NCL}) {
+            const std::string name = std::string(d->name) + " " + av_color_space_name(space);
+            const AVColorRange range = std::string(d->name).starts_with("yuvj") ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+            ff::Frame picture = pictureOf(blocks, format, space, range);
+            ASSERT_TRUE(picture) << name;
+            const Raster expected = readBySwscale(picture.get());
+            ASSERT_EQ(expected.width, blocks.width) << name;
+            ff::BGRAConverter converter;
+            auto converted = converter.convert(picture.get());
+            ASSERT_TRUE(converted) << name;
+            int ours = 0, theirs = 0;
+            for (int x = side / 2 - 1; x < blocks.width; x += side)
+                for (int y = side / 2 - 1; y <= side / 2; ++y)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const std::uint32_t source = blocks.view().at(x + dx, y);
+                        ours = std::max(ours, channelDistance(converted->view().at(x + dx, y), source));
+                        theirs = std::max(theirs, channelDistance(expected.view().at(x + dx, y), source));
+                    }
+            // As the test above allows, or what the layout keeps of them.
+            EXPECT_LE(ours, std::max(theirs, 3)) << name;
+        }
+    }
+    EXPECT_GT(layouts, 100);
+}
+
+// Pictures of 4:2:0 and 4:2:2 noise, odd in size, with chroma sited each
+// way a frame may say (beside or between its luma samples across; on,
+// between or below its rows down): every pixel has the colour worked out in
+// doubles from the chroma taken linearly at its own place.
+TEST(FrameConversion, ChromaIsTakenWhereTheFrameSitesIt) {
+    constexpr int width = 37, height = 21;
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P};
+    const AVChromaLocation locations[] = {AVCHROMA_LOC_LEFT, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT,
+                                          AVCHROMA_LOC_TOP,  AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM};
+    unsigned seed = 11;
+    for (AVPixelFormat format : formats)
+        for (AVChromaLocation location : locations) {
+            const std::string name = std::string(av_get_pix_fmt_name(format)) + " " + av_chroma_location_name(location);
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+            const int depth = d->comp[0].depth, shiftX = d->log2_chroma_w, shiftY = d->log2_chroma_h;
+            ff::Frame f = ff::makeFrame();
+            f->width = width;
+            f->height = height;
+            f->format = format;
+            f->colorspace = AVCOL_SPC_BT709;
+            f->color_range = AVCOL_RANGE_MPEG;
+            f->chroma_location = location;
+            ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
+            auto at = [&](int plane, int x, int y) -> int {
+                const std::uint8_t* row = f->data[plane] + std::ptrdiff_t(y) * f->linesize[plane];
+                if (depth == 8) return row[x];
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                return v;
+            };
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane ? AV_CEIL_RSHIFT(width, shiftX) : width;
+                const int h = plane ? AV_CEIL_RSHIFT(height, shiftY) : height;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        std::uint8_t* row = f->data[plane] + std::ptrdiff_t(y) * f->linesize[plane];
+                        const auto v = std::uint16_t(((seed = seed * 1664525u + 1013904223u) >> 8) % (1u << depth));
+                        if (depth == 8)
+                            row[x] = std::uint8_t(v);
+                        else
+                            std::memcpy(row + 2 * x, &v, 2);
+                    }
+            }
+            ff::BGRAConverter converter;
+            auto converted = converter.convert(f.get());
+            ASSERT_TRUE(converted) << name;
+            // Where chroma sample 0 sits, in luma samples.
+            const bool between = location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP ||
+                                 location == AVCHROMA_LOC_BOTTOM;
+            const double across = shiftX && between ? 0.5 : 0;
+            const double down = !shiftY ? 0
+                                : location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP ? 0
+                                : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 1
+                                                                                                      : 0.5;
+            auto chroma = [&](int plane, int x, int y) {
+                const int w = AV_CEIL_RSHIFT(width, shiftX), h = AV_CEIL_RSHIFT(height, shiftY);
+                auto taps = [](double t, int n, int* first, int* second, double* part) {
+                    const double base = std::floor(t);
+                    *part = t - base;
+                    *first = std::clamp(int(base), 0, n - 1);
+                    *second = std::clamp(int(base) + 1, 0, n - 1);
+                };
+                int x0, x1, y0, y1;
+                double fx, fy;
+                taps((x - across) / (1 << shiftX), w, &x0, &x1, &fx);
+                taps((y - down) / (1 << shiftY), h, &y0, &y1, &fy);
+                return (1 - fy) * ((1 - fx) * at(plane, x0, y0) + fx * at(plane, x1, y0)) +
+                       fy * ((1 - fx) * at(plane, x0, y1) + fx * at(plane, x1, y1));
+            };
+            const double unit = std::ldexp(1.0, depth - 8), kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+            int worst = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double luma = (at(0, x, y) - 16 * unit) / (219 * unit);
+                    const double u = (chroma(1, x, y) - 128 * unit) / (224 * unit);
+                    const double v = (chroma(2, x, y) - 128 * unit) / (224 * unit);
+                    const double r = luma + (2 - 2 * kr) * v, b = luma + (2 - 2 * kb) * u;
+                    const double g = (luma - kr * r - kb * b) / kg;
+                    auto eight = [](double c) { return std::uint32_t(std::clamp(std::lround(255 * c), 0L, 255L)); };
+                    worst = std::max(worst, channelDistance(converted->view().at(x, y),
+                                                            packPixel(255, eight(r), eight(g), eight(b))));
+                }
+            // A step of 8-bit rounding.
+            EXPECT_LE(worst, 1) << name;
+        }
+}
+
+// Noise in every layout the converter reads itself, every bit of every
+// plane at random (samples out of range included), at widths that leave
+// each version's vector loops a remainder, with chroma sited every way: each
+// version of the row loops this processor runs gives the portable loops'
+// pixels.
+TEST(FrameConversion, EveryVersionOfTheRowLoopsGivesTheSamePixels) {
+    const std::vector<ff::RowInstructions> versions = ff::rowInstructionsHere();
+    ASSERT_GE(versions.size(), 2u) << "the portable loops and SSE2 at least";
+    const AVChromaLocation locations[] = {AVCHROMA_LOC_UNSPECIFIED, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT,
+                                          AVCHROMA_LOC_TOP, AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM};
+    unsigned seed = 5;
+    for (AVPixelFormat format : ff::yuvLayoutsReadHere())
+        for (const auto& [width, height] : {std::pair{131, 9}, std::pair{70, 5}, std::pair{2, 3}})
+            for (AVChromaLocation location : locations) {
+                const std::string name = std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(width) + "x" +
+                                         std::to_string(height) + " " + av_chroma_location_name(location);
+                ff::Frame f = ff::makeFrame();
+                f->width = width;
+                f->height = height;
+                f->format = format;
+                f->chroma_location = location;
+                f->color_range = location == AVCHROMA_LOC_TOP ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+                f->colorspace = location == AVCHROMA_LOC_CENTER ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
+                ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0) << name;
+                for (int p = 0; p < 4 && f->buf[p]; ++p)
+                    for (std::size_t i = 0; i < f->buf[p]->size; ++i)
+                        f->buf[p]->data[i] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+                std::vector<Raster> out;
+                for (ff::RowInstructions version : versions) {
+                    ff::BGRAConverter converter(version);
+                    auto converted = converter.convert(f.get());
+                    ASSERT_TRUE(converted) << name;
+                    out.push_back(*converted);
+                }
+                for (std::size_t v = 1; v < out.size(); ++v) {
+                    int differ = 0;
+                    for (std::size_t k = 0; k < out[0].pixels.size(); ++k) differ += out[v].pixels[k] != out[0].pixels[k];
+                    EXPECT_EQ(differ, 0) << name << ": pixels version " << v << " gives otherwise";
+                }
+            }
+}
+
+// A picture's pixel block goes to the next picture only once no one holds
+// it: a picture still held keeps its pixels while others are converted.
+TEST(FrameConversion, APictureLetGoLendsItsBlockToTheNextAndOneHeldKeepsIts) {
+    Raster red(160, 120), blue(160, 120);  // blocks large enough to keep
+    std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
+    std::fill(blue.pixels.begin(), blue.pixels.end(), packPixel(255, 0, 0, 255));
+    ff::Frame redPicture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::Frame bluePicture = pictureOf(blue, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::BGRAConverter converter;
+    auto first = converter.convert(redPicture.get());
+    const Raster firstPixels = *first;
+    auto second = converter.convert(bluePicture.get());
+    EXPECT_NE(second->pixels.data(), first->pixels.data());
+    EXPECT_EQ(*first, firstPixels) << "a picture held keeps its pixels";
+    const std::uint32_t* block = first->pixels.data();
+    first.reset();
+    // What the system would hand out next for a block of that size.
+    const Raster elsewhere = Raster::uninitialized(red.width, red.height);
+    auto third = converter.convert(bluePicture.get());
+    EXPECT_EQ(third->pixels.data(), block) << "the block let go is the next picture's";
+    EXPECT_EQ(*third, *second);
+}
+
+// Blocks kept for pictures to come go back to the system with the
+// converter, or when the picture size changes, even while pictures it
+// converted are still held.
+TEST(FrameConversion, BlocksKeptForTheNextPicturesGoWithTheConverter) {
+    Raster red(160, 120), small(80, 60);
+    std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
+    ff::Frame picture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    ff::Frame smaller = pictureOf(small, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    std::shared_ptr<const Raster> held;
+    std::shared_ptr<PixelBufferPool> pool;
+    {
+        ff::BGRAConverter converter;
+        auto first = converter.convert(picture.get());
+        held = converter.convert(picture.get());
+        pool = held->pixels.get_allocator().pool;
+        ASSERT_TRUE(pool);
+        first.reset();
+        EXPECT_EQ(pool->heldBytes(), red.pixels.size() * 4) << "kept for the next picture";
+        EXPECT_TRUE(converter.convert(smaller.get()));
+        EXPECT_EQ(pool->heldBytes(), 0u) << "no picture of that size comes any more";
+    }
+    held.reset();
+    EXPECT_EQ(pool->heldBytes(), 0u);
 }
 
 // A picture of noise in every layout, converted once as the processor
