@@ -55,6 +55,11 @@ std::uint64_t PictureKeeper::keptBytes() const {
     return kept_;
 }
 
+std::uint64_t PictureKeeper::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    return kept_ + reading_;
+}
+
 std::size_t PictureKeeper::picturesKnown() const {
     std::lock_guard lock(mutex_);
     std::size_t known = 0;

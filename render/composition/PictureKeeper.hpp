@@ -50,8 +50,10 @@ public:
     static constexpr std::uint64_t kMostBytes = std::uint64_t(1) << 30;
 
     std::uint64_t budget() const { return budget_; }
-    // The bytes of pixels kept now.
+    // The bytes of pixels kept now, and with them those the reads under way
+    // are expected to keep.
     std::uint64_t keptBytes() const;
+    std::uint64_t heldBytes() const;
     // The pictures it knows of: kept, being read, or let go but still
     // pinned or wanted by a holder. What none of these holds is forgotten.
     std::size_t picturesKnown() const;
