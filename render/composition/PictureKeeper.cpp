@@ -159,6 +159,9 @@ PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture&
     if (pinned)
         if (auto h = holders_.find(holder); h != holders_.end()) pin(h->second, e);
     lookup.future = e->future;
+    // The read goes ahead whatever it costs; what no frame pins makes room
+    // for it before it takes its memory.
+    if (lookup.owed) keepWithinBudget();
     return lookup;
 }
 
@@ -295,8 +298,11 @@ void PictureKeeper::letGo(Entry& e) {
     drop(e);
 }
 
-void PictureKeeper::keepWithinBudget() {
-    if (kept_ <= budget_) return forgetUnused();
+bool PictureKeeper::fits(std::uint64_t bytes, std::uint64_t beside) const {
+    return beside <= budget_ && bytes <= budget_ - beside;
+}
+
+std::vector<PictureKeeper::Entry*> PictureKeeper::goingFirst(double wantedWithin) const {
     const std::map<const Entry*, double> soon = soonest();
     constexpr double never = std::numeric_limits<double>::infinity();
     struct Candidate {
@@ -304,21 +310,42 @@ void PictureKeeper::keepWithinBudget() {
         double inSec;
     };
     std::vector<Candidate> candidates;
-    for (auto& [path, same] : entries_)
+    for (const auto& [path, same] : entries_)
         for (const std::shared_ptr<Entry>& e : same)
             if (e->state == Entry::State::kept && e->pins == 0 && e->bytes > 0) {
                 auto wanted = soon.find(e.get());
-                candidates.push_back({e.get(), wanted == soon.end() ? never : wanted->second});
+                const double inSec = wanted == soon.end() ? never : wanted->second;
+                if (inSec > wantedWithin) candidates.push_back({e.get(), inSec});
             }
     // Wanted by none first, drawn longest ago first; then the furthest away.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return std::tuple(-a.inSec, a.entry->lastUsed) < std::tuple(-b.inSec, b.entry->lastUsed);
     });
-    for (const Candidate& c : candidates) {
-        if (kept_ <= budget_) break;
-        letGo(*c.entry);
-    }
+    std::vector<Entry*> going;
+    for (const Candidate& c : candidates) going.push_back(c.entry);
+    return going;
+}
+
+void PictureKeeper::keepWithinBudget() {
+    if (!fits(0, kept_ + reading_))
+        for (Entry* e : goingFirst(-1)) {  // however soon wanted
+            letGo(*e);
+            if (fits(0, kept_ + reading_)) break;
+        }
     forgetUnused();
+}
+
+bool PictureKeeper::makeRoom(std::uint64_t bytes, double wantedWithin) {
+    if (fits(bytes, kept_ + reading_)) return true;
+    const std::vector<Entry*> going = goingFirst(wantedWithin);
+    std::uint64_t mayGo = 0;
+    for (const Entry* e : going) mayGo += e->bytes;
+    if (!fits(bytes, kept_ + reading_ - mayGo)) return false;
+    for (Entry* e : going) {
+        letGo(*e);
+        if (fits(bytes, kept_ + reading_)) break;
+    }
+    return true;
 }
 
 void PictureKeeper::beginFrame(HolderID id) {
@@ -355,25 +382,12 @@ std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t m
         if (readsUnderWay_ > 0) return admitted;
         most = std::min<std::size_t>(most, 1);
     }
-    const std::map<const Entry*, double> soon = soonest();
-    // What stays beside a read wanted `inSec` away: the pictures pinned or
-    // wanted as soon, and the reads under way.
-    auto staying = [&](double inSec) {
-        std::uint64_t bytes = reading_;
-        for (const auto& [path, same] : entries_)
-            for (const std::shared_ptr<Entry>& e : same) {
-                if (e->state != Entry::State::kept) continue;
-                auto wanted = soon.find(e.get());
-                if (e->pins > 0 || (wanted != soon.end() && wanted->second <= inSec)) bytes += e->bytes;
-            }
-        return bytes;
-    };
     for (const Want& w : holder->second.wants) {
         if (admitted.size() >= most || w.inSec > horizonSec) break;
         std::shared_ptr<Entry> e = find(w.picture);
         if (e && e->state != Entry::State::gone) continue;
         const std::uint64_t expected = expectedBytes(e.get());
-        if (staying(w.inSec) + expected > budget_) break;
+        if (!makeRoom(expected, w.inSec)) break;
         e = begin(w.picture, expected);
         e->lastUsed = ++uses_;
         admitted.push_back(Owed(*this, w.picture, e));

@@ -22,12 +22,15 @@ namespace klipo {
 //
 // Each composition joins as a holder. It pins the pictures the frame it
 // draws uses, until its next frame ends, and says which pictures it shows
-// from now on and how many seconds away (`want`). Past the budget, pictures
-// no holder pins are let go: first those no holder wants, drawn longest ago
-// first, then those wanted the furthest away. A read ahead is let in only
-// while what it keeps fits beside the pictures pinned or wanted sooner and
-// the reads under way, nearest first: what a frame draws stays whatever it
-// costs, and reading ahead never takes the pictures past the budget.
+// from now on and how many seconds away (`want`). The budget holds the
+// pictures kept and those being read together. Past it, pictures no holder
+// pins are let go: first those no holder wants, drawn longest ago first, then
+// those wanted the furthest away. A frame's read goes ahead whatever it
+// costs, and what no frame pins goes before it takes its memory. A read ahead
+// is let in, nearest first, only once the pictures that go for it (those not
+// pinned nor wanted as soon) have gone and it fits: what a frame draws stays
+// whatever it costs, and reading ahead never takes the pictures past the
+// budget, however far the frames jump (late frames, a seek, play begun again).
 //
 // A picture is kept under the stamp of the file as its read found it, before
 // and after: a holder asking for a file as it was is never given another
@@ -51,7 +54,7 @@ public:
 
     std::uint64_t budget() const { return budget_; }
     // The bytes of pixels kept now, and with them those the reads under way
-    // are expected to keep.
+    // are expected to keep: what the budget bounds.
     std::uint64_t keptBytes() const;
     std::uint64_t heldBytes() const;
     // The pictures it knows of: kept, being read, or let go but still
@@ -142,9 +145,19 @@ private:
     // The soonest any holder wants each picture kept or under way.
     std::map<const Entry*, double> soonest() const;  // mutex_
     void letGo(Entry& entry);  // mutex_
-    // Lets go of pictures past the budget, as the class says, and forgets
-    // those nothing keeps, pins, reads or wants.
+    // Whether `bytes` fit in the budget beside `beside`.
+    bool fits(std::uint64_t bytes, std::uint64_t beside) const;
+    // The pictures kept that no frame pins and no holder wants within
+    // `wantedWithin` seconds, in the order they go (see the class).
+    std::vector<Entry*> goingFirst(double wantedWithin) const;  // mutex_
+    // Lets go of pictures while those kept and being read hold more than
+    // the budget, as the class says, and forgets those nothing keeps, pins,
+    // reads or wants.
     void keepWithinBudget();  // mutex_
+    // Lets go of pictures that may go before one wanted `wantedWithin`
+    // seconds away, until `bytes` more fit beside those kept and being read:
+    // whether they do. When they cannot, nothing goes.
+    bool makeRoom(std::uint64_t bytes, double wantedWithin);  // mutex_
     void forgetUnused();  // mutex_
     void forget(Entry& entry);  // mutex_: takes its bytes out of the counts
     void forgetOtherStamps(const ShownPicture& read);  // mutex_

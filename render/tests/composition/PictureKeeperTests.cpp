@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -85,6 +86,88 @@ TEST(PictureKeeper, PicturesLetGoThatNothingPinsReadsOrWantsAreForgotten) {
     EXPECT_EQ(keeper.picturesKnown(), 4u);
     keeper.want(holder, {});
     EXPECT_EQ(keeper.picturesKnown(), 3u);
+}
+
+// What a holder wants: `names` shown a quarter of a second apart from now.
+std::vector<PictureKeeper::Want> shownFromNow(std::initializer_list<const char*> names) {
+    std::vector<PictureKeeper::Want> wants;
+    for (const char* name : names) wants.push_back({pictureOf(name), 0.25 * double(wants.size())});
+    return wants;
+}
+
+// Reads ahead as a composition does, each read keeping 400 bytes: the names
+// read, in order, and the bytes held while they were under way.
+struct ReadsAhead {
+    std::vector<std::string> read;
+    std::uint64_t mostHeld = 0;
+};
+ReadsAhead readAhead(PictureKeeper& keeper, PictureKeeper::HolderID holder) {
+    ReadsAhead ahead;
+    for (;;) {
+        std::vector<PictureKeeper::Owed> owed = keeper.admit(holder, 8, 3);
+        if (owed.empty()) return ahead;
+        ahead.mostHeld = std::max(ahead.mostHeld, keeper.heldBytes());
+        for (const PictureKeeper::Owed& o : owed) ahead.read.push_back(o.picture().read.path.string());
+        keeper.settle(owed, std::vector<PictureKeeper::Outcome>(owed.size(), keeping(400)));
+    }
+}
+
+// Frames that come late, a seek, and play ending where it began all leave
+// the pictures kept for the frames before unwanted. A read ahead is let in
+// only once the pictures that go for it (unwanted, or wanted later) have
+// gone: the pictures kept and the reads under way never hold more than the
+// budget between them, however far the holder jumps.
+TEST(PictureKeeper, AReadAheadIsLetInOnlyOnceThePicturesThatGoForItHaveGone) {
+    PictureKeeper keeper(1000);
+    const PictureKeeper::HolderID holder = keeper.join();
+    struct Step {
+        std::vector<PictureKeeper::Want> wants;
+        std::vector<std::string> read;  // ahead, nearest first, as far as they fit
+    };
+    const Step steps[] = {
+        {shownFromNow({"a", "b", "c", "d"}), {"a", "b"}},
+        {shownFromNow({"b", "c", "d", "e"}), {"c"}},
+        // Late: the frames of b to f went by unseen.
+        {shownFromNow({"g", "h", "i", "j"}), {"g", "h"}},
+        // Play ended and starts again.
+        {shownFromNow({"a", "b", "c", "d"}), {"a", "b"}},
+    };
+    for (const Step& step : steps) {
+        keeper.want(holder, step.wants);
+        const ReadsAhead ahead = readAhead(keeper, holder);
+        EXPECT_EQ(ahead.read, step.read);
+        EXPECT_LE(ahead.mostHeld, 1000u) << "read ahead beside pictures kept but no longer wanted";
+        EXPECT_LE(keeper.keptBytes(), 1000u);
+    }
+}
+
+// A frame's read goes ahead whatever the budget, and the pictures wanted
+// furthest away go before it takes its memory; those the frames pin stay,
+// however many.
+TEST(PictureKeeper, AFramesReadGoesAheadAndWhatIsWantedLaterGoesFirst) {
+    PictureKeeper keeper(1000);
+    const PictureKeeper::HolderID holder = keeper.join();
+    keeper.want(holder, shownFromNow({"a", "b", "c"}));
+    ASSERT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"a", "b"}));
+
+    keeper.beginFrame(holder);
+    PictureKeeper::Lookup x = keeper.lookUp(holder, pictureOf("x"), true);
+    ASSERT_TRUE(x.owed);
+    EXPECT_EQ(keeper.heldBytes(), 800u) << "b, wanted later than a, was kept beside the frame's read";
+    EXPECT_FALSE(keeper.lookUp(holder, pictureOf("a"), true).owed) << "a, wanted sooner, went before b";
+    settle(keeper, std::move(*x.owed), keeping(400));
+
+    std::vector<PictureKeeper::Lookup> more;
+    for (const char* name : {"y", "z"}) {
+        more.push_back(keeper.lookUp(holder, pictureOf(name), true));
+        ASSERT_TRUE(more.back().owed) << name;
+        settle(keeper, std::move(*more.back().owed), keeping(400));
+    }
+    EXPECT_EQ(keeper.keptBytes(), 1600u) << "a picture the frame draws was let go";
+    EXPECT_TRUE(readAhead(keeper, holder).read.empty()) << "read ahead past the frame's pictures";
+    keeper.beginFrame(holder);
+    keeper.endFrame(holder);
+    EXPECT_LE(keeper.heldBytes(), 1000u);
 }
 
 }  // namespace
