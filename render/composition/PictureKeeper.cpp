@@ -20,6 +20,8 @@ struct PictureKeeper::Entry {
     std::optional<std::promise<Outcome>> promise;
     Future future;
     std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to keep
+    // Kept: its image, which frames, layers and paints share.
+    std::weak_ptr<const ImageNode> image;
     std::optional<std::uint64_t> known;  // what its last read kept
     int pins = 0;  // frames of holders that draw it
     std::uint64_t lastUsed = 0;
@@ -57,7 +59,14 @@ std::uint64_t PictureKeeper::keptBytes() const {
 
 std::uint64_t PictureKeeper::heldBytes() const {
     std::lock_guard lock(mutex_);
-    return kept_ + reading_;
+    return held();
+}
+
+std::uint64_t PictureKeeper::held() const {
+    std::uint64_t bytes = kept_ + reading_;
+    for (const Lingering& l : lingering_)
+        if (!l.image.expired()) bytes += l.bytes;
+    return bytes;
 }
 
 std::size_t PictureKeeper::picturesKnown() const {
@@ -183,6 +192,7 @@ void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcome
                     e.known = e.bytes;
                     bytesKnown_ += e.bytes;
                     e.state = Entry::State::kept;
+                    e.image = image ? image->nodePointer() : nullptr;
                     kept_ += e.bytes;
                     forgetOtherStamps(e.picture);
                     break;
@@ -255,7 +265,7 @@ void PictureKeeper::forgetOtherStamps(const ShownPicture& read) {
 }
 
 void PictureKeeper::forget(Entry& e) {
-    if (e.state == Entry::State::kept) kept_ -= e.bytes;
+    if (e.state == Entry::State::kept) stopKeeping(e);
     if (e.known) {
         --sizesKnown_;
         bytesKnown_ -= *e.known;
@@ -293,10 +303,15 @@ std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
     return soon;
 }
 
-void PictureKeeper::letGo(Entry& e) {
+void PictureKeeper::stopKeeping(Entry& e) {
+    Lingering lingering{std::move(e.image), e.bytes};
     kept_ -= e.bytes;
     drop(e);
+    std::erase_if(lingering_, [](const Lingering& l) { return l.image.expired(); });
+    if (!lingering.image.expired()) lingering_.push_back(std::move(lingering));
 }
+
+bool PictureKeeper::keptAlone(const Entry& e) { return e.image.use_count() <= 1; }
 
 bool PictureKeeper::fits(std::uint64_t bytes, std::uint64_t beside) const {
     return beside <= budget_ && bytes <= budget_ - beside;
@@ -327,25 +342,28 @@ std::vector<PictureKeeper::Entry*> PictureKeeper::goingFirst(double wantedWithin
 }
 
 void PictureKeeper::keepWithinBudget() {
-    if (!fits(0, kept_ + reading_))
+    if (!fits(0, held()))
         for (Entry* e : goingFirst(-1)) {  // however soon wanted
-            letGo(*e);
-            if (fits(0, kept_ + reading_)) break;
+            stopKeeping(*e);
+            if (fits(0, held())) break;
         }
     forgetUnused();
 }
 
 bool PictureKeeper::makeRoom(std::uint64_t bytes, double wantedWithin) {
-    if (fits(bytes, kept_ + reading_)) return true;
+    const std::uint64_t now = held();
+    if (fits(bytes, now)) return true;
     const std::vector<Entry*> going = goingFirst(wantedWithin);
-    std::uint64_t mayGo = 0;
-    for (const Entry* e : going) mayGo += e->bytes;
-    if (!fits(bytes, kept_ + reading_ - mayGo)) return false;
+    std::uint64_t freed = 0;
+    for (const Entry* e : going)
+        if (keptAlone(*e)) freed += e->bytes;
+    if (!fits(bytes, now - freed)) return false;
     for (Entry* e : going) {
-        letGo(*e);
-        if (fits(bytes, kept_ + reading_)) break;
+        stopKeeping(*e);
+        if (fits(bytes, held())) return true;
     }
-    return true;
+    // Something else took hold of one meanwhile: it goes once they let go.
+    return false;
 }
 
 void PictureKeeper::beginFrame(HolderID id) {

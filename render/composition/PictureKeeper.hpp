@@ -22,15 +22,17 @@ namespace klipo {
 //
 // Each composition joins as a holder. It pins the pictures the frame it
 // draws uses, until its next frame ends, and says which pictures it shows
-// from now on and how many seconds away (`want`). The budget holds the
-// pictures kept and those being read together. Past it, pictures no holder
-// pins are let go: first those no holder wants, drawn longest ago first, then
-// those wanted the furthest away. A frame's read goes ahead whatever it
-// costs, and what no frame pins goes before it takes its memory. A read ahead
-// is let in, nearest first, only once the pictures that go for it (those not
-// pinned nor wanted as soon) have gone and it fits: what a frame draws stays
-// whatever it costs, and reading ahead never takes the pictures past the
-// budget, however far the frames jump (late frames, a seek, play begun again).
+// from now on and how many seconds away (`want`). The budget holds together
+// the pictures kept, those being read, and those let go that something else
+// still holds (a frame waiting to be painted, a layer). Past it, pictures no
+// holder pins are let go: first those no holder wants, drawn longest ago
+// first, then those wanted the furthest away. A frame's read goes ahead
+// whatever it costs, and what no frame pins goes before it takes its memory.
+// A read ahead is let in, nearest first, only once the pictures that go for
+// it (those not pinned nor wanted as soon) have gone and it fits: what a
+// frame draws stays whatever it costs, and reading ahead never takes the
+// pictures past the budget, however far the frames jump (late frames, a
+// seek, play begun again) and however long they wait to be painted.
 //
 // A picture is kept under the stamp of the file as its read found it, before
 // and after: a holder asking for a file as it was is never given another
@@ -53,8 +55,9 @@ public:
     static constexpr std::uint64_t kMostBytes = std::uint64_t(1) << 30;
 
     std::uint64_t budget() const { return budget_; }
-    // The bytes of pixels kept now, and with them those the reads under way
-    // are expected to keep: what the budget bounds.
+    // The bytes of pixels kept now; and with them those the reads under way
+    // are expected to keep and those let go but still held: what the budget
+    // bounds.
     std::uint64_t keptBytes() const;
     std::uint64_t heldBytes() const;
     // The pictures it knows of: kept, being read, or let go but still
@@ -144,19 +147,23 @@ private:
     std::uint64_t expectedBytes(const Entry* entry) const;  // mutex_
     // The soonest any holder wants each picture kept or under way.
     std::map<const Entry*, double> soonest() const;  // mutex_
-    void letGo(Entry& entry);  // mutex_
+    // Lets go of a picture kept; it counts on while anything else holds it.
+    void stopKeeping(Entry& entry);  // mutex_
+    // Whether nothing but the keeper holds a picture kept.
+    static bool keptAlone(const Entry& entry);  // mutex_
+    // The bytes of the pictures kept, being read, or let go and still held.
+    std::uint64_t held() const;  // mutex_
     // Whether `bytes` fit in the budget beside `beside`.
     bool fits(std::uint64_t bytes, std::uint64_t beside) const;
     // The pictures kept that no frame pins and no holder wants within
     // `wantedWithin` seconds, in the order they go (see the class).
     std::vector<Entry*> goingFirst(double wantedWithin) const;  // mutex_
-    // Lets go of pictures while those kept and being read hold more than
-    // the budget, as the class says, and forgets those nothing keeps, pins,
-    // reads or wants.
+    // Lets go of pictures while those held pass the budget, as the class
+    // says, and forgets those nothing keeps, pins, reads or wants.
     void keepWithinBudget();  // mutex_
     // Lets go of pictures that may go before one wanted `wantedWithin`
-    // seconds away, until `bytes` more fit beside those kept and being read:
-    // whether they do. When they cannot, nothing goes.
+    // seconds away, until `bytes` more fit beside those held: whether they
+    // do. When letting go cannot make room, nothing goes.
     bool makeRoom(std::uint64_t bytes, double wantedWithin);  // mutex_
     void forgetUnused();  // mutex_
     void forget(Entry& entry);  // mutex_: takes its bytes out of the counts
@@ -175,6 +182,12 @@ private:
     std::map<HolderID, Holder> holders_;
     HolderID nextHolder_ = 0;
     std::uint64_t kept_ = 0;      // bytes of the pictures kept
+    // Pictures let go that a frame, a layer or a paint may still hold.
+    struct Lingering {
+        std::weak_ptr<const ImageNode> image;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Lingering> lingering_;
     std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
     std::size_t readsUnderWay_ = 0;
     std::uint64_t uses_ = 0;      // counts lookups: when each picture was used last

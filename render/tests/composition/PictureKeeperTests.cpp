@@ -107,8 +107,12 @@ ReadsAhead readAhead(PictureKeeper& keeper, PictureKeeper::HolderID holder) {
         std::vector<PictureKeeper::Owed> owed = keeper.admit(holder, 8, 3);
         if (owed.empty()) return ahead;
         ahead.mostHeld = std::max(ahead.mostHeld, keeper.heldBytes());
-        for (const PictureKeeper::Owed& o : owed) ahead.read.push_back(o.picture().read.path.string());
-        keeper.settle(owed, std::vector<PictureKeeper::Outcome>(owed.size(), keeping(400)));
+        std::vector<PictureKeeper::Outcome> outcomes;
+        for (const PictureKeeper::Owed& o : owed) {
+            ahead.read.push_back(o.picture().read.path.string());
+            outcomes.push_back(keeping(400));
+        }
+        keeper.settle(owed, std::move(outcomes));
     }
 }
 
@@ -151,23 +155,44 @@ TEST(PictureKeeper, AFramesReadGoesAheadAndWhatIsWantedLaterGoesFirst) {
     ASSERT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"a", "b"}));
 
     keeper.beginFrame(holder);
-    PictureKeeper::Lookup x = keeper.lookUp(holder, pictureOf("x"), true);
-    ASSERT_TRUE(x.owed);
+    std::optional<PictureKeeper::Owed> x = keeper.lookUp(holder, pictureOf("x"), true).owed;
+    ASSERT_TRUE(x);
     EXPECT_EQ(keeper.heldBytes(), 800u) << "b, wanted later than a, was kept beside the frame's read";
     EXPECT_FALSE(keeper.lookUp(holder, pictureOf("a"), true).owed) << "a, wanted sooner, went before b";
-    settle(keeper, std::move(*x.owed), keeping(400));
+    settle(keeper, std::move(*x), keeping(400));
 
-    std::vector<PictureKeeper::Lookup> more;
     for (const char* name : {"y", "z"}) {
-        more.push_back(keeper.lookUp(holder, pictureOf(name), true));
-        ASSERT_TRUE(more.back().owed) << name;
-        settle(keeper, std::move(*more.back().owed), keeping(400));
+        std::optional<PictureKeeper::Owed> owed = keeper.lookUp(holder, pictureOf(name), true).owed;
+        ASSERT_TRUE(owed) << name;
+        settle(keeper, std::move(*owed), keeping(400));
     }
     EXPECT_EQ(keeper.keptBytes(), 1600u) << "a picture the frame draws was let go";
     EXPECT_TRUE(readAhead(keeper, holder).read.empty()) << "read ahead past the frame's pictures";
     keeper.beginFrame(holder);
     keeper.endFrame(holder);
     EXPECT_LE(keeper.heldBytes(), 1000u);
+}
+
+// A picture let go still takes its memory while a frame waiting to be
+// painted, or a layer, holds it: a read ahead waits until it has gone.
+TEST(PictureKeeper, APictureLetGoCountsWhileAFrameStillHoldsIt) {
+    PictureKeeper keeper(1000);
+    const PictureKeeper::HolderID holder = keeper.join();
+    keeper.want(holder, shownFromNow({"a", "b"}));
+    ASSERT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"a", "b"}));
+    keeper.beginFrame(holder);
+    std::optional<Image> painting = keeper.lookUp(holder, pictureOf("a"), true).future.get().image;
+    keeper.endFrame(holder);
+    keeper.beginFrame(holder);
+    keeper.endFrame(holder);
+
+    keeper.want(holder, shownFromNow({"c", "d"}));
+    EXPECT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"c"})) << "b went, a is still painted";
+    EXPECT_EQ(keeper.heldBytes(), 800u);
+    EXPECT_EQ(keeper.keptBytes(), 800u) << "a, still painted, was let go to no end";
+    painting.reset();
+    EXPECT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"d"}));
+    EXPECT_LE(keeper.heldBytes(), 800u);
 }
 
 }  // namespace
