@@ -5,6 +5,7 @@
 //   klipo_bench_slideshow FOLDER SCENES SECONDS [OPTION...] STEP...
 // Options:
 //   --photo WxH     photos of W × H
+//   --png           PNG photos (decoded whole, then kept smaller), not JPEGs
 //   --distinct N    N pictures, scene i showing picture i mod N
 //   --own-size      each photo drawn at its own size, not as tall as the canvas
 //   --line MB       the resident memory a play reports the time above
@@ -129,6 +130,7 @@ struct Slides {
     double seconds = 0;
     int distinct = 0;  // pictures: scene i shows picture i mod distinct
     bool ownSize = false;
+    std::string extension = "jpg";
 };
 
 CompositionSpec slideshow(const fs::path& photos, const Slides& slides) {
@@ -137,7 +139,7 @@ CompositionSpec slideshow(const fs::path& photos, const Slides& slides) {
     spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
     for (int i = 0; i < slides.scenes; ++i) {
         ImageContent image;
-        image.path = bench::photoName(photos, i % slides.distinct).string();
+        image.path = bench::photoName(photos, i % slides.distinct, slides.extension).string();
         if (!slides.ownSize) image.heightFraction = 1;  // as tall as the canvas, its sides cut off
         CompositionLayer layer;
         layer.position = {540, 960};
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto usage = [&] {
         std::fprintf(stderr,
-                     "usage: %s FOLDER SCENES SECONDS [--photo WxH] [--distinct N] [--own-size] [--line MB] [play N] "
+                     "usage: %s FOLDER SCENES SECONDS [--photo WxH] [--png] [--distinct N] [--own-size] [--line MB] [play N] "
                      "[export] [export-playing]\n",
                      argv[0]);
         return 2;
@@ -229,6 +231,10 @@ int main(int argc, char** argv) {
             slides.ownSize = true;
             continue;
         }
+        if (option == "--png") {
+            slides.extension = "png";
+            continue;
+        }
         if (first + 1 >= argc) return usage();
         const char* value = argv[++first];
         if (option == "--photo") {
@@ -243,16 +249,17 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    const fs::path photos = folder / ("photos-" + std::to_string(width) + "x" + std::to_string(height));
-    if (bench::makeJpegUnderNames(photos, slides.distinct, width, height) != 0) return 1;
+    const fs::path photos = folder / ("photos-" + std::to_string(width) + "x" + std::to_string(height) +
+                                      (slides.extension == "jpg" ? "" : "-" + slides.extension));
+    if (bench::makePhotoUnderNames(photos, slides.distinct, width, height, slides.extension) != 0) return 1;
 
     resetPeak();
     auto opened = bench::openInEditor(folder / "editor", "Slideshow", slideshow(photos, slides));
     if (!opened) return 1;
     spinUntil([] { return false; }, 2);  // the first frame and what is read ahead of it
-    std::printf("%d scenes of %.2f s, %d %d × %d JPEGs %s; pictures kept within %.0f MB: opened, peak %.0f MB, "
+    std::printf("%d scenes of %.2f s, %d %d × %d %s %s; pictures kept within %.0f MB: opened, peak %.0f MB, "
                 "%.0f MB resident\n",
-                slides.scenes, slides.seconds, slides.distinct, width, height,
+                slides.scenes, slides.seconds, slides.distinct, width, height, slides.extension == "png" ? "PNGs" : "JPEGs",
                 slides.ownSize ? "at their own size" : "as tall as the canvas", PictureKeeper::processBudget() / MB,
                 statusMB("VmHWM:"), statusMB("VmRSS:"));
     Bench b{*opened, MemoryWatch(lineMB)};
