@@ -19,10 +19,10 @@ struct PictureKeeper::Entry {
     State state = State::reading;
     std::optional<std::promise<Outcome>> promise;
     Future future;
-    std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to keep
+    std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to hold
     // Kept: its image, which frames, layers and paints share.
     std::weak_ptr<const ImageNode> image;
-    std::optional<std::uint64_t> known;  // what its last read kept
+    std::optional<std::uint64_t> known;  // what its last read held at most
     int pins = 0;  // frames of holders that draw it
     std::uint64_t lastUsed = 0;
 };
@@ -189,8 +189,8 @@ void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcome
                     e.bytes = image ? outcomes[i].bytes : 0;
                     if (e.known) bytesKnown_ -= *e.known;
                     else ++sizesKnown_;
-                    e.known = e.bytes;
-                    bytesKnown_ += e.bytes;
+                    e.known = std::max(e.bytes, outcomes[i].decodeBytes);
+                    bytesKnown_ += *e.known;
                     e.state = Entry::State::kept;
                     e.image = image ? image->nodePointer() : nullptr;
                     kept_ += e.bytes;

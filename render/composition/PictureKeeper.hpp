@@ -55,9 +55,9 @@ public:
     static constexpr std::uint64_t kMostBytes = std::uint64_t(1) << 30;
 
     std::uint64_t budget() const { return budget_; }
-    // The bytes of pixels kept now; and with them those the reads under way
-    // are expected to keep and those let go but still held: what the budget
-    // bounds.
+    // The bytes of pixels kept now; and with them what the reads under way
+    // are expected to hold and the pictures let go but still held: what the
+    // budget bounds.
     std::uint64_t keptBytes() const;
     std::uint64_t heldBytes() const;
     // The pictures it knows of: kept, being read, or let go but still
@@ -74,6 +74,9 @@ public:
         Kind kind = Kind::read;
         std::optional<Image> image;
         std::uint64_t bytes = 0;  // of the image's pixels
+        // What its decode held at most, the pixels among it: what a read of
+        // the picture again is let in for.
+        std::uint64_t decodeBytes = 0;
         // `ContentDigest` of the bytes the image was read from; none for a
         // file that is missing or could not be read whole.
         std::optional<std::uint64_t> digest = std::nullopt;
@@ -188,10 +191,12 @@ private:
         std::uint64_t bytes = 0;
     };
     std::vector<Lingering> lingering_;
-    std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
+    // Bytes the reads under way are expected to hold at most: what their
+    // pictures' last reads held, or the mean of those of all pictures read.
+    std::uint64_t reading_ = 0;
     std::size_t readsUnderWay_ = 0;
     std::uint64_t uses_ = 0;      // counts lookups: when each picture was used last
-    std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and their bytes
+    std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and what their reads held
 };
 
 }  // namespace klipo

@@ -173,6 +173,30 @@ TEST(PictureKeeper, AFramesReadGoesAheadAndWhatIsWantedLaterGoesFirst) {
     EXPECT_LE(keeper.heldBytes(), 1000u);
 }
 
+// A picture decoded whole and kept smaller held far more while it was read
+// than it keeps: reads are let in for what the reads of pictures held.
+TEST(PictureKeeper, ReadsAreLetInForWhatTheirDecodesHeld) {
+    PictureKeeper keeper(1000);
+    const PictureKeeper::HolderID holder = keeper.join();
+    keeper.want(holder, shownFromNow({"a", "b", "c", "d", "e", "f"}));
+    auto readKeeping100OfEach400Held = [&] {
+        std::vector<PictureKeeper::Owed> owed = keeper.admit(holder, 8, 3);
+        std::vector<std::string> read;
+        std::vector<PictureKeeper::Outcome> outcomes;
+        for (const PictureKeeper::Owed& o : owed) {
+            read.push_back(o.picture().read.path.string());
+            outcomes.push_back(keeping(100));
+            outcomes.back().decodeBytes = 400;
+        }
+        EXPECT_LE(keeper.heldBytes(), 1000u);
+        keeper.settle(owed, std::move(outcomes));
+        return read;
+    };
+    EXPECT_EQ(readKeeping100OfEach400Held(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(readKeeping100OfEach400Held(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(keeper.keptBytes(), 300u);
+}
+
 // A picture let go still takes its memory while a frame waiting to be
 // painted, or a layer, holds it: a read ahead waits until it has gone.
 TEST(PictureKeeper, APictureLetGoCountsWhileAFrameStillHoldsIt) {
