@@ -12,16 +12,18 @@
 //                   (1400 MB by default)
 // The steps run in the order given, each with a fresh peak:
 //   play N          plays N seconds (from the start, or on from where the
-//                   last play stopped): the resident memory every 5 s, the
-//                   frames the preview presented a second, the peak (looked
-//                   at every 5 ms: the pictures kept, being read and
-//                   decoding then), and how long the memory stayed above the
-//                   line, in all and at a stretch
+//                   last play stopped) and a second after, when the editor
+//                   has rewound a play that reached the end: the resident
+//                   memory every 5 s, the frames the preview presented a
+//                   second, the peak (looked at every 5 ms: when, and what
+//                   the pictures held then), and how long the memory stayed
+//                   above the line, in all and at a stretch
 //   export          exports it as H.264 at 1080p through the editor, beside
 //                   the paused preview: its time and the process's peak
 //   export-playing  the same while the preview plays on
 // Every picture a process draws is kept within one budget (an eighth of the
-// machine's memory, 256 MB to 1 GB): the peaks show what else there is.
+// machine's memory, 256 MB to 1 GB) with those being read and those frames
+// still draw: the peaks show what else there is.
 // The picture library (glib) before Qt, whose `signals` keyword it uses as a name.
 #include "bench/PictureBenchSupport.hpp"
 
@@ -78,14 +80,15 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     void print() const {
-        std::printf("  peak seen %.0f MB: pictures kept %.0f MB, with those being read %.0f MB, decodes holding %.0f MB; "
-                    "%.2f s above %.0f MB in all, %.2f s at a stretch\n",
-                    peak_.resident / MB, peak_.kept / MB, peak_.held / MB, peak_.decoding / MB, above_, line_ / MB,
-                    longest_);
+        std::printf("  peak seen %.0f MB at %.1f s: pictures kept %.0f MB, held with those being read or still drawn "
+                    "%.0f MB, decodes holding %.0f MB; %.2f s above %.0f MB in all, %.2f s at a stretch\n",
+                    peak_.resident / MB, peak_.at, peak_.kept / MB, peak_.held / MB, peak_.decoding / MB, above_,
+                    line_ / MB, longest_);
     }
 
 private:
     struct Sample {
+        double at = 0;  // seconds since the watch started
         double resident = 0, kept = 0, held = 0, decoding = 0;
     };
 
@@ -99,13 +102,14 @@ private:
     void run() {
         constexpr auto period = std::chrono::milliseconds(5);
         double stretch = 0;
-        auto last = bench::Clock::now();
+        const auto start = bench::Clock::now();
+        auto last = start;
         while (!stopping_) {
             std::this_thread::sleep_for(period);
             const auto now = bench::Clock::now();
             const double dt = std::chrono::duration<double>(now - last).count();
             last = now;
-            const Sample s{resident(), double(PictureKeeper::process()->keptBytes()),
+            const Sample s{bench::since(start), resident(), double(PictureKeeper::process()->keptBytes()),
                            double(PictureKeeper::process()->heldBytes()), double(RasterBudget::process().held())};
             if (s.resident > peak_.resident) peak_ = s;
             if (s.resident > line_) {
