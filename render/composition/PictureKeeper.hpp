@@ -23,16 +23,18 @@ namespace klipo {
 // Each composition joins as a holder. It pins the pictures the frame it
 // draws uses, until its next frame ends, and says which pictures it shows
 // from now on and how many seconds away (`want`). The budget holds together
-// the pictures kept, those being read, and those let go that something else
-// still holds (a frame waiting to be painted, a layer). Past it, pictures no
-// holder pins are let go: first those no holder wants, drawn longest ago
-// first, then those wanted the furthest away. A frame's read goes ahead
-// whatever it costs, and what no frame pins goes before it takes its memory.
-// A read ahead is let in, nearest first, only once the pictures that go for
-// it (those not pinned nor wanted as soon) have gone and it fits: what a
-// frame draws stays whatever it costs, and reading ahead never takes the
-// pictures past the budget, however far the frames jump (late frames, a
-// seek, play begun again) and however long they wait to be painted.
+// the pictures kept, those being read (each for what its decode will hold at
+// most, as the picture's last read did, or reads of pictures on the whole),
+// and those let go that something else still holds (a frame waiting to be
+// painted, a layer). Past it, pictures no holder pins are let go: first
+// those no holder wants, drawn longest ago first, then those wanted the
+// furthest away. A frame's read goes ahead whatever it costs, and what no
+// frame pins goes before it takes its memory. A read ahead is let in,
+// nearest first, only once the pictures that go for it (those not pinned
+// nor wanted as soon) have gone and it fits: what a frame draws stays
+// whatever it costs, and reading ahead never takes the pictures past the
+// budget, however far the frames jump (late frames, a seek, play begun
+// again) and however long they wait to be painted.
 //
 // A picture is kept under the stamp of the file as its read found it, before
 // and after: a holder asking for a file as it was is never given another
