@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace klipo::bench {
 
@@ -29,22 +31,27 @@ inline VipsImage* detailedPicture(int w, int h) {
     return out;
 }
 
-// The name of photo `i` of a folder `makeJpegUnderNames` filled.
-inline std::filesystem::path photoName(const std::filesystem::path& dir, int i) {
-    return dir / fmt::format("photo{:03}.jpg", i);
+// The name of photo `i` of a folder `makeJpegUnderNames` (or
+// `makePhotoUnderNames` with `extension`) filled.
+inline std::filesystem::path photoName(const std::filesystem::path& dir, int i, std::string_view extension = "jpg") {
+    return dir / fmt::format("photo{:03}.{}", i, extension);
 }
 
-// One JPEG of `width` × `height` under `count` names in `dir` (hard links:
-// the reads key pictures by path, so each is read), made in a child process:
-// the picture library's memory stays out of the measuring one.
-inline int makeJpegUnderNames(const std::filesystem::path& dir, int count, int width, int height) {
-    if (std::filesystem::exists(photoName(dir, count - 1))) return 0;
+// One photo of `width` × `height`, a JPEG or a PNG as `extension` says, under
+// `count` names in `dir` (hard links: the reads key pictures by path, so
+// each is read), made in a child process: the picture library's memory stays
+// out of the measuring one.
+inline int makePhotoUnderNames(const std::filesystem::path& dir, int count, int width, int height,
+                               std::string_view extension) {
+    if (std::filesystem::exists(photoName(dir, count - 1, extension))) return 0;
     std::filesystem::create_directories(dir);
     const pid_t child = fork();
     if (child == 0) {
         if (VIPS_INIT("klipo-picture-bench")) _exit(1);
         VipsImage* shot = detailedPicture(width, height);
-        const int rc = vips_jpegsave(shot, photoName(dir, 0).c_str(), "Q", 85, "strip", TRUE, nullptr);
+        const std::string first = photoName(dir, 0, extension).string();
+        const int rc = extension == "png" ? vips_pngsave(shot, first.c_str(), "strip", TRUE, nullptr)
+                                          : vips_jpegsave(shot, first.c_str(), "Q", 85, "strip", TRUE, nullptr);
         g_object_unref(shot);
         _exit(rc == 0 ? 0 : 1);
     }
@@ -52,8 +59,13 @@ inline int makeJpegUnderNames(const std::filesystem::path& dir, int count, int w
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     for (int i = 1; i < count; ++i)
-        if (!std::filesystem::exists(photoName(dir, i))) std::filesystem::create_hard_link(photoName(dir, 0), photoName(dir, i));
+        if (!std::filesystem::exists(photoName(dir, i, extension)))
+            std::filesystem::create_hard_link(photoName(dir, 0, extension), photoName(dir, i, extension));
     return 0;
+}
+
+inline int makeJpegUnderNames(const std::filesystem::path& dir, int count, int width, int height) {
+    return makePhotoUnderNames(dir, count, width, height, "jpg");
 }
 
 }  // namespace klipo::bench

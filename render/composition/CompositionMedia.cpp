@@ -158,6 +158,7 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
             continue;
         }
         outcome.bytes = reads[k].raster ? std::uint64_t(reads[k].raster->pixels.size()) * sizeof(std::uint32_t) : 0;
+        outcome.decodeBytes = reads[k].decodeBytes;
         outcome.image = ImageFile::namedImage(p.read.path, std::move(reads[k]));
         outcome.digest = digest;
     }

@@ -19,8 +19,10 @@ struct PictureKeeper::Entry {
     State state = State::reading;
     std::optional<std::promise<Outcome>> promise;
     Future future;
-    std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to keep
-    std::optional<std::uint64_t> known;  // what its last read kept
+    std::uint64_t bytes = 0;  // kept: its pixels; reading: what it is expected to hold
+    // Kept: its image, which frames, layers and paints share.
+    std::weak_ptr<const ImageNode> image;
+    std::optional<std::uint64_t> known;  // what its last read held at most
     int pins = 0;  // frames of holders that draw it
     std::uint64_t lastUsed = 0;
 };
@@ -53,6 +55,18 @@ std::uint64_t PictureKeeper::processBudget() {
 std::uint64_t PictureKeeper::keptBytes() const {
     std::lock_guard lock(mutex_);
     return kept_;
+}
+
+std::uint64_t PictureKeeper::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    return held();
+}
+
+std::uint64_t PictureKeeper::held() const {
+    std::uint64_t bytes = kept_ + reading_;
+    for (const Lingering& l : lingering_)
+        if (!l.image.expired()) bytes += l.bytes;
+    return bytes;
 }
 
 std::size_t PictureKeeper::picturesKnown() const {
@@ -154,6 +168,9 @@ PictureKeeper::Lookup PictureKeeper::lookUp(HolderID holder, const ShownPicture&
     if (pinned)
         if (auto h = holders_.find(holder); h != holders_.end()) pin(h->second, e);
     lookup.future = e->future;
+    // The read goes ahead whatever it costs; what no frame pins makes room
+    // for it before it takes its memory.
+    if (lookup.owed) keepWithinBudget();
     return lookup;
 }
 
@@ -172,9 +189,10 @@ void PictureKeeper::settle(std::vector<Owed>& owed, std::vector<Outcome> outcome
                     e.bytes = image ? outcomes[i].bytes : 0;
                     if (e.known) bytesKnown_ -= *e.known;
                     else ++sizesKnown_;
-                    e.known = e.bytes;
-                    bytesKnown_ += e.bytes;
+                    e.known = std::max(e.bytes, outcomes[i].decodeBytes);
+                    bytesKnown_ += *e.known;
                     e.state = Entry::State::kept;
+                    e.image = image ? image->nodePointer() : nullptr;
                     kept_ += e.bytes;
                     forgetOtherStamps(e.picture);
                     break;
@@ -247,7 +265,7 @@ void PictureKeeper::forgetOtherStamps(const ShownPicture& read) {
 }
 
 void PictureKeeper::forget(Entry& e) {
-    if (e.state == Entry::State::kept) kept_ -= e.bytes;
+    if (e.state == Entry::State::kept) stopKeeping(e);
     if (e.known) {
         --sizesKnown_;
         bytesKnown_ -= *e.known;
@@ -285,13 +303,21 @@ std::map<const PictureKeeper::Entry*, double> PictureKeeper::soonest() const {
     return soon;
 }
 
-void PictureKeeper::letGo(Entry& e) {
+void PictureKeeper::stopKeeping(Entry& e) {
+    Lingering lingering{std::move(e.image), e.bytes};
     kept_ -= e.bytes;
     drop(e);
+    std::erase_if(lingering_, [](const Lingering& l) { return l.image.expired(); });
+    if (!lingering.image.expired()) lingering_.push_back(std::move(lingering));
 }
 
-void PictureKeeper::keepWithinBudget() {
-    if (kept_ <= budget_) return forgetUnused();
+bool PictureKeeper::keptAlone(const Entry& e) { return e.image.use_count() <= 1; }
+
+bool PictureKeeper::fits(std::uint64_t bytes, std::uint64_t beside) const {
+    return beside <= budget_ && bytes <= budget_ - beside;
+}
+
+std::vector<PictureKeeper::Entry*> PictureKeeper::goingFirst(double wantedWithin) const {
     const std::map<const Entry*, double> soon = soonest();
     constexpr double never = std::numeric_limits<double>::infinity();
     struct Candidate {
@@ -299,21 +325,45 @@ void PictureKeeper::keepWithinBudget() {
         double inSec;
     };
     std::vector<Candidate> candidates;
-    for (auto& [path, same] : entries_)
+    for (const auto& [path, same] : entries_)
         for (const std::shared_ptr<Entry>& e : same)
             if (e->state == Entry::State::kept && e->pins == 0 && e->bytes > 0) {
                 auto wanted = soon.find(e.get());
-                candidates.push_back({e.get(), wanted == soon.end() ? never : wanted->second});
+                const double inSec = wanted == soon.end() ? never : wanted->second;
+                if (inSec > wantedWithin) candidates.push_back({e.get(), inSec});
             }
     // Wanted by none first, drawn longest ago first; then the furthest away.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return std::tuple(-a.inSec, a.entry->lastUsed) < std::tuple(-b.inSec, b.entry->lastUsed);
     });
-    for (const Candidate& c : candidates) {
-        if (kept_ <= budget_) break;
-        letGo(*c.entry);
-    }
+    std::vector<Entry*> going;
+    for (const Candidate& c : candidates) going.push_back(c.entry);
+    return going;
+}
+
+void PictureKeeper::keepWithinBudget() {
+    if (!fits(0, held()))
+        for (Entry* e : goingFirst(-1)) {  // however soon wanted
+            stopKeeping(*e);
+            if (fits(0, held())) break;
+        }
     forgetUnused();
+}
+
+bool PictureKeeper::makeRoom(std::uint64_t bytes, double wantedWithin) {
+    const std::uint64_t now = held();
+    if (fits(bytes, now)) return true;
+    const std::vector<Entry*> going = goingFirst(wantedWithin);
+    std::uint64_t freed = 0;
+    for (const Entry* e : going)
+        if (keptAlone(*e)) freed += e->bytes;
+    if (!fits(bytes, now - freed)) return false;
+    for (Entry* e : going) {
+        stopKeeping(*e);
+        if (fits(bytes, held())) return true;
+    }
+    // Something else took hold of one meanwhile: it goes once they let go.
+    return false;
 }
 
 void PictureKeeper::beginFrame(HolderID id) {
@@ -350,25 +400,12 @@ std::vector<PictureKeeper::Owed> PictureKeeper::admit(HolderID id, std::size_t m
         if (readsUnderWay_ > 0) return admitted;
         most = std::min<std::size_t>(most, 1);
     }
-    const std::map<const Entry*, double> soon = soonest();
-    // What stays beside a read wanted `inSec` away: the pictures pinned or
-    // wanted as soon, and the reads under way.
-    auto staying = [&](double inSec) {
-        std::uint64_t bytes = reading_;
-        for (const auto& [path, same] : entries_)
-            for (const std::shared_ptr<Entry>& e : same) {
-                if (e->state != Entry::State::kept) continue;
-                auto wanted = soon.find(e.get());
-                if (e->pins > 0 || (wanted != soon.end() && wanted->second <= inSec)) bytes += e->bytes;
-            }
-        return bytes;
-    };
     for (const Want& w : holder->second.wants) {
         if (admitted.size() >= most || w.inSec > horizonSec) break;
         std::shared_ptr<Entry> e = find(w.picture);
         if (e && e->state != Entry::State::gone) continue;
         const std::uint64_t expected = expectedBytes(e.get());
-        if (staying(w.inSec) + expected > budget_) break;
+        if (!makeRoom(expected, w.inSec)) break;
         e = begin(w.picture, expected);
         e->lastUsed = ++uses_;
         admitted.push_back(Owed(*this, w.picture, e));

@@ -22,12 +22,19 @@ namespace klipo {
 //
 // Each composition joins as a holder. It pins the pictures the frame it
 // draws uses, until its next frame ends, and says which pictures it shows
-// from now on and how many seconds away (`want`). Past the budget, pictures
-// no holder pins are let go: first those no holder wants, drawn longest ago
-// first, then those wanted the furthest away. A read ahead is let in only
-// while what it keeps fits beside the pictures pinned or wanted sooner and
-// the reads under way, nearest first: what a frame draws stays whatever it
-// costs, and reading ahead never takes the pictures past the budget.
+// from now on and how many seconds away (`want`). The budget holds together
+// the pictures kept, those being read (each for what its decode will hold at
+// most, as the picture's last read did, or reads of pictures on the whole),
+// and those let go that something else still holds (a frame waiting to be
+// painted, a layer). Past it, pictures no holder pins are let go: first
+// those no holder wants, drawn longest ago first, then those wanted the
+// furthest away. A frame's read goes ahead whatever it costs, and what no
+// frame pins goes before it takes its memory. A read ahead is let in,
+// nearest first, only once the pictures that go for it (those not pinned
+// nor wanted as soon) have gone and it fits: what a frame draws stays
+// whatever it costs, and reading ahead never takes the pictures past the
+// budget, however far the frames jump (late frames, a seek, play begun
+// again) and however long they wait to be painted.
 //
 // A picture is kept under the stamp of the file as its read found it, before
 // and after: a holder asking for a file as it was is never given another
@@ -50,8 +57,11 @@ public:
     static constexpr std::uint64_t kMostBytes = std::uint64_t(1) << 30;
 
     std::uint64_t budget() const { return budget_; }
-    // The bytes of pixels kept now.
+    // The bytes of pixels kept now; and with them what the reads under way
+    // are expected to hold and the pictures let go but still held: what the
+    // budget bounds.
     std::uint64_t keptBytes() const;
+    std::uint64_t heldBytes() const;
     // The pictures it knows of: kept, being read, or let go but still
     // pinned or wanted by a holder. What none of these holds is forgotten.
     std::size_t picturesKnown() const;
@@ -66,6 +76,9 @@ public:
         Kind kind = Kind::read;
         std::optional<Image> image;
         std::uint64_t bytes = 0;  // of the image's pixels
+        // What its decode held at most, the pixels among it: what a read of
+        // the picture again is let in for.
+        std::uint64_t decodeBytes = 0;
         // `ContentDigest` of the bytes the image was read from; none for a
         // file that is missing or could not be read whole.
         std::optional<std::uint64_t> digest = std::nullopt;
@@ -139,10 +152,24 @@ private:
     std::uint64_t expectedBytes(const Entry* entry) const;  // mutex_
     // The soonest any holder wants each picture kept or under way.
     std::map<const Entry*, double> soonest() const;  // mutex_
-    void letGo(Entry& entry);  // mutex_
-    // Lets go of pictures past the budget, as the class says, and forgets
-    // those nothing keeps, pins, reads or wants.
+    // Lets go of a picture kept; it counts on while anything else holds it.
+    void stopKeeping(Entry& entry);  // mutex_
+    // Whether nothing but the keeper holds a picture kept.
+    static bool keptAlone(const Entry& entry);  // mutex_
+    // The bytes of the pictures kept, being read, or let go and still held.
+    std::uint64_t held() const;  // mutex_
+    // Whether `bytes` fit in the budget beside `beside`.
+    bool fits(std::uint64_t bytes, std::uint64_t beside) const;
+    // The pictures kept that no frame pins and no holder wants within
+    // `wantedWithin` seconds, in the order they go (see the class).
+    std::vector<Entry*> goingFirst(double wantedWithin) const;  // mutex_
+    // Lets go of pictures while those held pass the budget, as the class
+    // says, and forgets those nothing keeps, pins, reads or wants.
     void keepWithinBudget();  // mutex_
+    // Lets go of pictures that may go before one wanted `wantedWithin`
+    // seconds away, until `bytes` more fit beside those held: whether they
+    // do. When letting go cannot make room, nothing goes.
+    bool makeRoom(std::uint64_t bytes, double wantedWithin);  // mutex_
     void forgetUnused();  // mutex_
     void forget(Entry& entry);  // mutex_: takes its bytes out of the counts
     void forgetOtherStamps(const ShownPicture& read);  // mutex_
@@ -160,10 +187,18 @@ private:
     std::map<HolderID, Holder> holders_;
     HolderID nextHolder_ = 0;
     std::uint64_t kept_ = 0;      // bytes of the pictures kept
-    std::uint64_t reading_ = 0;   // bytes the reads under way are expected to keep
+    // Pictures let go that a frame, a layer or a paint may still hold.
+    struct Lingering {
+        std::weak_ptr<const ImageNode> image;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Lingering> lingering_;
+    // Bytes the reads under way are expected to hold at most: what their
+    // pictures' last reads held, or the mean of those of all pictures read.
+    std::uint64_t reading_ = 0;
     std::size_t readsUnderWay_ = 0;
     std::uint64_t uses_ = 0;      // counts lookups: when each picture was used last
-    std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and their bytes
+    std::uint64_t sizesKnown_ = 0, bytesKnown_ = 0;  // pictures read so far, and what their reads held
 };
 
 }  // namespace klipo

@@ -418,7 +418,11 @@ std::optional<ImageFile::Read> decodeHere(const std::filesystem::path& path, std
     out.stop = std::move(stop);
     decode(file.get(), out);
     // Kept smaller while the decode still holds its budget.
-    if (out.decoded) return keptToShow(out.rows->take(), uprightSize(out.header), out.halved, most);
+    if (out.decoded) {
+        ImageFile::Read read = keptToShow(out.rows->take(), uprightSize(out.header), out.halved, most);
+        if (out.held) read.decodeBytes = out.held->bytes();
+        return read;
+    }
     if (!out.needsLibrary) return ImageFile::Read{std::nullopt, out.failure};
     return std::nullopt;
 }
@@ -590,8 +594,11 @@ ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Requ
         }
         try {
             const std::string bytes = readFile(path, std::size_t(ImageFile::kMaxPixels) * 5);
-            if (auto raster = CgBIPng::decode(bytes, cgbiCap(file.bytes)))
-                return keptToShow(std::move(*raster), request.most);
+            if (auto raster = CgBIPng::decode(bytes, cgbiCap(file.bytes))) {
+                Read read = keptToShow(std::move(*raster), request.most);
+                if (held) read.decodeBytes = held->bytes();
+                return read;
+            }
         } catch (const std::exception&) {
         }
         return damaged;
@@ -608,7 +615,9 @@ ImageFile::Read decodeOpened(PictureReaderProcess& reader, const ImageFile::Requ
         if (!(held = budget->reserve(readerPeakBytes(*size.size, format && format->page, request), stop)))
             return ImageFile::stopped();
     }
-    return reader.read(path, head, request.size, request.most, threads);
+    Read read = reader.read(path, head, request.size, request.most, threads);
+    if (held && read.raster) read.decodeBytes = held->bytes();
+    return read;
 }
 
 // How a file's pixels come from it, told by its first bytes: a JPEG decodes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -50,6 +51,9 @@ struct ImageFile {
         std::string failure;  // empty when there is a raster
         // The picture's own size when the raster was kept smaller (`Request::most`).
         std::optional<PixelSize> whole = std::nullopt;
+        // What its decode held at most, the raster among it, when it was read
+        // within a budget (`readAll`); 0 otherwise.
+        std::uint64_t decodeBytes = 0;
     };
     // The read's pixels as an image of the whole picture: a raster kept
     // smaller is scaled by its halvings and cut to the picture's own size, so

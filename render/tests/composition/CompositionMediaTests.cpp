@@ -347,6 +347,45 @@ TEST(CompositionMedia, ReadingAheadKeepsWithinTheBudgetNearestFirst) {
     EXPECT_EQ(counted.readers.count(std::this_thread::get_id()), 1u);
 }
 
+// Frames that come late skip scenes, and play that ends begins again at the
+// start: the pictures kept for the scenes gone by are let go before what is
+// read ahead of the frame drawn now takes their room, so that the pictures
+// kept and those being read never hold more than the budget, and every
+// frame still finds its picture read ahead.
+TEST(CompositionMedia, FramesThatComeLateReadAheadWithinTheBudget) {
+    const auto keeper = ownKeeper(1300);
+    std::mutex mutex;
+    std::uint64_t mostHeld = 0;
+    std::set<std::thread::id> readers;
+    auto media = CompositionMedia::make(oneAtATime([&](const std::filesystem::path&) {
+                                            std::lock_guard lock(mutex);
+                                            mostHeld = std::max(mostHeld, keeper->heldBytes());
+                                            readers.insert(std::this_thread::get_id());
+                                            return pixels(10, 10);
+                                        }),
+                                        {}, keeper);
+    const auto slides = quarterSecondSlides("slide");
+    media->setSchedule(slides);
+    for (const double t : {0.1, 1.1, 2.1, 3.1, 0.1, 0.35}) {
+        {
+            std::lock_guard lock(mutex);
+            mostHeld = 0;
+        }
+        media->beginFrame();
+        media->readAhead(t);
+        media->settleReadAhead();
+        for (const CompositionMedia::Shown& s : slides)
+            if (s.from <= t && t < s.to) {
+                EXPECT_TRUE(media->picture(s.read, s.showing)) << t;
+            }
+        media->endFrame();
+        std::lock_guard lock(mutex);
+        EXPECT_LE(mostHeld, 1300u) << "read ahead of the frame at " << t << " beside pictures no longer wanted";
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(readers.count(std::this_thread::get_id())) << "a frame read its own picture";
+}
+
 // A preview and an export beside it keep their pictures within one budget,
 // a picture both show once: each is read once. The frames both draw stay
 // kept, however far past the budget.

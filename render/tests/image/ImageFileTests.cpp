@@ -645,6 +645,7 @@ std::uint64_t heldReading(const ImageFile::Request& request) {
     RasterBudget budget(RasterBudget::kMost);
     const ImageFile::Read read = ImageFile::readAll({request}, {}, budget).front();
     EXPECT_TRUE(read.raster) << request.path << ": " << read.failure;
+    EXPECT_EQ(read.decodeBytes, budget.mostHeld()) << request.path << ": the read does not say what it held";
     return budget.mostHeld();
 }
 
