@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,7 @@ struct VideoWriter::Impl {
     // Video packets are muxed on `worker`, sound packets on the caller's
     // thread: one file, written by one at a time.
     std::mutex muxing;
+    bool closed = false;  // the file, as the writer was abandoned; under `muxing`
 
     // Conversion and encoding run on `worker`; the caller only copies.
     std::thread worker;
@@ -126,7 +128,10 @@ struct VideoWriter::Impl {
     int nextRow = 0;                               // of the frame being lent
     bool converting = false;
     bool stopping = false;
+    bool abandoned = false;  // the frames still queued are dropped
     std::optional<std::string> workerError;
+
+    ~Impl() { stopWorker(); }
 
     std::optional<std::string> drain() {
         for (;;) {
@@ -152,6 +157,7 @@ struct VideoWriter::Impl {
         av_packet_rescale_ts(p, from->time_base, to->time_base);
         p->stream_index = to->index;
         std::lock_guard lock(muxing);
+        if (closed) return std::string("the writer was abandoned");
         int rc = av_interleaved_write_frame(out.get(), p);
         if (rc < 0) return ff::errorText(rc);
         return std::nullopt;
@@ -348,7 +354,7 @@ struct VideoWriter::Impl {
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (queue.empty()) return;
+                if (queue.empty() || abandoned) return;
                 slot = std::move(queue.front());
                 queue.pop_front();
                 converting = true;
@@ -365,7 +371,8 @@ struct VideoWriter::Impl {
         }
     }
 
-    // Waits until every frame handed over is encoded, then ends the worker.
+    // Waits until every frame handed over is encoded (unless abandoned),
+    // then ends the worker.
     void stopWorker() {
         if (!worker.joinable()) return;
         {
@@ -375,14 +382,90 @@ struct VideoWriter::Impl {
         changed.notify_all();
         worker.join();
     }
+
+    // The worker ends once its current frame is converted and sent, and
+    // what it then receives goes nowhere: the file is closed now.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+            stopping = true;
+        }
+        changed.notify_all();
+        std::lock_guard lock(muxing);
+        closed = true;
+        if (out && !(out->oformat->flags & AVFMT_NOFILE)) avio_closep(&out->pb);
+    }
 };
+
+namespace {
+
+// Writers abandoned and still closing, each on a thread of its own: the
+// count is process-wide, behind one lock, as an encoder outlives the writer
+// that owned it. Made after the encoder libraries' own statics (x265 has
+// some), it goes before them, once the closes have ended.
+class AbandonedWriters {
+public:
+    static AbandonedWriters& process() {
+        static AbandonedWriters writers;
+        return writers;
+    }
+    ~AbandonedWriters() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closing_ == 0; });
+    }
+
+    template <class Writer>
+    void close(std::unique_ptr<Writer> writer) {
+        {
+            std::lock_guard lock(mutex_);
+            ++closing_;
+        }
+        try {
+            std::thread([this, writer = std::move(writer)]() mutable {
+                writer.reset();
+                closed();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for it: the writer closed as the attempt let go of it.
+            closed();
+        }
+    }
+
+    bool waitUntilClosed(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, until, [this] { return closing_ == 0; });
+    }
+
+private:
+    void closed() {
+        std::lock_guard lock(mutex_);
+        --closing_;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int closing_ = 0;
+};
+
+}  // namespace
 
 VideoWriter::VideoWriter(fs::path path) : impl_(std::make_unique<Impl>()) {
     impl_->path = std::move(path);
     av_log_set_level(AV_LOG_ERROR);
 }
 
-VideoWriter::~VideoWriter() { impl_->stopWorker(); }
+VideoWriter::~VideoWriter() {
+    // Unstarted or finished, nothing is in flight.
+    if (!impl_->started) return;
+    impl_->abandon();
+    AbandonedWriters::process().close(std::move(impl_));
+}
+
+bool VideoWriter::abandonedClosed(std::chrono::milliseconds patience) {
+    return AbandonedWriters::process().waitUntilClosed(std::chrono::steady_clock::now() + patience);
+}
 
 const std::string& VideoWriter::muxer() const { return impl_->muxer; }
 

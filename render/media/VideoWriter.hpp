@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,12 @@ public:
     static constexpr int audioInputSampleRate = 48000;
 
     explicit VideoWriter(std::filesystem::path path);
+    // A writer that goes unfinished (stopped, failed) writes nothing more:
+    // its file is thrown away. The frames handed over and not yet encoded
+    // are dropped, no packet is taken from the encoders and the file is
+    // closed as it stands, without its index. What the encoder's own
+    // threads had begun (seconds of x264's work on a busy machine) ends on a
+    // thread of its own, which its owner does not wait for.
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
@@ -97,6 +104,12 @@ public:
 
     // The muxer actually used: ProRes always goes into QuickTime.
     const std::string& muxer() const;
+
+    // True once the encoders of the writers that went unfinished have all
+    // closed, waiting up to `patience` for it. The process's exit handlers
+    // wait for them (the encoder libraries' own statics go after them); a
+    // process that must end sooner ends without its statics instead.
+    static bool abandonedClosed(std::chrono::milliseconds patience = {});
 
 private:
     struct Impl;
