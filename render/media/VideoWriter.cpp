@@ -1,6 +1,7 @@
 #include "render/media/VideoWriter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -129,12 +130,27 @@ struct VideoWriter::Impl {
     bool converting = false;
     bool stopping = false;
     bool abandoned = false;  // the frames still queued are dropped
+    std::atomic<bool> stopped = false;  // Settings::stop, set under `mutex`
     std::optional<std::string> workerError;
+
+    struct OnStop {
+        Impl* writer;
+        void operator()() const {
+            {
+                std::lock_guard lock(writer->mutex);
+                writer->stopped = true;
+            }
+            writer->changed.notify_all();
+        }
+    };
+    std::optional<std::stop_callback<OnStop>> onStop;
 
     ~Impl() { stopWorker(); }
 
     std::optional<std::string> drain() {
         for (;;) {
+            // Each packet of a flush is a frame x264 still has to encode.
+            if (stopped) return std::string("stopped");
             int rc = avcodec_receive_packet(encoder.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
             if (rc < 0) return ff::errorText(rc);
@@ -325,7 +341,8 @@ struct VideoWriter::Impl {
     std::optional<std::string> takeSlot() {
         if (lent) return std::nullopt;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return workerError || queue.size() + converting < kPartsInFlight; });
+        changed.wait(lock, [&] { return workerError || stopped || queue.size() + converting < kPartsInFlight; });
+        if (stopped) return std::string("stopped");
         if (workerError) return workerError;
         Slot slot;
         if (!spare.empty()) {
@@ -358,7 +375,7 @@ struct VideoWriter::Impl {
                 slot = std::move(queue.front());
                 queue.pop_front();
                 converting = true;
-                skip = workerError.has_value();  // after a failure frames are only released
+                skip = workerError || stopped;  // after a failure or a stop frames are only released
             }
             std::optional<std::string> error = skip ? std::nullopt : encode(slot);
             {
@@ -619,6 +636,7 @@ std::optional<std::string> VideoWriter::start() {
     if (rc < 0) return ff::errorText(rc);
     m.started = true;
     if (!m.worker.joinable()) m.worker = std::thread([&m] { m.work(); });
+    m.onStop.emplace(m.settings.stop, Impl::OnStop{&m});
     return std::nullopt;
 }
 
@@ -682,6 +700,7 @@ std::optional<std::string> VideoWriter::appendAudio(const float* left, const flo
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!m.audio) return m.failed = std::string("no sound track");
+    if (m.stopped) return m.failed = std::string("stopped");
     {
         std::lock_guard lock(m.mutex);
         if (m.workerError) return m.failed = m.workerError;
@@ -698,6 +717,7 @@ std::optional<std::string> VideoWriter::finish() {
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (m.lentRows > 0 || m.nextRow > 0) return m.failed = std::string("the last frame lent in rows is not finished");
     m.stopWorker();
+    if (m.stopped) return m.failed = std::string("stopped");
     if (m.workerError) return m.failed = m.workerError;
     if (m.audio) {
         if (auto e = m.resample(nullptr, nullptr, 0)) return m.failed = e;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "render/image/Raster.hpp"
@@ -45,6 +46,10 @@ public:
         // on which of the processor's instructions it finds, so footage that
         // must decode to the same pixels on every machine is written so.
         bool lossless = false;
+        // Once requested, the file is thrown away: a wait for room ends, the
+        // frames not yet encoded are dropped, `finish` takes no more from the
+        // encoder, and every later call fails with "stopped".
+        std::stop_token stop;
     };
 
     // The sound track: AAC at `sampleRate` with `channels`, resampled and
@@ -99,7 +104,8 @@ public:
     // `audioInputSampleRate`), following those before: the sound starts at
     // time 0. Shares the failure rule of `append`.
     std::optional<std::string> appendAudio(const float* left, const float* right, int count);
-    // Flushes the encoders and ends the file; the error text on failure.
+    // Flushes the encoders and ends the file; the error text on failure,
+    // "stopped" once the stop is requested.
     std::optional<std::string> finish();
 
     // The muxer actually used: ProRes always goes into QuickTime.

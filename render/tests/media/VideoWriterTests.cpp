@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,33 +31,46 @@ struct AbandonCase {
 
 class AbandonedWriters : public ::testing::TestWithParam<AbandonCase> {};
 
-// A writer stopped with frames handed over and in flight: its destructor
-// returns without waiting for the encoder to finish what it had begun, and
-// nothing reaches the file after it, neither a packet nor the index.
+// A writer that goes unfinished with frames handed over and in flight, or
+// is stopped and then asked to finish: it returns without waiting for the
+// encoder to finish what it had begun, and nothing reaches the file after
+// that, neither a packet nor the index.
 TEST_P(AbandonedWriters, EndWithoutEncodingWhatIsInFlightOrWritingMore) {
     const AbandonCase& c = GetParam();
     if (!encoderAvailable(c.codec)) GTEST_SKIP() << "no encoder";
     const fs::path movie = testing::freshFolder("abandoned") / "movie.mov";
     std::vector<Raster> frames;
     for (int i = 0; i < 4; ++i) frames.push_back(testing::testFrame(c.width, c.height, i));
-    {
-        VideoWriter writer(movie);
-        VideoWriter::Settings s;
-        s.codec = c.codec;
-        s.width = c.width;
-        s.height = c.height;
-        ASSERT_EQ(writer.addInput(s), std::nullopt);
-        ASSERT_EQ(writer.start(), std::nullopt);
-        for (int i = 0; i < 48; ++i) ASSERT_EQ(writer.append(frames[std::size_t(i % 4)].view(), i * 20), std::nullopt);
+    for (const bool stoppedFirst : {false, true}) {
+        SCOPED_TRACE(stoppedFirst ? "stopped, then finished" : "destroyed unfinished");
+        ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));  // those before
+        std::stop_source stop;
+        {
+            VideoWriter writer(movie);
+            VideoWriter::Settings s;
+            s.codec = c.codec;
+            s.width = c.width;
+            s.height = c.height;
+            s.stop = stop.get_token();
+            ASSERT_EQ(writer.addInput(s), std::nullopt);
+            ASSERT_EQ(writer.start(), std::nullopt);
+            for (int i = 0; i < 48; ++i)
+                ASSERT_EQ(writer.append(frames[std::size_t(i % 4)].view(), i * 20), std::nullopt);
+            if (stoppedFirst) {
+                stop.request_stop();
+                EXPECT_EQ(writer.finish(), "stopped");
+                EXPECT_EQ(writer.append(frames[0].view(), 48 * 20), "stopped");
+            }
+        }
+        if (c.encoderStillBusy) {
+            EXPECT_FALSE(VideoWriter::abandonedClosed()) << "the encoder was waited for";
+        }
+        const std::string closedWith = fileBytes(movie);
+        ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));
+        const std::string bytes = fileBytes(movie);
+        EXPECT_EQ(bytes.size(), closedWith.size()) << "written after the writer went";
+        EXPECT_EQ(bytes.find("moov"), std::string::npos) << "the index of a file thrown away";
     }
-    if (c.encoderStillBusy) {
-        EXPECT_FALSE(VideoWriter::abandonedClosed()) << "the destructor closed the encoder itself";
-    }
-    const std::string closedWith = fileBytes(movie);
-    ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));
-    const std::string bytes = fileBytes(movie);
-    EXPECT_EQ(bytes.size(), closedWith.size()) << "written after the writer went";
-    EXPECT_EQ(bytes.find("moov"), std::string::npos) << "the index of a file thrown away";
     fs::remove_all(movie.parent_path());
 }
 
