@@ -92,7 +92,7 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
                                                         int(std::min<std::int64_t>(frameCount, INT_MAX)));
     else
         movie = std::make_unique<FrameSequenceEncoder>(pending.path(), W, H, int(fps), config.videoCodec,
-                                                       outputContainer(config.container));
+                                                       outputContainer(config.container), stop);
 
     // A movie lends where each strip of a frame is painted and converts and
     // encodes on a thread of its own, at most two parts behind (ProRes
@@ -131,34 +131,41 @@ void CompositionRenderer::render(const Config& config, const Log& log, const Pro
             if (adding.valid()) adding.wait();
         }
     } drain{drawing, adding};
-    drawAhead(0);
-    for (std::int64_t i = 0; i < frameCount; ++i) {
-        if (stop.stop_requested()) throw Failure(std::string(cancelledMessage));
-        const Image frame = frameAt(i);
-        drawAhead(i + 1);
-        if (movie) {
-            context.renderInStrips(
-                frame, canvas, strips, [&movie](int top, int rows) { return movie->frameRows(top, rows); },
-                [&movie, i] { movie->appendFrameRows(i); });
-        } else {
-            Raster& buffer = pixels[std::size_t(i % 2)];
-            context.renderInStrips(frame, canvas, buffer.view(), strips);
-            if (adding.valid()) adding.get();
-            adding = std::async(std::launch::async, [&gif, &buffer] { gif->addFrame(buffer.view()); });
+    try {
+        drawAhead(0);
+        for (std::int64_t i = 0; i < frameCount; ++i) {
+            if (stop.stop_requested()) throw Failure(std::string(cancelledMessage));
+            const Image frame = frameAt(i);
+            drawAhead(i + 1);
+            if (movie) {
+                context.renderInStrips(
+                    frame, canvas, strips, [&movie](int top, int rows) { return movie->frameRows(top, rows); },
+                    [&movie, i] { movie->appendFrameRows(i); });
+            } else {
+                Raster& buffer = pixels[std::size_t(i % 2)];
+                context.renderInStrips(frame, canvas, buffer.view(), strips);
+                if (adding.valid()) adding.get();
+                adding = std::async(std::launch::async, [&gif, &buffer] { gif->addFrame(buffer.view()); });
+            }
+            handedOver(i);
         }
-        handedOver(i);
-    }
-    if (adding.valid()) adding.get();
+        if (adding.valid()) adding.get();
 
-    if (movie) {
-        movie->finish();
-    } else {
-        if (gif->written() < 1) throw Failure("No frames were rendered.");
-        try {
-            gif->finalize();
-        } catch (const Failure&) {
-            throw Failure("Could not finalize the GIF file.");
+        if (movie) {
+            movie->finish();
+        } else {
+            if (gif->written() < 1) throw Failure("No frames were rendered.");
+            try {
+                gif->finalize();
+            } catch (const Failure&) {
+                throw Failure("Could not finalize the GIF file.");
+            }
         }
+    } catch (const Failure&) {
+        // What the stop cut short (a wait for the encoder, its flush) fails
+        // as the stop itself.
+        if (stop.stop_requested()) throw Failure(std::string(cancelledMessage));
+        throw;
     }
     movie.reset();
     gif.reset();

@@ -58,7 +58,8 @@ struct CompositionRenderer {
     // exported." for a picture file saved again while the frames are drawn
     // and read again, "The render was cancelled." once `stop` is
     // requested (checked before every frame and while the composition is
-    // resolved, between layers), the encoders' failures, and
+    // resolved, between layers; a movie's encoder is then neither waited for
+    // nor flushed), the encoders' failures, and
     // for GIFs "No frames were rendered." or "Could not finalize the GIF file.".
     static void render(const Config& config, const Log& log, const Progress& onProgress = {},
                        std::stop_token stop = {});

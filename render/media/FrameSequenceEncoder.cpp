@@ -37,7 +37,8 @@ ImageContext FrameSequenceEncoder::makeExportContext(int width, int height) {
 }
 
 FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, int height, int fps,
-                                           CompositionVideoCodec codec, OutputContainer container) {
+                                           CompositionVideoCodec codec, OutputContainer container,
+                                           std::stop_token stop) {
     std::error_code ignored;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
     makeWayForWriter(output);
@@ -56,6 +57,7 @@ FrameSequenceEncoder::FrameSequenceEncoder(const fs::path& output, int width, in
     s.bt709 = true;
     if (!proRes) s.averageBitRate = averageBitRate(width, height, fps);
     s.highProfile = codec == CompositionVideoCodec::h264;
+    s.stop = std::move(stop);
     if (auto odd = evenSizeProblem(codec, width, height)) throw Failure(*odd + ".");
 
     writer_ = std::make_unique<VideoWriter>(output);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "render/image/ImageContext.hpp"
@@ -21,8 +22,10 @@ class FrameSequenceEncoder {
 public:
     // Throws Failure: "Writer rejected the video input.", "Writer failed to
     // start: …", or, for H.264/HEVC at an odd size, a sentence naming it.
+    // Once `stop` is requested the movie is thrown away: the calls fail
+    // ("Composition write failed: stopped.") without waiting for the encoder.
     FrameSequenceEncoder(const std::filesystem::path& output, int width, int height, int fps,
-                         CompositionVideoCodec codec, OutputContainer container);
+                         CompositionVideoCodec codec, OutputContainer container, std::stop_token stop = {});
     ~FrameSequenceEncoder();
 
     // Converts and encodes one frame; throws "Composition write failed: …"

@@ -1,10 +1,12 @@
 #include "render/media/VideoWriter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,7 @@ struct VideoWriter::Impl {
     // Video packets are muxed on `worker`, sound packets on the caller's
     // thread: one file, written by one at a time.
     std::mutex muxing;
+    bool closed = false;  // the file, as the writer was abandoned; under `muxing`
 
     // Conversion and encoding run on `worker`; the caller only copies.
     std::thread worker;
@@ -126,10 +129,28 @@ struct VideoWriter::Impl {
     int nextRow = 0;                               // of the frame being lent
     bool converting = false;
     bool stopping = false;
+    bool abandoned = false;  // the frames still queued are dropped
+    std::atomic<bool> stopped = false;  // Settings::stop, set under `mutex`
     std::optional<std::string> workerError;
+
+    struct OnStop {
+        Impl* writer;
+        void operator()() const {
+            {
+                std::lock_guard lock(writer->mutex);
+                writer->stopped = true;
+            }
+            writer->changed.notify_all();
+        }
+    };
+    std::optional<std::stop_callback<OnStop>> onStop;
+
+    ~Impl() { stopWorker(); }
 
     std::optional<std::string> drain() {
         for (;;) {
+            // Each packet of a flush is a frame x264 still has to encode.
+            if (stopped) return std::string("stopped");
             int rc = avcodec_receive_packet(encoder.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
             if (rc < 0) return ff::errorText(rc);
@@ -152,6 +173,7 @@ struct VideoWriter::Impl {
         av_packet_rescale_ts(p, from->time_base, to->time_base);
         p->stream_index = to->index;
         std::lock_guard lock(muxing);
+        if (closed) return std::string("the writer was abandoned");
         int rc = av_interleaved_write_frame(out.get(), p);
         if (rc < 0) return ff::errorText(rc);
         return std::nullopt;
@@ -319,7 +341,8 @@ struct VideoWriter::Impl {
     std::optional<std::string> takeSlot() {
         if (lent) return std::nullopt;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return workerError || queue.size() + converting < kPartsInFlight; });
+        changed.wait(lock, [&] { return workerError || stopped || queue.size() + converting < kPartsInFlight; });
+        if (stopped) return std::string("stopped");
         if (workerError) return workerError;
         Slot slot;
         if (!spare.empty()) {
@@ -348,11 +371,11 @@ struct VideoWriter::Impl {
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (queue.empty()) return;
+                if (queue.empty() || abandoned) return;
                 slot = std::move(queue.front());
                 queue.pop_front();
                 converting = true;
-                skip = workerError.has_value();  // after a failure frames are only released
+                skip = workerError || stopped;  // after a failure or a stop frames are only released
             }
             std::optional<std::string> error = skip ? std::nullopt : encode(slot);
             {
@@ -365,7 +388,8 @@ struct VideoWriter::Impl {
         }
     }
 
-    // Waits until every frame handed over is encoded, then ends the worker.
+    // Waits until every frame handed over is encoded (unless abandoned),
+    // then ends the worker.
     void stopWorker() {
         if (!worker.joinable()) return;
         {
@@ -375,14 +399,90 @@ struct VideoWriter::Impl {
         changed.notify_all();
         worker.join();
     }
+
+    // The worker ends once its current frame is converted and sent, and
+    // what it then receives goes nowhere: the file is closed now.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+            stopping = true;
+        }
+        changed.notify_all();
+        std::lock_guard lock(muxing);
+        closed = true;
+        if (out && !(out->oformat->flags & AVFMT_NOFILE)) avio_closep(&out->pb);
+    }
 };
+
+namespace {
+
+// Writers abandoned and still closing, each on a thread of its own: the
+// count is process-wide, behind one lock, as an encoder outlives the writer
+// that owned it. Made after the encoder libraries' own statics (x265 has
+// some), it goes before them, once the closes have ended.
+class AbandonedWriters {
+public:
+    static AbandonedWriters& process() {
+        static AbandonedWriters writers;
+        return writers;
+    }
+    ~AbandonedWriters() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closing_ == 0; });
+    }
+
+    template <class Writer>
+    void close(std::unique_ptr<Writer> writer) {
+        {
+            std::lock_guard lock(mutex_);
+            ++closing_;
+        }
+        try {
+            std::thread([this, writer = std::move(writer)]() mutable {
+                writer.reset();
+                closed();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for it: the writer closed as the attempt let go of it.
+            closed();
+        }
+    }
+
+    bool waitUntilClosed(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, until, [this] { return closing_ == 0; });
+    }
+
+private:
+    void closed() {
+        std::lock_guard lock(mutex_);
+        --closing_;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int closing_ = 0;
+};
+
+}  // namespace
 
 VideoWriter::VideoWriter(fs::path path) : impl_(std::make_unique<Impl>()) {
     impl_->path = std::move(path);
     av_log_set_level(AV_LOG_ERROR);
 }
 
-VideoWriter::~VideoWriter() { impl_->stopWorker(); }
+VideoWriter::~VideoWriter() {
+    // Unstarted or finished, nothing is in flight.
+    if (!impl_->started) return;
+    impl_->abandon();
+    AbandonedWriters::process().close(std::move(impl_));
+}
+
+bool VideoWriter::abandonedClosed(std::chrono::milliseconds patience) {
+    return AbandonedWriters::process().waitUntilClosed(std::chrono::steady_clock::now() + patience);
+}
 
 const std::string& VideoWriter::muxer() const { return impl_->muxer; }
 
@@ -536,6 +636,7 @@ std::optional<std::string> VideoWriter::start() {
     if (rc < 0) return ff::errorText(rc);
     m.started = true;
     if (!m.worker.joinable()) m.worker = std::thread([&m] { m.work(); });
+    m.onStop.emplace(m.settings.stop, Impl::OnStop{&m});
     return std::nullopt;
 }
 
@@ -599,6 +700,7 @@ std::optional<std::string> VideoWriter::appendAudio(const float* left, const flo
     if (m.failed) return m.failed;
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (!m.audio) return m.failed = std::string("no sound track");
+    if (m.stopped) return m.failed = std::string("stopped");
     {
         std::lock_guard lock(m.mutex);
         if (m.workerError) return m.failed = m.workerError;
@@ -615,6 +717,7 @@ std::optional<std::string> VideoWriter::finish() {
     if (!m.started) return m.failed = std::string("the writer has not started");
     if (m.lentRows > 0 || m.nextRow > 0) return m.failed = std::string("the last frame lent in rows is not finished");
     m.stopWorker();
+    if (m.stopped) return m.failed = std::string("stopped");
     if (m.workerError) return m.failed = m.workerError;
     if (m.audio) {
         if (auto e = m.resample(nullptr, nullptr, 0)) return m.failed = e;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "render/image/Raster.hpp"
@@ -44,6 +46,10 @@ public:
         // on which of the processor's instructions it finds, so footage that
         // must decode to the same pixels on every machine is written so.
         bool lossless = false;
+        // Once requested, the file is thrown away: a wait for room ends, the
+        // frames not yet encoded are dropped, `finish` takes no more from the
+        // encoder, and every later call fails with "stopped".
+        std::stop_token stop;
     };
 
     // The sound track: AAC at `sampleRate` with `channels`, resampled and
@@ -57,6 +63,12 @@ public:
     static constexpr int audioInputSampleRate = 48000;
 
     explicit VideoWriter(std::filesystem::path path);
+    // A writer that goes unfinished (stopped, failed) writes nothing more:
+    // its file is thrown away. The frames handed over and not yet encoded
+    // are dropped, no packet is taken from the encoders and the file is
+    // closed as it stands, without its index. What the encoder's own
+    // threads had begun (seconds of x264's work on a busy machine) ends on a
+    // thread of its own, which its owner does not wait for.
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
@@ -92,11 +104,18 @@ public:
     // `audioInputSampleRate`), following those before: the sound starts at
     // time 0. Shares the failure rule of `append`.
     std::optional<std::string> appendAudio(const float* left, const float* right, int count);
-    // Flushes the encoders and ends the file; the error text on failure.
+    // Flushes the encoders and ends the file; the error text on failure,
+    // "stopped" once the stop is requested.
     std::optional<std::string> finish();
 
     // The muxer actually used: ProRes always goes into QuickTime.
     const std::string& muxer() const;
+
+    // True once the encoders of the writers that went unfinished have all
+    // closed, waiting up to `patience` for it. The process's exit handlers
+    // wait for them (the encoder libraries' own statics go after them); a
+    // process that must end sooner ends without its statics instead.
+    static bool abandonedClosed(std::chrono::milliseconds patience = {});
 
 private:
     struct Impl;

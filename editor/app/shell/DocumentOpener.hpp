@@ -23,12 +23,16 @@ struct UnsavedChangesQuestion {
     static constexpr std::string_view dontSaveTitle = "Don\u2019t Save";
 };
 
-// The texts of the question a quit asks while an export runs.
+// The texts of the question a quit asks while an export runs, and once the
+// export has ended while it is asked: then the export's own result line
+// ("Exported <name>." or why it failed) and a plain Quit.
 struct RunningExportQuestion {
     static constexpr std::string_view message = "An export is running.";
     static constexpr std::string_view informativeText = "Quitting stops it, and its file is not written.";
     static constexpr std::string_view stopTitle = "Stop Export and Quit";
     static constexpr std::string_view keepTitle = "Keep Working";
+    static constexpr std::string_view endedMessage = "The export has ended.";
+    static constexpr std::string_view quitTitle = "Quit";
 };
 
 // The one way compositions enter the editor, and the one question that

@@ -10,6 +10,8 @@
 #include "core/support/KlipoVersion.hpp"
 #include "editor/app/shell/ExportPanel.hpp"
 #include "editor/app/shell/Updater.hpp"
+#include "editor/domain/export/ExportReport.hpp"
+#include "editor/domain/models/CompositionEditorModel.hpp"
 
 namespace klipo {
 namespace {
@@ -71,23 +73,35 @@ UnsavedChangesAnswer Dialogs::askUnsavedChanges(const UnsavedChangesQuestion& qu
     return answerOf(*alert);
 }
 
-QMessageBox* Dialogs::runningExportAlert(QWidget* parent) {
+QMessageBox* Dialogs::runningExportAlert(const CompositionEditorModel& model, QWidget* parent) {
     QMessageBox* alert = questionBox(RunningExportQuestion::message, RunningExportQuestion::informativeText, parent);
     QPushButton* keep = addAnswer(*alert, RunningExportQuestion::keepTitle, "keep");
-    addAnswer(*alert, RunningExportQuestion::stopTitle, "stop");
+    QPushButton* quit = addAnswer(*alert, RunningExportQuestion::stopTitle, "quit");
     alert->setDefaultButton(keep);
     alert->setEscapeButton(keep);
+    const auto follow = [alert, quit, &model] {
+        if (model.isExporting()) return;
+        // The window's line of the export's end: its file, or why there is none.
+        const std::optional<std::string>& error = model.errorMessage();
+        const std::string& result =
+            error && ExportReport::isExportResult(*error) ? *error : model.statusMessage();
+        alert->setText(text(RunningExportQuestion::endedMessage));
+        alert->setInformativeText(text(result));
+        quit->setText(text(RunningExportQuestion::quitTitle));
+    };
+    QObject::connect(&model, &CompositionEditorModel::isExportingChanged, alert, follow);
+    follow();
     return alert;
 }
 
-bool Dialogs::stopChosen(QMessageBox& alert) {
-    return answerName(alert) == QLatin1String("stop");
+bool Dialogs::quitChosen(QMessageBox& alert) {
+    return answerName(alert) == QLatin1String("quit");
 }
 
-bool Dialogs::askStopExport(QWidget* parent) {
-    std::unique_ptr<QMessageBox> alert(runningExportAlert(parent));
+bool Dialogs::askStopExport(const CompositionEditorModel& model, QWidget* parent) {
+    std::unique_ptr<QMessageBox> alert(runningExportAlert(model, parent));
     alert->exec();
-    return stopChosen(*alert);
+    return quitChosen(*alert);
 }
 
 QFileDialog* Dialogs::compositionPicker(QWidget* parent) {

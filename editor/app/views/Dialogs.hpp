@@ -14,6 +14,7 @@ class QWidget;
 
 namespace klipo {
 
+class CompositionEditorModel;
 struct ExportPanel;
 struct UpdateOutcome;
 
@@ -24,12 +25,14 @@ struct Dialogs {
     static QMessageBox* unsavedChangesAlert(const UnsavedChangesQuestion& question, QWidget* parent);
     static UnsavedChangesAnswer answerOf(QMessageBox& alert);
     static UnsavedChangesAnswer askUnsavedChanges(const UnsavedChangesQuestion& question, QWidget* parent);
-    // The quit question while an export runs, application-modal: "Keep
-    // Working" (Return, Escape) or "Stop Export and Quit". Built here, run by
-    // the caller; stopChosen reads its answer.
-    static QMessageBox* runningExportAlert(QWidget* parent);
-    static bool stopChosen(QMessageBox& alert);
-    static bool askStopExport(QWidget* parent);
+    // The quit question while `model` exports, application-modal: "Keep
+    // Working" (Return, Escape) or "Stop Export and Quit". Should the export
+    // end while it is asked, it says so with the export's result, and the
+    // second answer becomes "Quit": nothing is stopped any more. Built here,
+    // run by the caller; quitChosen reads its answer.
+    static QMessageBox* runningExportAlert(const CompositionEditorModel& model, QWidget* parent);
+    static bool quitChosen(QMessageBox& alert);
+    static bool askStopExport(const CompositionEditorModel& model, QWidget* parent);
 
     // A folder picker (not the desktop's own) that takes a .klipocomp on
     // double-click instead of entering it. Built here, run by the caller.

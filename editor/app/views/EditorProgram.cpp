@@ -12,6 +12,7 @@
 #include "editor/design/PlatformLook.hpp"
 #include "editor/domain/runtime/ScrubLogSink.hpp"
 #include "render/devicescene/GLRenderThread.hpp"
+#include "render/media/VideoWriter.hpp"
 
 namespace klipo {
 namespace {
@@ -74,17 +75,18 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     if (TerminationSignal* terminate = terminationSignal()) terminate->outlastEventLoop();
     // Nothing of the model's may wait for a frame the GL thread now drops.
     if (editor) editor->model().stopWork();
-    if (GLRenderThread::stopSharedWithin(glPatience)) {
+    const bool glEnded = GLRenderThread::stopSharedWithin(glPatience);
+    // The work that writes files ends and cleans up.
+    if (editor) editor->model().waitForWork();
+    if (glEnded && VideoWriter::abandonedClosed()) {
         editor.reset();
         return true;
     }
-    // A lit frame nobody will see is still being drawn, seconds on a busy
-    // machine. The work that writes files ends and cleans up; the rest,
-    // which that frame may still reach, is left to the process's end.
-    if (editor) {
-        editor->model().waitForWork();
-        (void)editor.release();
-    }
+    // A lit frame nobody will see is still being drawn, or an export or a
+    // preview clip stopped on the way left its encoder finishing frames
+    // nobody will see: seconds on a busy machine. The rest, which they may
+    // still reach, is left to the process's end.
+    (void)editor.release();
     return false;
 }
 

@@ -38,8 +38,9 @@ struct EditorProgram {
     // thread ends while the program is still whole (the frames queued for it
     // are dropped), then the editor goes. `editor` may be null: the GL
     // thread alone. False when the GL thread was still drawing a frame after
-    // `glPatience`: the editor's work has ended and cleaned up, and main
-    // must then `endNow`.
+    // `glPatience`, or an encoder stopped on the way still closes: the
+    // editor's work has ended and cleaned up, the editor is left to the
+    // process's end, and main must then `endNow`.
     static bool finish(std::unique_ptr<KlipoEditorApp> editor);
     static constexpr std::chrono::milliseconds glPatience{1000};
     // Ends the process with `status` without its statics going

@@ -93,7 +93,8 @@ KlipoEditorApp::KlipoEditorApp(Options options)
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!options_.ask)
         options_.ask = [this](const UnsavedChangesQuestion& q) { return Dialogs::askUnsavedChanges(q, window_); };
-    if (!options_.askStopExport) options_.askStopExport = [this] { return Dialogs::askStopExport(window_); };
+    if (!options_.askStopExport)
+        options_.askStopExport = [this] { return Dialogs::askStopExport(*model_, window_); };
     opener_ = std::make_unique<DocumentOpener>(*model_, options_.ask, [this](std::function<void()> work) {
         QMetaObject::invokeMethod(model_, std::move(work), Qt::QueuedConnection);
     });

@@ -72,7 +72,8 @@ public:
         // Ends the program; QCoreApplication::exit(0) by default.
         std::function<void()> quit;
         // While an export runs, a quit or a close asks whether to stop it;
-        // true stops it and goes ahead. The alert by default.
+        // true goes ahead, stopping it should it still run. The alert, which
+        // follows the export, by default.
         std::function<bool()> askStopExport;
     };
 

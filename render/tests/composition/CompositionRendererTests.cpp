@@ -294,6 +294,20 @@ TEST_F(Render, FailedOrCancelledExportLeavesTheOldFileAndNoLeftovers) {
                      configOf(specOf(64, 36, 30, {2}), out), {}, [&](double) { later.request_stop(); },
                      later.get_token()),
                  Failure);
+    // Stopped as the last frame is handed over: the encoder is not flushed
+    // into a movie nobody keeps.
+    std::stop_source atTheEnd;
+    try {
+        CompositionRenderer::render(
+            configOf(specOf(64, 36, 30, {31.0 / 30}), out), {},
+            [&](double fraction) {
+                if (fraction > 0.9) atTheEnd.request_stop();
+            },
+            atTheEnd.get_token());
+        ADD_FAILURE() << "rendered";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "The render was cancelled.");
+    }
     EXPECT_EQ(fileBytes(out), "the previous export");
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.mp4"}));
 

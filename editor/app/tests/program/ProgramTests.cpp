@@ -447,6 +447,42 @@ private slots:
         QCOMPARE(namesIn(movies), (std::set<std::string>{"Launch.klipocomp", "Launch.mp4"}));
     }
 
+    // A SIGTERM during a 4K export ends the program as Quit does, before the
+    // signal's deadline: the export is thrown away without the frames its
+    // encoder holds being finished or waited for, and leaves no file.
+    void terminatedDuringAnExport() {
+        std::optional<ProgramSession> session(std::in_place);
+        const fs::path launch = session->copyExample("Launch");
+        QVERIFY(session->open(launch));
+        const fs::path movies = launch.parent_path();
+        session->model().setExportResolution(ResolutionPreset::k4);
+        session->model().exportTo(movies / "Launch.mp4");
+        QVERIFY(waitFor([&] { return session->model().exportProgress() > 0; }));
+        auto* terminate = qApp->findChild<TerminationSignal*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(terminate);
+        const auto deadline = std::make_shared<std::atomic<bool>>(false);
+        terminate->setEndForTesting([deadline] { *deadline = true; });
+
+        std::chrono::steady_clock::time_point signalled;
+        QCOMPARE(exitStatusOf([&signalled] {
+                     ::kill(::getpid(), SIGTERM);
+                     signalled = std::chrono::steady_clock::now();
+                 }),
+                 0);
+        KlipoEditorApp* editor = &session->app();
+        const bool whole = EditorProgram::finish(session->release());
+        const bool inTime = !*deadline;
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        qInfo("from the signal to the end of the teardown: %lld ms",
+              qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        // What the process's end does for the editor left to it.
+        if (!whole) delete editor;
+        session.reset();
+        QVERIFY2(inTime, "the teardown outlasted the signal's deadline");
+        QCOMPARE(hiddenNamesIn(movies), std::set<std::string>{});
+        QCOMPARE(namesIn(movies), std::set<std::string>{"Launch.klipocomp"});
+    }
+
     // A SIGTERM that comes while the program is still starting (here before
     // the editor exists) ends it as Quit does, once its event loop runs.
     void terminatedBeforeTheWindowShows() {

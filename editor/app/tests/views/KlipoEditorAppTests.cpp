@@ -36,15 +36,15 @@ namespace fs = std::filesystem;
 using namespace testing;
 
 // The application over the Demo fixture copied into a private folder, with
-// the settings there too, a fake installer and the question answered from
-// a script (or by the real alert when `answers` is left empty).
+// the settings there too, a fake installer and the questions answered from
+// a script (or asked by the real alerts when `realAlerts`).
 struct AppHarness {
-    explicit AppHarness(bool realAlert = false) {
+    explicit AppHarness(bool realAlerts = false) {
         useSettingsFolder(root / "settings");
         fs::copy(fs::path(KLIPO_FIXTURES_DIR) / "Demo.klipocomp", demo, fs::copy_options::recursive);
         KlipoEditorApp::Options options;
         options.socketPath = socket.filePath("klipo-editor");
-        if (!realAlert)
+        if (!realAlerts)
             options.ask = [this](const UnsavedChangesQuestion& question) {
                 questions.push_back(question.message);
                 return answer;
@@ -54,10 +54,11 @@ struct AppHarness {
         options.tools = std::move(tools);
         options.updateFeed = QString();
         options.quit = [this] { ++quits; };
-        options.askStopExport = [this] {
-            ++exportQuestions;
-            return stopExport;
-        };
+        if (!realAlerts)
+            options.askStopExport = [this] {
+                ++exportQuestions;
+                return stopExport;
+            };
         // The application's own assembly, with pictures on the steady clock.
         EditorRuntime::Options runtime;
         runtime.sound = false;
@@ -347,6 +348,104 @@ TEST(KlipoEditorApp, QuitDuringAnExportAsksFirstAndStopsItWhenTold) {
     job.spec.audio = CompositionAudio{};
     RendererExportEngine engine;
     CompositionExport::run(job, engine, {});
+    EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
+}
+
+// Opens the Demo made small (180 × 320 at 10 fps, saved) and starts its
+// export to `destination`, which takes a moment.
+void startSmallExport(AppHarness& h, const fs::path& destination) {
+    h.show();
+    h.app->openFiles({h.demo});
+    ASSERT_TRUE(h.waitForLoaded(true));
+    h.app->model().update([](CompositionSpec& spec) { spec.output = {180, 320, 10}; });
+    h.app->model().save();
+    ASSERT_FALSE(h.app->model().hasUnsavedChanges());
+    h.app->model().exportTo(destination);
+    ASSERT_TRUE(h.app->model().isExporting());
+}
+
+// What the quit question asked while an export runs showed as it was answered.
+struct ExportQuestion {
+    QString text, informative;
+    QStringList buttons;
+};
+
+// Quits, answering the question about the running export with the button
+// titled `press` once `ready` holds (the alert's loop turns meanwhile).
+bool quitAnswering(AppHarness& h, const std::function<bool()>& ready, const QString& press, ExportQuestion& seen) {
+    bool answered = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!alert) return;
+        if (answered) {  // no such button: end the question
+            alert->reject();
+            return;
+        }
+        if (!ready()) return;
+        answered = true;
+        seen.text = alert->text();
+        seen.informative = alert->informativeText();
+        for (QAbstractButton* button : alert->buttons()) seen.buttons << button->text();
+        for (QAbstractButton* button : alert->buttons())
+            if (button->text() == press) return button->click();
+    });
+    tick.start(20);
+    return h.app->requestQuit();
+}
+
+// An export that ends while the quit question is asked leaves nothing to
+// stop: the question says so, with the export's result as the window shows
+// it, and offers a plain Quit, which keeps the file the export wrote.
+TEST(KlipoEditorApp, TheQuitQuestionFollowsAnExportThatEndsWhileItIsAsked) {
+    struct Case {
+        const char* name;
+        bool folderGone;  // the export fails
+    };
+    for (const Case& c : {Case{"finished", false}, Case{"failed", true}}) {
+        SCOPED_TRACE(c.name);
+        AppHarness h(true);
+        const fs::path out = h.root / "out";
+        fs::create_directories(out);
+        const fs::path destination = (c.folderGone ? h.root / "gone" : out) / "Demo.mp4";
+        startSmallExport(h, destination);
+        CompositionEditorModel& model = h.app->model();
+
+        ExportQuestion seen;
+        EXPECT_TRUE(quitAnswering(h, [&] { return !model.isExporting(); }, "Quit", seen));
+        EXPECT_EQ(h.quits, 1);
+        EXPECT_EQ(seen.text, "The export has ended.");
+        EXPECT_EQ(seen.buttons, (QStringList{"Keep Working", "Quit"}));
+        if (c.folderGone) {
+            EXPECT_TRUE(seen.informative.startsWith("Export failed: ")) << seen.informative.toStdString();
+            EXPECT_EQ(seen.informative.toStdString(), model.errorMessage().value_or(""));
+        } else {
+            EXPECT_EQ(seen.informative, "Exported Demo.mp4.");
+            EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
+        }
+    }
+}
+
+// The export can end on its thread after the question came and before the
+// window has heard of it: Stop Export and Quit then finds nothing left to
+// stop, and the finished file stays.
+TEST(KlipoEditorApp, StopExportAndQuitAsTheExportEndsKeepsItsFile) {
+    AppHarness h(true);
+    const fs::path out = h.root / "out";
+    fs::create_directories(out);
+    startSmallExport(h, out / "Demo.mp4");
+    CompositionEditorModel& model = h.app->model();
+
+    ExportQuestion seen;
+    const auto exportEnded = [&] {
+        model.waitForWork();  // the export's result waits in the event queue
+        return true;
+    };
+    EXPECT_TRUE(quitAnswering(h, exportEnded, "Stop Export and Quit", seen));
+    EXPECT_EQ(seen.text, "An export is running.");
+    EXPECT_EQ(h.quits, 1);
+    ASSERT_TRUE(waitUntil([&] { return !model.isExporting(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(model.statusMessage(), "Exported Demo.mp4.");
     EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
 }
 

@@ -1,0 +1,105 @@
+#include "render/media/VideoWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "render/tests/support/MediaTestSupport.hpp"
+
+namespace klipo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+struct AbandonCase {
+    VideoWriter::Codec codec;
+    int width, height;
+    // x264 holds its rate control's lookahead (40 frames) and a frame on
+    // each of its threads: closed, it still decides and encodes those.
+    bool encoderStillBusy;
+};
+
+class AbandonedWriters : public ::testing::TestWithParam<AbandonCase> {};
+
+// A writer that goes unfinished with frames handed over and in flight, or
+// is stopped and then asked to finish: it returns without waiting for the
+// encoder to finish what it had begun, and nothing reaches the file after
+// that, neither a packet nor the index.
+TEST_P(AbandonedWriters, EndWithoutEncodingWhatIsInFlightOrWritingMore) {
+    const AbandonCase& c = GetParam();
+    if (!encoderAvailable(c.codec)) GTEST_SKIP() << "no encoder";
+    const fs::path movie = testing::freshFolder("abandoned") / "movie.mov";
+    std::vector<Raster> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(testing::testFrame(c.width, c.height, i));
+    for (const bool stoppedFirst : {false, true}) {
+        SCOPED_TRACE(stoppedFirst ? "stopped, then finished" : "destroyed unfinished");
+        ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));  // those before
+        std::stop_source stop;
+        {
+            VideoWriter writer(movie);
+            VideoWriter::Settings s;
+            s.codec = c.codec;
+            s.width = c.width;
+            s.height = c.height;
+            s.stop = stop.get_token();
+            ASSERT_EQ(writer.addInput(s), std::nullopt);
+            ASSERT_EQ(writer.start(), std::nullopt);
+            for (int i = 0; i < 48; ++i)
+                ASSERT_EQ(writer.append(frames[std::size_t(i % 4)].view(), i * 20), std::nullopt);
+            if (stoppedFirst) {
+                stop.request_stop();
+                EXPECT_EQ(writer.finish(), "stopped");
+                EXPECT_EQ(writer.append(frames[0].view(), 48 * 20), "stopped");
+            }
+        }
+        if (c.encoderStillBusy) {
+            EXPECT_FALSE(VideoWriter::abandonedClosed()) << "the encoder was waited for";
+        }
+        const std::string closedWith = fileBytes(movie);
+        ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));
+        const std::string bytes = fileBytes(movie);
+        EXPECT_EQ(bytes.size(), closedWith.size()) << "written after the writer went";
+        EXPECT_EQ(bytes.find("moov"), std::string::npos) << "the index of a file thrown away";
+    }
+    fs::remove_all(movie.parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AbandonedWriters,
+                         ::testing::Values(AbandonCase{VideoWriter::Codec::h264, 1920, 1080, true},
+                                           AbandonCase{VideoWriter::Codec::hevc, 640, 360, false},
+                                           AbandonCase{VideoWriter::Codec::proRes422HQ, 640, 360, false},
+                                           AbandonCase{VideoWriter::Codec::proRes4444, 640, 360, false}));
+
+// A finished writer leaves nothing closing behind it: a program that ends
+// after an export ends at once.
+TEST(VideoWriter, AFinishedWriterLeavesNothingClosing) {
+    ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));  // those of the tests before
+    const fs::path movie = testing::freshFolder("finished") / "movie.mp4";
+    {
+        VideoWriter writer(movie);
+        VideoWriter::Settings s;
+        s.width = 320;
+        s.height = 240;
+        ASSERT_EQ(writer.addInput(s), std::nullopt);
+        ASSERT_EQ(writer.start(), std::nullopt);
+        const Raster frame = testing::testFrame(320, 240, 0);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(writer.append(frame.view(), i * 20), std::nullopt);
+        ASSERT_EQ(writer.finish(), std::nullopt);
+    }
+    EXPECT_TRUE(VideoWriter::abandonedClosed());
+    EXPECT_EQ(testing::inspectVideo(movie).pts.size(), 8u);
+    fs::remove_all(movie.parent_path());
+}
+
+}  // namespace
+}  // namespace klipo
