@@ -83,10 +83,12 @@ QMessageBox* Dialogs::runningExportAlert(const CompositionEditorModel& model, QW
         if (model.isExporting()) return;
         // The window's line of the export's end: its file, or why there is none.
         const std::optional<std::string>& error = model.errorMessage();
-        const std::string& result =
-            error && ExportReport::isExportResult(*error) ? *error : model.statusMessage();
+        const bool failed = error && ExportReport::isExportResult(*error);
+        const std::string& result = failed ? *error : model.statusMessage();
         alert->setText(text(RunningExportQuestion::endedMessage));
         alert->setInformativeText(text(result));
+        // Nothing is at stake any more; only a failed export still warns.
+        alert->setIcon(failed ? QMessageBox::Warning : QMessageBox::Information);
         quit->setText(text(RunningExportQuestion::quitTitle));
     };
     QObject::connect(&model, &CompositionEditorModel::isExportingChanged, alert, follow);

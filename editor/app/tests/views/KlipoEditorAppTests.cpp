@@ -368,6 +368,7 @@ void startSmallExport(AppHarness& h, const fs::path& destination) {
 struct ExportQuestion {
     QString text, informative;
     QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // Quits, answering the question about the running export with the button
@@ -386,6 +387,7 @@ bool quitAnswering(AppHarness& h, const std::function<bool()>& ready, const QStr
         answered = true;
         seen.text = alert->text();
         seen.informative = alert->informativeText();
+        seen.icon = alert->icon();
         for (QAbstractButton* button : alert->buttons()) seen.buttons << button->text();
         for (QAbstractButton* button : alert->buttons())
             if (button->text() == press) return button->click();
@@ -419,8 +421,10 @@ TEST(KlipoEditorApp, TheQuitQuestionFollowsAnExportThatEndsWhileItIsAsked) {
         if (c.folderGone) {
             EXPECT_TRUE(seen.informative.startsWith("Export failed: ")) << seen.informative.toStdString();
             EXPECT_EQ(seen.informative.toStdString(), model.errorMessage().value_or(""));
+            EXPECT_EQ(seen.icon, QMessageBox::Warning);
         } else {
             EXPECT_EQ(seen.informative, "Exported Demo.mp4.");
+            EXPECT_EQ(seen.icon, QMessageBox::Information);
             EXPECT_EQ(namesIn(out), std::set<std::string>{"Demo.mp4"});
         }
     }
@@ -443,6 +447,7 @@ TEST(KlipoEditorApp, StopExportAndQuitAsTheExportEndsKeepsItsFile) {
     };
     EXPECT_TRUE(quitAnswering(h, exportEnded, "Stop Export and Quit", seen));
     EXPECT_EQ(seen.text, "An export is running.");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(h.quits, 1);
     ASSERT_TRUE(waitUntil([&] { return !model.isExporting(); }, std::chrono::seconds(30)));
     EXPECT_EQ(model.statusMessage(), "Exported Demo.mp4.");
