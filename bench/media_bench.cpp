@@ -376,7 +376,7 @@ void printPlayback(int rounds) {
         const std::optional<Spread> ours = pair(
             name.c_str(), [&] { return playBack(path); },
             [&] {
-                return run({"ffmpeg", "-v", "error", "-threads", std::to_string(klipo::ff::DecoderThreads::perDecoder),
+                return run({"ffmpeg", "-v", "error", "-threads", std::to_string(klipo::ff::DecoderThreads::perDecoder()),
                             "-i", path.string(), "-f", "null", "-"});
             },
             std::max(rounds / 2, 1), "(ffmpeg: decoding alone)");

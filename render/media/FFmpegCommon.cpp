@@ -137,10 +137,15 @@ DecoderThreadCount& decoderThreadCount() {
 }
 }  // namespace
 
+int DecoderThreads::perDecoder() {
+    static const int count = std::clamp(int(std::thread::hardware_concurrency()), 2, 6);
+    return count;
+}
+
 DecoderThreads DecoderThreads::take() {
     DecoderThreadCount& all = decoderThreadCount();
     std::lock_guard guard(all.lock);
-    const int n = std::min(perDecoder, perProcess - all.used);
+    const int n = std::min(perDecoder(), perProcess - all.used);
     // One thread of its own would only wait for its caller.
     if (n < 2) return DecoderThreads();
     all.used += n;

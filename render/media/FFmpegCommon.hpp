@@ -82,10 +82,13 @@ int openOutputFile(AVFormatContext* out, const std::filesystem::path& path, AVDi
 // (declared before it).
 class DecoderThreads {
 public:
-    static constexpr int perDecoder = 4;
+    // Six let one 4K 60 fps phone clip, H.264 or HEVC, decode faster than it
+    // plays on eight processors (four could not keep up with HEVC); no more
+    // than the processors there are, where more only add frames of delay.
+    static int perDecoder();
     static constexpr int perProcess = 16;
 
-    // Up to `perDecoder` of the threads left; none when none are left, and
+    // Up to `perDecoder()` of the threads left; none when none are left, and
     // the decoder then decodes on its caller's thread.
     static DecoderThreads take();
     // Threads that open decoders hold now.
@@ -96,7 +99,7 @@ public:
     DecoderThreads& operator=(DecoderThreads&& other) noexcept;
     ~DecoderThreads();
 
-    // Threads of the decoder's own: 0 or 2…perDecoder.
+    // Threads of the decoder's own: 0 or 2…perDecoder().
     int count() const { return count_; }
 
 private:

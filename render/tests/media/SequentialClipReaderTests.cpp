@@ -251,7 +251,7 @@ TEST_F(SequentialClipReaderTest, OpenDecodersTakeAFewThreadsEachAndNoMoreThanThe
         readers.push_back(std::make_unique<SequentialClipReader>(dir / "keys.mov", 0, std::nullopt, true));
         EXPECT_EQ(indexOf(readers.back()->frame(0.5, false)), 15) << "decoded on any number of threads";
         if (i == 0) {
-            EXPECT_LE(ff::DecoderThreads::inUse(), ff::DecoderThreads::perDecoder);
+            EXPECT_LE(ff::DecoderThreads::inUse(), ff::DecoderThreads::perDecoder());
         }
     }
     EXPECT_LE(ff::DecoderThreads::inUse(), ff::DecoderThreads::perProcess);
