@@ -52,6 +52,7 @@ void report(const char* what) {
 // composition is open.
 int exportAndEnd(int argc, char** argv, const fs::path& bundle, const fs::path& destination,
                  ResolutionPreset resolution, std::optional<VideoCodec> codec, double at) {
+    EditorProgram::prepareProcess();
     QApplication app(argc, argv);
     EditorProgram::prepare(app);
     std::unique_ptr<KlipoEditorApp> editor = EditorProgram::start(LaunchForwarding::socketPath(), {bundle});

@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     using namespace klipo;
+    EditorProgram::prepareProcess();
     // Before the first of Qt's messages: a standard error nobody reads must
     // not stop the program at its next line.
     LogLineWriter::takeQtMessages();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 #include "core/support/LogLines.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
@@ -89,6 +91,8 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     (void)editor.release();
     return false;
 }
+
+void EditorProgram::prepareProcess() { ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0); }
 
 void EditorProgram::endNow(int status) { ProcessEnd::now(status); }
 

@@ -17,6 +17,12 @@ class KlipoEditorApp;
 // second launch only forwards its paths): one place, so the program test
 // runs what the user runs.
 struct EditorProgram {
+    // First in main, before any thread starts, as it sets the environment:
+    // Mesa keeps no shader cache on disk, for its cache thread runs at the
+    // lowest priority and, left to the process's end, may be the thread
+    // that frees the process's memory: seconds on a busy machine. A cache
+    // the user asks for by setting MESA_SHADER_CACHE_DISABLE stays.
+    static void prepareProcess();
     // The application's names, look and icon, and the timing lines' log.
     // SIGTERM is caught from here on: one that comes before the editor is
     // ready ends it, as Quit does, as soon as an event loop runs, and ends

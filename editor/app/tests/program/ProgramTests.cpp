@@ -897,6 +897,7 @@ private slots:
 }  // namespace klipo
 
 int main(int argc, char** argv) {
+    klipo::EditorProgram::prepareProcess();
     // Before the application object, which reads the environment.
     std::optional<klipo::testing::ProgramHome> home(std::in_place);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
