@@ -228,17 +228,20 @@ TEST(EditorEndToEnd, OpenEditSaveAndExportATinyMovieWithSound) {
     ASSERT_EQ(frames.size(), 60u);
 }
 
+// A flat 320 × 320 "assets/photo.png" in `bundle`, saved over the last.
+void saveFlatPhoto(const fs::path& bundle, std::uint32_t colour) {
+    Raster photo(320, 320);
+    std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
+    ImageFile::writePNG(photo, bundle / "assets" / "photo.png");
+}
+
 // The preview shows what an export started then would draw: a picture
 // saved again while the editor is open shows on the first frame drawn after
 // a seek, a pause, and a play.
 TEST(EditorEndToEnd, APictureSavedAgainShowsOnTheFirstFrameAfterASeekAPauseAndAPlay) {
     LiveHarness h;
     const fs::path bundle = h.root / "Photo.klipocomp";
-    auto savePhoto = [&](std::uint32_t colour) {
-        Raster photo(320, 320);
-        std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
-        ImageFile::writePNG(photo, bundle / "assets" / "photo.png");
-    };
+    auto savePhoto = [&](std::uint32_t colour) { saveFlatPhoto(bundle, colour); };
     fs::create_directories(bundle / "assets");
     savePhoto(0xFFFF0000u);
     CompositionSpec spec = tinySpec(blue);
@@ -333,11 +336,7 @@ TEST_P(EditorEndToEndPlaying, APictureSavedShowsOnTheFirstFrameAfterThePauseAndA
     };
 
     const fs::path bundle = h.root / "Photo.klipocomp";
-    auto savePhoto = [&](std::uint32_t colour) {
-        Raster photo(320, 320);
-        std::fill(photo.pixels.begin(), photo.pixels.end(), colour);
-        ImageFile::writePNG(photo, bundle / "assets" / "photo.png");
-    };
+    auto savePhoto = [&](std::uint32_t colour) { saveFlatPhoto(bundle, colour); };
     fs::create_directories(bundle / "assets");
     savePhoto(0xFFFF0000u);
     CompositionSpec spec = tinySpec(RGBAColor(0, 0, 0, 1));
