@@ -5,6 +5,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
+#include <thread>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -98,6 +101,56 @@ TEST(VideoWriter, AFinishedWriterLeavesNothingClosing) {
     }
     EXPECT_TRUE(VideoWriter::abandonedClosed());
     EXPECT_EQ(testing::inspectVideo(movie).pts.size(), 8u);
+    fs::remove_all(movie.parent_path());
+}
+
+// A stop that comes from another thread at any moment, in the middle of an
+// append, a wait for room or the flush: every call returns, the first
+// "stopped" is followed by no other answer, and a finish that succeeded
+// wrote every frame.
+TEST(VideoWriter, AStopAtAnyMomentEndsEveryCallAndNoFinishedFileLosesFrames) {
+    const fs::path movie = testing::freshFolder("stopped-anywhere") / "movie.mp4";
+    const Raster frame = testing::testFrame(320, 240, 0);
+    constexpr int frames = 40;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int stoppedRounds = 0;
+    for (int round = 0; round < 16; ++round) {
+        std::stop_source stop;
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300'000)(random));
+        std::optional<std::string> finished;
+        bool stoppedSeen = false;
+        {
+            VideoWriter writer(movie);
+            VideoWriter::Settings s;
+            s.width = 320;
+            s.height = 240;
+            s.stop = stop.get_token();
+            ASSERT_EQ(writer.addInput(s), std::nullopt);
+            ASSERT_EQ(writer.start(), std::nullopt);
+            std::jthread stopper([&stop, delay] {
+                std::this_thread::sleep_for(delay);
+                stop.request_stop();
+            });
+            for (int i = 0; i < frames; ++i) {
+                const std::optional<std::string> appended = writer.append(frame.view(), i * 20);
+                if (stoppedSeen) EXPECT_EQ(appended, "stopped") << "frame " << i;
+                stoppedSeen = stoppedSeen || appended == "stopped";
+                if (!stoppedSeen) ASSERT_EQ(appended, std::nullopt) << "frame " << i;
+            }
+            finished = writer.finish();
+            if (stoppedSeen) EXPECT_EQ(finished, "stopped");
+            if (finished) EXPECT_EQ(finished, "stopped");
+        }
+        if (finished) {
+            ++stoppedRounds;
+        } else {
+            EXPECT_EQ(testing::inspectVideo(movie).pts.size(), std::size_t(frames)) << "round " << round;
+        }
+    }
+    EXPECT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));
+    RecordProperty("stoppedRounds", stoppedRounds);
     fs::remove_all(movie.parent_path());
 }
 
