@@ -186,7 +186,7 @@ ImageContextBudget ImageContextBudget::forExport(int width, int height, int stri
 }
 
 ImageContext::ImageContext(int threads, ImageContextBudget budget)
-    : pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes)),
+    : pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes, PixelBufferPool::Keeping::budgetOrRecentPeak)),
       cache_(std::make_shared<RasterCache>(budget.cachedBytes)) {
     int n = threads > 0 ? threads : usableProcessors();
     if (n == 1)
@@ -197,7 +197,7 @@ ImageContext::ImageContext(int threads, ImageContextBudget budget)
 
 ImageContext::ImageContext(std::shared_ptr<const BandExecutor> executor, ImageContextBudget budget)
     : executor_(std::move(executor)),
-      pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes)),
+      pool_(std::make_shared<PixelBufferPool>(budget.reusableBytes, PixelBufferPool::Keeping::budgetOrRecentPeak)),
       cache_(std::make_shared<RasterCache>(budget.cachedBytes)) {
     if (!executor_) executor_ = std::make_shared<InlineBandExecutor>();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <deque>
@@ -15,9 +16,8 @@
 namespace klipo {
 
 namespace {
-// Smaller blocks are cheap for the system allocator; only frame-sized ones
-// are worth keeping.
-constexpr size_t kSmallestPooledBlock = 64 * 1024;
+// Smaller blocks come from the allocator, which takes freed ones back at no
+// cost; only mapped ones, whose pages fault in afresh, are worth keeping.
 constexpr size_t kSmallestMappedBlock = 1024 * 1024;
 }  // namespace
 
@@ -46,52 +46,121 @@ uint64_t Raster::nextGeneration() {
 
 struct PixelBufferPool::State {
     struct Block {
-        size_t bytes;
+        size_t bytes;  // what it holds, which may be more than it was asked for
         void* data;
     };
     mutable std::mutex mutex;
     std::deque<Block> blocks;  // oldest first
+    // What each block lent out holds, to keep and free it by that size.
+    std::unordered_map<void*, size_t> lent;
     size_t held = 0;
+    size_t lentBytes = 0;
     size_t maxBytes = 0;
+    bool keepsPeak = false;
+    bool keeping = true;
+    // The most lent at once over the takes of this window and the last.
+    size_t peak = 0, lastPeak = 0;
+    unsigned takes = 0;
+
+    void lend(void* data, size_t bytes) {
+        lent.emplace(data, bytes);
+        lentBytes += bytes;
+        if (++takes % kTakesPerWindow == 0) {
+            lastPeak = peak;
+            peak = 0;
+        }
+        peak = std::max(peak, lentBytes);
+    }
+
+    // Kept and lent together may come to the most lent at once of late: that
+    // much was in use anyway, and a frame that needs it all again finds it
+    // without a fresh block's page faults.
+    size_t mostKept() const {
+        if (!keeping) return 0;
+        if (!keepsPeak) return maxBytes;
+        const size_t recent = std::max(peak, lastPeak);
+        return std::max(maxBytes, recent > lentBytes ? recent - lentBytes : 0);
+    }
+
+    // A few frames' takes: a peak is forgotten that long after it passed.
+    static constexpr unsigned kTakesPerWindow = 256;
 };
 
-PixelBufferPool::PixelBufferPool(size_t maxBytes) : state_(std::make_unique<State>()) { state_->maxBytes = maxBytes; }
+namespace {
+// A block kept serves a request this much smaller, and a new one is made
+// with this much room to spare: the intermediates of a layer that moves or
+// grows differ in size a little from frame to frame, and a block that fits
+// none of them costs a fresh block's page faults every frame.
+size_t roomFor(size_t bytes) { return bytes / 8; }
+}  // namespace
+
+size_t PixelBufferPool::blockBytes(size_t bytes) {
+    if (bytes < kSmallestMappedBlock) return bytes;
+    constexpr size_t page = 4096;
+    return (bytes + roomFor(bytes) + page - 1) / page * page;
+}
+
+PixelBufferPool::PixelBufferPool(size_t maxBytes, Keeping keeping) : state_(std::make_unique<State>()) {
+    state_->maxBytes = maxBytes;
+    state_->keepsPeak = keeping == Keeping::budgetOrRecentPeak;
+}
 
 PixelBufferPool::~PixelBufferPool() {
     for (auto& block : state_->blocks) freePixelBlock(block.data, block.bytes);
 }
 
 void* PixelBufferPool::take(size_t bytes) {
-    if (bytes >= kSmallestPooledBlock) {
+    if (bytes < kSmallestMappedBlock) return allocatePixelBlock(bytes);
+    {
         std::lock_guard lock(state_->mutex);
         auto& blocks = state_->blocks;
-        // Newest first: the block just released is the one most likely warm.
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-            if (it->bytes != bytes) continue;
-            void* data = it->data;
-            blocks.erase(std::next(it).base());
-            state_->held -= bytes;
-            return data;
+        // The smallest block that holds it without wasting more than the
+        // room a new one gets (twice that, as both may have it); of equals,
+        // the newest: the block just released is the one most likely warm.
+        auto best = blocks.rend();
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+            if (it->bytes >= bytes && it->bytes - bytes <= 2 * roomFor(bytes) + 4096 &&
+                (best == blocks.rend() || it->bytes < best->bytes))
+                best = it;
+        if (best != blocks.rend()) {
+            const State::Block block = *best;
+            blocks.erase(std::next(best).base());
+            state_->held -= block.bytes;
+            state_->lend(block.data, block.bytes);
+            return block.data;
         }
     }
-    return allocatePixelBlock(bytes);
+    const size_t made = blockBytes(bytes);
+    void* data = allocatePixelBlock(made);
+    try {
+        std::lock_guard lock(state_->mutex);
+        state_->lend(data, made);
+    } catch (...) {
+        freePixelBlock(data, made);
+        throw;
+    }
+    return data;
 }
 
 void PixelBufferPool::give(void* block, size_t bytes) {
     if (!block) return;
-    std::vector<State::Block> released{{bytes, block}};
-    if (bytes >= kSmallestPooledBlock) {
+    if (bytes < kSmallestMappedBlock) return freePixelBlock(block, bytes);
+    std::vector<State::Block> released;
+    {
         std::lock_guard lock(state_->mutex);
-        if (bytes <= state_->maxBytes) {
-            released.clear();
-            state_->blocks.push_back({bytes, block});
-            state_->held += bytes;
-            // Over budget: the blocks unused the longest go back to the system.
-            while (state_->held > state_->maxBytes) {
-                released.push_back(state_->blocks.front());
-                state_->held -= state_->blocks.front().bytes;
-                state_->blocks.pop_front();
-            }
+        if (auto lent = state_->lent.find(block); lent != state_->lent.end()) {
+            bytes = lent->second;
+            state_->lentBytes -= bytes;
+            state_->lent.erase(lent);
+        }
+        state_->blocks.push_back({bytes, block});
+        state_->held += bytes;
+        // Over budget: the blocks unused the longest go back to the system.
+        const size_t most = state_->mostKept();
+        while (state_->held > most) {
+            released.push_back(state_->blocks.front());
+            state_->held -= state_->blocks.front().bytes;
+            state_->blocks.pop_front();
         }
     }
     for (const State::Block& b : released) freePixelBlock(b.data, b.bytes);
@@ -101,7 +170,7 @@ void PixelBufferPool::keepNone() {
     std::deque<State::Block> released;
     {
         std::lock_guard lock(state_->mutex);
-        state_->maxBytes = 0;
+        state_->keeping = false;
         state_->held = 0;
         released.swap(state_->blocks);
     }

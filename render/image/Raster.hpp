@@ -39,22 +39,35 @@ struct BasicRasterView {
 using RasterView = BasicRasterView<uint32_t>;
 using ConstRasterView = BasicRasterView<const uint32_t>;
 
-// Keeps freed pixel blocks for reuse. Rendering a frame allocates the same
-// large intermediates every time; fresh pages from the system cost a fault
-// each, and faults from many threads queue on one lock. One pool belongs to
-// one `ImageContext`, or to the converter of one movie's pictures; blocks
-// are matched by exact size, and taken from and given back to the system as
-// `allocatePixelBlock` does.
+// Keeps freed pixel blocks for reuse. Rendering a frame allocates much the
+// same large intermediates every time; fresh pages from the system cost a
+// fault each, and faults from many threads queue on one lock. One pool
+// belongs to one `ImageContext`, or to the converter of one movie's
+// pictures. It keeps the blocks that are mapped (the smaller ones the
+// allocator takes back itself), and takes them from and gives them back to
+// the system as `allocatePixelBlock` does.
 class PixelBufferPool {
 public:
-    // Blocks held for reuse never exceed `maxBytes` in total.
-    explicit PixelBufferPool(size_t maxBytes);
+    enum class Keeping {
+        // Blocks held for reuse never exceed `maxBytes` in total.
+        budget,
+        // Or, past `maxBytes`, as much as with the blocks lent out comes to
+        // the most lent at once over the last few frames' takes: for
+        // renders, whose intermediates come back within the frame, so a
+        // frame that needs more than the budget finds its blocks again.
+        budgetOrRecentPeak,
+    };
+    explicit PixelBufferPool(size_t maxBytes, Keeping keeping = Keeping::budget);
     ~PixelBufferPool();
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
 
+    // A block of at least `bytes`: one kept if it is not much larger, else a
+    // new one of `blockBytes(bytes)`.
     void* take(size_t bytes);
     void give(void* block, size_t bytes);
+    // What a block made for `bytes` holds, and counts against the budget.
+    static size_t blockBytes(size_t bytes);
     size_t heldBytes() const;
     // Frees the blocks it holds, and from now on each given back: for a
     // pool whose owner is gone while pixels it lent live on.

@@ -198,7 +198,7 @@ std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
         const std::size_t bytes = std::size_t(f->width) * std::size_t(f->height) * sizeof(std::uint32_t);
         if (!pool_ || bytes != pooledBytes_) {
             if (pool_) pool_->keepNone();
-            pool_ = std::make_shared<PixelBufferPool>(keptPictures * bytes);
+            pool_ = std::make_shared<PixelBufferPool>(keptPictures * PixelBufferPool::blockBytes(bytes));
             pooledBytes_ = bytes;
         }
         auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height, pool_));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -265,44 +266,104 @@ TEST_F(ImageTest, OneContextServesSeveralThreadsAtOnce) {
 namespace klipo {
 namespace {
 
+constexpr size_t MB = size_t(1) << 20;
+
 TEST(PixelBufferPoolTest, ReusesBlocksOfTheSameSizeWithinItsBudget) {
-    auto pool = std::make_shared<PixelBufferPool>(3 << 20);
-    void* a = pool->take(1 << 20);
-    pool->give(a, 1 << 20);
-    EXPECT_EQ(pool->heldBytes(), size_t(1) << 20);
-    EXPECT_EQ(pool->take(1 << 20), a);  // the same block again
+    auto pool = std::make_shared<PixelBufferPool>(7 * MB);
+    void* a = pool->take(MB);
+    pool->give(a, MB);
+    EXPECT_EQ(pool->heldBytes(), PixelBufferPool::blockBytes(MB));
+    EXPECT_EQ(pool->take(MB), a);  // the same block again
     EXPECT_EQ(pool->heldBytes(), 0u);
-    void* b = pool->take(2 << 20);
-    void* c = pool->take(2 << 20);
-    pool->give(a, 1 << 20);
-    pool->give(b, 2 << 20);
-    EXPECT_EQ(pool->heldBytes(), size_t(3) << 20);
-    pool->give(c, 2 << 20);  // over the budget: the oldest blocks, a then b, go
-    EXPECT_EQ(pool->heldBytes(), size_t(2) << 20);
-    void* again = pool->take(2 << 20);
-    EXPECT_EQ(again, c);
-    pool->give(again, 2 << 20);
+    void* b = pool->take(3 * MB);
+    void* c = pool->take(3 * MB);
+    pool->give(a, MB);
+    pool->give(b, 3 * MB);
+    pool->give(c, 3 * MB);  // over the budget: the oldest block, a, goes
+    EXPECT_EQ(pool->heldBytes(), 2 * PixelBufferPool::blockBytes(3 * MB));
+    EXPECT_EQ(pool->take(3 * MB), c);  // of two alike, the one freed last
+    EXPECT_EQ(pool->take(3 * MB), b);
+    pool->give(b, 3 * MB);
+    pool->give(c, 3 * MB);
+}
+
+// Blocks the allocator serves from its own free memory are left to it.
+TEST(PixelBufferPoolTest, KeepsNoBlockSmallerThanAMappedOne) {
+    auto pool = std::make_shared<PixelBufferPool>(7 * MB);
+    void* small = pool->take(MB / 2);
+    pool->give(small, MB / 2);
+    EXPECT_EQ(pool->heldBytes(), 0u);
+}
+
+// The intermediates of a layer that moves differ a little in size from
+// frame to frame: each must find the block the last one left, not a fresh
+// one whose pages fault in again; a much smaller request leaves it alone.
+TEST(PixelBufferPoolTest, ABlockServesRequestsALittleLargerOrSmaller) {
+    auto pool = std::make_shared<PixelBufferPool>(8 * MB);
+    void* first = pool->take(2 * MB + 1000);
+    pool->give(first, 2 * MB + 1000);
+    for (size_t bytes : {2 * MB + 60000, 2 * MB, 2 * MB - 100000, 2 * MB + 200000}) {
+        void* block = pool->take(bytes);
+        EXPECT_EQ(block, first) << bytes;
+        std::memset(block, 1, bytes);  // it holds all it was asked for
+        pool->give(block, bytes);
+    }
+    void* smaller = pool->take(MB + MB / 4);
+    EXPECT_NE(smaller, first);
+    pool->give(smaller, MB + MB / 4);
+}
+
+// A frame whose intermediates come to more than a render pool's budget
+// finds all of them again in the next frame; once frames need less for a
+// while, what is past the budget goes back to the system.
+TEST(PixelBufferPoolTest, ARenderPoolKeepsWhatAFrameHeldAtOnceOfLate) {
+    auto pool = std::make_shared<PixelBufferPool>(4 * MB, PixelBufferPool::Keeping::budgetOrRecentPeak);
+    auto frame = [&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 6; ++i) blocks.push_back(pool->take(2 * MB));
+        for (void* block : blocks) pool->give(block, 2 * MB);
+        return blocks;
+    };
+    std::vector<void*> first = frame(), second = frame();
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(pool->heldBytes(), 6 * PixelBufferPool::blockBytes(2 * MB));
+
+    for (int i = 0; i < 2000; ++i) pool->give(pool->take(2 * MB), 2 * MB);
+    EXPECT_LE(pool->heldBytes(), 4 * MB);
+
+    auto budgetOnly = std::make_shared<PixelBufferPool>(4 * MB);
+    for (int i = 0; i < 6; ++i) first[size_t(i)] = budgetOnly->take(2 * MB);
+    for (void* block : first) budgetOnly->give(block, 2 * MB);
+    EXPECT_LE(budgetOnly->heldBytes(), 4 * MB);
 }
 
 TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
     ImageContext context(2);
     {
-        Raster r = context.render(Image::constant(RGBAColor::white), {0, 0, 256, 256});
-        EXPECT_EQ(r.at(255, 255), 0xFFFFFFFFu);
+        Raster r = context.render(Image::constant(RGBAColor::white), {0, 0, 1024, 512});
+        EXPECT_EQ(r.at(1023, 511), 0xFFFFFFFFu);
     }
-    EXPECT_GE(context.pool()->heldBytes(), size_t(256 * 256 * 4));
+    EXPECT_GE(context.pool()->heldBytes(), size_t(1024 * 512 * 4));
 }
 
 // A context made for frames of a size keeps a few such frames of freed
 // buffers and of cached pixels, not a fixed amount whatever the output.
 TEST(PixelBufferPoolTest, AContextKeepsAFewFramesOfItsOutputSize) {
-    constexpr int w = 320, h = 180;
+    constexpr int w = 640, h = 480;
     constexpr size_t frame = size_t(w) * h * 4;
     const ImageContext context(1, ImageContextBudget::forFrames(w, h));
+    for (int i = 0; i < 40; ++i) {
+        std::vector<Raster> some;
+        for (int j = 0; j < 2 + i % 3; ++j) some.push_back(Raster::uninitialized(w, h, context.pool()));
+    }
     {
+        // Many at once, seconds of frames ago.
         std::vector<Raster> many;
         for (int i = 0; i < 40; ++i) many.push_back(Raster::uninitialized(w, h, context.pool()));
     }
+    for (int i = 0; i < 2000; ++i) Raster::uninitialized(w, h, context.pool());
     EXPECT_GE(context.pool()->heldBytes(), frame);
     EXPECT_LE(context.pool()->heldBytes(), 8 * frame);
     for (int i = 0; i < 40; ++i)

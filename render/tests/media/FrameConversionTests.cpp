@@ -311,7 +311,7 @@ TEST(FrameConversion, EveryVersionOfTheRowLoopsGivesTheSamePixels) {
 // A picture's pixel block goes to the next picture only once no one holds
 // it: a picture still held keeps its pixels while others are converted.
 TEST(FrameConversion, APictureLetGoLendsItsBlockToTheNextAndOneHeldKeepsIts) {
-    Raster red(160, 120), blue(160, 120);  // blocks large enough to keep
+    Raster red(640, 480), blue(640, 480);  // blocks large enough to keep
     std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
     std::fill(blue.pixels.begin(), blue.pixels.end(), packPixel(255, 0, 0, 255));
     ff::Frame redPicture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
@@ -335,7 +335,7 @@ TEST(FrameConversion, APictureLetGoLendsItsBlockToTheNextAndOneHeldKeepsIts) {
 // converter, or when the picture size changes, even while pictures it
 // converted are still held.
 TEST(FrameConversion, BlocksKeptForTheNextPicturesGoWithTheConverter) {
-    Raster red(160, 120), small(80, 60);
+    Raster red(640, 480), small(320, 240);  // a mapped block and a smaller one
     std::fill(red.pixels.begin(), red.pixels.end(), packPixel(255, 255, 0, 0));
     ff::Frame picture = pictureOf(red, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
     ff::Frame smaller = pictureOf(small, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
@@ -348,7 +348,7 @@ TEST(FrameConversion, BlocksKeptForTheNextPicturesGoWithTheConverter) {
         pool = held->pixels.get_allocator().pool;
         ASSERT_TRUE(pool);
         first.reset();
-        EXPECT_EQ(pool->heldBytes(), red.pixels.size() * 4) << "kept for the next picture";
+        EXPECT_EQ(pool->heldBytes(), PixelBufferPool::blockBytes(red.pixels.size() * 4)) << "kept for the next picture";
         EXPECT_TRUE(converter.convert(smaller.get()));
         EXPECT_EQ(pool->heldBytes(), 0u) << "no picture of that size comes any more";
     }
