@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -365,25 +366,133 @@ bool recordedWriterGone(int recordFd) {
 
 // The extended attribute in which a file made where locks fail carries the
 // token its record names it by: 128 random bits in hex, drawn for that file
-// alone. Its inode would not do: a file system gives the inode of a file
-// removed to the next file it makes, maybe under the same name.
+// alone. Its inode alone would not do: a file system gives the inode of a
+// file removed to the next file it makes, maybe under the same name.
 constexpr const char* tokenAttribute = "user.klipo.holder";
 constexpr std::size_t tokenLength = 32;
 
+// How a record names a file other than by a token.
+constexpr std::string_view handleWord = "handle:", birthWord = "born:";
+
+std::atomic<FileIdentity> strongestIdentity{FileIdentity::token};
+
+// Whether a test leaves the file system `way` (see
+// setStrongestFileIdentityForTesting).
+bool allowed(FileIdentity way) { return way >= strongestIdentity.load(std::memory_order_relaxed); }
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Whether the file system of the file open at `fd` takes user attributes:
+// where it cannot tell, it may.
+bool takesTokens(int fd) {
+    if (!allowed(FileIdentity::token)) return false;
+    return ::fgetxattr(fd, tokenAttribute, nullptr, 0) >= 0 || !unsupported(errno);
+}
+
+// The file open at `fd` by its handle, which its file system, exporting it,
+// never gives to a file made later under its inode (it holds a generation
+// besides the inode): "handle:<type>:<hex>"; empty, with errno set, where it
+// gives none. A share's handle is its server's, the same on every machine.
+std::string handleOf(int fd) {
+    if (!allowed(FileIdentity::handle)) {
+        errno = EOPNOTSUPP;
+        return {};
+    }
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ];
+    auto* handle = reinterpret_cast<file_handle*>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) != 0) return {};
+    std::string word = fmt::format("{}{}:", handleWord, handle->handle_type);
+    for (unsigned i = 0; i < handle->handle_bytes; ++i) word += fmt::format("{:02x}", handle->f_handle[i]);
+    return word;
+}
+
+// Whether the file system of the file open at `fd` gives handles: where it
+// cannot tell, it may. One too large for us to read is none.
+bool givesHandles(int fd) {
+    return allowed(FileIdentity::handle) && (!handleOf(fd).empty() || (!unsupported(errno) && errno != EOVERFLOW));
+}
+
+// The file open at `fd` by its inode and birth time:
+// "born:<inode>:<seconds>.<nanoseconds>"; empty where its file system keeps
+// no birth time. In `born`, the birth time.
+std::string birthOf(int fd, statx_timestamp* born = nullptr) {
+    struct statx file {};
+    if (!allowed(FileIdentity::birth) || ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &file) != 0 ||
+        !(file.stx_mask & STATX_INO) || !(file.stx_mask & STATX_BTIME))
+        return {};
+    if (born) *born = file.stx_btime;
+    return fmt::format("{}{}:{}.{:09}", birthWord, file.stx_ino, file.stx_btime.tv_sec, file.stx_btime.tv_nsec);
+}
+
+// Whether the file system of the file open at `fd` keeps birth times: where
+// it cannot tell, it may.
+bool keepsBirthTimes(int fd) {
+    struct statx file {};
+    if (!allowed(FileIdentity::birth)) return false;
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &file) != 0 || (file.stx_mask & STATX_BTIME);
+}
+
+// The file open at `fd` by its inode alone: a number; empty where it cannot
+// be told.
+std::string inodeOf(int fd) {
+    struct stat file {};
+    if (!allowed(FileIdentity::inode)) {
+        errno = EOPNOTSUPP;
+        return {};
+    }
+    return ::fstat(fd, &file) == 0 ? fmt::format("{}", file.st_ino) : std::string();
+}
+
+// Waits until the clock of the file system of the record open at
+// `recordFd`, which stamps it, is past `born`, the birth time of its
+// writer's file: a file made later, once that is removed, is born later.
+// Where it never is, a file made in the same tick as the writer's, given
+// its inode, would look the same. A tick is usually a few milliseconds;
+// some file systems stamp in whole seconds or two. Kernels that stamp a
+// file finely once its times were read pass it at the second look.
+bool clockPassed(int recordFd, const statx_timestamp& born) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        struct statx record {};
+        if (::futimens(recordFd, nullptr) != 0 ||
+            ::statx(recordFd, "", AT_EMPTY_PATH, STATX_MTIME, &record) != 0 || !(record.stx_mask & STATX_MTIME))
+            return false;
+        if (record.stx_mtime.tv_sec > born.tv_sec ||
+            (record.stx_mtime.tv_sec == born.tv_sec && record.stx_mtime.tv_nsec > born.tv_nsec))
+            return true;
+        if (attempt == 0) continue;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 // Whether the record open at `recordFd` speaks for the file open at
-// `fileFd`: the file its writer made after the record, which carries the
-// token the record names. A file under its name may be another's, made
-// there since by a writer whose locks work. A record naming no token speaks
-// for none: its writer died before naming its file, or its file system
-// keeps no attributes, or it is of an earlier version, naming a file by its
-// inode or not at all.
+// `fileFd`: the file its writer made after the record, which it names by
+// the token the file carries, by its handle, or by its inode and birth
+// time; a file under its name may be another's, made there since by a
+// writer whose locks work. By its inode alone, as earlier versions named
+// files, a record speaks for a file only where its file system offers none
+// of those: a file given the inode of the record's own since would be taken
+// for it. A record naming nothing speaks for none: its writer died before
+// naming its file, or it is of an earlier version.
 bool speaksFor(int recordFd, int fileFd) {
     const std::string text = recordTextOf(recordFd);
     const std::vector<std::string_view> words = wordsOf(text);
-    if (words.size() < 7 || words[6].size() != tokenLength) return false;
-    char carried[tokenLength + 1];
-    const ssize_t length = ::fgetxattr(fileFd, tokenAttribute, carried, sizeof carried);
-    return length == ssize_t(tokenLength) && std::string_view(carried, tokenLength) == words[6];
+    if (words.size() < 7) return false;
+    const std::string_view named = words[6];
+    if (named.starts_with(handleWord)) return handleOf(fileFd) == named;
+    if (named.starts_with(birthWord)) return birthOf(fileFd) == named;
+    if (named.size() == tokenLength) {
+        char carried[tokenLength + 1];
+        const ssize_t length =
+            allowed(FileIdentity::token) ? ::fgetxattr(fileFd, tokenAttribute, carried, sizeof carried) : -1;
+        return length == ssize_t(tokenLength) && std::string_view(carried, tokenLength) == named;
+    }
+    const std::string inode = inodeOf(fileFd);
+    return !inode.empty() && named == inode && !takesTokens(fileFd) && !givesHandles(fileFd) &&
+           !keepsBirthTimes(fileFd);
 }
 
 enum class Writer { unrecorded, alive, gone };
@@ -407,10 +516,10 @@ fs::path claimedBy(const fs::path& record) {
     return record.parent_path() / record.filename().string().substr(holderPrefix.size());
 }
 
-// What a record of this process says: its writer, then `file`, the token of
-// the file it speaks for, or "-" until that is made, or where it cannot
-// carry one. The writer's words come first and stay: naming the file
-// rewrites the last word alone.
+// What a record of this process says: its writer, then `file`, the word
+// naming the file it speaks for (nameFileInRecord), or "-" until that is
+// made. The writer's words come first and stay: naming the file rewrites
+// the last word alone.
 std::string recordText(std::string_view file) {
     return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
                        thisUserNamespace(), file);
@@ -432,21 +541,38 @@ FileDescriptor makeRecord(const fs::path& path) {
     return record;
 }
 
-// Gives the file open at `fileFd` a token and names it by that in the
-// record open at `recordFd`; 0, or why the record could not be written. A
-// file that cannot carry a token stays named by none: no record speaks for
-// it, and once its writer is gone only a clean-up whose locks work removes
-// it.
-int nameFileInRecord(int recordFd, int fileFd) {
+// A token of our own for the file open at `fileFd`, which it now carries;
+// empty where it cannot carry one.
+std::string tokenFor(int fileFd) {
+    if (!allowed(FileIdentity::token)) return {};
     unsigned char bits[tokenLength / 2];
     ssize_t drawn;
     while ((drawn = ::getrandom(bits, sizeof bits, 0)) < 0 && errno == EINTR) {
     }
-    if (drawn != ssize_t(sizeof bits)) return 0;
+    if (drawn != ssize_t(sizeof bits)) return {};
     std::string token;
     for (const unsigned char byte : bits) token += fmt::format("{:02x}", byte);
-    if (::fsetxattr(fileFd, tokenAttribute, token.data(), token.size(), XATTR_CREATE) != 0) return 0;
-    const std::string text = recordText(token);
+    if (::fsetxattr(fileFd, tokenAttribute, token.data(), token.size(), XATTR_CREATE) != 0) return {};
+    return token;
+}
+
+// Names the file open at `fileFd` in the record open at `recordFd`, in the
+// strongest way its file system offers (FileIdentity's order): 0 once the
+// record names it, or why it could not. A file no record names, once its
+// writer is gone, is removed only by a clean-up whose locks work.
+int nameFileInRecord(int recordFd, int fileFd) {
+    std::string named = tokenFor(fileFd);
+    if (named.empty()) named = handleOf(fileFd);
+    if (named.empty()) {
+        // Named so only once a file made later is surely born later; else by
+        // its inode alone, which no clean-up takes where birth times are kept.
+        statx_timestamp born{};
+        named = birthOf(fileFd, &born);
+        if (!named.empty() && !clockPassed(recordFd, born)) named.clear();
+    }
+    if (named.empty()) named = inodeOf(fileFd);
+    if (named.empty()) return errno ? errno : EIO;
+    const std::string text = recordText(named);
     for (;;) {
         const ssize_t written = ::pwrite(recordFd, text.data(), text.size(), 0);
         if (written == ssize_t(text.size())) return 0;
@@ -539,6 +665,8 @@ void setFileLockFunctionForTesting(FileLockFunction lock) { lockFunction.store(l
 void setBeforeStaleRemovalForTesting(StaleFileHook hook) { staleHook.store(hook); }
 
 void setFileStepForTesting(FileStepHook hook) { stepHook.store(hook); }
+
+void setStrongestFileIdentityForTesting(FileIdentity strongest) { strongestIdentity.store(strongest); }
 
 namespace {
 
@@ -691,7 +819,7 @@ void HeldFile::removeIfStillOurs() {
 // A file let go of, to stand as the user's or to be used as it is, carries
 // no token: its record goes, and the token would speak for nothing.
 void HeldFile::dropToken() {
-    if (record_.fd >= 0) ::fremovexattr(file_.fd, tokenAttribute);
+    if (!recordPath_.empty()) ::fremovexattr(file_.fd, tokenAttribute);
 }
 
 // The record goes after its file, so the file never stands without one.
@@ -708,13 +836,16 @@ void HeldFile::commitTo(const fs::path& destination) {
         letGo();
         fail("cannot write file", destination, ECANCELED);
     }
-    dropToken();
+    // Its record names it by its token until it stands at `destination`: one
+    // whose rename failed is still held, and goes with its record should this
+    // process be killed.
     try {
         renameTo(destination);
     } catch (...) {
         putBack();
         throw;
     }
+    dropToken();
     file_ = FileDescriptor();
     dropRecord();
     letGo();
@@ -739,10 +870,12 @@ void HeldFile::renameTo(const fs::path& destination) {
 
 void HeldFile::release() {
     const bool ours = takeBack();
-    if (ours) dropToken();
-    file_ = FileDescriptor();
+    // The record goes first: a file's handle, birth or inode cannot be taken
+    // from it as its token can, and no record may speak for a file let go of.
     if (ours) dropRecord();
     record_ = FileDescriptor();
+    if (ours) dropToken();
+    file_ = FileDescriptor();
     letGo();
 }
 

@@ -20,9 +20,9 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // service, some FUSE file systems) the exclusive create alone keeps the name,
 // and a record beside it (".klipo-holder-" + its name: machine, boot,
 // process, pid namespace, user as its user namespace knows it, and once it
-// is made, the file, by a token drawn for it alone that it carries in an
-// extended attribute until it is committed or released) tells a clean-up
-// when its writer is gone; standard error says so once per folder.
+// is made, the file, in the strongest way its file system offers:
+// FileIdentity) tells a clean-up when its writer is gone; standard error says
+// so once per folder.
 // A clean-up whose locks work respects such a record too, since a share may
 // be mounted with locks on one machine and without them on another, and a
 // sandbox may have no locks where its host has them: the record's writer
@@ -95,6 +95,33 @@ private:
     Entry* entry_ = nullptr;
 };
 
+// The ways a record names the file its writer made where locks fail,
+// strongest first: the first its file system offers is taken. A file system
+// may give a removed file's inode to the next file it makes, maybe under the
+// same name, so a record must not speak for that one.
+enum class FileIdentity {
+    // A token drawn for the file alone, which it carries in the extended
+    // attribute "user.klipo.holder" until it is committed or released.
+    token,
+    // Its file handle, which holds a generation besides the inode: the
+    // handles of file systems that can be exported (shares, ext4, XFS,
+    // Btrfs, tmpfs) are never given to another file.
+    handle,
+    // Its inode and birth time, once the file system's clock has passed it.
+    birth,
+    // Its inode alone, where the file system offers none of the above (as
+    // ramfs): there a file made since under its name by a writer whose
+    // locks work, given the inode of the record's own, is taken for it.
+    inode,
+    // Not at all: the writer refuses to make such a file.
+    none,
+};
+
+// Acts out, while a test puts one here, a file system that offers no way
+// stronger than `strongest` (none at all for FileIdentity::none);
+// FileIdentity::token restores the file system's own.
+void setStrongestFileIdentityForTesting(FileIdentity strongest);
+
 // The lock HeldFile takes (flock's signature), flock itself unless a test
 // puts a stand-in here to act out a file system without locks; nullptr
 // restores flock.
@@ -122,9 +149,10 @@ void setFileStepForTesting(FileStepHook hook);
 // (told by /proc, where a process whose namespace is closed to us is passed
 // over only when its user is surely not the one the record names, or for a
 // record naming none, its owner; what it cannot tell counts as alive). A
-// record speaks only for the file that carries the token it names; one
-// naming none, as those of earlier versions, speaks for none. A file no
-// record speaks for is judged by its lock alone, and without locks stays.
+// record speaks only for the file it names (FileIdentity), by its inode
+// alone, as earlier versions named files, only where the file system offers
+// no stronger way; one naming none speaks for none. A file no record speaks
+// for is judged by its lock alone, and without locks stays.
 void removeStaleHiddenFiles(const std::filesystem::path& folder);
 
 // Removes the regular file at `path` when no live process holds it: by its

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -267,17 +268,84 @@ bool giveToken(const fs::path& path, const std::string& token) {
     return ::setxattr(path.c_str(), kTokenAttribute, token.data(), token.size(), 0) == 0;
 }
 
-// Refuses extended attributes to this process from now on, as a file system
-// that keeps none does; whether it could.
-bool refuseAttributes() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsetxattr, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+// System calls refused, each with its error.
+using Refusals = std::vector<std::pair<int, int>>;
+
+// Refuses `calls` to this process from now on, as a file system or a
+// sandbox without them does; whether it could.
+bool refuse(const Refusals& calls) {
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const auto& [call, error] : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | unsigned(error)));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The ways a record may name its file, strongest first.
+constexpr FileIdentity kWays[] = {FileIdentity::token, FileIdentity::handle, FileIdentity::birth,
+                                  FileIdentity::inode};
+
+const char* nameOf(FileIdentity way) {
+    switch (way) {
+    case FileIdentity::token: return "token";
+    case FileIdentity::handle: return "handle";
+    case FileIdentity::birth: return "inode and birth time";
+    case FileIdentity::inode: return "inode";
+    case FileIdentity::none: break;
+    }
+    return "nothing";
+}
+
+// The way the record `text` names its file, by its last word.
+FileIdentity wayNamedIn(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::string word = text.substr(text.find_last_of(' ') + 1);
+    if (word.starts_with("handle:")) return FileIdentity::handle;
+    if (word.starts_with("born:")) return FileIdentity::birth;
+    if (word.size() == 32) return FileIdentity::token;
+    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) return FileIdentity::inode;
+    return FileIdentity::none;
+}
+
+// A file system that offers no way stronger than `way` to name a file, while
+// this lives.
+struct OfferedWays {
+    explicit OfferedWays(FileIdentity way) { setStrongestFileIdentityForTesting(way); }
+    ~OfferedWays() { setStrongestFileIdentityForTesting(FileIdentity::token); }
+    OfferedWays(const OfferedWays&) = delete;
+    OfferedWays& operator=(const OfferedWays&) = delete;
+};
+
+// Leaves what a writer whose locks fail leaves when it is killed while it
+// holds `claim`: its file and its record. It runs in a process of its own,
+// refused `refusals`. 0, 2 where it could not be refused them, or 1.
+int leaveKilledWriter(const fs::path& claim, const Refusals& refusals = {}) {
+    return inChild([&] {
+        setFileLockFunctionForTesting(noLocks);
+        if (!refusals.empty() && !refuse(refusals)) return 2;
+        try {
+            const HeldFile held = HeldFile::create(claim);
+            write(held.path(), "frames");
+            ::_exit(0);
+        } catch (const fs::filesystem_error&) {
+            return 1;
+        }
+    });
+}
+
+// The strongest way a writer names its file in `folder`, offered no way
+// stronger than `limit`: the file system may offer fewer.
+FileIdentity wayOfferedIn(const fs::path& folder, FileIdentity limit) {
+    const fs::path claim = folder / ".klipo-visual-probe.mp4";
+    const fs::path record = folder / ".klipo-holder-.klipo-visual-probe.mp4";
+    const OfferedWays offered(limit);
+    const FileIdentity way = leaveKilledWriter(claim) == 0 ? wayNamedIn(read(record)) : FileIdentity::none;
+    fs::remove(claim);
+    fs::remove(record);
+    return way;
 }
 
 class UnlockableFolder : public HeldFiles {
@@ -307,14 +375,19 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
     EXPECT_EQ(tokenAt(document), "-");
 
     // Held, it keeps a record of its writer that a clean-up respects, naming
-    // it by the token it carries; both go with it.
+    // it by the token it carries (where files carry none, otherwise); both go
+    // with it.
     {
         const HeldFile temp = HeldFile::beside(document);
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(namesIn(dir).size(), 3u);
         EXPECT_TRUE(fs::exists(temp.path()));
         const std::string record = read(dir / (".klipo-holder-" + temp.path().filename().string()));
-        EXPECT_TRUE(record.ends_with(" " + tokenOf(temp.fd()) + "\n")) << record;
+        if (tokenOf(temp.fd()) != "-") {
+            EXPECT_TRUE(record.ends_with(" " + tokenOf(temp.fd()) + "\n")) << record;
+        } else {
+            EXPECT_NE(wayNamedIn(record), FileIdentity::none) << record;
+        }
     }
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"composition.json"});
 
@@ -335,6 +408,156 @@ TEST_F(UnlockableFolder, ASaveSaysTheFolderWithoutWaitingOnAStalledStandardError
     EXPECT_EQ(read(document), "{}");
     EXPECT_EQ(count(said, "cannot be locked"), 1u) << said;
     EXPECT_NE(said.find(dir.string()), std::string::npos) << said;
+}
+
+// Where locks fail: what a record names, and what is left of a writer killed.
+class RecordedFiles : public UnlockableFolder {
+protected:
+    void SetUp() override {
+        UnlockableFolder::SetUp();
+        testing::captureStandardError();
+    }
+    void TearDown() override {
+        testing::capturedStandardError();
+        UnlockableFolder::TearDown();
+    }
+};
+
+// A gone writer's record speaks for the file at its name only as the
+// clean-up can tell that file: in the way the record names it, where the
+// clean-up's file system offers that way (a sandbox may be refused what its
+// host is not), and by its inode alone, as records of earlier versions name
+// files too, only where it offers no stronger way. What it cannot tell
+// stays, as a file without a record does.
+TEST_F(RecordedFiles, ARecordSpeaksForItsFileOnlyAsTheCleanUpCanTellThatFile) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    std::map<FileIdentity, FileIdentity> strongestOffered;
+    for (const FileIdentity way : kWays) strongestOffered[way] = wayOfferedIn(dir, way);
+    for (const FileIdentity writer : kWays)
+        for (const FileIdentity cleanUp : kWays) {
+            SCOPED_TRACE(fmt::format("named by {}, judged by {} at best", nameOf(writer), nameOf(cleanUp)));
+            std::optional<OfferedWays> offered(std::in_place, writer);
+            ASSERT_EQ(leaveKilledWriter(claim), 0);
+            const FileIdentity named = wayNamedIn(read(record));
+            offered.reset();
+            offered.emplace(cleanUp);
+            removeStaleHiddenFiles(dir);
+            const bool told =
+                named >= cleanUp && (named != FileIdentity::inode || strongestOffered[cleanUp] == FileIdentity::inode);
+            EXPECT_EQ(namesIn(dir).empty(), told) << read(record);
+            fs::remove(claim);
+            fs::remove(record);
+        }
+}
+
+// A file system may refuse what the stronger ways need, and a sandbox may be
+// refused it where its host is not: a writer refused attributes names its
+// file by its handle, which a clean-up outside tells; one refused
+// attributes, handles and birth times names it by its inode, which a
+// clean-up refused the same tells, and one offered more does not.
+TEST_F(RecordedFiles, AKilledWritersFileGoesThoughAttributesHandlesAndBirthTimesAreRefused) {
+    const fs::path claim = dir / ".klipo-visual-demo.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
+    const Refusals noAttributes{{__NR_fsetxattr, EOPNOTSUPP}, {__NR_fgetxattr, EOPNOTSUPP},
+                                {__NR_fremovexattr, EOPNOTSUPP}};
+    Refusals nothing = noAttributes;
+    // Without statx the C library stats the file, which tells no birth time.
+    nothing.insert(nothing.end(), {{__NR_name_to_handle_at, EOPNOTSUPP}, {__NR_statx, ENOSYS}});
+    // Unless this file system offers none but the inode either.
+    const bool moreThanTheInode = wayOfferedIn(dir, FileIdentity::token) != FileIdentity::inode;
+    const int status = leaveKilledWriter(claim, noAttributes);
+    if (status == 2) GTEST_SKIP() << "system calls cannot be refused here";
+    ASSERT_EQ(status, 0);
+    const FileIdentity named = wayNamedIn(read(record));
+    EXPECT_NE(named, FileIdentity::token);
+    EXPECT_NE(named, FileIdentity::none);
+    EXPECT_EQ(tokenAt(claim), "-");
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir).empty(), named != FileIdentity::inode || !moreThanTheInode);
+    fs::remove(claim);
+    fs::remove(record);
+
+    ASSERT_EQ(leaveKilledWriter(claim, nothing), 0);
+    EXPECT_EQ(wayNamedIn(read(record)), FileIdentity::inode) << read(record);
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir).empty(), !moreThanTheInode);
+    EXPECT_EQ(inChild([&] {
+                  if (!refuse(nothing)) return 1;
+                  removeStaleHiddenFiles(dir);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// A commit whose rename fails leaves the file held and named by its record
+// as before: killed then, its writer leaves nothing that a clean-up keeps;
+// going on, it commits the file, which carries no token then.
+TEST_F(RecordedFiles, AFileWhoseCommitFailedIsStillNamedByItsRecord) {
+    const fs::path claim = dir / ".klipo-muxed-E.mp4";
+    const fs::path record = dir / ".klipo-holder-.klipo-muxed-E.mp4";
+    const fs::path nowhere = dir / "gone" / "E.mp4";
+    const int status = inChild([&] {
+        HeldFile held = HeldFile::create(claim);
+        write(held.path(), "frames");
+        try {
+            held.commitTo(nowhere);
+            return 1;
+        } catch (const fs::filesystem_error&) {
+            // Killed: nothing of its own goes.
+            ::_exit(0);
+        }
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(namesIn(dir), (std::set<std::string>{claim.filename().string(), record.filename().string()}));
+    if (wayNamedIn(read(record)) == FileIdentity::token) {
+        EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+    }
+    removeStaleHiddenFiles(dir);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+
+    HeldFile held = HeldFile::create(claim);
+    write(held.path(), "frames");
+    EXPECT_THROW(held.commitTo(nowhere), fs::filesystem_error);
+    held.commitTo(dir / "E.mp4");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"E.mp4"});
+    EXPECT_EQ(read(dir / "E.mp4"), "frames");
+    EXPECT_EQ(tokenAt(dir / "E.mp4"), "-");
+}
+
+// A record names its file by its inode and birth time only once the file
+// system's clock, which may stamp only every few milliseconds, has passed
+// that birth time: a file made later, as one given its inode once it went,
+// is born later, however soon.
+TEST_F(RecordedFiles, AFileNamedByItsBirthTimeIsBornBeforeAnyFileMadeOnceItIsHeld) {
+    const fs::path claim = dir / ".klipo-visual-E.mp4";
+    if (wayOfferedIn(dir, FileIdentity::birth) != FileIdentity::birth) GTEST_SKIP() << "no birth times here";
+    const OfferedWays offered(FileIdentity::birth);
+    for (int run = 0; run < 20; ++run) {
+        const HeldFile held = HeldFile::create(claim);
+        const std::string text = read(dir / ".klipo-holder-.klipo-visual-E.mp4");
+        ASSERT_EQ(wayNamedIn(text), FileIdentity::birth) << text;
+        const FileDescriptor next{::open((dir / "next").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        struct statx later {};
+        ASSERT_EQ(::statx(next.fd, "", AT_EMPTY_PATH, STATX_BTIME, &later), 0);
+        const std::string named = text.substr(text.find_last_of(':') + 1);
+        using Time = std::pair<long long, long long>;
+        const Time born{std::stoll(named.substr(0, named.find('.'))), std::stoll(named.substr(named.find('.') + 1))};
+        EXPECT_GT(Time(later.stx_btime.tv_sec, later.stx_btime.tv_nsec), born) << named;
+        fs::remove(dir / "next");
+    }
+}
+
+// A file no record could name would stand for good once its writer died,
+// where locks fail: it is not made, and nothing is left.
+TEST_F(RecordedFiles, AFileItsRecordCannotNameIsNotMade) {
+    {
+        const OfferedWays offered(FileIdentity::none);
+        EXPECT_THROW(HeldFile::create(dir / ".klipo-visual-E.mp4"), fs::filesystem_error);
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+    }
+    EXPECT_NO_THROW(HeldFile::create(dir / ".klipo-visual-E.mp4"));
 }
 
 // How records name a writer's pid namespace: the inode of its namespace.
@@ -399,7 +622,7 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
         const char* writer;
         std::string record;  // none: no record at all; "{inode}" stands for the claim's
         bool gone;           // its writer is surely gone
-        bool namesClaim;     // by the token the claim carries
+        bool namesClaim;     // by the token the claim carries, or its inode
     };
     const std::string host = thisHost(), boot = thisBoot(), ns = thisPidNamespace();
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
@@ -413,6 +636,8 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     // Where no process of a namespace is seen, only the first namespace
     // knows it ended.
     const bool namespacesSeen = ns == kInitialPidNamespace;
+    // A file system offering nothing but the inode (ramfs) is told by it.
+    const bool byInode = wayOfferedIn(dir, FileIdentity::token) == FileIdentity::inode;
     const Case cases[] = {
         {"a live process here", naming(host + " " + boot + " " + live + " " + ns), false, true},
         {"a process that ended", naming(host + " " + boot + " " + ended + " " + ns), true, true},
@@ -423,7 +648,7 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
         // Written before records named the file by a token: by its inode,
         // or not at all, nor the user or the namespace.
         {"a process that ended, naming the file by its inode",
-         recorded(host + " " + boot + " " + ended + " " + ns, "{inode}"), true, false},
+         recorded(host + " " + boot + " " + ended + " " + ns, "{inode}"), true, byInode},
         {"a process that ended, naming no file", host + " " + boot + " " + ended + " " + ns + "\n", true, false},
         {"a live process, without a namespace", host + " " + boot + " " + live + "\n", false, false},
         {"a process that ended, without a namespace", host + " " + boot + " " + ended + "\n", true, false},
@@ -454,7 +679,8 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
         SCOPED_TRACE(c.writer);
         // Only the lock can judge a file no record speaks for: without
         // locks it stays.
-        const bool stale = c.gone && (locksWork() || (c.namesClaim && tokens));
+        const bool byToken = c.record.find("{inode}") == std::string::npos;
+        const bool stale = c.gone && (locksWork() || (c.namesClaim && (tokens || !byToken)));
         const auto leave = [&] {
             write(claim, "frames");
             giveToken(claim, token);
@@ -484,8 +710,13 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             if (locksWork()) {
                 EXPECT_EQ(namesIn(dir), std::set<std::string>{claim.filename().string()});
             } else {
-                EXPECT_EQ(read(record), recorded(fmt::format("{} {} {} {}", host, boot, ::getpid(), ns), own));
-                EXPECT_EQ(own.size(), tokens ? 32u : 1u) << own;
+                // Where files carry no token, it names its file in another way.
+                const std::string text = read(record);
+                const std::size_t at = text.find_last_of(' ') + 1;
+                const std::string named = text.substr(at, text.size() - at - 1);
+                const std::string writer = fmt::format("{} {} {} {}", host, boot, ::getpid(), ns);
+                EXPECT_EQ(text, recorded(writer, tokens ? own : named));
+                EXPECT_EQ(wayNamedIn(text) == FileIdentity::token, tokens) << text;
                 EXPECT_NE(own, token);
             }
         } catch (const fs::filesystem_error& error) {
@@ -519,39 +750,34 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
 }
 
 // A writer whose locks fail, killed while it holds its file: its record
-// names that file by the token the file carries, and the file goes with
-// the record, whether or not the clean-up's locks work. Where the file
-// system keeps no attributes the record names no file, and only a clean-up
-// whose locks work removes it, by its lock.
+// names that file in the strongest way the file system offers, and the file
+// goes with the record, whether or not the clean-up's locks work, so that an
+// export to its name runs.
 TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhereItsRecordNamesIt) {
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
-    for (const bool attributes : {true, false}) {
-        SCOPED_TRACE(attributes ? "attributes kept" : "no attributes");
-        const bool named = attributes && tokensKept();
-        const int status = inChild([&] {
-            setFileLockFunctionForTesting(noLocks);
-            if (!attributes && !refuseAttributes()) return 2;
-            try {
-                const HeldFile held = HeldFile::create(claim);
-                write(held.path(), "frames");
-                // Killed: nothing of its own goes.
-                ::_exit(0);
-            } catch (const fs::filesystem_error&) {
-                return 1;
-            }
-        });
-        if (status == 2) GTEST_SKIP() << "attributes cannot be refused here";
-        ASSERT_EQ(status, 0);
-        const std::set<std::string> left{claim.filename().string(), record.filename().string()};
+    const std::set<std::string> left{claim.filename().string(), record.filename().string()};
+    for (const FileIdentity way : kWays) {
+        SCOPED_TRACE(nameOf(way));
+        const OfferedWays offered(way);
+        ASSERT_EQ(leaveKilledWriter(claim), 0);
         ASSERT_EQ(namesIn(dir), left);
-        const std::string token = tokenAt(claim);
-        EXPECT_EQ(token.size(), named ? 32u : 1u) << token;
-        EXPECT_TRUE(read(record).ends_with(" " + token + "\n")) << read(record);
+        // The file system may offer fewer ways than acted out.
+        const FileIdentity named = wayNamedIn(read(record));
+        EXPECT_TRUE(named >= way && named != FileIdentity::none) << read(record);
+        if (named == FileIdentity::token) {
+            EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+        }
         removeStaleHiddenFiles(dir);
-        EXPECT_EQ(namesIn(dir), named || locksWork() ? std::set<std::string>{} : left);
-        fs::remove(claim);
-        fs::remove(record);
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+
+        ASSERT_EQ(leaveKilledWriter(claim), 0);
+        {
+            const HeldFile taken = HeldFile::create(claim, true);
+            EXPECT_EQ(read(claim), "");
+            EXPECT_EQ(namesIn(dir).size(), locksWork() ? 1u : 2u);
+        }
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{});
     }
 }
 
@@ -812,38 +1038,45 @@ TEST_F(HeldFiles, AWriterWhoseLocksWorkDropsAGoneWritersRecordBeforeTakingAFreeN
 // file went, is another live process's now. Once that process ends too, a
 // clean-up whose locks fail judges the record gone, and never takes it to
 // speak for the file made under the name, even one the file system gave the
-// inode of the record's own file: that file is committed.
+// inode of the record's own file: that file is committed. So in every way a
+// record names its file but by the inode alone.
 TEST_F(HeldFiles, ARecordNeverSpeaksForAFileMadeUnderItsNameOnceItsOwnWent) {
     const fs::path claim = dir / ".klipo-visual-demo.mp4";
     const fs::path record = dir / ".klipo-holder-.klipo-visual-demo.mp4";
     write(dir / "stand-in", "");
     testing::captureStandardError();
-    int lost = 0;
-    for (int run = 0; run < 100; ++run) {
-        SCOPED_TRACE(run);
-        OtherProcess later(dir / "stand-in");
-        setFileLockFunctionForTesting(noLocks);
-        std::optional<HeldFile> killed(HeldFile::create(claim));
-        setFileLockFunctionForTesting(nullptr);
-        const std::string text = read(record);
-        killed->release();
-        write(record, withProcess(text, std::to_string(later.pid)));
-        fs::remove(claim);
+    for (const FileIdentity way : {FileIdentity::token, FileIdentity::handle, FileIdentity::birth}) {
+        SCOPED_TRACE(nameOf(way));
+        const OfferedWays offered(way);
+        int lost = 0;
+        for (int run = 0; run < 100; ++run) {
+            SCOPED_TRACE(run);
+            OtherProcess later(dir / "stand-in");
+            setFileLockFunctionForTesting(noLocks);
+            std::optional<HeldFile> killed(HeldFile::create(claim));
+            setFileLockFunctionForTesting(nullptr);
+            const std::string text = read(record);
+            // Not offered by this file system.
+            if (wayNamedIn(text) != way) break;
+            killed->release();
+            write(record, withProcess(text, std::to_string(later.pid)));
+            fs::remove(claim);
 
-        HeldFile taken = HeldFile::create(claim, true);
-        later.kill();
-        setFileLockFunctionForTesting(noLocks);
-        removeStaleHiddenFiles(dir);
-        setFileLockFunctionForTesting(nullptr);
-        try {
-            taken.commitTo(dir / "demo.mp4");
-        } catch (const fs::filesystem_error& error) {
-            if (lost++ == 0) ADD_FAILURE() << error.what();
+            HeldFile taken = HeldFile::create(claim, true);
+            later.kill();
+            setFileLockFunctionForTesting(noLocks);
+            removeStaleHiddenFiles(dir);
+            setFileLockFunctionForTesting(nullptr);
+            try {
+                taken.commitTo(dir / "demo.mp4");
+            } catch (const fs::filesystem_error& error) {
+                if (lost++ == 0) ADD_FAILURE() << error.what();
+            }
+            fs::remove(record);
         }
-        fs::remove(record);
+        EXPECT_EQ(lost, 0);
     }
     testing::capturedStandardError();
-    EXPECT_EQ(lost, 0);
 }
 
 // What a writer does between a clean-up's judgement and its removal: it
