@@ -1,23 +1,46 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace klipo {
 
 // The TIFF library (4.5) decodes a deflate strip or tile whole, through
 // libdeflate, into a buffer of the part's size, and takes a stream that
 // decodes to more than that as read: the decoder stops ahead of the match
-// that crosses the buffer's end, and the bytes after it keep what the buffer
-// held before (another strip's, another picture's), which the picture
-// library's threads change from read to read. Such a part is found here
-// before the picture library decodes the file.
+// or stored block that crosses the buffer's end, and the bytes after it keep
+// what the buffer held before (another strip's, another picture's), which
+// the picture library's threads change from read to read. Such parts are
+// found here before the picture library decodes the file, and decoded whole.
 struct DeflateTiffParts {
-    // The first strip or tile of the file's first page that the decoder
-    // leaves partly unmade, named ("strip 13"); none when every part fills
-    // its buffer, or the file is no deflate TIFF the library opens.
-    static std::optional<std::string> firstUnfilled(const std::filesystem::path& file);
+    // Bytes read in place of the file's from `at` on; past its end they add
+    // to it.
+    struct Patch {
+        std::uint64_t at = 0;
+        std::string bytes;
+
+        bool operator==(const Patch&) const = default;
+    };
+
+    struct Check {
+        // The first strip or tile of the file's first page that the library
+        // would leave partly unmade and whose stream does not decode whole
+        // (damaged, cut short, or making more than the picture and a part
+        // besides), or that cannot be stored again, named ("strip 13");
+        // empty when there is none.
+        std::string unmade;
+        // Read over the file, in order, these store each other part the
+        // library would leave partly unmade anew as its own bytes, the head
+        // of its stream; none when there is none, or the file is no deflate
+        // TIFF the library opens.
+        std::vector<Patch> patches;
+
+        bool operator==(const Check&) const = default;
+    };
+
+    static Check check(const std::filesystem::path& file);
 };
 
 }  // namespace klipo

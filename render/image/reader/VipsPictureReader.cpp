@@ -1,13 +1,20 @@
 #include "render/image/reader/VipsPictureReader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "render/image/JpegHeader.hpp"
 #include "render/image/PictureFormats.hpp"
@@ -92,6 +99,73 @@ VImage open(const std::filesystem::path& path, const Format& format, double scal
     if (rc != 0) return nullptr;
     return VImage(out);
 }
+
+// A TIFF file read with patches over it, as the picture library's source:
+// the patches lie where they start, past the end of the file too.
+class PatchedFile {
+public:
+    PatchedFile(const std::filesystem::path& path, std::vector<DeflateTiffParts::Patch> patches)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), patches_(std::move(patches)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = std::uint64_t(st.st_size);
+        end_ = size_;
+        for (const DeflateTiffParts::Patch& p : patches_) end_ = std::max(end_, p.at + p.bytes.size());
+    }
+    ~PatchedFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PatchedFile(const PatchedFile&) = delete;
+    PatchedFile& operator=(const PatchedFile&) = delete;
+
+    // The picture, which reads this until it goes.
+    VImage open() {
+        if (fd_ < 0) return nullptr;
+        VipsSourceCustom* source = vips_source_custom_new();
+        g_signal_connect(source, "read", G_CALLBACK(&PatchedFile::readSome), this);
+        g_signal_connect(source, "seek", G_CALLBACK(&PatchedFile::seekTo), this);
+        VipsImage* out = nullptr;
+        const int rc = vips_tiffload_source(VIPS_SOURCE(source), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                            VIPS_FAIL_ON_ERROR, nullptr);
+        g_object_unref(source);
+        return rc == 0 ? VImage(out) : nullptr;
+    }
+
+private:
+    static gint64 readSome(VipsSourceCustom*, void* buffer, gint64 length, PatchedFile* self) {
+        if (length < 0 || self->position_ >= self->end_) return 0;
+        const std::uint64_t from = self->position_, n = std::min(std::uint64_t(length), self->end_ - from);
+        auto* out = static_cast<char*>(buffer);
+        const std::uint64_t inFile = from < self->size_ ? std::min(n, self->size_ - from) : 0;
+        std::uint64_t done = 0;
+        while (done < inFile) {
+            const ssize_t got = ::pread(self->fd_, out + done, inFile - done, off_t(from + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return -1;
+            done += std::uint64_t(got);
+        }
+        std::memset(out + done, 0, n - done);
+        for (const DeflateTiffParts::Patch& p : self->patches_) {
+            const std::uint64_t start = std::max(p.at, from), stop = std::min(p.at + p.bytes.size(), from + n);
+            if (start < stop) std::memcpy(out + (start - from), p.bytes.data() + (start - p.at), stop - start);
+        }
+        self->position_ = from + n;
+        return gint64(n);
+    }
+
+    static gint64 seekTo(VipsSourceCustom*, gint64 offset, int whence, PatchedFile* self) {
+        const gint64 base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? gint64(self->position_)
+                            : whence == SEEK_END ? gint64(self->end_)
+                                                 : -1;
+        if (base < 0 || base + offset < 0) return -1;
+        self->position_ = std::uint64_t(base + offset);
+        return base + offset;
+    }
+
+    int fd_;
+    std::vector<DeflateTiffParts::Patch> patches_;
+    std::uint64_t size_ = 0, end_ = 0, position_ = 0;
+};
 
 // The picture in 8-bit sRGB: an embedded profile is honoured, 16-bit and
 // float pixels are reduced by the library's own conversions.
@@ -196,6 +270,9 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
                                         std::uintmax_t fileBytes, const std::optional<ImageFile::DrawSize>& size,
                                         const std::optional<ImageFile::DrawSize>& most, int threads,
                                         const Declared& declared) {
+    // A TIFF read with patches over it: the picture's images read it until
+    // they go, before it does.
+    std::optional<PatchedFile> patched;
     std::string why;
     const Format* format = formatOf(path, head, why);
     if (!format) return failed(why);
@@ -216,8 +293,13 @@ ImageFile::Read VipsPictureReader::read(const std::filesystem::path& path, std::
     if (auto problem = pictureSizeProblem(image->Xsize, image->Ysize, fileBytes, format->page)) return failed(*problem);
     if (declared) declared(static_cast<long long>(image->Xsize) * image->Ysize);
     if (format->name == "TIFF") {
-        if (std::optional<std::string> part = DeflateTiffParts::firstUnfilled(path))
-            return failed("TIFF data could not be decoded (" + *part + " decodes past its end)");
+        DeflateTiffParts::Check parts = DeflateTiffParts::check(path);
+        if (!parts.unmade.empty())
+            return failed("TIFF data could not be decoded (" + parts.unmade + " decodes past its end)");
+        if (!parts.patches.empty()) {
+            image = patched.emplace(path, std::move(parts.patches)).open();
+            if (!image) return undecodable(*format, path);
+        }
     }
     const int orientation = orientationOf(image.get(), *format, path);
     image = toSRGB(std::move(image));

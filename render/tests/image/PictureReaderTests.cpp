@@ -19,6 +19,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -251,46 +252,122 @@ TEST_F(PictureReaderTest, ADamagedPictureIsUnreadableAlikeOnAnyNumberOfThreads) 
     }
 }
 
-// The TIFF library decodes a deflate strip or tile into a buffer of its
-// size and takes a stream that decodes to more as read, though its decoder
-// stops ahead of the match that crosses the end: the bytes after it kept
-// what the buffer held before, which the picture library's threads made
-// differ from read to read. Such a picture is unreadable on any number of
-// threads; one whose part fills its buffer before it runs on (a last strip
-// written with whole rows, as some writers do) reads as its healthy copy.
-// Each read is of a fresh copy.
-TEST_F(PictureReaderTest, ADeflateTiffPartDecodingPastItsEndReadsAlikeOnAnyNumberOfThreads) {
+// A zlib stream of `data` at `level` (0 stores it in blocks of its bytes).
+std::string zlibStream(const std::string& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), level) != Z_OK)
+        throw std::runtime_error("compress2");
+    out.resize(size);
+    return out;
+}
+
+// The TIFF library decodes a deflate strip or tile into a buffer of its size
+// and takes a stream that decodes to more as read, though its decoder stops
+// ahead of the match or stored block that crosses the end and leaves the
+// bytes after it as the buffer held them (another strip's, differing from
+// read to read with the picture library's threads). Such a part reads as
+// its own bytes, the head of its stream, as its healthy copy does, on any
+// number of threads and whatever the file's layout. One whose stream does
+// not decode whole (its checksum fails, it is cut short, or it makes far
+// more than the picture) is unreadable alike on any number of threads. Each
+// read is of a fresh copy.
+TEST_F(PictureReaderTest, ADeflateTiffPartRunningOnPastItsEndReadsAsItsOwnBytesOnAnyNumberOfThreads) {
     struct Case {
-        const char* name;
-        int height;
-        testing::LongTiffPart part;
-        bool readable;
-    } const cases[] = {
-        {"a strip running on in a match", 4096, {.part = 13, .extra = 15}, false},
-        {"a tile running on in a match", 4096, {.tiled = true, .part = 27, .extra = 15}, false},
-        {"a last strip of 64 rows holding 128 as literals", 4032,
-         {.part = 31, .extra = 64 * 256 * 3, .literalsOnly = true}, true},
+        std::string name;
+        fs::path file;
+        fs::path healthy;  // the same pixels stored plainly; empty when the file is unreadable
     };
+    std::vector<Case> cases;
+
+    // Smooth colour with the horizontal predictor, in strips of 128 rows or tiles.
+    auto longPart = [&](const std::string& name, int height, testing::LongTiffPart part) {
+        testing::writeTiffWithLongPart(dir / (name + ".tif"), height, part);
+        if (part.damagedCheck) return cases.push_back({name, dir / (name + ".tif"), {}});
+        part.extra = 0;
+        testing::writeTiffWithLongPart(dir / (name + " healthy.tif"), height, part);
+        cases.push_back({name, dir / (name + ".tif"), dir / (name + " healthy.tif")});
+    };
+    longPart("a middle strip running on in a match", 4096, {.part = 13, .extra = 15});
+    longPart("a tile running on in a match", 4096, {.tiled = true, .part = 27, .extra = 15});
+    longPart("a last strip of 64 rows holding 128 as literals", 4032,
+             {.part = 31, .extra = 64 * 256 * 3, .literalsOnly = true});
+    longPart("a middle strip running on whose checksum fails", 4096, {.part = 13, .extra = 15, .damagedCheck = true});
+
+    // Grey noise ending in a run, in strips of 16 rows; the last strip's
+    // stream goes on with `more` past its rows, at `level`, less its last
+    // `cut` bytes.
+    const int W = 300;
+    auto noise = [](std::size_t bytes, std::uint32_t seed) {
+        std::string out(bytes, '\0');
+        for (char& c : out) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        return out;
+    };
+    auto streamed = [&](const std::string& name, testing::StreamTiff layout, const std::string& more, int level,
+                        std::size_t cut, bool readable) {
+        layout.width = W;
+        std::string pixels = noise(std::size_t(W) * layout.height, 7);
+        pixels.replace(pixels.size() - 50, 50, 50, '\x55');
+        const std::size_t strip = std::size_t(W) * layout.rowsPerStrip;
+        std::vector<std::string> streams, healthy;
+        for (std::size_t at = 0; at < pixels.size(); at += strip) {
+            streams.push_back(zlibStream(pixels.substr(at, strip), 9));
+            healthy.push_back(streams.back());
+        }
+        const std::string lastRows = pixels.substr((pixels.size() - 1) / strip * strip);
+        streams.back() = zlibStream(lastRows + more, level);
+        streams.back().resize(streams.back().size() - cut);
+        testing::writeTiffFromStreams(dir / (name + ".tif"), layout, streams);
+        if (!readable) return cases.push_back({name, dir / (name + ".tif"), {}});
+        testing::writeTiffFromStreams(dir / (name + " healthy.tif"), layout, healthy);
+        cases.push_back({name, dir / (name + ".tif"), dir / (name + " healthy.tif")});
+    };
+    const std::string padding = noise(std::size_t(W) * 6, 11);
+    const testing::StreamTiff strips{.height = 202, .rowsPerStrip = 16}, one{.height = 10, .rowsPerStrip = 16};
+    auto with = [](testing::StreamTiff layout, bool bigEndian, bool bigTiff) {
+        layout.bigEndian = bigEndian;
+        layout.bigTiff = bigTiff;
+        return layout;
+    };
+    streamed("a last strip padded to a full one in a stored block", strips, padding, 0, 0, true);
+    streamed("the same, big-endian", with(strips, true, false), padding, 0, 0, true);
+    streamed("the same, BigTIFF", with(strips, false, true), padding, 0, 0, true);
+    streamed("the same, big-endian BigTIFF", with(strips, true, true), padding, 0, 0, true);
+    streamed("the only strip, holding more rows than the picture", one, padding, 0, 0, true);
+    streamed("the only strip of a big-endian BigTIFF, holding more rows", with(one, true, true), padding, 0, 0, true);
+    streamed("a last strip padded with its run, in a match crossing its end", strips,
+             std::string(std::size_t(W) * 6, '\x55'), 9, 0, true);
+    streamed("a last strip padded in a stored block, cut short in it", strips, padding, 0, std::size_t(W) * 3, false);
+    streamed("the only strip, making far more than the picture", one, std::string(std::size_t(16) << 20, '\x55'), 9, 0,
+             false);
+
+    // Two such files kept as they came; their pixels are the heads of their
+    // streams, decoded by zlib.
+    const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
+    for (const char* name : {"tiff-last-strip-longer-than-its-rows", "tiff-last-strip-padded-with-zeros"})
+        cases.push_back({name, fixtures / (std::string(name) + ".tif"), fixtures / (std::string(name) + ".png")});
+
+    PictureReaderProcess reader;
+    int copies = 0;
     for (const Case& c : cases) {
-        const fs::path file = dir / (std::string(c.name) + ".tif");
-        testing::writeTiffWithLongPart(file, c.height, c.part);
-        PictureReaderProcess reader;
-        const ImageFile::Read first = reader.read(file, "", std::nullopt, std::nullopt, 1);
-        EXPECT_EQ(bool(first.raster), c.readable) << c.name << ": " << first.failure;
-        if (c.readable) {
-            testing::LongTiffPart healthy = c.part;
-            healthy.extra = 0;
-            testing::writeTiffWithLongPart(dir / "healthy.tif", c.height, healthy);
-            const ImageFile::Read expected = reader.read(dir / "healthy.tif", "", std::nullopt, std::nullopt, 1);
-            ASSERT_TRUE(expected.raster && first.raster) << c.name << ": " << expected.failure;
-            EXPECT_TRUE(first.raster->pixels == expected.raster->pixels) << c.name;
+        const ImageFile::Read first = reader.read(c.file, "", std::nullopt, std::nullopt, 1);
+        if (c.healthy.empty()) {
+            EXPECT_FALSE(first.raster) << c.name;
+            EXPECT_FALSE(first.failure.empty()) << c.name;
+        } else {
+            const ImageFile::Read expected = reader.read(c.healthy, "", std::nullopt, std::nullopt, 1);
+            ASSERT_TRUE(expected.raster) << c.name << ": " << expected.failure;
+            EXPECT_TRUE(first.raster) << c.name << ": " << first.failure;
+            if (first.raster) {
+                EXPECT_TRUE(first.raster->pixels == expected.raster->pixels) << c.name;
+            }
         }
         int otherwise = 0;
         for (int threads : {1, 2, 4, 8}) {
             for (int round = 0; round < 3; ++round) {
-                const fs::path copy =
-                    dir / (std::to_string(threads) + "-" + std::to_string(round) + " " + c.name + ".tif");
-                fs::copy_file(file, copy);
+                const fs::path copy = dir / ("copy " + std::to_string(++copies) + ".tif");
+                fs::copy_file(c.file, copy);
                 const ImageFile::Read read = reader.read(copy, "", std::nullopt, std::nullopt, threads);
                 const bool same = first.raster ? read.raster && read.raster->pixels == first.raster->pixels
                                                : !read.raster && read.failure == first.failure;

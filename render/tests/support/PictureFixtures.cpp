@@ -1,6 +1,7 @@
 #include "render/tests/support/PictureFixtures.hpp"
 
 #include <lcms2.h>
+#include <tiffio.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
@@ -317,10 +318,36 @@ void writeTiffWithLongPart(const fs::path& path, int height, const LongTiffPart&
     data.resize(decoded);
     std::string longer = data + data.substr(data.size() - std::min(data.size(), longPart.extra));
     longer.resize(data.size() + longPart.extra);
-    const std::string recompressed = deflated(longer, longPart.literalsOnly);
+    std::string recompressed = deflated(longer, longPart.literalsOnly);
+    if (longPart.damagedCheck) recompressed.back() ^= 0x01;
     putLittleEndian(bytes, offsetAt, std::uint32_t(bytes.size()));
     putLittleEndian(bytes, countAt, std::uint32_t(recompressed.size()));
     std::ofstream(path, std::ios::binary) << bytes << recompressed;
+}
+
+void writeTiffFromStreams(const fs::path& path, const StreamTiff& layout, const std::vector<std::string>& streams) {
+    struct Close {
+        void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    };
+    const char* mode = layout.bigTiff ? (layout.bigEndian ? "w8b" : "w8l") : (layout.bigEndian ? "wb" : "wl");
+    std::unique_ptr<TIFF, Close> tiff(TIFFOpen(path.c_str(), mode));
+    if (!tiff) throw std::runtime_error("TIFF: cannot write " + path.string());
+    TIFF* t = tiff.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(layout.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(layout.height));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(layout.rowsPerStrip));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (TIFFNumberOfStrips(t) != streams.size()) throw std::invalid_argument("TIFF: a stream for each strip");
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        std::string stream = streams[i];
+        if (TIFFWriteRawStrip(t, std::uint32_t(i), stream.data(), tmsize_t(stream.size())) < 0)
+            throw std::runtime_error("TIFF: strip not written");
+    }
+    if (!TIFFWriteDirectory(t)) throw std::runtime_error("TIFF: directory not written");
 }
 
 void writeDamagedCopy(const fs::path& from, const fs::path& to) {

@@ -50,14 +50,28 @@ void writeSolidFrames(const std::filesystem::path& path, PictureFormat format, i
 // tiles of 128 × 128, whose strip or tile `part` decodes to `extra` bytes
 // more than it holds (its last bytes again): compressed with matches, or
 // with literals alone, which a decoder that stops at the end of its buffer
-// then fills up to the last byte.
+// then fills up to the last byte; its checksum broken when `damagedCheck`.
 struct LongTiffPart {
     bool tiled = false;
     int part = 0;
     std::size_t extra = 0;
     bool literalsOnly = false;
+    bool damagedCheck = false;
 };
 void writeTiffWithLongPart(const std::filesystem::path& path, int height, const LongTiffPart& longPart);
+
+// A deflate TIFF of grey pixels written by the TIFF library, in either byte
+// order, classic or BigTIFF, whose strip i of `rowsPerStrip` rows is stored
+// as `streams[i]` whatever it decodes to.
+struct StreamTiff {
+    int width = 0;
+    int height = 0;
+    int rowsPerStrip = 0;
+    bool bigEndian = false;
+    bool bigTiff = false;
+};
+void writeTiffFromStreams(const std::filesystem::path& path, const StreamTiff& layout,
+                          const std::vector<std::string>& streams);
 
 // A copy of a picture cut off half-way, so that no decoder can finish it.
 void writeDamagedCopy(const std::filesystem::path& from, const std::filesystem::path& to);
