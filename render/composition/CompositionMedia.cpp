@@ -85,31 +85,18 @@ std::vector<PictureKeeper::Owed> one(PictureKeeper::Owed owed) {
 }  // namespace
 
 // The size moves with the bytes; the times and the inode move with whatever
-// else is done to a file too, but before any bytes were drawn from a stamp
-// only an unmoved modification time says that the bytes may be those stamped.
+// else is done to a file too, but before the bytes of a stamp are known only
+// an unmoved modification time says that the bytes may be those stamped.
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now) {
     if (now == asked) return true;
     if (!now.modified || now.size != asked.size) return false;
-    if (now.modified == asked.modified) return true;
-    std::lock_guard lock(drawnLock_);
-    return drawn_.count(asked) > 0;
+    return now.modified == asked.modified || keeper_->bytesKnown(asked);
 }
 
 bool CompositionMedia::isVersion(const FileStamp& asked, const FileStamp& now,
                                  const std::optional<std::uint64_t>& digest) {
     if (now == asked) return true;
-    return isVersion(asked, now) && digest && drawsBytes(asked, digest, false);
-}
-
-bool CompositionMedia::drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep) {
-    if (!digest) return true;
-    std::lock_guard lock(drawnLock_);
-    auto drawn = drawn_.find(read);
-    if (drawn == drawn_.end()) {
-        if (keep) drawn_.emplace(read, *digest);
-        return true;
-    }
-    return drawn->second == *digest;
+    return isVersion(asked, now) && digest && keeper_->sameBytes(holder_, asked, digest, false);
 }
 
 // Read outside any lock: a slow picture holds up only those who want it.
@@ -152,7 +139,10 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
         // and after says that the pixels and the digest are of one content.
         std::optional<std::uint64_t> digest;
         if (before[k].modified) digest = ContentDigest::ofFile(p.read.path);
-        if (FileStamp::of(p.read.path) != before[k] || !isVersion(p.read, before[k], digest)) {
+        // Bytes read from the file as stamped are that version's, whoever
+        // draws them and when.
+        if (FileStamp::of(p.read.path) != before[k] || !isVersion(p.read, before[k], digest) ||
+            (before[k] == p.read && !keeper_->sameBytes(holder_, p.read, digest, true))) {
             // Its pixels may be of either version, or of both.
             outcome.kind = Kind::changed;
             continue;
@@ -203,8 +193,10 @@ std::optional<Image> CompositionMedia::picture(const FileStamp& read, const Show
         if (!lookup.future.valid()) return std::nullopt;
         if (lookup.owed) decode(one(std::move(*lookup.owed)), stop_);
         PictureKeeper::Outcome outcome = lookup.future.get();
-        // Read by another composition from bytes this one did not draw.
-        if (outcome.kind == Kind::read && !drawsBytes(reading.read, outcome.digest, true)) outcome.kind = Kind::changed;
+        // Read, here or by another composition, from other bytes than those
+        // known since to be the stamp's.
+        if (outcome.kind == Kind::read && !keeper_->sameBytes(holder_, reading.read, outcome.digest, true))
+            outcome.kind = Kind::changed;
         switch (outcome.kind) {
             case Kind::read: return std::move(outcome.image);
             case Kind::stopped:

@@ -78,12 +78,13 @@ private:
 // one budget all share (`PictureKeeper`).
 //
 // A file read (again) is the version a layer stamped while it is as stamped,
-// or while its size is and its bytes are those the composition drew from
-// that stamp before (their `ContentDigest`), whatever its times and inode
-// say: one touched, its mode set, an extended attribute, a hard link, its own
-// bytes saved again or put in its place, is the same version. The bytes
-// first drawn from a stamp fix it, read from the file as stamped or moved
-// but for its size and modification time: before then, a file whose
+// or while its size is and its bytes are those of that stamp (their
+// `ContentDigest`), whatever its times and inode say: one touched, its mode
+// set, an extended attribute, a hard link, its own bytes saved again or put
+// in its place, is the same version. The bytes of a stamp are those first
+// read from the file as stamped, or first drawn from it moved but for its
+// size and modification time, by this composition or any other drawing
+// through the keeper: one version for all. Before then, a file whose
 // modification time moved is another version, for nothing tells what it
 // held.
 //
@@ -205,10 +206,6 @@ private:
     // The same, by its stamp alone before its bytes are read: false only
     // when no bytes could make it the version.
     bool isVersion(const FileStamp& asked, const FileStamp& now);
-    // Whether bytes of `digest` are those this composition draws as `read`:
-    // the first drawn from a stamp (with `keep`) are the only ones it draws
-    // from it. Any bytes without a digest (a file not read whole).
-    bool drawsBytes(const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep);
     // The version of the picture asked for that this composition draws now:
     // the newer stamp a read or a look found, for a file that changed. With
     // `look`, one not looked at since the last `lookAgain` is looked at now.
@@ -234,8 +231,6 @@ private:
     std::map<std::filesystem::path, std::vector<Version>> versionsFound_;
     Version* versionFor(const ShownPicture& asked);                    // versionLock_
     void setVersion(const ShownPicture& asked, const FileStamp& now);  // versionLock_
-    std::mutex drawnLock_;
-    std::map<FileStamp, std::uint64_t> drawn_;  // drawnLock_: the digest of the bytes drawn from each stamp
 
     std::mutex aheadLock_;
     std::condition_variable_any aheadChanged_;

@@ -160,30 +160,35 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     }
 
     const ScreenSource& screen = request.device.screen;
-    if (const VideoClip* clip = screen.asVideo())
-        layer->clip_ = request.media.clip(CompositionAssets::resolve(clip->path, request.assetRoot), *clip, true, true);
-    else
-        layer->stillURL_ = CompositionAssets::resolve(screen.assetPath(), request.assetRoot);
     layer->media_ = request.media;
+    if (const VideoClip* clip = screen.asVideo()) {
+        layer->clip_ = request.media.clip(CompositionAssets::resolve(clip->path, request.assetRoot), *clip, true, true);
+    } else {
+        // Stamped and read as the composition is resolved, as every other
+        // picture is: an export draws the still as it was when it began.
+        layer->stillAsked_ = FileStamp::of(CompositionAssets::resolve(screen.assetPath(), request.assetRoot));
+        layer->readStill();
+    }
     return layer;
 }
 
 Device3DCompositionLayer::~Device3DCompositionLayer() = default;
 
+// Cropped once for each version: the same picture every frame lets the
+// renderer skip the upload of a screen it shows already.
+void Device3DCompositionLayer::readStill() {
+    const CompositionMedia::Showing showing{screenSize_, std::nullopt};
+    FileStamp version = media_.version(*stillAsked_, showing);
+    stillScreen_.reset();
+    if (std::optional<Image> still = media_.picture(*stillAsked_, showing))
+        stillScreen_ = coverCrop(*still, screenAspect_);
+    stillDrawn_ = std::move(version);
+}
+
 std::optional<Image> Device3DCompositionLayer::screenAt(double u) {
-    if (stillURL_) {
-        // Read at the first frame, not when every edit makes the layer anew,
-        // and again once the media finds the file saved since. Cropped once
-        // for each version: the same picture every frame lets the renderer
-        // skip the upload of a screen it shows already.
-        const CompositionMedia::Showing showing{screenSize_, std::nullopt};
-        if (!stillAsked_) stillAsked_ = FileStamp::of(*stillURL_);
-        if (FileStamp version = media_.version(*stillAsked_, showing); version != stillDrawn_) {
-            stillScreen_.reset();
-            if (std::optional<Image> still = media_.picture(*stillAsked_, showing))
-                stillScreen_ = coverCrop(*still, screenAspect_);
-            stillDrawn_ = std::move(version);
-        }
+    if (stillAsked_) {
+        // Read again once the media finds the file saved since.
+        if (stillMoved()) readStill();
         return stillScreen_;
     }
     if (!clip_) return std::nullopt;

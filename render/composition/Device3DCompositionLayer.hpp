@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +22,13 @@ class Entity;
 class GLRenderThread;
 class RealityDeviceSceneRenderer;
 
-// A device layer drawn as the lit 3D phone: its screen (a still or a clip
-// frame, cropped to the display's aspect, held while scrubbing) goes onto a
-// pooled or own phone renderer, which draws at twice the layer's size (up to
-// 2048 pixels on the long side; exports beyond that too) and reduces to it
-// on the GPU. Frames are drawn on the GL thread, the composition's render
-// owner; a frame read back stays valid as long as anyone holds it.
+// A device layer drawn as the lit 3D phone: its screen (a still, read as the
+// layer is made, or a clip frame, cropped to the display's aspect, held
+// while scrubbing) goes onto a pooled or own phone renderer, which draws at
+// twice the layer's size (up to 2048 pixels on the long side; exports beyond
+// that too) and reduces to it on the GPU. Frames are drawn on the GL
+// thread, the composition's render owner; a frame read back stays valid as
+// long as anyone holds it.
 class Device3DCompositionLayer final : public CompositionLayerContentRenderer {
 public:
     // The GL thread and the image context every 3D layer and renderer shares.
@@ -104,12 +104,14 @@ private:
     // screen prepared from it: a screen held while scrubbing is not shown
     // then.
     bool stillMoved();
+    // Reads the still's version the media draws now and fits it to the
+    // display.
+    void readStill();
     std::shared_ptr<Raster> nextRingBuffer(int width, int height);
 
     std::shared_ptr<RealityDeviceSceneRenderer> renderer_;
     LayerMedia media_;
-    std::optional<std::filesystem::path> stillURL_;
-    std::optional<FileStamp> stillAsked_;  // the still as the first frame found it
+    std::optional<FileStamp> stillAsked_;  // the still as the layer was made
     std::optional<FileStamp> stillDrawn_;  // the version `stillScreen_` is of, once read
     std::optional<Image> stillScreen_;     // fitted to the display; absent when the still cannot be read
     std::shared_ptr<SharedClip> clip_;  // when the screen is a clip

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <tuple>
 
 namespace klipo {
@@ -32,6 +33,7 @@ struct PictureKeeper::Holder {
     // while the current one is under way.
     std::vector<std::shared_ptr<Entry>> drawing, drawn;
     std::vector<Want> wants;  // nearest first
+    std::set<FileStamp> bytesKept;  // the stamps whose bytes it kept (`sameBytes`)
 };
 
 PictureKeeper::PictureKeeper(std::uint64_t budget) : budget_(budget) {}
@@ -111,6 +113,8 @@ void PictureKeeper::leave(HolderID id) {
     if (holder == holders_.end()) return;
     unpinAll(holder->second.drawing);
     unpinAll(holder->second.drawn);
+    for (const FileStamp& read : holder->second.bytesKept)
+        if (auto known = bytes_.find(read); known != bytes_.end() && --known->second.holders == 0) bytes_.erase(known);
     holders_.erase(holder);
     keepWithinBudget();
 }
@@ -382,6 +386,24 @@ void PictureKeeper::endFrame(HolderID id) {
     if (holder == holders_.end()) return;
     unpinAll(holder->second.drawn);
     keepWithinBudget();
+}
+
+bool PictureKeeper::bytesKnown(const FileStamp& read) const {
+    std::lock_guard lock(mutex_);
+    return bytes_.count(read) > 0;
+}
+
+bool PictureKeeper::sameBytes(HolderID id, const FileStamp& read, const std::optional<std::uint64_t>& digest,
+                              bool keep) {
+    if (!digest) return true;
+    std::lock_guard lock(mutex_);
+    auto known = bytes_.find(read);
+    if (known != bytes_.end() && known->second.digest != *digest) return false;
+    auto holder = holders_.find(id);
+    if (!keep || holder == holders_.end()) return true;
+    if (known == bytes_.end()) known = bytes_.emplace(read, Bytes{*digest, 0}).first;
+    if (holder->second.bytesKept.insert(read).second) ++known->second.holders;
+    return true;
 }
 
 void PictureKeeper::want(HolderID id, std::vector<Want> wants) {

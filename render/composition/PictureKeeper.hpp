@@ -38,7 +38,9 @@ namespace klipo {
 //
 // A picture is kept under the stamp of the file as its read found it, before
 // and after: a holder asking for a file as it was is never given another
-// version of it. One lock; reads are done by the holders, outside it.
+// version of it. The bytes of a stamp are one version for every holder
+// (`sameBytes`), so a read one holder does for another is judged as the
+// other would judge it. One lock; reads are done by the holders, outside it.
 class PictureKeeper {
 public:
     explicit PictureKeeper(std::uint64_t budget);
@@ -136,6 +138,15 @@ public:
         ShownPicture picture;
         double inSec = 0;
     };
+    // Whether the bytes of the file as `read` stamps it are known.
+    bool bytesKnown(const FileStamp& read) const;
+    // Whether bytes of `digest` (`ContentDigest`) are those of the file as
+    // `read` stamps it: the first a holder keeps (`keep`: it read them from
+    // the file as stamped, or draws them) are, for every holder, while one
+    // that kept them is there. Any bytes before then, and any without a
+    // digest (a file not read whole).
+    bool sameBytes(HolderID holder, const FileStamp& read, const std::optional<std::uint64_t>& digest, bool keep);
+
     // Replaces what the holder wants; `wants` nearest first.
     void want(HolderID holder, std::vector<Want> wants);
     // Up to `most` reads of what the holder wants within `horizonSec`, nearest
@@ -185,6 +196,13 @@ private:
     mutable std::mutex mutex_;
     std::map<std::filesystem::path, std::vector<std::shared_ptr<Entry>>> entries_;
     std::map<HolderID, Holder> holders_;
+    // The digest of the bytes of each stamp, and how many holders kept
+    // them.
+    struct Bytes {
+        std::uint64_t digest = 0;
+        std::size_t holders = 0;
+    };
+    std::map<FileStamp, Bytes> bytes_;
     HolderID nextHolder_ = 0;
     std::uint64_t kept_ = 0;      // bytes of the pictures kept
     // Pictures let go that a frame, a layer or a paint may still hold.

@@ -135,8 +135,9 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
     if (previous && !preparedAlike(*previous)) previous = nullptr;
 
     // The layers as a resolution before prepared them are taken over first;
-    // the pictures of the phone screens of every other layer are then read
-    // at once, side by side, and only then is anything drawn from them.
+    // the pictures of the flat phone screens of every other layer are then
+    // read at once, side by side, and only then is anything drawn from them
+    // (a lit phone reads its own as it is made).
     // Image layers, backgrounds and fill layers draw theirs as frames need
     // them: of those made anew, the pictures are read in the order they
     // show while they fit the budget (pictures kept already, by the one

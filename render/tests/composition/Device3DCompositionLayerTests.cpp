@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "core/tests/support/LogLinesTesting.hpp"
 #include "core/theme/RGBAColor.hpp"
 #include "render/composition/CompositionAssets.hpp"
+#include "render/composition/CompositionRenderer.hpp"
 #include "render/composition/DeviceCompositionLayer.hpp"
 #include "render/composition/ResolvedComposition.hpp"
 #include "render/devicescene/RealityDeviceSceneRenderer.hpp"
@@ -190,6 +192,67 @@ TEST_F(Device3DLayer, AScreenSavedAgainShowsOnceThePicturesAreLookedAtAgain) {
         fresh->setScrubQuality(scrubbing);
         EXPECT_NE(after.pixels, before.pixels);
         EXPECT_EQ(after.pixels, frame(*fresh).pixels);
+    }
+    fs::remove_all(own);
+}
+
+// Which of red or green a pixel is, shaded as the lit phone may shade it.
+char tint(std::uint32_t pixel) {
+    const int r = int(pixel >> 16 & 0xFF), g = int(pixel >> 8 & 0xFF), b = int(pixel & 0xFF);
+    if (r > 2 * std::max(g, b)) return 'r';
+    if (g > 2 * std::max(r, b)) return 'g';
+    return '?';
+}
+
+// An export of an image layer, a flat phone and a lit phone, one scene each,
+// each showing a picture of its own. Every picture is copied over (new
+// bytes, a new time) once the export has begun, before the later scenes are
+// drawn: each use draws its picture as it was when the export began, the lit
+// phone's screen as every other.
+TEST_F(Device3DLayer, AnExportDrawsTheLitScreenAsItWasWhenItBeganAsEveryOtherPicture) {
+    KLIPO_REQUIRE_GL(gl);
+    const fs::path own = testing::freshFolder("device3d-layer-export-version");
+    auto writeSolid = [](const fs::path& path, std::uint32_t colour) {
+        Raster r(45, 97);
+        std::fill(r.pixels.begin(), r.pixels.end(), colour);
+        ASSERT_TRUE(ImageFile::writePNG(r, path));
+    };
+    const char* pictures[] = {"photo.png", "flat-screen.png", "lit-screen.png"};
+    for (const char* name : pictures) writeSolid(own / name, 0xFFFF0000u);
+    writeSolid(own / "green.png", 0xFF00FF00u);
+
+    CompositionSpec spec = testing::specOf(160, 90, 10, {1, 1, 1});
+    spec.background = BackgroundFill::solid(RGBAColor(0, 0, 0, 1));
+    ImageContent photo;
+    photo.path = pictures[0];
+    photo.heightFraction = 1;
+    spec.scenes[0].layers.push_back(testing::layerOf(LayerContent{photo}, {80, 45}));
+    for (int lit = 0; lit < 2; ++lit) {
+        DeviceContent phone = device(pictures[1 + lit]);
+        if (lit) phone.scene3D = DeviceScene3D{};
+        spec.scenes[std::size_t(1 + lit)].layers.push_back(testing::layerOf(LayerContent{phone}));
+    }
+    auto config = testing::configOf(spec, own / "out.mp4");
+    config.assetRoot = own;
+    bool copied = false;
+    testing::captureStandardOutput();
+    CompositionRenderer::render(config, {}, [&](double) {
+        if (copied) return;
+        for (const char* name : pictures)
+            fs::copy_file(own / "green.png", own / name, fs::copy_options::overwrite_existing);
+        copied = true;
+    });
+    EXPECT_EQ(testing::capturedStandardOutput(), "") << "a phone drawn flat";
+    ASSERT_TRUE(copied);
+
+    int w = 0, h = 0;
+    const auto frames = testing::decodeAll(own / "out.mp4", &w, &h);
+    ASSERT_EQ(frames.size(), 30u);
+    for (int scene = 0; scene < 3; ++scene) {
+        const std::vector<std::uint8_t>& frame = frames[std::size_t(10 * scene + 5)];
+        std::uint32_t middle = 0;
+        std::memcpy(&middle, frame.data() + 4 * std::size_t((h / 2) * w + w / 2), 4);
+        EXPECT_EQ(tint(middle), 'r') << pictures[scene];
     }
     fs::remove_all(own);
 }

@@ -219,5 +219,30 @@ TEST(PictureKeeper, APictureLetGoCountsWhileAFrameStillHoldsIt) {
     EXPECT_LE(keeper.heldBytes(), 800u);
 }
 
+// The bytes of a stamp are one version for every holder: the first a holder
+// keeps are those every other one is judged by, as long as one that kept
+// them is there; then any bytes may be kept again.
+TEST(PictureKeeper, TheBytesOfAStampAreOneVersionForEveryHolderWhileOneThatKeptThemIsThere) {
+    PictureKeeper keeper(1000);
+    const PictureKeeper::HolderID exporting = keeper.join(), preview = keeper.join(), other = keeper.join();
+    const FileStamp photo = pictureOf("photo.jpg").read;
+    EXPECT_FALSE(keeper.bytesKnown(photo));
+    EXPECT_TRUE(keeper.sameBytes(preview, photo, 7, false)) << "bytes refused before any are known";
+    EXPECT_FALSE(keeper.bytesKnown(photo)) << "known without being kept";
+
+    EXPECT_TRUE(keeper.sameBytes(exporting, photo, 7, true));
+    EXPECT_TRUE(keeper.bytesKnown(photo));
+    EXPECT_TRUE(keeper.sameBytes(preview, photo, 7, true));
+    for (const bool keep : {false, true}) EXPECT_FALSE(keeper.sameBytes(other, photo, 8, keep)) << keep;
+    EXPECT_TRUE(keeper.sameBytes(other, photo, std::nullopt, true)) << "a file not read whole";
+    EXPECT_FALSE(keeper.bytesKnown(pictureOf("other.jpg").read));
+
+    keeper.leave(exporting);
+    EXPECT_FALSE(keeper.sameBytes(other, photo, 8, false)) << "forgotten while the preview keeps them";
+    keeper.leave(preview);
+    EXPECT_FALSE(keeper.bytesKnown(photo)) << "kept after every holder that kept them left";
+    EXPECT_TRUE(keeper.sameBytes(other, photo, 8, true));
+}
+
 }  // namespace
 }  // namespace klipo

@@ -964,5 +964,74 @@ TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherTha
         }
     }
 }
+
+// An export beside the preview over one keeper that holds one picture. The
+// export read the photo as it began, or drew it too; the preview's pictures
+// push it out; the photo is touched; then it is read again, by the preview
+// (which has not drawn it yet) for the export's later scene, or by the
+// export itself. Its bytes are those the export read, so it is the same
+// version for both, and the export draws it as before. Other bytes stop the
+// export.
+TEST(ResolvedCompositionPictures, APhotoTouchedOnceThePreviewPushedItOutIsStillTheExportsVersion) {
+    struct Change {
+        const char* what;
+        void (*make)(const std::filesystem::path& photo);
+        bool saved;
+    };
+    const Change changes[] = {
+        {"touched",
+         [](const std::filesystem::path& photo) {
+             std::filesystem::last_write_time(photo, std::filesystem::last_write_time(photo) + std::chrono::seconds(1));
+         },
+         false},
+        {"saved again", [](const std::filesystem::path& photo) { testing::writeQuadrantsPNG(photo, 16, 24); }, true},
+    };
+    for (const Change& change : changes)
+        for (const bool drawn : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << change.what << (drawn ? ", drawn" : ", read as the export began"));
+            const testing::TemporaryFolder dir("klipo-resolved-budget");
+            CompositionSpec spec = specOf(64, 36, 30, {1, 1, 1});
+            for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
+            for (int i = 0; i < 3; ++i) {
+                ImageContent photo;
+                photo.path = i == 1 ? "other.png" : "photo.png";
+                photo.heightFraction = 0.6;
+                spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
+            }
+            auto config = configOf(spec);
+            config.assetRoot = dir.path();
+            ResolvedComposition unchanged(config, nullptr, {}, std::make_shared<PictureKeeper>(1 << 20));
+            const Raster expected = draw(unchanged.frame(0.5));
+            // Each picture keeps 24 × 16 pixels, 1536 bytes.
+            const auto keeper = std::make_shared<PictureKeeper>(2000);
+            ResolvedComposition exporting(config, nullptr, {}, keeper, CompositionMedia::Versions::asStamped);
+            ResolvedComposition preview(config, nullptr, {}, keeper);
+            const FileStamp stamped = FileStamp::of(dir / "photo.png");
+            if (drawn) {
+                EXPECT_TRUE(draw(exporting.frame(0.5)).pixels == expected.pixels);
+                draw(exporting.frame(1.5));
+            } else {
+                draw(preview.frame(1.5));
+            }
+            ASSERT_EQ(keeper->keptBytes(), 1536u) << "the photo was not pushed out";
+            testing::waitPastChangeTime(stamped);
+            change.make(dir / "photo.png");
+            ASSERT_NE(FileStamp::of(dir / "photo.png"), stamped);
+            if (drawn) {
+                const Raster previewed = draw(preview.frame(0.5));
+                if (!change.saved) {
+                    EXPECT_TRUE(previewed.pixels == expected.pixels) << "the preview drew other pixels";
+                }
+            }
+            try {
+                const Raster again = draw(exporting.frame(drawn ? 2.5 : 0.5));
+                if (change.saved) ADD_FAILURE() << "the export drew a picture saved again";
+                else EXPECT_TRUE(again.pixels == expected.pixels) << "the export drew other pixels";
+            } catch (const Failure& f) {
+                if (change.saved) EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+                else ADD_FAILURE() << f.what();
+            }
+        }
+}
 }  // namespace
 }  // namespace klipo
