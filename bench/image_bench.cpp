@@ -17,7 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/theme/BackgroundFill.hpp"
@@ -37,7 +36,7 @@ constexpr int W = 1920, H = 1080;
 const ImageRect kBounds = ImageRect::xywh(0, 0, W, H);
 const PixelRegion kRegion{0, 0, W, H};
 
-int allThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int allThreads() { return usableProcessors(); }
 
 // A phone screenshot's worth of varied pixels.
 Raster screenshotRaster() {

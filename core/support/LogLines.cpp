@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 namespace klipo {
 
@@ -334,6 +337,28 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
+// What the standard library's terminate handler says, in its words.
+std::string terminateWords() {
+    static std::atomic<bool> terminating = false;
+    if (terminating.exchange(true)) return "terminate called recursively";
+    const std::type_info* const thrown = abi::__cxa_current_exception_type();
+    if (thrown == nullptr) return "terminate called without an active exception";
+    int status = -1;
+    char* const demangled = abi::__cxa_demangle(thrown->name(), nullptr, nullptr, &status);
+    std::string words = "terminate called after throwing an instance of '";
+    words += status == 0 ? demangled : thrown->name();
+    words += '\'';
+    std::free(demangled);
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        words += "\n  what():  ";
+        words += exception.what();
+    } catch (...) {
+    }
+    return words;
+}
+
 }  // namespace
 
 void LogLines::writeOutBeforeCrash() {
@@ -342,8 +367,16 @@ void LogLines::writeOutBeforeCrash() {
     // lines go one way at a time, so they keep their order and never meet a
     // second writer on the stream: the crashed thread writes what is queued
     // once the writer holds no batch, and until then the writer goes on.
-    const std::int64_t deadline =
-        monotonicNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(kExitPatience).count();
+    // One deadline serves the whole crash: std::terminate's abort, or a
+    // handler that was there ending with a signal of its own, comes back
+    // here and gets no more time.
+    static std::atomic<std::int64_t> crashDeadline = 0;
+    std::int64_t deadline = crashDeadline.load();
+    if (deadline == 0) {
+        const std::int64_t ours =
+            monotonicNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(kExitPatience).count();
+        if (crashDeadline.compare_exchange_strong(deadline, ours)) deadline = ours;
+    }
     for (std::atomic<LogLines*>& stream : standardStreams)
         if (LogLines* lines = stream.load()) {
             Queue& q = *lines->queue_;
@@ -376,12 +409,22 @@ void LogLines::catchCrashes() {
         sigemptyset(&crashed.sa_mask);
         if (::sigaction(kFatalSignals[i], nullptr, &before[i]) == 0) ::sigaction(kFatalSignals[i], &crashed, nullptr);
     }
-    // Its lines before the words of the terminate handler that was there,
-    // which then aborts.
+    // The standard library's own handler says what was thrown with blocking
+    // writes to standard error, so a stream that takes nothing would keep
+    // the crash waiting for good: its words go after the lines, the same way,
+    // and the crash then aborts as it would. A handler of the program's own
+    // still runs, after the lines.
     static std::terminate_handler terminateBefore = nullptr;
     terminateBefore = std::set_terminate([] {
+        if (terminateBefore == nullptr || terminateBefore == &__gnu_cxx::__verbose_terminate_handler) {
+            try {
+                standardError().write(terminateWords());
+            } catch (...) {
+                // No memory for them: the lines before still go.
+            }
+        }
         writeOutBeforeCrash();
-        if (terminateBefore) terminateBefore();
+        if (terminateBefore && terminateBefore != &__gnu_cxx::__verbose_terminate_handler) terminateBefore();
         std::abort();
     });
 }

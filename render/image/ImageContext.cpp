@@ -7,10 +7,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "render/image/ImageNode.hpp"
 
 namespace klipo {
@@ -37,14 +33,6 @@ constexpr size_t kExportCachedFrames = 4;
 size_t frameBytes(int width, int height) { return size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 4; }
 
 }  // namespace
-
-int usableProcessors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 void InlineBandExecutor::forBands(int count, const std::function<void(int, int)>& body) const {
     if (count > 0) body(0, count);

@@ -3,17 +3,13 @@
 #include <functional>
 #include <memory>
 
+#include "core/support/Processors.hpp"
 #include "render/image/Raster.hpp"
 
 namespace klipo {
 
 class Image;
 struct PixelRegion;
-
-// The processors this process may run on: fewer than the machine has under
-// an affinity mask or a container's cpuset, where more workers than that
-// would only take turns.
-int usableProcessors();
 
 // Runs the row bands of a kernel. Every kernel computes each output row from
 // its inputs alone, so the result is the same for any band split or thread

@@ -24,12 +24,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "core/support/ChildEnvironment.hpp"
 #include "core/support/FileStamp.hpp"
 #include "core/support/Files.hpp"
 #include "render/image/PictureFormats.hpp"
-
-extern char** environ;
 
 namespace klipo {
 
@@ -310,8 +310,13 @@ struct PictureReaderProcess::State {
         std::string argument0 = programPath;
         std::string parent = fmt::format("{}", ::getpid());
         char* argv[] = {argument0.data(), parent.data(), nullptr};
+        std::vector<std::string> environment = ChildEnvironment::entries();
+        std::vector<char*> variables;
+        for (std::string& variable : environment) variables.push_back(variable.data());
+        variables.push_back(nullptr);
         pid_t child = 0;
-        const int spawned = ::posix_spawn(&child, programPath.c_str(), &actions, &attributes, argv, environ);
+        const int spawned =
+            ::posix_spawn(&child, programPath.c_str(), &actions, &attributes, argv, variables.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (spawned != 0) return "the picture reader program cannot be run (" + errorText(spawned) + ")";

@@ -9,11 +9,11 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/support/Failure.hpp"
 #include "core/support/Files.hpp"
 #include "core/support/LogLines.hpp"
+#include "core/support/Processors.hpp"
 
 namespace klipo::ff {
 
@@ -138,7 +138,7 @@ DecoderThreadCount& decoderThreadCount() {
 }  // namespace
 
 int DecoderThreads::perDecoder() {
-    static const int count = std::clamp(int(std::thread::hardware_concurrency()), 2, 6);
+    static const int count = std::clamp(usableProcessors(), 1, 6);
     return count;
 }
 

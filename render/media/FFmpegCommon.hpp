@@ -84,7 +84,9 @@ class DecoderThreads {
 public:
     // Six let one 4K 60 fps phone clip, H.264 or HEVC, decode faster than it
     // plays on eight processors (four could not keep up with HEVC); no more
-    // than the processors there are, where more only add frames of delay.
+    // than the processors it may run on (usableProcessors), where more only
+    // add frames of delay. With one, decoders decode on their callers'
+    // threads.
     static int perDecoder();
     static constexpr int perProcess = 16;
 

@@ -22,11 +22,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/support/Failure.hpp"
 #include "core/support/LogLines.hpp"
 #include "core/tests/support/LogLinesTesting.hpp"
 
@@ -40,6 +42,17 @@ void segmentationFault() {
     *static_cast<volatile char*>(page) = 1;
 }
 
+template <typename Thrown>
+[[noreturn]] void throwIt(Thrown thrown) {
+    throw thrown;
+}
+
+// An exception nobody catches: it leaves a function that throws none.
+template <typename Thrown>
+void throwUncaught(Thrown thrown) noexcept {
+    throwIt(std::move(thrown));
+}
+
 // The ways a process crashes: each fatal signal, from a fault of its own or
 // sent to it, and std::terminate.
 struct Crash {
@@ -49,6 +62,7 @@ struct Crash {
 const Crash kCrashes[] = {
     {"abort", [] { std::abort(); }},
     {"std::terminate", [] { std::terminate(); }},
+    {"an uncaught exception", [] { throwUncaught(std::runtime_error("the reason")); }},
     {"a segmentation fault", &segmentationFault},
     {"an illegal instruction", [] { __builtin_trap(); }},
     {"a bus error", [] { ::raise(SIGBUS); }},
@@ -62,7 +76,8 @@ void noCoreFile() {
 }
 
 // Runs `lines` and then `crash` in a child forked from this process, with
-// `stream` as its standard error: the child's wait status once it ended.
+// `stream` as its standard error: the child's wait status once it ended. One
+// still running after the backstop is killed, and fails the test.
 int crashAfter(int stream, const std::function<void()>& lines, void (*crash)()) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -73,8 +88,19 @@ int crashAfter(int stream, const std::function<void()>& lines, void (*crash)()) 
         std::_Exit(99);
     }
     int status = 0;
-    if (child < 0) ADD_FAILURE() << "no child";
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (child < 0) {
+        ADD_FAILURE() << "no child";
+        return status;
+    }
+    const int ended = int(::syscall(SYS_pidfd_open, child, 0));
+    pollfd end{ended, POLLIN, 0};
+    const int patience = int(std::chrono::milliseconds(testing::kLogLinesPatience).count());
+    if (ended >= 0 && ::poll(&end, 1, patience) == 0) {
+        ADD_FAILURE() << "the crashed child still ran after two minutes";
+        ::kill(child, SIGKILL);
+    }
+    if (ended >= 0) ::close(ended);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
 }
@@ -257,22 +283,55 @@ void abortOnceThePipeIsEmptied() {
 }
 
 // A stream that takes nothing more keeps a crash waiting no longer than an
-// exit, even while the crashed thread itself writes to it.
+// exit, even while the crashed thread itself writes to it: a fatal signal
+// (all take the same way), and std::terminate, which has words of its own to
+// say, with an exception or without.
 TEST(LogLinesCrashTest, AStalledStreamKeepsNoCrashWaiting) {
-    for (const StreamKind kind : {StreamKind::pipe, StreamKind::terminal}) {
-        SCOPED_TRACE(kStreamNames[int(kind)]);
-        Stream stream(kind);
-        ASSERT_GE(stream.childs, 0);
-        const auto writeThem = [&] {
-            LogLines::standardError().write("an earlier line");
-            LogLines::standardError().flush(LogLines::Clock::now() + testing::kLogLinesPatience);
-            stream.stall();
-            freezeOtherThreads();
-            LogLines::standardError().write("never read");
-        };
-        const int status = crashAfter(stream.childs, writeThem, [] { std::abort(); });
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
-    }
+    const Crash crashes[] = {kCrashes[0], kCrashes[1], kCrashes[2]};
+    for (const Crash& crash : crashes)
+        for (const StreamKind kind : {StreamKind::pipe, StreamKind::terminal}) {
+            SCOPED_TRACE(std::string(crash.name) + " on " + kStreamNames[int(kind)]);
+            Stream stream(kind);
+            ASSERT_GE(stream.childs, 0);
+            const auto writeThem = [&] {
+                LogLines::standardError().write("an earlier line");
+                LogLines::standardError().flush(LogLines::Clock::now() + testing::kLogLinesPatience);
+                stream.stall();
+                freezeOtherThreads();
+                LogLines::standardError().write("never read");
+            };
+            const int status = crashAfter(stream.childs, writeThem, crash.end);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+        }
+}
+
+// std::terminate says what was thrown, as the standard library would, after
+// the lines written before it, and then aborts.
+TEST(LogLinesCrashTest, TheWordsOfStdTerminateFollowTheLines) {
+    struct Case {
+        const char* what;
+        void (*end)();
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throwUncaught(std::runtime_error("the reason")); },
+         "terminate called after throwing an instance of 'std::runtime_error'\n  what():  the reason\n"},
+        {"the program's own error", [] { throwUncaught(Failure("it failed")); },
+         "terminate called after throwing an instance of 'klipo::Failure'\n  what():  it failed\n"},
+        {"an int", [] { throwUncaught(42); }, "terminate called after throwing an instance of 'int'\n"},
+        {"no exception", [] { std::terminate(); }, "terminate called without an active exception\n"},
+    };
+    for (const Case& c : cases)
+        for (const StreamKind kind : {StreamKind::pipe, StreamKind::file}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + kStreamNames[int(kind)]);
+            Stream stream(kind);
+            ASSERT_GE(stream.childs, 0);
+            const int status = crashAfter(
+                stream.childs, [] { LogLines::standardError().write("the line before"); }, c.end);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+            const std::string sent = "the line before\n" + c.words;
+            EXPECT_EQ(stream.received(sent.size()), sent);
+        }
 }
 
 // Every line still queued as the process crashes comes out, whole and in

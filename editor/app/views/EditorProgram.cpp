@@ -2,8 +2,7 @@
 
 #include <QApplication>
 
-#include <cstdlib>
-
+#include "core/support/ChildEnvironment.hpp"
 #include "core/support/LogLines.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/shell/ProcessEnd.hpp"
@@ -92,7 +91,7 @@ bool EditorProgram::finish(std::unique_ptr<KlipoEditorApp> editor) {
     return false;
 }
 
-void EditorProgram::prepareProcess() { ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0); }
+void EditorProgram::prepareProcess() { ChildEnvironment::setForThisProcess("MESA_SHADER_CACHE_DISABLE", "true"); }
 
 void EditorProgram::endNow(int status) { ProcessEnd::now(status); }
 

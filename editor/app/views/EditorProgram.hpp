@@ -21,7 +21,8 @@ struct EditorProgram {
     // Mesa keeps no shader cache on disk, for its cache thread runs at the
     // lowest priority and, left to the process's end, may be the thread
     // that frees the process's memory: seconds on a busy machine. A cache
-    // the user asks for by setting MESA_SHADER_CACHE_DISABLE stays.
+    // the user asks for by setting MESA_SHADER_CACHE_DISABLE stays. The
+    // programs the editor starts get the user's environment, without ours.
     static void prepareProcess();
     // The application's names, look and icon, and the timing lines' log.
     // SIGTERM is caught from here on: one that comes before the editor is

@@ -9,12 +9,23 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "core/support/ChildEnvironment.hpp"
+
 namespace klipo {
 
 DesktopFileRevealer::DesktopFileRevealer(OpenFolder openFolder, QDBusConnection bus)
     : openFolder_(std::move(openFolder)), bus_(std::move(bus)) {
     if (!openFolder_)
-        openFolder_ = [](const QString& folder) { QProcess::startDetached("xdg-open", {folder}); };
+        openFolder_ = [](const QString& folder) {
+            QProcess open;
+            open.setProgram(QStringLiteral("xdg-open"));
+            open.setArguments({folder});
+            QStringList environment;
+            for (const std::string& variable : ChildEnvironment::entries())
+                environment << QString::fromLocal8Bit(variable);
+            open.setEnvironment(environment);
+            open.startDetached();
+        };
 }
 
 void DesktopFileRevealer::reveal(const std::filesystem::path& file) {

@@ -12,6 +12,8 @@
 #include <exception>
 #include <memory>
 
+#include "core/support/ChildEnvironment.hpp"
+
 namespace klipo {
 
 void awaitOffMainThread(const std::function<void()>& job) {
@@ -49,6 +51,9 @@ static ChildExit runHere(const ChildRun& request) {
     QStringList arguments;
     for (const auto& argument : request.arguments) arguments << QString::fromStdString(argument);
     process.setArguments(arguments);
+    QStringList environment;
+    for (const std::string& variable : ChildEnvironment::entries()) environment << QString::fromLocal8Bit(variable);
+    process.setEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!request.captureError) process.setStandardErrorFile(QProcess::nullDevice());
     if (!request.captureOutput) process.setStandardOutputFile(QProcess::nullDevice());

@@ -205,7 +205,7 @@ TEST(PictureKeeper, APictureLetGoCountsWhileAFrameStillHoldsIt) {
     keeper.want(holder, shownFromNow({"a", "b"}));
     ASSERT_EQ(readAhead(keeper, holder).read, (std::vector<std::string>{"a", "b"}));
     keeper.beginFrame(holder);
-    std::optional<Image> painting = keeper.lookUp(holder, pictureOf("a"), true).future.get().image;
+    std::optional<Image> painting(keeper.lookUp(holder, pictureOf("a"), true).future.get().image.value());
     keeper.endFrame(holder);
     keeper.beginFrame(holder);
     keeper.endFrame(holder);

@@ -135,13 +135,21 @@ TEST(VideoWriter, AStopAtAnyMomentEndsEveryCallAndNoFinishedFileLosesFrames) {
             });
             for (int i = 0; i < frames; ++i) {
                 const std::optional<std::string> appended = writer.append(frame.view(), i * 20);
-                if (stoppedSeen) EXPECT_EQ(appended, "stopped") << "frame " << i;
+                if (stoppedSeen) {
+                    EXPECT_EQ(appended, "stopped") << "frame " << i;
+                }
                 stoppedSeen = stoppedSeen || appended == "stopped";
-                if (!stoppedSeen) ASSERT_EQ(appended, std::nullopt) << "frame " << i;
+                if (!stoppedSeen) {
+                    ASSERT_EQ(appended, std::nullopt) << "frame " << i;
+                }
             }
             finished = writer.finish();
-            if (stoppedSeen) EXPECT_EQ(finished, "stopped");
-            if (finished) EXPECT_EQ(finished, "stopped");
+            if (stoppedSeen) {
+                EXPECT_EQ(finished, "stopped");
+            }
+            if (finished) {
+                EXPECT_EQ(finished, "stopped");
+            }
         }
         if (finished) {
             ++stoppedRounds;

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "core/support/ChildEnvironment.hpp"
 #include "core/support/Failure.hpp"
 #include "editor/toolchain/installer/ChildProcess.hpp"
 #include "editor/toolchain/tests/support/ToolchainTesting.hpp"
@@ -83,6 +85,26 @@ TEST(ChildProcess, ReportsStatusOutputAndTheInputItWasGiven) {
     ChildExit missing = runner.run(ChildRun{sandbox.root.path() / "no-such-tool", {}});
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.succeeded());
+}
+
+// A child gets the environment the user gave this program: not what it set
+// for its own sake, and the user's own value where they had set one.
+TEST(ChildProcess, TheChildGetsTheUsersEnvironment) {
+    ::unsetenv("KLIPO_TEST_OURS");
+    ChildEnvironment::setForThisProcess("KLIPO_TEST_OURS", "ours");
+    ::setenv("KLIPO_TEST_USERS", "theirs", 1);
+    ChildEnvironment::setForThisProcess("KLIPO_TEST_USERS", "ours");
+    QtChildProcessRunner runner;
+    const auto seen = [&](const std::string& name) {
+        ChildRun run{"/usr/bin/printenv", {name}};
+        run.captureOutput = true;
+        const ChildExit exit = runner.run(run);
+        EXPECT_TRUE(exit.started);
+        // printenv fails for a variable it does not have.
+        return exit.succeeded() ? exit.output : std::string("(not set)");
+    };
+    EXPECT_EQ(seen("KLIPO_TEST_OURS"), "(not set)");
+    EXPECT_EQ(seen("KLIPO_TEST_USERS"), "theirs\n");
 }
 
 TEST(ChildProcess, OutputBeyondTheCapFailsTheRun) {
