@@ -28,8 +28,8 @@ double ImageCompositionLayer::largestScale(const ImageContent& image, const Comp
 
 ShownPicture ImageCompositionLayer::picture(const ImageContent& image,
                                             const std::optional<std::filesystem::path>& assetRoot,
-                                            const ImageRect& bounds, double largestScale) {
-    FileStamp read = FileStamp::of(CompositionAssets::resolve(image.path, assetRoot));
+                                            const ImageRect& bounds, double largestScale, CompositionMedia& media) {
+    FileStamp read = media.stamp(CompositionAssets::resolve(image.path, assetRoot));
     // A page (PDF) is drawn so that the part shown covers the layer's height
     // on the canvas; without a height it is drawn at its own size, and so is
     // a bitmap: only one shown smaller than itself is kept smaller.
@@ -54,7 +54,7 @@ ImageCompositionLayer::ImageCompositionLayer(const ImageContent& image, const Co
       position_(layer.position),
       bounds_(bounds),
       media_(media),
-      picture_(picture(image, assetRoot, bounds, largestScale)) {}
+      picture_(picture(image, assetRoot, bounds, largestScale, *media.media)) {}
 
 ImageCompositionLayer::ImageCompositionLayer(const ImageCompositionLayer& other, const LayerMedia& media)
     : CompositionLayerContentRenderer(other),
@@ -92,7 +92,7 @@ std::optional<Image> ImageCompositionLayer::placed(const Image& loaded) const {
 }
 
 std::unique_ptr<CompositionLayerContentRenderer> ImageCompositionLayer::sharedCopy(const LayerMedia& media) const {
-    if (!picture_.read.unchanged()) return nullptr;
+    if (media.stamp(picture_.read.path) != picture_.read) return nullptr;
     return std::unique_ptr<CompositionLayerContentRenderer>(new ImageCompositionLayer(*this, media));
 }
 
@@ -107,7 +107,7 @@ CompositionFill::CompositionFill(const BackgroundFill& fill, const std::optional
     if (std::optional<std::string> file = image ? CameraRendererImages::backgroundImageFile(*image) : std::nullopt) {
         // Covering the canvas, and as much larger as a layer enlarges it.
         const ImageFile::DrawSize size{bounds.width(), bounds.height()};
-        picture_ = ShownPicture{FileStamp::of(*file),
+        picture_ = ShownPicture{media_->stamp(*file),
                                 {size, ImageFile::DrawSize{size.width * scale, size.height * scale}}};
     } else {
         baked_ = CameraRendererImages::resolveBackgroundFill(absolute_, bounds);
@@ -145,7 +145,7 @@ CompositionFill::CompositionFill(const CompositionFill& other, std::shared_ptr<C
       baked_(other.baked_) {}
 
 std::shared_ptr<CompositionFill> CompositionFill::sharedCopy(std::shared_ptr<CompositionMedia> media) const {
-    if (picture_ && !picture_->read.unchanged()) return nullptr;
+    if (picture_ && media->stamp(picture_->read.path) != picture_->read) return nullptr;
     return std::shared_ptr<CompositionFill>(new CompositionFill(*this, std::move(media)));
 }
 

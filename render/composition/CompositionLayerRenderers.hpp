@@ -47,9 +47,9 @@ public:
     // The picture file it reads, and how; none for a fill without one.
     const std::optional<ShownPicture>& picture() const { return picture_; }
     // The same fill over `media`, a later resolution's, sharing what was
-    // drawn once but nothing drawn from a picture file; none when that file
-    // has changed since. Reads only what construction set, so it may run
-    // while this one draws.
+    // drawn once but nothing drawn from a picture file; none when `media`
+    // stamps that file otherwise (it changed since). Reads only what
+    // construction set, so it may run while this one draws.
     std::shared_ptr<CompositionFill> sharedCopy(std::shared_ptr<CompositionMedia> media) const;
 
 private:
@@ -112,10 +112,10 @@ public:
     // own size, which asks for no size.
     static double largestScale(const ImageContent& image, const CompositionLayer& layer, double length,
                                std::stop_token stop = {});
-    // The picture the layer shows and how it asks for it, when its pose
-    // enlarges it at most `largestScale` times.
+    // The picture the layer shows, as `media` stamped its file, and how it
+    // asks for it, when its pose enlarges it at most `largestScale` times.
     static ShownPicture picture(const ImageContent& image, const std::optional<std::filesystem::path>& assetRoot,
-                                const ImageRect& bounds, double largestScale);
+                                const ImageRect& bounds, double largestScale, CompositionMedia& media);
 
 private:
     // Everything but what it drew, over `media`.

@@ -155,6 +155,18 @@ void CompositionMedia::decode(std::vector<PictureKeeper::Owed> owed, std::stop_t
     keeper_->settle(owed, std::move(outcomes));
 }
 
+FileStamp CompositionMedia::stamp(const std::filesystem::path& path) {
+    {
+        std::lock_guard lock(stampLock_);
+        if (auto known = stamps_.find(path); known != stamps_.end()) return known->second;
+    }
+    // Taken outside the lock, so that a slow file holds up no other; of two
+    // taken at once, the first stored is the one.
+    FileStamp now = FileStamp::of(path);
+    std::lock_guard lock(stampLock_);
+    return stamps_.try_emplace(path, std::move(now)).first->second;
+}
+
 ShownPicture CompositionMedia::version(const ShownPicture& asked, bool look) {
     std::lock_guard lock(versionLock_);
     Version* found = versionFor(asked);

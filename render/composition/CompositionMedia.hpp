@@ -77,6 +77,10 @@ private:
 // composition showing the same file as it was and the same way, within the
 // one budget all share (`PictureKeeper`).
 //
+// Each file is stamped once, by its first use (`stamp`), and every layer,
+// background and fill showing it asks for that version: no composition draws
+// two versions of one file.
+//
 // A file read (again) is the version a layer stamped while it is as stamped,
 // or while its size is and its bytes are those of that stamp (their
 // `ContentDigest`), whatever its times and inode say: one touched, its mode
@@ -127,6 +131,9 @@ public:
     static constexpr double readAheadSec = 3;
 
     using Showing = PictureShowing;
+    // The file at `path` as this composition first stamped it: one `stat`,
+    // the first time it is asked for. Any thread.
+    FileStamp stamp(const std::filesystem::path& path);
     // The file as `read` found it, read once for each way it is shown while
     // it stays so and is kept; nothing when it does not load. Callable from
     // any thread: different pictures read at once, and a caller asking for
@@ -220,6 +227,8 @@ private:
     const Versions versions_;
     std::atomic<std::size_t> picturesDecoded_{0};
     std::atomic<std::uint64_t> looks_{0};  // lookAgain calls
+    std::mutex stampLock_;
+    std::map<std::filesystem::path, FileStamp> stamps_;  // stampLock_
     std::mutex versionLock_;
     struct Version {
         ShownPicture asked;
@@ -261,6 +270,7 @@ struct LayerMedia {
     std::shared_ptr<CompositionMedia> media = CompositionMedia::make();
     CompositionMedia::Place place;
 
+    FileStamp stamp(const std::filesystem::path& path) const { return media->stamp(path); }
     std::optional<Image> picture(const FileStamp& read,
                                  const CompositionMedia::Showing& showing = {}) const {
         return media->picture(read, showing);

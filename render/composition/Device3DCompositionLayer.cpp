@@ -164,9 +164,10 @@ std::unique_ptr<Device3DCompositionLayer> Device3DCompositionLayer::make(const D
     if (const VideoClip* clip = screen.asVideo()) {
         layer->clip_ = request.media.clip(CompositionAssets::resolve(clip->path, request.assetRoot), *clip, true, true);
     } else {
-        // Stamped and read as the composition is resolved, as every other
-        // picture is: an export draws the still as it was when it began.
-        layer->stillAsked_ = FileStamp::of(CompositionAssets::resolve(screen.assetPath(), request.assetRoot));
+        // Read as the composition is resolved, as the composition stamped
+        // the file for every use: an export draws the still as it was when
+        // it began.
+        layer->stillAsked_ = request.media.stamp(CompositionAssets::resolve(screen.assetPath(), request.assetRoot));
         layer->readStill();
     }
     return layer;

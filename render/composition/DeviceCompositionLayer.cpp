@@ -30,9 +30,9 @@ ImageFile::DrawSize screenSize(const PixelRect& screen) { return {screen.width, 
 
 std::optional<ShownPicture> DeviceCompositionLayer::screenPicture(const DeviceContent& device,
                                                                   const std::optional<std::filesystem::path>& assetRoot,
-                                                                  const ImageRect& bounds) {
+                                                                  const ImageRect& bounds, CompositionMedia& media) {
     if (device.screen.asVideo()) return std::nullopt;
-    return ShownPicture{FileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
+    return ShownPicture{media.stamp(CompositionAssets::resolve(device.screen.assetPath(), assetRoot)),
                         {screenSize(resolvedAtRest(device, bounds).screenRect), std::nullopt}};
 }
 
@@ -57,7 +57,7 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceContent& device,
         screenRead_ = FileStamp::of(clipURL_);
         clip_ = media.clip(clipURL_, *clipWindow_, true);
     } else {
-        screenRead_ = FileStamp::of(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
+        screenRead_ = media.stamp(CompositionAssets::resolve(device.screen.assetPath(), assetRoot));
         readStill();
     }
 
@@ -87,7 +87,8 @@ DeviceCompositionLayer::DeviceCompositionLayer(const DeviceCompositionLayer& oth
 DeviceCompositionLayer::~DeviceCompositionLayer() = default;
 
 std::unique_ptr<CompositionLayerContentRenderer> DeviceCompositionLayer::sharedCopy(const LayerMedia& media) const {
-    if (screenRead_ && !screenRead_->unchanged()) return nullptr;
+    if (screenRead_ && (clipWindow_ ? !screenRead_->unchanged() : media.stamp(screenRead_->path) != *screenRead_))
+        return nullptr;
     return std::unique_ptr<CompositionLayerContentRenderer>(new DeviceCompositionLayer(*this, media));
 }
 

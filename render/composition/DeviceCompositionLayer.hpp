@@ -37,11 +37,11 @@ public:
     // Scales below this draw at it.
     static constexpr double minScale = 0.05;
 
-    // The still picture the layer's screen shows and how the layer asks for
-    // it; none when the screen shows a clip.
+    // The still picture the layer's screen shows, as `media` stamped its
+    // file, and how the layer asks for it; none when the screen shows a clip.
     static std::optional<ShownPicture> screenPicture(const DeviceContent& device,
                                                      const std::optional<std::filesystem::path>& assetRoot,
-                                                     const ImageRect& bounds);
+                                                     const ImageRect& bounds, CompositionMedia& media);
 
     const PixelRect& screenRect() const { return screenRect_; }
     const PixelRect& identityFrameRect() const { return identityFrameRect_; }

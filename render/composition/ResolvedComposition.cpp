@@ -171,7 +171,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
                 if (const ImageContent* image = content.asImage()) {
                     p.largestScale = ImageCompositionLayer::largestScale(*image, layer, end - start, stop);
                 } else if (const DeviceContent* device = content.asDevice(); device && !device->scene3D) {
-                    if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_))
+                    if (auto screen = DeviceCompositionLayer::screenPicture(*device, root, bounds_, *media_))
                         wanted.push_back(std::move(*screen));
                 } else if (const BackgroundFill* fill = content.asFill()) {
                     const double scale = CompositionLayerPose::largestScale(layer, end - start, stop);
@@ -216,7 +216,7 @@ ResolvedComposition::ResolvedComposition(const CompositionRenderer::Config& conf
             const double from = start + p.window.start, to = start + std::min(p.window.end, length);
             const CompositionLayer& layer = spec_.scenes[s].layers[p.index];
             if (const ImageContent* image = layer.content.asImage()) {
-                ShownPicture picture = ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale);
+                ShownPicture picture = ImageCompositionLayer::picture(*image, root, bounds_, p.largestScale, *media_);
                 drawnLater.push_back({std::move(picture.read), std::move(picture.showing), from, to});
             } else if (const BackgroundFill* fill = layer.content.asFill()) {
                 p.fill = fillFor(*fill, from, to);

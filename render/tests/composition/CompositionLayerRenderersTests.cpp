@@ -321,7 +321,7 @@ TEST_F(LayerFiles, KindsThatReadAPictureAsTheyDrawSayWhichAndHow) {
     image.heightFraction = 0.5;
     const CompositionLayer layer = layerOf(LayerContent{image}, {32, 18});
     const ImageCompositionLayer imageLayer(image, layer, dir, kSmall);
-    EXPECT_EQ(imageLayer.shownPicture(), ImageCompositionLayer::picture(image, dir, kSmall, 1));
+    EXPECT_EQ(imageLayer.shownPicture(), ImageCompositionLayer::picture(image, dir, kSmall, 1, *CompositionMedia::make()));
     EXPECT_EQ(imageLayer.shownPicture()->read, FileStamp::of(dir / "shot.png"));
 
     auto media = CompositionMedia::make();

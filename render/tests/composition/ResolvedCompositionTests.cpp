@@ -19,10 +19,12 @@
 #include "render/composition/Composition3D.hpp"
 #include "render/composition/CompositionDepthOrder.hpp"
 #include "render/composition/CompositionLayerRenderers.hpp"
+#include "render/composition/Device3DCompositionLayer.hpp"
 #include "render/composition/DeviceCompositionLayer.hpp"
 #include "render/composition/TextCompositionLayer.hpp"
 #include "render/image/ImageContext.hpp"
 #include "render/tests/composition/CompositionTesting.hpp"
+#include "render/tests/devicescene/GLTesting.hpp"
 #include "render/tests/image/RasterTesting.hpp"
 #include "render/tests/support/TemporaryFolder.hpp"
 
@@ -1032,6 +1034,107 @@ TEST(ResolvedCompositionPictures, APhotoTouchedOnceThePreviewPushedItOutIsStillT
                 else ADD_FAILURE() << f.what();
             }
         }
+}
+
+// A phone lit as the composition is resolved, which saves `photo` again as it
+// is made: a save between one use of the photo and the next, while an export
+// begins. The phone is the real one when `lit` is given, else it draws nothing.
+class SavingFactory final : public Device3DLayerFactory {
+public:
+    explicit SavingFactory(fs::path photo, std::shared_ptr<const Device3DLayerFactory> lit = nullptr)
+        : photo_(std::move(photo)), lit_(std::move(lit)) {}
+    std::unique_ptr<CompositionLayerContentRenderer> make(const Device3DLayerRequest& r) const override {
+        testing::writeQuadrantsPNG(photo_, 16, 24);
+        if (lit_) return lit_->make(r);
+        return std::make_unique<Blank3DLayer>();
+    }
+    std::shared_ptr<RenderOwnerExecutor> renderOwner() const override {
+        return lit_ ? lit_->renderOwner() : std::make_shared<InlineRenderOwnerExecutor>();
+    }
+
+private:
+    class Blank3DLayer final : public CompositionLayerContentRenderer {
+    public:
+        std::optional<Image> contentImage(double) override { return std::nullopt; }
+        bool needsMainActorRender() const override { return true; }
+        std::optional<Image> contentImageAsync(double) override { return std::nullopt; }
+    };
+    fs::path photo_;
+    std::shared_ptr<const Device3DLayerFactory> lit_;
+};
+
+// A scene on a photo, then a phone lit by `factory`, then `late`, a layer
+// showing the photo too.
+CompositionRenderer::Config photoBeforeAndAfterAPhone(const testing::TemporaryFolder& dir, CompositionLayer late,
+                                                      std::shared_ptr<const Device3DLayerFactory> factory) {
+    CompositionSpec spec = specOf(64, 36, 30, {1});
+    spec.scenes[0].background = BackgroundFill::image(BackgroundImage{(dir / "photo.png").string(), std::nullopt});
+    DeviceContent phone;
+    phone.scene3D = DeviceScene3D{};
+    phone.screen = ScreenSource::still("photo.png");
+    spec.scenes[0].layers = {layerOf(LayerContent{phone}), std::move(late)};
+    auto config = configOf(spec);
+    config.assetRoot = dir.path();
+    config.device3D = std::move(factory);
+    return config;
+}
+
+// The photo saved again while the composition resolves, after its background
+// was read and before a later layer showing it is made: the export and the
+// preview draw it in every use as it was when they began, never the version
+// saved beside the first.
+TEST(ResolvedCompositionPictures, APictureSavedWhileTheCompositionResolvesIsOneVersionInEveryUse) {
+    ImageContent image;
+    image.path = "photo.png";
+    image.heightFraction = 0.5;
+    DeviceContent flat;
+    flat.screen = ScreenSource::still("photo.png");
+    flat.basePaddingPx = 4;
+    const struct {
+        const char* what;
+        CompositionLayer late;
+    } cases[] = {
+        {"an image layer", layerOf(LayerContent{image}, {40, 18})},
+        {"a flat phone", layerOf(LayerContent{flat}, {32, 18})},
+    };
+    for (const auto& c : cases)
+        for (const auto versions : {CompositionMedia::Versions::asStamped, CompositionMedia::Versions::current}) {
+            SCOPED_TRACE(::testing::Message() << c.what
+                                              << (versions == CompositionMedia::Versions::current ? ", preview" : ""));
+            const testing::TemporaryFolder dir("klipo-resolved-saved");
+            testing::writeQuadrantsPNG(dir / "photo.png", 24, 16);
+            const auto unchanged = photoBeforeAndAfterAPhone(dir, c.late, std::make_shared<FakeFactory>());
+            ResolvedComposition before(unchanged, nullptr, {}, std::make_shared<PictureKeeper>(1 << 20));
+            const Raster expected = draw(before.frame(0.5));
+
+            auto saving = unchanged;
+            saving.device3D = std::make_shared<SavingFactory>(dir / "photo.png");
+            const FileStamp original = FileStamp::of(dir / "photo.png");
+            ResolvedComposition resolved(saving, nullptr, {}, std::make_shared<PictureKeeper>(1 << 20), versions);
+            ASSERT_NE(FileStamp::of(dir / "photo.png"), original) << "nothing was saved";
+            EXPECT_TRUE(draw(resolved.frame(0.5)).pixels == expected.pixels) << "drew the version saved meanwhile";
+        }
+}
+
+// A lit phone reads its screen as it is made: saved after the background of
+// the same photo was read, the export stops, naming it, rather than light
+// the phone with the version saved beside the first.
+TEST(ResolvedCompositionPictures, ALitScreenSavedAfterTheSamePhotoWasReadStopsTheExport) {
+    KLIPO_REQUIRE_GL(gl);
+    const testing::TemporaryFolder dir("klipo-resolved-saved");
+    testing::writeQuadrantsPNG(dir / "photo.png", 24, 16);
+    ShapeContent shape;
+    const auto config = photoBeforeAndAfterAPhone(
+        dir, layerOf(LayerContent{shape}),
+        std::make_shared<SavingFactory>(dir / "photo.png", Device3DCompositionLayer::factory()));
+    try {
+        ResolvedComposition exporting(config, nullptr, {}, std::make_shared<PictureKeeper>(1 << 20),
+                                      CompositionMedia::Versions::asStamped);
+        ASSERT_TRUE(exporting.needsMainActorRender()) << "the phone was not lit";
+        ADD_FAILURE() << "lit the phone with the version saved meanwhile";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\"photo.png\" changed while it was being exported.");
+    }
 }
 }  // namespace
 }  // namespace klipo
