@@ -312,18 +312,19 @@ template <class S>
     }
 }
 
-// The factors of a colour, each pair of 16-bit lanes taken as (u, v).
+// The factors of the colours, each pair of 16-bit lanes taken as (u, v),
+// and luma's as (luma, c): ky × luma + c × y[1] comes to ky × (luma −
+// yOffset) + 2^20, half a step (the offset divides 2^20).
 template <class S>
 struct VectorFactors {
     using V = typename S::V;
-    V y, r, g, b, yOffset, half, alpha, alphaHalf;
+    V y, r, g, b, c, alpha, alphaHalf;
     explicit VectorFactors(const YuvRows& j)
-        : y(S::pairs(j.ky, colourHalf >> 14)),  // luma is paired with 2^14 to add half a step
+        : y(j.yOffset ? S::pairs(j.ky, std::int16_t(colourHalf / j.yOffset - j.ky)) : S::pairs(j.ky, 1 << 14)),
           r(S::pairs(0, j.rv)),
           g(S::pairs(std::int16_t(-j.gu), std::int16_t(-j.gv))),
           b(S::pairs(j.bu, 0)),
-          yOffset(S::set1(j.yOffset)),
-          half(S::set1(1 << 14)),
+          c(S::set1(j.yOffset ? j.yOffset : std::int16_t(colourHalf >> 14))),
           alpha(S::set1(std::int16_t(alphaFactor(j.depth)))),
           alphaHalf(S::set1(64)) {}
 };
@@ -341,7 +342,7 @@ template <class S>
                                              typename S::V v, typename S::V& r, typename S::V& g, typename S::V& b) {
     using V = typename S::V;
     V yLo, yHi, uvLo, uvHi;
-    S::interleave(S::sub(luma, f.yOffset), f.half, yLo, yHi);
+    S::interleave(luma, f.c, yLo, yHi);
     yLo = S::madd(yLo, f.y);
     yHi = S::madd(yHi, f.y);
     S::interleave(u, v, uvLo, uvHi);
