@@ -9,13 +9,16 @@
 //     frame of that clip to BGRA) against `ffmpeg` decoding and converting to
 //     raw BGRA pictures with swscale's fastest path; goal: ours ÷ ffmpeg at
 //     most 1.15.
-//   BGRAConversion: the reader's conversion of a decoded 4:2:0 picture of 8
-//     and of 10 bits, 1920 × 1080 and 3840 × 2160, against swscale's fastest
-//     path for the same format (which rounds by the processor), on one
-//     thread each (thread CPU time): "fresh", each picture into a block new
-//     from the system, as a converter's first picture; "reused", into a
-//     block used before, as the reader's next pictures once the last is let
-//     go (the conversion alone); goal: ours ÷ swscale at most 1.25 each.
+//   BGRAConversion: the reader's conversion of a decoded picture, 1920 ×
+//     1080 and 3840 × 2160, in the layouts decoders give most (4:2:0 of 8
+//     and 10 bits; NV12, as hardware decoders give it; ProRes 4444's 12-bit
+//     4:4:4 without alpha and with it), against swscale's fastest path for
+//     the same layout (which rounds by the processor), on one thread each
+//     (thread CPU time): "fresh", each picture into a block new from the
+//     system, as a converter's first picture; "reused", into a block used
+//     before, as the reader's next pictures once the last is let go (the
+//     conversion alone); goal: ours ÷ swscale at most 1.25 each (with the
+//     portable row loops, which processors other than x86 take: at most 2).
 //   4K60: every frame of a 4K 60 fps phone clip (H.264 and HEVC, 2 s at
 //     about 50 Mb/s) as the preview plays it, read by the clip reader and
 //     drawn onto a phone's screen in a 1920 × 1080 preview on 2 threads,
@@ -38,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -241,17 +245,29 @@ void ResidentGrowth(benchmark::State& state) {
 }
 BENCHMARK(ResidentGrowth)->Arg(frameCount)->Arg(frameCount * 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A decoded 4:2:0 picture of noise.
-klipo::ff::Frame noisePicture(int width, int height, bool tenBits) {
+// A decoded picture of noise in `format`, every sample within its depth.
+klipo::ff::Frame noisePicture(int width, int height, AVPixelFormat format) {
     klipo::ff::Frame f = klipo::ff::makeFrame();
     f->width = width;
     f->height = height;
-    f->format = tenBits ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+    f->format = format;
     if (av_frame_get_buffer(f.get(), 64) < 0) return nullptr;
+    // Samples of up to 8 bits are written over what is there.
+    for (int p = 0; p < 4 && f->buf[p]; ++p) std::memset(f->buf[p]->data, 0, f->buf[p]->size);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     unsigned seed = 1;
-    for (int p = 0; p < 3; ++p)
-        for (int i = 0; i < f->linesize[p] * (p ? height / 2 : height); ++i)
-            f->data[p][i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16) & (tenBits && i % 2 ? 3 : 255);
+    std::vector<std::uint16_t> row;
+    for (int c = 0; c < d->nb_components; ++c) {
+        const bool chroma = c == 1 || c == 2;
+        const int w = chroma ? AV_CEIL_RSHIFT(width, d->log2_chroma_w) : width;
+        const int h = chroma ? AV_CEIL_RSHIFT(height, d->log2_chroma_h) : height;
+        const int depth = d->comp[c].depth;
+        row.resize(static_cast<std::size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            for (auto& sample : row) sample = std::uint16_t(((seed = seed * 1103515245u + 12345u) >> 16) % (1u << depth));
+            av_write_image_line2(row.data(), f->data, f->linesize, d, 0, y, c, w, 2);
+        }
+    }
     return f;
 }
 
@@ -266,9 +282,11 @@ klipo::ff::BGRAConverter converterAsked() {
 // pictures each, in thread CPU time.
 void conversionPairs(int rounds) {
     std::printf("BGRAConversion, thread CPU ms a picture: median (min-max) of %d paired rounds\n", rounds);
+    const char* goal = rowsAsked == klipo::ff::RowInstructions::portable ? "at most 2" : "at most 1.25";
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
-        for (bool tenBits : {false, true}) {
-            klipo::ff::Frame f = noisePicture(width, height, tenBits);
+        for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_NV12,
+                                     AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUVA444P12LE}) {
+            klipo::ff::Frame f = noisePicture(width, height, format);
             klipo::ff::Sws sws(sws_getContext(width, height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGRA,
                                               SWS_BICUBIC, nullptr, nullptr, nullptr));
             for (bool fresh : {true, false}) {
@@ -308,10 +326,10 @@ void conversionPairs(int rounds) {
                     ratio.push_back(ta / tb);
                 }
                 Spread sa = spread(a), sb = spread(b), sr = spread(ratio);
-                std::printf("  %4dx%-4d %2d-bit %-6s ours %6.2f (%.2f-%.2f)   swscale %6.2f (%.2f-%.2f)   ours/swscale "
-                            "%.3f (%.3f-%.3f)   goal: at most 1.25\n",
-                            width, height, tenBits ? 10 : 8, fresh ? "fresh" : "reused", sa.median, sa.min, sa.max,
-                            sb.median, sb.min, sb.max, sr.median, sr.min, sr.max);
+                std::printf("  %4dx%-4d %-13s %-6s ours %6.2f (%.2f-%.2f)   swscale %6.2f (%.2f-%.2f)   ours/swscale "
+                            "%.3f (%.3f-%.3f)   goal: %s\n",
+                            width, height, av_get_pix_fmt_name(format), fresh ? "fresh" : "reused", sa.median, sa.min,
+                            sa.max, sb.median, sb.min, sb.max, sr.median, sr.min, sr.max, goal);
                 std::fflush(stdout);
             }
         }

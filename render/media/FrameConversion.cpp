@@ -70,18 +70,11 @@ bool readHere(AVPixelFormat format) {
     return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-// A YUV picture as the row loops read it, and its alpha.
-struct Yuv {
-    YuvRows rows;
-    std::optional<Samples> alpha;
-};
-
 // The YUV layout of `format` when it is one the converter reads.
-std::optional<Yuv> yuvLayout(const AVFrame* f, Matrix matrix, bool limited) {
+std::optional<YuvRows> yuvLayout(const AVFrame* f, Matrix matrix, bool limited) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!d || !readHere(AVPixelFormat(f->format))) return std::nullopt;
-    Yuv yuv;
-    YuvRows& j = yuv.rows;
+    YuvRows j;
     j.depth = d->comp[0].depth;
     j.wide = d->comp[0].shift + j.depth > 8;
     auto samples = [&](int i) {
@@ -91,7 +84,12 @@ std::optional<Yuv> yuvLayout(const AVFrame* f, Matrix matrix, bool limited) {
     j.y = samples(0);
     j.u = samples(1);
     j.v = samples(2);
-    if (d->flags & AV_PIX_FMT_FLAG_ALPHA) yuv.alpha = samples(3);
+    if (d->flags & AV_PIX_FMT_FLAG_ALPHA) {
+        j.alpha = true;
+        j.a = samples(3);
+        // Alpha is read where it is stored, a plane of its own.
+        if (j.a.step != (j.wide ? 2 : 1) || !rows::readInPlace(j.a, j.wide)) return std::nullopt;
+    }
     j.width = f->width;
     j.height = f->height;
     j.chromaWidth = AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
@@ -108,20 +106,7 @@ std::optional<Yuv> yuvLayout(const AVFrame* f, Matrix matrix, bool limited) {
     }
     j.across = d->log2_chroma_w ? across : Siting::whole;
     j.down = d->log2_chroma_h ? down : Siting::whole;
-    return yuv;
-}
-
-// A picture's alpha over the opaque pixels of its rows, premultiplied.
-void applyAlpha(const Samples& s, bool wide, RasterView out) {
-    const int top = int(s.mask);
-    std::vector<std::uint16_t> row(std::size_t(out.width));
-    for (int y = 0; y < out.height; ++y) {
-        rows::readRow(s, wide, y, out.width, row.data());
-        std::uint32_t* pixels = out.row(y);
-        for (int x = 0; x < out.width; ++x)
-            pixels[x] = (pixels[x] & 0xFFFFFFu) | std::uint32_t((row[std::size_t(x)] * 255 + top / 2) / top) << 24;
-        premultiplyRow(pixels, out.width);
-    }
+    return j;
 }
 
 using RowLoops = void (*)(const YuvRows&, int, int);
@@ -173,7 +158,7 @@ const std::vector<AVPixelFormat>& yuvLayoutsReadHere() {
         AV_PIX_FMT_YUVA420P,     AV_PIX_FMT_YUVA422P,     AV_PIX_FMT_YUVA444P,     AV_PIX_FMT_YUV420P10LE,
         AV_PIX_FMT_YUV422P10LE,  AV_PIX_FMT_YUV444P10LE,  AV_PIX_FMT_P010LE,       AV_PIX_FMT_YUVA420P10LE,
         AV_PIX_FMT_YUVA422P10LE, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUV420P12LE,  AV_PIX_FMT_YUV422P12LE,
-        AV_PIX_FMT_YUV444P12LE,
+        AV_PIX_FMT_YUV444P12LE,  AV_PIX_FMT_YUVA444P12LE,
     };
     return formats;
 }
@@ -194,7 +179,7 @@ std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
     const bool limited = f->color_range != AVCOL_RANGE_JPEG && !fullRangeFormat(format);
     const AVColorSpace space = f->colorspace;
     const Matrix matrix = matrixOf(space);
-    if (std::optional<Yuv> yuv = yuvLayout(f, matrix, limited)) {
+    if (std::optional<YuvRows> yuv = yuvLayout(f, matrix, limited)) {
         const std::size_t bytes = std::size_t(f->width) * std::size_t(f->height) * sizeof(std::uint32_t);
         if (!pool_ || bytes != pooledBytes_) {
             if (pool_) pool_->keepNone();
@@ -202,13 +187,12 @@ std::shared_ptr<const Raster> BGRAConverter::convert(const AVFrame* f) {
             pooledBytes_ = bytes;
         }
         auto raster = std::make_shared<Raster>(Raster::uninitialized(f->width, f->height, pool_));
-        YuvRows& j = yuv->rows;
+        YuvRows& j = *yuv;
         j.out = raster->pixels.data();
         j.outStride = f->width;
         scratch_.resize(rows::scratchElements(f->width));
         j.scratch = scratch_.data();
         rowLoopsOf(instructions_)(j, 0, f->height);
-        if (yuv->alpha) applyAlpha(*yuv->alpha, j.wide, raster->view());
         return raster;
     }
 

@@ -29,9 +29,10 @@ AVChromaLocation defaultChromaLocation(AVCodecID codec);
 //
 // The YUV layouts decoders give (planar, semi-planar or packed, 8, 10 or 12
 // bits, 4:2:0, 4:2:2, 4:4:0 or 4:4:4, with or without alpha) are converted
-// here in integers alone. swscale's fast converters round by the
-// instructions they find, and its exact paths take twenty times as long as
-// these. The matrix is the one the picture names, BT.601, BT.709 or BT.2020
+// here in integers alone, each colour summed exactly and rounded once, and
+// alpha premultiplied as the engine premultiplies. swscale's fast
+// converters round by the instructions they find, and its exact paths take
+// twenty times as long as these. The matrix is the one the picture names, BT.601, BT.709 or BT.2020
 // (BT.709 for any other: our movies and phone recordings); chroma is taken
 // from where the picture sites it (unspecified: as H.264 and HEVC site it,
 // beside the first luma sample of its pair across, between the rows of its

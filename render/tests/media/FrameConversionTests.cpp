@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,21 +181,101 @@ TEST(FrameConversion, EveryLayoutIsReadInItsOwnColours) {
     EXPECT_GT(layouts, 100);
 }
 
+// Sample `x` of row `y` of component `c` (0 luma, 1 and 2 chroma, 3 alpha)
+// as stored, in any layout.
+int sampleOf(const AVFrame* f, int c, int x, int y) {
+    std::uint16_t v = 0;
+    av_read_image_line2(&v, const_cast<const std::uint8_t**>(f->data), f->linesize,
+                        av_pix_fmt_desc_get(AVPixelFormat(f->format)), x, y, c, 1, 0, 2);
+    return v;
+}
+
+// Every sample of `f` at random, within its depth (what lies between
+// samples, or after them, zero).
+void fillWithNoise(AVFrame* f, std::mt19937& random) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    // Samples of up to 8 bits are written over what is there.
+    for (int p = 0; p < 4 && f->buf[p]; ++p) std::memset(f->buf[p]->data, 0, f->buf[p]->size);
+    for (int c = 0; c < d->nb_components; ++c) {
+        const bool chroma = c == 1 || c == 2;
+        const int w = chroma ? AV_CEIL_RSHIFT(f->width, d->log2_chroma_w) : f->width;
+        const int h = chroma ? AV_CEIL_RSHIFT(f->height, d->log2_chroma_h) : f->height;
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            for (auto& v : row) v = std::uint16_t(random() % (1u << d->comp[c].depth));
+            av_write_image_line2(row.data(), f->data, f->linesize, d, 0, y, c, w, 2);
+        }
+    }
+}
+
+// The colour of pixel (x, y) of a YUV picture worked out in doubles, with
+// the matrix and range the frame names (a "yuvj" layout full range) and its
+// chroma taken linearly at the pixel's own place, where the frame sites it:
+// red, green and blue in 8-bit steps, neither rounded nor clamped.
+std::array<double, 3> exactColour(const AVFrame* f, int x, int y) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const int depth = d->comp[0].depth, shiftX = d->log2_chroma_w, shiftY = d->log2_chroma_h;
+    const AVChromaLocation location = f->chroma_location;
+    // Where chroma sample 0 sits, in luma samples.
+    const bool between = location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP ||
+                         location == AVCHROMA_LOC_BOTTOM;
+    const double across = shiftX && between ? 0.5 : 0;
+    const double down = !shiftY ? 0
+                        : location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP ? 0
+                        : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 1
+                                                                                              : 0.5;
+    auto chroma = [&](int c) {
+        const int w = AV_CEIL_RSHIFT(f->width, shiftX), h = AV_CEIL_RSHIFT(f->height, shiftY);
+        auto taps = [](double t, int n, int* first, int* second, double* part) {
+            const double base = std::floor(t);
+            *part = t - base;
+            *first = std::clamp(int(base), 0, n - 1);
+            *second = std::clamp(int(base) + 1, 0, n - 1);
+        };
+        int x0, x1, y0, y1;
+        double fx, fy;
+        taps((x - across) / (1 << shiftX), w, &x0, &x1, &fx);
+        taps((y - down) / (1 << shiftY), h, &y0, &y1, &fy);
+        return (1 - fy) * ((1 - fx) * sampleOf(f, c, x0, y0) + fx * sampleOf(f, c, x1, y0)) +
+               fy * ((1 - fx) * sampleOf(f, c, x0, y1) + fx * sampleOf(f, c, x1, y1));
+    };
+    const double kr = f->colorspace == AVCOL_SPC_SMPTE170M     ? 0.299
+                      : f->colorspace == AVCOL_SPC_BT2020_NCL ? 0.2627
+                                                               : 0.2126;
+    const double kb = f->colorspace == AVCOL_SPC_SMPTE170M     ? 0.114
+                      : f->colorspace == AVCOL_SPC_BT2020_NCL ? 0.0593
+                                                               : 0.0722;
+    const double kg = 1 - kr - kb;
+    const bool full = f->color_range == AVCOL_RANGE_JPEG || std::string(d->name).starts_with("yuvj");
+    const double unit = std::ldexp(1.0, depth - 8), top = std::ldexp(1.0, depth) - 1;
+    const double luma = (sampleOf(f, 0, x, y) - (full ? 0 : 16 * unit)) / (full ? top : 219 * unit);
+    const double u = (chroma(1) - 128 * unit) / (full ? top : 224 * unit);
+    const double v = (chroma(2) - 128 * unit) / (full ? top : 224 * unit);
+    const double r = luma + (2 - 2 * kr) * v, b = luma + (2 - 2 * kb) * u;
+    const double g = (luma - kr * r - kb * b) / kg;
+    return {255 * r, 255 * g, 255 * b};
+}
+
+std::uint32_t exactPixel(const AVFrame* f, int x, int y) {
+    const auto [r, g, b] = exactColour(f, x, y);
+    auto eight = [](double c) { return std::uint32_t(std::clamp(std::lround(c), 0L, 255L)); };
+    return packPixel(255, eight(r), eight(g), eight(b));
+}
+
 // Pictures of 4:2:0 and 4:2:2 noise, odd in size, with chroma sited each
 // way a frame may say (beside or between its luma samples across; on,
 // between or below its rows down): every pixel has the colour worked out in
 // doubles from the chroma taken linearly at its own place.
 TEST(FrameConversion, ChromaIsTakenWhereTheFrameSitesIt) {
     constexpr int width = 37, height = 21;
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P};
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P,
+                                     AV_PIX_FMT_NV12};
     const AVChromaLocation locations[] = {AVCHROMA_LOC_LEFT, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT,
                                           AVCHROMA_LOC_TOP,  AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM};
-    unsigned seed = 11;
+    std::mt19937 random(11);
     for (AVPixelFormat format : formats)
         for (AVChromaLocation location : locations) {
             const std::string name = std::string(av_get_pix_fmt_name(format)) + " " + av_chroma_location_name(location);
-            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-            const int depth = d->comp[0].depth, shiftX = d->log2_chroma_w, shiftY = d->log2_chroma_h;
             ff::Frame f = ff::makeFrame();
             f->width = width;
             f->height = height;
@@ -202,68 +284,132 @@ TEST(FrameConversion, ChromaIsTakenWhereTheFrameSitesIt) {
             f->color_range = AVCOL_RANGE_MPEG;
             f->chroma_location = location;
             ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
-            auto at = [&](int plane, int x, int y) -> int {
-                const std::uint8_t* row = f->data[plane] + std::ptrdiff_t(y) * f->linesize[plane];
-                if (depth == 8) return row[x];
-                std::uint16_t v;
-                std::memcpy(&v, row + 2 * x, 2);
-                return v;
-            };
-            for (int plane = 0; plane < 3; ++plane) {
-                const int w = plane ? AV_CEIL_RSHIFT(width, shiftX) : width;
-                const int h = plane ? AV_CEIL_RSHIFT(height, shiftY) : height;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        std::uint8_t* row = f->data[plane] + std::ptrdiff_t(y) * f->linesize[plane];
-                        const auto v = std::uint16_t(((seed = seed * 1664525u + 1013904223u) >> 8) % (1u << depth));
-                        if (depth == 8)
-                            row[x] = std::uint8_t(v);
-                        else
-                            std::memcpy(row + 2 * x, &v, 2);
-                    }
-            }
+            fillWithNoise(f.get(), random);
             ff::BGRAConverter converter;
             auto converted = converter.convert(f.get());
             ASSERT_TRUE(converted) << name;
-            // Where chroma sample 0 sits, in luma samples.
-            const bool between = location == AVCHROMA_LOC_CENTER || location == AVCHROMA_LOC_TOP ||
-                                 location == AVCHROMA_LOC_BOTTOM;
-            const double across = shiftX && between ? 0.5 : 0;
-            const double down = !shiftY ? 0
-                                : location == AVCHROMA_LOC_TOPLEFT || location == AVCHROMA_LOC_TOP ? 0
-                                : location == AVCHROMA_LOC_BOTTOMLEFT || location == AVCHROMA_LOC_BOTTOM ? 1
-                                                                                                      : 0.5;
-            auto chroma = [&](int plane, int x, int y) {
-                const int w = AV_CEIL_RSHIFT(width, shiftX), h = AV_CEIL_RSHIFT(height, shiftY);
-                auto taps = [](double t, int n, int* first, int* second, double* part) {
-                    const double base = std::floor(t);
-                    *part = t - base;
-                    *first = std::clamp(int(base), 0, n - 1);
-                    *second = std::clamp(int(base) + 1, 0, n - 1);
-                };
-                int x0, x1, y0, y1;
-                double fx, fy;
-                taps((x - across) / (1 << shiftX), w, &x0, &x1, &fx);
-                taps((y - down) / (1 << shiftY), h, &y0, &y1, &fy);
-                return (1 - fy) * ((1 - fx) * at(plane, x0, y0) + fx * at(plane, x1, y0)) +
-                       fy * ((1 - fx) * at(plane, x0, y1) + fx * at(plane, x1, y1));
-            };
-            const double unit = std::ldexp(1.0, depth - 8), kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
             int worst = 0;
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const double luma = (at(0, x, y) - 16 * unit) / (219 * unit);
-                    const double u = (chroma(1, x, y) - 128 * unit) / (224 * unit);
-                    const double v = (chroma(2, x, y) - 128 * unit) / (224 * unit);
-                    const double r = luma + (2 - 2 * kr) * v, b = luma + (2 - 2 * kb) * u;
-                    const double g = (luma - kr * r - kb * b) / kg;
-                    auto eight = [](double c) { return std::uint32_t(std::clamp(std::lround(255 * c), 0L, 255L)); };
-                    worst = std::max(worst, channelDistance(converted->view().at(x, y),
-                                                            packPixel(255, eight(r), eight(g), eight(b))));
-                }
+                for (int x = 0; x < width; ++x)
+                    worst = std::max(worst, channelDistance(converted->view().at(x, y), exactPixel(f.get(), x, y)));
             // A step of 8-bit rounding.
             EXPECT_LE(worst, 1) << name;
         }
+}
+
+// Noise in layouts of each depth, subsampling and arrangement, with each
+// matrix and range, converted by each version of the row loops: channels
+// come out as a conversion in doubles rounds them, but for a few of them
+// one step off (the factors' own rounding), as many up as down. Rounding
+// each product on its own, or flooring it, puts two to ten times as many
+// one step off.
+TEST(FrameConversion, ColoursAreRoundedAsAnExactConversionRoundsThem) {
+    constexpr int width = 96, height = 64;
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P,     AV_PIX_FMT_NV12,        AV_PIX_FMT_YUV422P10LE,
+                                     AV_PIX_FMT_P010LE,      AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUVA444P12LE};
+    std::mt19937 random(3);
+    for (AVPixelFormat format : formats)
+        for (AVColorSpace space : {AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT2020_NCL})
+            for (AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+                ff::Frame f = ff::makeFrame();
+                f->width = width;
+                f->height = height;
+                f->format = format;
+                f->colorspace = space;
+                f->color_range = range;
+                ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
+                fillWithNoise(f.get(), random);
+                const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+                if (d->flags & AV_PIX_FMT_FLAG_ALPHA) {  // opaque: the colours alone
+                    const std::vector<std::uint16_t> opaque(width, std::uint16_t((1u << d->comp[3].depth) - 1));
+                    std::memset(f->data[3], 0, std::size_t(f->linesize[3]) * std::size_t(height));
+                    for (int y = 0; y < height; ++y)
+                        av_write_image_line2(opaque.data(), f->data, f->linesize, d, 0, y, 3, width, 2);
+                }
+                std::vector<std::array<double, 3>> exact;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) exact.push_back(exactColour(f.get(), x, y));
+                for (ff::RowInstructions version : ff::rowInstructionsHere()) {
+                    const std::string name = std::string(d->name) + " " + av_color_space_name(space) +
+                                             (range == AVCOL_RANGE_JPEG ? " full" : " limited") + " version " +
+                                             std::to_string(int(version));
+                    ff::BGRAConverter converter(version);
+                    auto converted = converter.convert(f.get());
+                    ASSERT_TRUE(converted) << name;
+                    int worst = 0, off = 0, inRange = 0;
+                    double drift = 0;
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const std::uint32_t p = converted->view().at(x, y);
+                            const std::array<double, 3>& e = exact[std::size_t(y * width + x)];
+                            const int got[] = {int(redOf(p)), int(greenOf(p)), int(blueOf(p))};
+                            for (int c = 0; c < 3; ++c) {
+                                const int error = got[c] - int(std::clamp(std::lround(e[c]), 0L, 255L));
+                                worst = std::max(worst, std::abs(error));
+                                off += error != 0;
+                                if (e[c] > 0.5 && e[c] < 254.5) ++inRange, drift += error;
+                            }
+                        }
+                    EXPECT_LE(worst, 1) << name;
+                    // Channels one step off: 0.03 to 0.22 % of them here
+                    // (1.3 % floored, about 1 % each product rounded).
+                    EXPECT_LT(double(off) / (3.0 * width * height), 0.004) << name;
+                    // Mean error of the channels not clamped, in steps: at
+                    // most 0.0025 here.
+                    ASSERT_GT(inRange, 0) << name;
+                    EXPECT_LT(std::abs(drift / inRange), 0.004) << name;
+                }
+            }
+}
+
+// Pictures whose alpha takes every value of its depth: each becomes the
+// nearest 8-bit alpha, and each colour is the one the same picture gives
+// opaque, premultiplied as the engine premultiplies (× alpha ÷ 255,
+// rounded), by each version of the row loops.
+TEST(FrameConversion, AlphaIsTakenToEightBitsAndPremultipliedAsTheEngineDoes) {
+    const std::pair<AVPixelFormat, AVPixelFormat> formats[] = {{AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUV420P},
+                                                               {AV_PIX_FMT_YUVA422P10LE, AV_PIX_FMT_YUV422P10LE},
+                                                               {AV_PIX_FMT_YUVA444P12LE, AV_PIX_FMT_YUV444P12LE}};
+    std::mt19937 random(9);
+    for (const auto& [format, opaqueFormat] : formats) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const int top = (1 << d->comp[3].depth) - 1;
+        constexpr int width = 131;  // a remainder after each version's vector loops
+        const int height = (top + 1 + width - 1) / width;
+        ff::Frame f = ff::makeFrame();
+        f->width = width;
+        f->height = height;
+        f->format = format;
+        f->color_range = AVCOL_RANGE_MPEG;
+        ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
+        fillWithNoise(f.get(), random);
+        std::vector<std::uint16_t> alpha(std::size_t(width) * std::size_t(height));
+        for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = std::uint16_t(std::min<std::size_t>(i, top));
+        std::memset(f->data[3], 0, std::size_t(f->linesize[3]) * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            av_write_image_line2(alpha.data() + std::size_t(y) * width, f->data, f->linesize, d, 0, y, 3, width, 2);
+        // The same planes, without alpha.
+        ff::Frame opaque = ff::makeFrame();
+        ASSERT_GE(av_frame_ref(opaque.get(), f.get()), 0);
+        opaque->format = opaqueFormat;
+        for (ff::RowInstructions version : ff::rowInstructionsHere()) {
+            const std::string name = std::string(d->name) + " version " + std::to_string(int(version));
+            ff::BGRAConverter converter(version), opaqueConverter(version);
+            auto converted = converter.convert(f.get());
+            auto colours = opaqueConverter.convert(opaque.get());
+            ASSERT_TRUE(converted && colours) << name;
+            int differ = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned a = (alpha[std::size_t(y * width + x)] * 255u + unsigned(top) / 2) / unsigned(top);
+                    const std::uint32_t c = colours->view().at(x, y);
+                    auto times = [a](unsigned v) { return (v * a + 127) / 255; };
+                    const std::uint32_t expected = packPixel(a, times(redOf(c)), times(greenOf(c)), times(blueOf(c)));
+                    differ += converted->view().at(x, y) != expected;
+                }
+            EXPECT_EQ(differ, 0) << name << ": pixels otherwise";
+        }
+    }
 }
 
 // Noise in every layout the converter reads itself, every bit of every
