@@ -914,6 +914,22 @@ TEST(ResolvedCompositionPictures, BackgroundsAndFillsUnderASmallBudgetDrawWhatEv
         EXPECT_EQ(draw(after.frame(t)).pixels, draw(fresh.frame(t)).pixels) << t;
 }
 
+// Three scenes of the given lengths showing photo.png, other.png and
+// photo.png again, each 24 × 16 pixels, in `dir`.
+CompositionRenderer::Config photoOtherPhoto(const std::filesystem::path& dir, std::vector<double> seconds) {
+    CompositionSpec spec = specOf(64, 36, 30, std::move(seconds));
+    for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
+    for (int i = 0; i < 3; ++i) {
+        ImageContent photo;
+        photo.path = i == 1 ? "other.png" : "photo.png";
+        photo.heightFraction = 0.6;
+        spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
+    }
+    auto config = configOf(spec);
+    config.assetRoot = dir;
+    return config;
+}
+
 // An export whose first and last scenes show one photo, under a budget that
 // keeps one picture, the photo read again for the last scene. Saved again
 // while the middle scene is drawn, it is not drawn anew beside its old
@@ -936,16 +952,7 @@ TEST(ResolvedCompositionPictures, AnExportStopsNamingAPictureSavedAgainRatherTha
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const testing::TemporaryFolder dir("klipo-resolved-budget");
-        CompositionSpec spec = specOf(64, 36, 30, {1, 4, 1});
-        for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
-        for (int i = 0; i < 3; ++i) {
-            ImageContent photo;
-            photo.path = i == 1 ? "other.png" : "photo.png";
-            photo.heightFraction = 0.6;
-            spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
-        }
-        auto config = configOf(spec);
-        config.assetRoot = dir.path();
+        const auto config = photoOtherPhoto(dir, {1, 4, 1});
         // Each picture keeps 24 × 16 pixels, 1536 bytes.
         const auto keeper = std::make_shared<PictureKeeper>(2000);
         ResolvedComposition exporting(config, nullptr, {}, keeper, CompositionMedia::Versions::asStamped);
@@ -992,16 +999,7 @@ TEST(ResolvedCompositionPictures, APhotoTouchedOnceThePreviewPushedItOutIsStillT
         for (const bool drawn : {true, false}) {
             SCOPED_TRACE(::testing::Message() << change.what << (drawn ? ", drawn" : ", read as the export began"));
             const testing::TemporaryFolder dir("klipo-resolved-budget");
-            CompositionSpec spec = specOf(64, 36, 30, {1, 1, 1});
-            for (const char* name : {"photo.png", "other.png"}) testing::writeQuadrantsPNG(dir / name, 24, 16);
-            for (int i = 0; i < 3; ++i) {
-                ImageContent photo;
-                photo.path = i == 1 ? "other.png" : "photo.png";
-                photo.heightFraction = 0.6;
-                spec.scenes[std::size_t(i)].layers.push_back(layerOf({photo}, {32, 18}));
-            }
-            auto config = configOf(spec);
-            config.assetRoot = dir.path();
+            const auto config = photoOtherPhoto(dir, {1, 1, 1});
             ResolvedComposition unchanged(config, nullptr, {}, std::make_shared<PictureKeeper>(1 << 20));
             const Raster expected = draw(unchanged.frame(0.5));
             // Each picture keeps 24 × 16 pixels, 1536 bytes.

@@ -208,6 +208,22 @@ void fillWithNoise(AVFrame* f, std::mt19937& random) {
     }
 }
 
+// A `width` × `height` picture of `format` full of noise (see fillWithNoise),
+// tagged as given; null if no buffer could be had.
+ff::Frame noisePicture(int width, int height, AVPixelFormat format, AVColorSpace space, AVColorRange range,
+                       AVChromaLocation location, std::mt19937& random) {
+    ff::Frame f = ff::makeFrame();
+    f->width = width;
+    f->height = height;
+    f->format = format;
+    f->colorspace = space;
+    f->color_range = range;
+    f->chroma_location = location;
+    if (av_frame_get_buffer(f.get(), 64) < 0) return nullptr;
+    fillWithNoise(f.get(), random);
+    return f;
+}
+
 // The colour of pixel (x, y) of a YUV picture worked out in doubles, with
 // the matrix and range the frame names (a "yuvj" layout full range) and its
 // chroma taken linearly at the pixel's own place, where the frame sites it:
@@ -276,15 +292,8 @@ TEST(FrameConversion, ChromaIsTakenWhereTheFrameSitesIt) {
     for (AVPixelFormat format : formats)
         for (AVChromaLocation location : locations) {
             const std::string name = std::string(av_get_pix_fmt_name(format)) + " " + av_chroma_location_name(location);
-            ff::Frame f = ff::makeFrame();
-            f->width = width;
-            f->height = height;
-            f->format = format;
-            f->colorspace = AVCOL_SPC_BT709;
-            f->color_range = AVCOL_RANGE_MPEG;
-            f->chroma_location = location;
-            ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
-            fillWithNoise(f.get(), random);
+            ff::Frame f = noisePicture(width, height, format, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, location, random);
+            ASSERT_TRUE(f) << name;
             ff::BGRAConverter converter;
             auto converted = converter.convert(f.get());
             ASSERT_TRUE(converted) << name;
@@ -311,14 +320,8 @@ TEST(FrameConversion, ColoursAreRoundedAsAnExactConversionRoundsThem) {
     for (AVPixelFormat format : formats)
         for (AVColorSpace space : {AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT2020_NCL})
             for (AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
-                ff::Frame f = ff::makeFrame();
-                f->width = width;
-                f->height = height;
-                f->format = format;
-                f->colorspace = space;
-                f->color_range = range;
-                ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
-                fillWithNoise(f.get(), random);
+                ff::Frame f = noisePicture(width, height, format, space, range, AVCHROMA_LOC_UNSPECIFIED, random);
+                ASSERT_TRUE(f);
                 const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
                 if (d->flags & AV_PIX_FMT_FLAG_ALPHA) {  // opaque: the colours alone
                     const std::vector<std::uint16_t> opaque(width, std::uint16_t((1u << d->comp[3].depth) - 1));
@@ -376,13 +379,9 @@ TEST(FrameConversion, AlphaIsTakenToEightBitsAndPremultipliedAsTheEngineDoes) {
         const int top = (1 << d->comp[3].depth) - 1;
         constexpr int width = 131;  // a remainder after each version's vector loops
         const int height = (top + 1 + width - 1) / width;
-        ff::Frame f = ff::makeFrame();
-        f->width = width;
-        f->height = height;
-        f->format = format;
-        f->color_range = AVCOL_RANGE_MPEG;
-        ASSERT_GE(av_frame_get_buffer(f.get(), 64), 0);
-        fillWithNoise(f.get(), random);
+        ff::Frame f = noisePicture(width, height, format, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG,
+                                   AVCHROMA_LOC_UNSPECIFIED, random);
+        ASSERT_TRUE(f);
         std::vector<std::uint16_t> alpha(std::size_t(width) * std::size_t(height));
         for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = std::uint16_t(std::min<std::size_t>(i, top));
         std::memset(f->data[3], 0, std::size_t(f->linesize[3]) * std::size_t(height));
