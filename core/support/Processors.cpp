@@ -128,7 +128,8 @@ std::vector<std::string> cgroupFolders(const Mount& mount, std::string_view cgro
 
 int unifiedQuota(const std::string& folder, const std::function<std::string(const std::string&)>& read) {
     // "max 100000", or a quota and its period in microseconds.
-    const std::vector<std::string_view> fields = split(trimmed(read(folder + "/cpu.max")), ' ');
+    const std::string text = read(folder + "/cpu.max");
+    const std::vector<std::string_view> fields = split(trimmed(text), ' ');
     if (fields.size() != 2) return 0;
     return processorsFor(number(fields[0]), number(fields[1]));
 }
