@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/support/Files.hpp"
 
 namespace klipo {
 
@@ -140,9 +140,13 @@ int cpuControllerQuota(const std::string& folder, const std::function<std::strin
                          number(trimmed(read(folder + "/cpu.cfs_period_us"))));
 }
 
+// Empty where the file is not there or cannot be read.
 std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+        return readFile(path, std::size_t(16) << 20);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 // Smaller blocks come from the allocator, which takes freed ones back at no
 // cost; only mapped ones, whose pages fault in afresh, are worth keeping.
 constexpr size_t kSmallestMappedBlock = 1024 * 1024;
+constexpr size_t kPage = 4096;
 }  // namespace
 
 void* allocatePixelBlock(size_t bytes) {
@@ -96,8 +97,7 @@ size_t roomFor(size_t bytes) { return bytes / 8; }
 
 size_t PixelBufferPool::blockBytes(size_t bytes) {
     if (bytes < kSmallestMappedBlock) return bytes;
-    constexpr size_t page = 4096;
-    return (bytes + roomFor(bytes) + page - 1) / page * page;
+    return (bytes + roomFor(bytes) + kPage - 1) / kPage * kPage;
 }
 
 PixelBufferPool::PixelBufferPool(size_t maxBytes, Keeping keeping) : state_(std::make_unique<State>()) {
@@ -119,14 +119,16 @@ void* PixelBufferPool::take(size_t bytes) {
         // the newest: the block just released is the one most likely warm.
         auto best = blocks.rend();
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-            if (it->bytes >= bytes && it->bytes - bytes <= 2 * roomFor(bytes) + 4096 &&
+            if (it->bytes >= bytes && it->bytes - bytes <= 2 * roomFor(bytes) + kPage &&
                 (best == blocks.rend() || it->bytes < best->bytes))
                 best = it;
         if (best != blocks.rend()) {
+            // Lent before it leaves the kept ones: a record that cannot be
+            // made leaves it kept, not lost.
             const State::Block block = *best;
+            state_->lend(block.data, block.bytes);
             blocks.erase(std::next(best).base());
             state_->held -= block.bytes;
-            state_->lend(block.data, block.bytes);
             return block.data;
         }
     }
