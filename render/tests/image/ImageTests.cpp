@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +339,45 @@ TEST(PixelBufferPoolTest, ARenderPoolKeepsWhatAFrameHeldAtOnceOfLate) {
     for (int i = 0; i < 6; ++i) first[size_t(i)] = budgetOnly->take(2 * MB);
     for (void* block : first) budgetOnly->give(block, 2 * MB);
     EXPECT_LE(budgetOnly->heldBytes(), 4 * MB);
+}
+
+// Threads taking and giving blocks of sizes that vary, each holding some a
+// random while: no block is lent to two at once, each holds all it was asked
+// for, and every block is kept or freed once all are back.
+TEST(PixelBufferPoolTest, ThreadsTakingAndGivingAtRandomNeverShareABlock) {
+    auto pool = std::make_shared<PixelBufferPool>(4 * MB, PixelBufferPool::Keeping::budgetOrRecentPeak);
+    constexpr int kThreads = 4, kRounds = 150;
+    std::atomic<int> clashes = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 random(std::uint32_t(1234 + t));
+            for (int round = 0; round < kRounds; ++round) {
+                struct Held {
+                    unsigned char* data;
+                    size_t bytes;
+                };
+                std::vector<Held> held;
+                const int count = 1 + int(random() % 3);
+                for (int i = 0; i < count; ++i) {
+                    const size_t bytes = MB / 2 + random() % (3 * MB);
+                    held.push_back({static_cast<unsigned char*>(pool->take(bytes)), bytes});
+                }
+                const auto mark = static_cast<unsigned char>(t * 64 + round % 64);
+                for (const Held& h : held)
+                    for (size_t at : {size_t(0), h.bytes / 2, h.bytes - 1}) h.data[at] = mark;
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+                for (const Held& h : held)
+                    for (size_t at : {size_t(0), h.bytes / 2, h.bytes - 1})
+                        if (h.data[at] != mark) ++clashes;
+                std::shuffle(held.begin(), held.end(), random);
+                for (const Held& h : held) pool->give(h.data, h.bytes);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(clashes.load(), 0);
+    // At most what the threads held at once: three blocks each.
+    EXPECT_LE(pool->heldBytes(), size_t(kThreads) * 3 * PixelBufferPool::blockBytes(MB / 2 + 3 * MB));
 }
 
 TEST(PixelBufferPoolTest, RastersReturnTheirBlocksWhenTheyDie) {
