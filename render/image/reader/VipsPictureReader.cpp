@@ -257,7 +257,9 @@ const Format* formatOf(const std::filesystem::path& path, std::string_view head,
     // Loaders tried and refused leave their messages behind.
     vips_error_clear();
     if (format) return format;
-    if (const Format* damaged = picture_formats::bySignature(head))
+    if (picture_formats::isMovie(head))
+        why = picture_formats::movieFailure;
+    else if (const Format* damaged = picture_formats::bySignature(head))
         why = std::string(damaged->name) + " data could not be decoded";
     else
         why = "it is not a picture format Klipo reads";
