@@ -59,15 +59,27 @@ missing=()
 for p in "${packages[@]}"; do
   [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
+# apt and dpkg say several hundred lines; they are kept in a log that is shown
+# only when the install fails, so the install is one line.
+said=""
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing Klipo's dependencies (${missing[*]})…"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  said=1
+  log="$(mktemp)"
+  if ! { $SUDO apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+       >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "Installing Klipo's dependencies failed." >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi
 
 # A German locale proves that number text never follows the process locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  echo "Making the German locale Klipo's tests use…"
+  [ -n "$said" ] || echo "Making the German locale Klipo's tests use…"
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen >/dev/null

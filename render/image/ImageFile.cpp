@@ -541,10 +541,6 @@ std::optional<CgBIPng::Size> cgbiHeader(const std::filesystem::path& path, std::
 bool startsJpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
 bool startsPng(std::string_view head) { return head.starts_with("\x89PNG\r\n\x1A\n"); }
 
-// A picture file's first bytes enough to name its format and find an app
-// bundle PNG's header.
-constexpr std::size_t kHeadBytes = 64;
-
 // What an app bundle PNG's decode takes at its peak: the file and its image
 // data, the inflated rows, the pixels and their first halving.
 std::uint64_t cgbiPeakBytes(std::uint64_t fileBytes, CgBIPng::Size size, int levels) {
@@ -637,7 +633,7 @@ ImageFile::Read readShared(
     const ImageFile::Request& request, std::stop_token stop,
     const std::function<ImageFile::Read(const Opened&, std::stop_token)>& decode) {
     if (stop.stop_requested()) return ImageFile::stopped();
-    const Opened file = openFile(request.path, kHeadBytes);
+    const Opened file = openFile(request.path, picture_formats::headBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     return PictureReadsInFlight::process().read(FileStamp::of(request.path), request, pixelsOf(file.head),
                                                 std::move(stop), [&](std::stop_token own) { return decode(file, own); });
@@ -665,7 +661,7 @@ ImageFile::Read ImageFile::read(const Request& request, std::stop_token stop) {
 
 std::string ImageFile::check(const std::filesystem::path& path, std::stop_token stop) {
     if (stop.stop_requested()) return std::string(stoppedFailure);
-    const Opened file = openFile(path, kHeadBytes);
+    const Opened file = openFile(path, picture_formats::headBytes);
     if (!file.failure.empty()) return file.failure;
     // Drawn tiny, a page or a bitmap: whether it draws is all that is asked.
     const Request tiny{path, DrawSize{1, 1}, DrawSize{1, 1}};
@@ -722,7 +718,7 @@ std::vector<ImageFile::Read> ImageFile::readAll(const std::vector<Request>& requ
 
 ImageFile::SizeRead ImageFile::readSize(const std::filesystem::path& path, std::stop_token stop) {
     if (stop.stop_requested()) return {std::nullopt, std::string(stoppedFailure)};
-    const Opened file = openFile(path, kHeadBytes);
+    const Opened file = openFile(path, picture_formats::headBytes);
     if (!file.failure.empty()) return {std::nullopt, file.failure};
     const std::string_view head = file.head;
     if (CgBIPng::matches(head)) {

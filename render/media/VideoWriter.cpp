@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/support/Failure.hpp"
+#include "core/support/Processors.hpp"
 #include "render/media/FFmpegCommon.hpp"
 
 namespace klipo {
@@ -34,6 +35,12 @@ const char* encoderName(VideoWriter::Codec codec) {
     }
     return "libx264";
 }
+
+// The processors the writer's encoder and conversion share: those the
+// process may use, or the count the caller sets.
+int processorsFor(const VideoWriter::Settings& s) {
+    return s.encoderThreads > 0 ? s.encoderThreads : std::max(usableProcessors(), 1);
+}
 // BGRA rows of the canvas width into the encoder's format, `rows` high;
 // null when swscale refuses.
 ff::Sws makeScaler(const VideoWriter::Settings& s, int rows, AVPixelFormat to) {
@@ -47,9 +54,11 @@ ff::Sws makeScaler(const VideoWriter::Settings& s, int rows, AVPixelFormat to) {
     av_opt_set_int(sws, "dsth", rows, 0);
     av_opt_set_int(sws, "dst_format", to, 0);
     av_opt_set_int(sws, "sws_flags", SWS_BICUBIC | ff::exactScaling, 0);
-    // One slice per hardware thread (0); each thread converts its rows from
-    // the whole picture, so the result does not depend on the count.
-    av_opt_set_int(sws, "threads", 0, 0);
+    // A slice per processor and one more, as FFmpeg would on that many; each
+    // thread converts its rows from the whole picture, so the result does
+    // not depend on the count.
+    const int processors = processorsFor(s);
+    av_opt_set_int(sws, "threads", processors > 1 ? processors + 1 : 1, 0);
     if (sws_init_context(sws, nullptr, nullptr) < 0) return nullptr;
     if (s.bt709) {
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -486,6 +495,21 @@ bool VideoWriter::abandonedClosed(std::chrono::milliseconds patience) {
 
 const std::string& VideoWriter::muxer() const { return impl_->muxer; }
 
+int VideoWriter::threadsFor(Codec codec, int processors, int height) {
+    processors = std::max(processors, 1);
+    switch (codec) {
+        // x264's own count for its frame threads: half as many again as the
+        // processors, and no more than one for two rows of macroblocks.
+        case Codec::h264: return std::clamp(processors * 3 / 2, 1, std::max(1, (height + 15) / 16 / 2));
+        // x265 takes its frame threads from its pool's size.
+        case Codec::hevc: return 0;
+        // FFmpeg's own for a frame-threaded encoder.
+        case Codec::proRes422HQ:
+        case Codec::proRes4444: return std::min(processors, 16);
+    }
+    return processors;
+}
+
 std::optional<std::string> VideoWriter::addInput(const Settings& s) {
     Impl& m = *impl_;
     m.settings = s;
@@ -525,7 +549,8 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
         c->color_range = AVCOL_RANGE_MPEG;
     }
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = std::max(s.encoderThreads, 0);
+    const int processors = processorsFor(s);
+    c->thread_count = VideoWriter::threadsFor(s.codec, processors, s.height);
 
     AVDictionary* opts = nullptr;
     switch (s.codec) {
@@ -544,7 +569,9 @@ std::optional<std::string> VideoWriter::addInput(const Settings& s) {
             // x265 "medium" is about three times slower than "fast" for little
             // gain at this bit rate.
             av_dict_set(&opts, "preset", "fast", 0);
-            av_dict_set(&opts, "x265-params", "log-level=error", 0);
+            // x265 counts the machine's processors for its pool, whatever
+            // the process may use.
+            av_dict_set(&opts, "x265-params", ("log-level=error:pools=" + std::to_string(processors)).c_str(), 0);
             c->codec_tag = MKTAG('h', 'v', 'c', '1');
             break;
         case Codec::proRes422HQ:

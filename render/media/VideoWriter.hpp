@@ -39,7 +39,8 @@ public:
         // H.264 only: a key frame exactly every n frames (no scene cuts);
         // 0 leaves the encoder's default.
         int keyFrameInterval = 0;
-        // Encoder threads; 0 lets the encoder choose from the processors.
+        // The processors the encoder and its conversion share; 0 takes those
+        // the process may use (usableProcessors), not the machine's.
         int encoderThreads = 0;
         // H.264 only: every picture decodes to exactly the pixels handed in
         // (quantizer 0). x264's lossy pictures hang on its thread count and
@@ -61,6 +62,11 @@ public:
     };
     // The rate of the sound handed to `appendAudio` (the audio mixer's).
     static constexpr int audioInputSampleRate = 48000;
+    // The threads `codec`'s encoder is opened with for `processors` and a
+    // picture `height` high: the count its library would choose on a machine
+    // of that many (0 where it sizes itself from its pool, which the writer
+    // sizes so).
+    static int threadsFor(Codec codec, int processors, int height);
 
     explicit VideoWriter(std::filesystem::path path);
     // A writer that goes unfinished (stopped, failed) writes nothing more:

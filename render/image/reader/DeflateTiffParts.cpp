@@ -1,16 +1,19 @@
 #include "render/image/reader/DeflateTiffParts.hpp"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -108,12 +111,20 @@ struct Restored {
 
 using Patch = DeflateTiffParts::Patch;
 
+struct Patched {
+    std::vector<Patch> patches;
+    // The lists of part offsets and counts the patches make.
+    std::vector<std::uint64_t> offsets, counts;
+};
+
 // The patches that store the parts `restored` anew past the end of `file`,
 // a TIFF of `fileSize` bytes, with the first directory's lists of part
-// offsets and counts after them and its two entries pointing there: the
-// directory and everything else stay where they are. None when the entries
-// are not where the header says, or the file would outgrow its offsets.
-std::vector<Patch> patchesFor(const std::filesystem::path& file, std::uint64_t fileSize, bool tiled,
+// offsets and counts after them and its entries pointing there: the
+// directory and everything else stay where they are. A directory that names
+// a list twice has each of its entries patched, so whichever the library
+// takes reads the same. None when the entries are not where the header says,
+// or the file would outgrow its offsets.
+Patched patchesFor(const std::filesystem::path& file, std::uint64_t fileSize, bool tiled,
                               std::uint32_t parts, const std::uint64_t* offsets, const std::uint64_t* counts,
                               const std::vector<Restored>& restored) {
     std::ifstream in(file, std::ios::binary);
@@ -136,13 +147,13 @@ std::vector<Patch> patchesFor(const std::filesystem::path& file, std::uint64_t f
     Numbers l{list, bigEndian};
     const std::uint64_t offsetsTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
     const std::uint64_t countsTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-    std::optional<std::uint64_t> offsetsEntry, countsEntry;
+    std::vector<std::uint64_t> offsetsEntries, countsEntries;
     for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint64_t tag = l.get(std::size_t(e * entryBytes), 2);
-        if (tag == offsetsTag) offsetsEntry = directory + countWidth + e * entryBytes;
-        if (tag == countsTag) countsEntry = directory + countWidth + e * entryBytes;
+        if (tag == offsetsTag) offsetsEntries.push_back(directory + countWidth + e * entryBytes);
+        if (tag == countsTag) countsEntries.push_back(directory + countWidth + e * entryBytes);
     }
-    if (!offsetsEntry || !countsEntry) return {};
+    if (offsetsEntries.empty() || countsEntries.empty()) return {};
 
     // Values start on a word boundary.
     Patch tail{fileSize + fileSize % 2, {}};
@@ -155,28 +166,87 @@ std::vector<Patch> patchesFor(const std::filesystem::path& file, std::uint64_t f
         newCounts[r.part] = r.stream.size();
         tail.bytes.append(r.stream.begin(), r.stream.end());
     }
-    // An entry's type, count and value; a single value is held in the entry itself.
-    auto entry = [&](std::uint64_t at, const std::vector<std::uint64_t>& values) {
-        Patch p{at + 2, std::string(std::size_t(entryBytes - 2), '\0')};
+    // Each entry's type, count and value; a single value is held in the entry itself.
+    std::vector<Patch> patches;
+    auto pointAt = [&](const std::vector<std::uint64_t>& at, const std::vector<std::uint64_t>& values) {
+        Patch p{0, std::string(std::size_t(entryBytes - 2), '\0')};
         Numbers e{p.bytes, bigEndian};
         e.put(0, 2, word == 8 ? TIFF_LONG8 : TIFF_LONG);
         e.put(2, word, parts);
         if (parts == 1) {
             e.put(2 + word, word, values[0]);
-            return p;
+        } else {
+            align();
+            e.put(2 + word, word, tail.at + tail.bytes.size());
+            const std::size_t from = tail.bytes.size();
+            tail.bytes.resize(from + std::size_t(parts) * word);
+            for (std::uint32_t i = 0; i < parts; ++i) t.put(from + std::size_t(i) * word, word, values[i]);
         }
-        align();
-        e.put(2 + word, word, tail.at + tail.bytes.size());
-        const std::size_t from = tail.bytes.size();
-        tail.bytes.resize(from + std::size_t(parts) * word);
-        for (std::uint32_t i = 0; i < parts; ++i) t.put(from + std::size_t(i) * word, word, values[i]);
-        return p;
+        for (std::uint64_t a : at) {
+            p.at = a + 2;
+            patches.push_back(p);
+        }
     };
-    std::vector<Patch> patches{entry(*offsetsEntry, newOffsets), entry(*countsEntry, newCounts)};
+    pointAt(offsetsEntries, newOffsets);
+    pointAt(countsEntries, newCounts);
     if (word == 4 && tail.at + tail.bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
     std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
     patches.push_back(std::move(tail));
-    return patches;
+    return {std::move(patches), std::move(newOffsets), std::move(newCounts)};
+}
+
+// The file with patches over it, as the TIFF library's client.
+struct PatchedView {
+    int fd;
+    std::uint64_t size, end, position = 0;
+    const std::vector<Patch>& patches;
+
+    static tmsize_t read(thandle_t h, void* buffer, tmsize_t count) {
+        auto* v = static_cast<PatchedView*>(h);
+        if (count < 0) return -1;
+        const std::int64_t got = DeflateTiffParts::readPatched(v->fd, v->size, v->patches, v->position,
+                                                               std::uint64_t(count), static_cast<char*>(buffer));
+        if (got > 0) v->position += std::uint64_t(got);
+        return tmsize_t(got);
+    }
+    static tmsize_t write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t seek(thandle_t h, toff_t offset, int whence) {
+        auto* v = static_cast<PatchedView*>(h);
+        const std::uint64_t base = whence == SEEK_CUR ? v->position : whence == SEEK_END ? v->end : 0;
+        v->position = base + offset;
+        return v->position;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t sizeOf(thandle_t h) { return static_cast<PatchedView*>(h)->end; }
+    static int map(thandle_t, void**, toff_t*) { return 0; }
+    static void unmap(thandle_t, void*, toff_t) {}
+};
+
+// Whether the TIFF library, reading `file` with `patched` over it, takes
+// the part offsets and counts the patches meant: a directory it walks
+// otherwise than we do would have it read parts we did not store again.
+bool readsAsPatched(const std::filesystem::path& file, std::uint64_t fileSize, bool tiled, const Patched& patched) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    PatchedView view{fd, fileSize, DeflateTiffParts::patchedSize(fileSize, patched.patches), 0, patched.patches};
+    bool same = false;
+    if (TIFFOpenOptions* options = TIFFOpenOptionsAlloc()) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        const std::unique_ptr<TIFF, CloseTiff> tiff(
+            TIFFClientOpenExt(file.c_str(), "rm", &view, PatchedView::read, PatchedView::write, PatchedView::seek,
+                              PatchedView::close, PatchedView::sizeOf, PatchedView::map, PatchedView::unmap, options));
+        TIFFOpenOptionsFree(options);
+        std::uint64_t *counts = nullptr, *offsets = nullptr;
+        if (tiff && TIFFIsTiled(tiff.get()) == tiled &&
+            (tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get())) == patched.offsets.size() &&
+            TIFFGetField(tiff.get(), tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) && counts &&
+            TIFFGetField(tiff.get(), tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) && offsets)
+            same = std::equal(patched.offsets.begin(), patched.offsets.end(), offsets) &&
+                   std::equal(patched.counts.begin(), patched.counts.end(), counts);
+    }
+    ::close(fd);
+    return same;
 }
 
 }  // namespace
@@ -249,9 +319,37 @@ DeflateTiffParts::Check DeflateTiffParts::check(const std::filesystem::path& fil
         restored.push_back({part, std::move(again)});
     }
     if (restored.empty()) return {};
-    std::vector<Patch> patches = patchesFor(file, fileSize, tiled, parts, offsets, stored, restored);
-    if (patches.empty()) return {name(restored.front().part), {}};
-    return {{}, std::move(patches)};
+    Patched patched = patchesFor(file, fileSize, tiled, parts, offsets, stored, restored);
+    if (patched.patches.empty() || !readsAsPatched(file, fileSize, tiled, patched))
+        return {name(restored.front().part), {}};
+    return {{}, std::move(patched.patches)};
+}
+
+std::uint64_t DeflateTiffParts::patchedSize(std::uint64_t fileSize, const std::vector<Patch>& patches) {
+    std::uint64_t end = fileSize;
+    for (const Patch& p : patches) end = std::max(end, p.at + p.bytes.size());
+    return end;
+}
+
+std::int64_t DeflateTiffParts::readPatched(int fd, std::uint64_t fileSize, const std::vector<Patch>& patches,
+                                           std::uint64_t at, std::uint64_t count, char* out) {
+    const std::uint64_t end = patchedSize(fileSize, patches);
+    if (at >= end) return 0;
+    const std::uint64_t n = std::min(count, end - at);
+    const std::uint64_t inFile = at < fileSize ? std::min(n, fileSize - at) : 0;
+    std::uint64_t done = 0;
+    while (done < inFile) {
+        const ssize_t got = ::pread(fd, out + done, inFile - done, off_t(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return -1;
+        done += std::uint64_t(got);
+    }
+    std::memset(out + done, 0, n - done);
+    for (const Patch& p : patches) {
+        const std::uint64_t start = std::max(p.at, at), stop = std::min(p.at + p.bytes.size(), at + n);
+        if (start < stop) std::memcpy(out + (start - at), p.bytes.data() + (start - p.at), stop - start);
+    }
+    return std::int64_t(n);
 }
 
 }  // namespace klipo

@@ -41,6 +41,14 @@ struct DeflateTiffParts {
     };
 
     static Check check(const std::filesystem::path& file);
+
+    // The size of a file of `fileSize` bytes with `patches` over it.
+    static std::uint64_t patchedSize(std::uint64_t fileSize, const std::vector<Patch>& patches);
+    // Reads up to `count` bytes at `at` of the file open as `fd`, of
+    // `fileSize` bytes, with `patches` over it, into `out`: how many it read
+    // (fewer only at the end), or -1 when the file cannot be read.
+    static std::int64_t readPatched(int fd, std::uint64_t fileSize, const std::vector<Patch>& patches,
+                                    std::uint64_t at, std::uint64_t count, char* out);
 };
 
 }  // namespace klipo

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "render/image/PictureFormats.hpp"
 #include "render/image/PictureReaderProcess.hpp"
 #include "render/image/reader/VipsPictureReader.hpp"
 
@@ -163,7 +164,7 @@ std::string headOf(const std::filesystem::path& path, std::uintmax_t& bytes) {
     std::error_code ec;
     bytes = std::filesystem::file_size(path, ec);
     if (ec) bytes = 0;
-    char head[16] = {};
+    char head[klipo::picture_formats::headBytes] = {};
     ssize_t got = 0;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -108,8 +106,7 @@ public:
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), patches_(std::move(patches)) {
         struct stat st {};
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = std::uint64_t(st.st_size);
-        end_ = size_;
-        for (const DeflateTiffParts::Patch& p : patches_) end_ = std::max(end_, p.at + p.bytes.size());
+        end_ = DeflateTiffParts::patchedSize(size_, patches_);
     }
     ~PatchedFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -132,24 +129,11 @@ public:
 
 private:
     static gint64 readSome(VipsSourceCustom*, void* buffer, gint64 length, PatchedFile* self) {
-        if (length < 0 || self->position_ >= self->end_) return 0;
-        const std::uint64_t from = self->position_, n = std::min(std::uint64_t(length), self->end_ - from);
-        auto* out = static_cast<char*>(buffer);
-        const std::uint64_t inFile = from < self->size_ ? std::min(n, self->size_ - from) : 0;
-        std::uint64_t done = 0;
-        while (done < inFile) {
-            const ssize_t got = ::pread(self->fd_, out + done, inFile - done, off_t(from + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return -1;
-            done += std::uint64_t(got);
-        }
-        std::memset(out + done, 0, n - done);
-        for (const DeflateTiffParts::Patch& p : self->patches_) {
-            const std::uint64_t start = std::max(p.at, from), stop = std::min(p.at + p.bytes.size(), from + n);
-            if (start < stop) std::memcpy(out + (start - from), p.bytes.data() + (start - p.at), stop - start);
-        }
-        self->position_ = from + n;
-        return gint64(n);
+        if (length < 0) return 0;
+        const std::int64_t got = DeflateTiffParts::readPatched(self->fd_, self->size_, self->patches_, self->position_,
+                                                               std::uint64_t(length), static_cast<char*>(buffer));
+        if (got > 0) self->position_ += std::uint64_t(got);
+        return gint64(got);
     }
 
     static gint64 seekTo(VipsSourceCustom*, gint64 offset, int whence, PatchedFile* self) {
@@ -257,7 +241,9 @@ const Format* formatOf(const std::filesystem::path& path, std::string_view head,
     // Loaders tried and refused leave their messages behind.
     vips_error_clear();
     if (format) return format;
-    if (const Format* damaged = picture_formats::bySignature(head))
+    if (picture_formats::isMovie(head))
+        why = picture_formats::movieFailure;
+    else if (const Format* damaged = picture_formats::bySignature(head))
         why = std::string(damaged->name) + " data could not be decoded";
     else
         why = "it is not a picture format Klipo reads";

@@ -336,6 +336,59 @@ TEST_F(ImageFileTest, OnlyThePickableFormatsAreRead) {
         EXPECT_EQ(ImageFile::read(dir / name).failure, "it is not a picture format Klipo reads") << name;
 }
 
+// A movie chosen for a picture is called a movie, by its container: ISO media
+// files are told apart by their brands, so HEIF and AVIF pictures, which
+// share the container, still read as pictures (these are cut short, so
+// undecodable), and a brand of neither stays unknown. Whatever the file is
+// named, its bytes decide.
+TEST_F(ImageFileTest, MoviesAreToldFromHeifPicturesByTheirBrands) {
+    using namespace std::string_literals;
+    auto ftyp = [](const std::string& major, const std::string& compatible) {
+        const std::string box = "ftyp" + major + "\0\0\x02\0"s + compatible;
+        return std::string{'\0', '\0', '\0', char(box.size() + 4)} + box;
+    };
+    const std::string movie = std::string(" is a movie"), heic = "HEIC data could not be decoded",
+                      unknown = "it is not a picture format Klipo reads";
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string failure;  // a movie's failure, or how the failure starts
+    };
+    const std::string mdat = "\0\0\0\x10mdat"s + std::string(8, '\x42');
+    const std::vector<Case> cases{
+        {"clip.mp4", ftyp("isom", "isomiso2avc1mp41") + mdat, movie},
+        {"clip.mov", ftyp("qt  ", "qt  ") + "\0\0\0\x08wide"s + mdat, movie},
+        {"clip.m4v", ftyp("M4V ", "M4V M4A mp42isom") + mdat, movie},
+        {"clip.3gp", ftyp("3gp4", "isom3gp4") + mdat, movie},
+        {"old.mov", "\0\0\0\x08wide"s + mdat, movie},
+        {"clip.mkv", "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x88matroska"s + mdat, movie},
+        {"clip.webm", "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"s + mdat, movie},
+        {"clip.avi", "RIFF\x40\0\0\0AVI LIST\x20\0\0\0hdrlavih"s + mdat, movie},
+        {"movie named as a picture.heic", ftyp("mp42", "mp42isom") + mdat, movie},
+        {"iphone.heic", ftyp("heic", "mif1heic") + mdat, heic},
+        {"still.heif", ftyp("mif1", "mif1") + mdat, heic},
+        {"sequence.heic", ftyp("msf1", "msf1hevc") + mdat, heic},
+        {"picture.heic", ftyp("avif", "avifmif1miaf") + mdat, heic},
+        {"picture in a movie's box.heic", ftyp("isom", "isommif1") + mdat, heic},
+        {"raw.heic", ftyp("crx ", "crx isom") + mdat, unknown},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir / c.name;
+        std::ofstream(file, std::ios::binary) << c.head;
+        const std::string expected = c.failure == movie ? "it is a movie, not a picture" : c.failure;
+        auto matches = [&](const std::string& failure) {
+            return c.failure == movie || c.failure == unknown ? failure == expected : failure.starts_with(expected);
+        };
+        const ImageFile::Read read = ImageFile::read(file);
+        EXPECT_FALSE(read.raster) << c.name;
+        EXPECT_TRUE(matches(read.failure)) << c.name << ": " << read.failure;
+        EXPECT_TRUE(matches(ImageFile::check(file))) << c.name << ": " << ImageFile::check(file);
+        const ImageFile::SizeRead size = ImageFile::readSize(file);
+        EXPECT_FALSE(size.size) << c.name;
+        EXPECT_TRUE(matches(size.failure)) << c.name << ": " << size.failure;
+    }
+}
+
 // A TIFF header and one directory whose only entry is the orientation tag,
 // stored as `type` with `count` values, the first `value` (inline: no
 // integer type of one value needs more than the entry's four bytes).

@@ -342,10 +342,12 @@ TEST_F(PictureReaderTest, ADeflateTiffPartRunningOnPastItsEndReadsAsItsOwnBytesO
     streamed("the only strip, making far more than the picture", one, std::string(std::size_t(16) << 20, '\x55'), 9, 0,
              false);
 
-    // Two such files kept as they came; their pixels are the heads of their
-    // streams, decoded by zlib.
+    // Such files kept as they came; their pixels are the heads of their
+    // streams, decoded by zlib. The third names its strips' offsets and
+    // counts twice, and the TIFF library takes the first of each.
     const fs::path fixtures = fs::path(KLIPO_FIXTURES_DIR) / "image";
-    for (const char* name : {"tiff-last-strip-longer-than-its-rows", "tiff-last-strip-padded-with-zeros"})
+    for (const char* name : {"tiff-last-strip-longer-than-its-rows", "tiff-last-strip-padded-with-zeros",
+                             "tiff-duplicated-strip-tags"})
         cases.push_back({name, fixtures / (std::string(name) + ".tif"), fixtures / (std::string(name) + ".png")});
 
     PictureReaderProcess reader;

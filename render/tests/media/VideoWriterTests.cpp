@@ -1,7 +1,9 @@
 #include "render/media/VideoWriter.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/Processors.hpp"
 #include "render/tests/support/MediaTestSupport.hpp"
 
 namespace klipo {
@@ -102,6 +105,58 @@ TEST(VideoWriter, AFinishedWriterLeavesNothingClosing) {
     EXPECT_TRUE(VideoWriter::abandonedClosed());
     EXPECT_EQ(testing::inspectVideo(movie).pts.size(), 8u);
     fs::remove_all(movie.parent_path());
+}
+
+// The threads of this process now.
+int threadsNow() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// An encoder, and the conversion feeding it, start threads for the
+// processors the process may use, not for the machine's: a writer on one
+// processor of many holds its own thread, the encoder's and a lookahead's,
+// not a dozen that take turns on it. Each codec is opened on a thread let
+// run on one processor, which its threads inherit.
+TEST(VideoWriter, EncodersStartThreadsForTheProcessorsTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    for (const VideoWriter::Codec codec : {VideoWriter::Codec::h264, VideoWriter::Codec::hevc,
+                                           VideoWriter::Codec::proRes422HQ, VideoWriter::Codec::proRes4444}) {
+        if (!encoderAvailable(codec)) continue;
+        ASSERT_TRUE(VideoWriter::abandonedClosed(std::chrono::minutes(2)));
+        const fs::path movie = testing::freshFolder("threads") / "movie.mov";
+        int usable = 0, most = 0;
+        std::optional<std::string> failure = "not written";
+        std::thread([&] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+            usable = usableProcessors();
+            const int before = threadsNow();
+            VideoWriter writer(movie);
+            VideoWriter::Settings s;
+            s.codec = codec;
+            s.width = 320;
+            s.height = 240;
+            if ((failure = writer.addInput(s)) || (failure = writer.start())) return;
+            const Raster frame = testing::testFrame(320, 240, 0);
+            for (int i = 0; i < 12; ++i) {
+                if ((failure = writer.append(frame.view(), i * 20))) return;
+                most = std::max(most, threadsNow() - before);
+            }
+            failure = writer.finish();
+        }).join();
+        ASSERT_EQ(usable, 1) << "the processor mask was not set";
+        EXPECT_EQ(failure, std::nullopt) << int(codec);
+        EXPECT_LE(most, 3) << int(codec) << ": threads the writer started on one processor";
+        fs::remove_all(movie.parent_path());
+    }
 }
 
 // A stop that comes from another thread at any moment, in the middle of an
