@@ -81,7 +81,9 @@ private:
     void removeIfStillOurs();
     void dropToken();
     void dropRecord();
-    void renameTo(const std::filesystem::path& destination);
+    void renameTo(const std::filesystem::path& from, const std::filesystem::path& destination);
+    void commitThroughPart(const std::filesystem::path& destination);
+    void returnFrom(const std::filesystem::path& part);
     void publish();
     bool takeBack();
     bool putBack();
