@@ -1728,5 +1728,67 @@ TEST_P(KilledWriters, TheNextSaveAndExportSucceedAndLeaveNothingWhereverTheLastW
     std::printf("[ kills    ] %d\n", kills);
 }
 
+// What a writer killed at its first step leaves: the part it tried the
+// folder's locks on, whose name tells its writer. A clean-up, whose locks
+// work or fail, removes such a part once the writer it names is surely
+// gone, as it judges a record's, and keeps it otherwise.
+TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
+    std::string said;
+    ASSERT_EQ(runForked(
+                  [&] {
+                      stepsBeforeKill = 1;
+                      setFileStepForTesting(killAtStep);
+                      writeFileAtomically(dir / "composition.json", "{}");
+                  },
+                  said),
+              128 + SIGKILL);
+    const std::set<std::string> left = namesIn(dir);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string part = *left.begin();
+    ASSERT_TRUE(part.starts_with(".klipo-part-")) << part;
+    // Its words by '_': machine, boot, process, pid namespace, user, user
+    // namespace, random bits.
+    std::vector<std::string> words;
+    std::istringstream name(part.substr(std::string(".klipo-part-").size()));
+    for (std::string word; std::getline(name, word, '_');) words.push_back(word);
+    ASSERT_EQ(words.size(), 7u) << part;
+    ASSERT_EQ(words[1], thisBoot());
+    ASSERT_EQ(words[3], thisPidNamespace());
+    const auto with = [&](std::size_t at, const std::string& word) {
+        std::vector<std::string> changed = words;
+        changed[at] = word;
+        std::string text = ".klipo-part-" + changed[0];
+        for (std::size_t i = 1; i < changed.size(); ++i) text += "_" + changed[i];
+        return text;
+    };
+    struct Case {
+        const char* writer;
+        std::string name;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"a writer killed", part, true},
+        {"a live writer", with(2, std::to_string(::getppid())), false},
+        {"a writer of an earlier boot", with(1, "00000000-0000-0000-0000-000000000000"), true},
+        {"another machine's writer", with(0, std::string(16, '0')), false},
+        {"a writer that could not tell its boot", with(1, "-"), false},
+        {"a name of another form", with(6, "x_y"), false},
+    };
+    fs::remove(dir / part);
+    for (const LockWorld world : {LockWorld{"with locks", nullptr}, LockWorld{"without locks", noLocks}}) {
+        setFileLockFunctionForTesting(world.lock);
+        testing::captureStandardError();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.writer, world.name));
+            write(dir / c.name, "");
+            removeStaleHiddenFiles(dir);
+            EXPECT_EQ(fs::exists(dir / c.name), !c.gone);
+            fs::remove(dir / c.name);
+        }
+        testing::capturedStandardError();
+        setFileLockFunctionForTesting(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace klipo
