@@ -14,6 +14,7 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -331,16 +332,16 @@ std::string recordTextOf(int recordFd) {
     return n > 0 ? std::string(text, std::size_t(n)) : std::string();
 }
 
-// The writer a record names is surely gone: it ran on this machine, in an
-// earlier boot, or in this boot as a process that no longer exists in the
-// pid namespace it names (its locks failed, so nothing but its life can
-// speak for it). Another machine's writer, one whose boot or namespace is
-// unknown, or a record or process list that cannot be read, counts as
-// alive. Records of earlier versions name no namespace; their process ids
-// are taken as ours.
-bool recordedWriterGone(int recordFd) {
-    const std::string text = recordTextOf(recordFd);
-    const std::vector<std::string_view> words = wordsOf(text);
+// The writer `words` name (a record's: machine, boot, process, pid
+// namespace, user as its user namespace knows it, that namespace) is surely
+// gone: it ran on this machine, in an earlier boot, or in this boot as a
+// process that no longer exists in the pid namespace it names (its locks
+// failed, so nothing but its life can speak for it). Another machine's
+// writer, one whose boot or namespace is unknown, or a process list that
+// cannot be read, counts as alive. Records of earlier versions name no
+// namespace; their process ids are taken as ours. Nor do they name the
+// user, which the owner of the record open at `recordFd` then stands for.
+bool writerGone(const std::vector<std::string_view>& words, int recordFd) {
     if (words.size() < 3) return false;
     long long pid = 0;
     if (!parseWhole(words[2], pid) || pid <= 0) return false;
@@ -358,10 +359,65 @@ bool recordedWriterGone(int recordFd) {
         user.space = words[5];
     } else {
         struct stat record {};
-        if (::fstat(recordFd, &record) != 0) return false;
+        if (recordFd < 0 || ::fstat(recordFd, &record) != 0) return false;
         user.uid = record.st_uid;
     }
     return livesInNamespace(words[3], pid, user) == false;
+}
+
+// The writer of the record open at `recordFd` is surely gone. A record
+// shows under its name only once whole; one too short to name a writer was
+// torn by an earlier version, or a crash of a share's client, and counts as
+// alive.
+bool recordedWriterGone(int recordFd) {
+    const std::string text = recordTextOf(recordFd);
+    return writerGone(wordsOf(text), recordFd);
+}
+
+// A file of ours that no other name leads to yet, or no more: a record or a
+// claimed file being made, to be linked where it is asked for only once
+// whole, a file being committed, or a probe of the folder's locks. Its name
+// tells its writer, as a record's words do, so that it needs no record:
+// ".klipo-part-" + a digest of the machine, its boot, the process, its pid
+// namespace, the user, its user namespace, and 64 random bits, by '_'. It
+// blocks no name, and no one makes a file under its name again.
+constexpr std::string_view partPrefix = ".klipo-part-";
+
+// The machine by a digest of its words (FNV-1a), which may be longer than a
+// file's name allows.
+const std::string& hostDigest() {
+    static const std::string digest = [] {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : thisHost()) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        return fmt::format("{:016x}", hash);
+    }();
+    return digest;
+}
+
+fs::path partIn(const fs::path& folder) {
+    std::random_device entropy;
+    const std::uint64_t tag = (std::uint64_t(entropy()) << 32) | entropy();
+    return folder / fmt::format("{}{}_{}_{}_{}_{}_{}_{:016x}", partPrefix, hostDigest(), thisBoot(), ::getpid(),
+                                thisPidNamespace(), ::getuid(), thisUserNamespace(), tag);
+}
+
+// The writer of the part `name` is surely gone. A name not of this form
+// tells nothing: its writer counts as alive.
+bool partWriterGone(std::string_view name) {
+    if (!name.starts_with(partPrefix)) return false;
+    name.remove_prefix(partPrefix.size());
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = name.find('_', at);
+        words.push_back(name.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    if (words.size() != 7) return false;
+    // Another machine's digest stands for no machine we know.
+    words[0] = words[0] == hostDigest() ? std::string_view(thisHost()) : std::string_view();
+    words.pop_back();
+    return writerGone(words, -1);
 }
 
 // The extended attribute in which a file made where locks fail carries the
@@ -517,28 +573,67 @@ fs::path claimedBy(const fs::path& record) {
 }
 
 // What a record of this process says: its writer, then `file`, the word
-// naming the file it speaks for (nameFileInRecord), or "-" until that is
-// made. The writer's words come first and stay: naming the file rewrites
-// the last word alone.
+// naming the file it speaks for, or "-" for none.
 std::string recordText(std::string_view file) {
     return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
                        thisUserNamespace(), file);
 }
 
-// Makes the record `path` of this process, exclusively, naming no file yet:
-// none, with errno set, when it cannot.
-FileDescriptor makeRecord(const fs::path& path) {
-    FileDescriptor record{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (record.fd < 0) return record;
-    const std::string text = recordText("-");
-    if (::write(record.fd, text.data(), text.size()) != ssize_t(text.size())) {
-        const int error = errno ? errno : EIO;
-        unlinkIfStillAt(record.fd, path);
-        errno = error;
-        return FileDescriptor();
+// A part of this process (partPrefix), open with `flags`.
+struct Part {
+    fs::path path;
+    FileDescriptor file;
+};
+
+// A part made exclusively in `folder`; none, with errno set, when it cannot be.
+Part makePart(const fs::path& folder, int flags) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        Part part{partIn(folder), {}};
+        part.file = FileDescriptor{::open(part.path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (part.file.fd >= 0) step(part.path);
+        if (part.file.fd >= 0 || errno != EEXIST) return part;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Gives the part `part` the name `path` as well, exclusively, then takes
+// its own away: 0, or why not. A share may answer EEXIST to a link it made
+// when its first answer was lost: the name leads to the part then.
+int linkInPlace(const Part& part, const fs::path& path) {
+    if (::link(part.path.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        if (!stillAt(part.file.fd, path)) return error;
     }
     step(path);
-    return record;
+    unlinkIfStillAt(part.file.fd, part.path);
+    return 0;
+}
+
+// Writes `text` as the whole of the file open at `fd`, and on to its share's
+// server, before any name but its part's leads to it: 0, or why not.
+int writeWhole(int fd, std::string_view text) {
+    for (;;) {
+        const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+        if (written == ssize_t(text.size())) break;
+        if (written >= 0) return EIO;
+        if (errno != EINTR) return errno;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Makes the record `path` of this process, exclusively and whole, naming no
+// file: none, with errno set, when it cannot.
+FileDescriptor makeRecord(const fs::path& path) {
+    Part part = makePart(folderOf(path), O_RDWR);
+    if (part.file.fd < 0) return FileDescriptor();
+    int error = writeWhole(part.file.fd, recordText("-"));
+    step(part.path);
+    if (error == 0) error = linkInPlace(part, path);
+    if (error == 0) return std::move(part.file);
+    unlinkIfStillAt(part.file.fd, part.path);
+    errno = error;
+    return FileDescriptor();
 }
 
 // A token of our own for the file open at `fileFd`, which it now carries;
@@ -556,11 +651,12 @@ std::string tokenFor(int fileFd) {
     return token;
 }
 
-// Names the file open at `fileFd` in the record open at `recordFd`, in the
-// strongest way its file system offers (FileIdentity's order): 0 once the
-// record names it, or why it could not. A file no record names, once its
-// writer is gone, is removed only by a clean-up whose locks work.
-int nameFileInRecord(int recordFd, int fileFd) {
+// The word by which a record names the file open at `fileFd`, in the
+// strongest way its file system offers (FileIdentity's order); empty, with
+// errno set, where there is none. The clock is read on the file open at
+// `stampFd`. A file no record names, once its writer is gone, is removed
+// only by a clean-up whose locks work.
+std::string wordNaming(int fileFd, int stampFd) {
     std::string named = tokenFor(fileFd);
     if (named.empty()) named = handleOf(fileFd);
     if (named.empty()) {
@@ -568,17 +664,11 @@ int nameFileInRecord(int recordFd, int fileFd) {
         // its inode alone, which no clean-up takes where birth times are kept.
         statx_timestamp born{};
         named = birthOf(fileFd, &born);
-        if (!named.empty() && !clockPassed(recordFd, born)) named.clear();
+        if (!named.empty() && !clockPassed(stampFd, born)) named.clear();
     }
     if (named.empty()) named = inodeOf(fileFd);
-    if (named.empty()) return errno ? errno : EIO;
-    const std::string text = recordText(named);
-    for (;;) {
-        const ssize_t written = ::pwrite(recordFd, text.data(), text.size(), 0);
-        if (written == ssize_t(text.size())) return 0;
-        if (written >= 0) return EIO;
-        if (errno != EINTR) return errno;
-    }
+    if (named.empty() && errno == 0) errno = EIO;
+    return named;
 }
 
 // A clean-up's hold on removing what the record of a gone writer speaks
@@ -630,6 +720,13 @@ bool removeIfStale(const fs::path& path) {
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     step(path);
+    // A part's writer never locks it, whether or not its locks work, and
+    // names itself in its name: its life alone speaks for it.
+    if (const std::string name = path.filename().string(); name.starts_with(partPrefix)) {
+        if (!partWriterGone(name)) return false;
+        judgedStale(path);
+        return unlinkIfStillAt(file.fd, path);
+    }
     const int error = lockToJudge(file.fd);
     step(path);
     if (error == EWOULDBLOCK) return false;
@@ -671,26 +768,19 @@ void setStrongestFileIdentityForTesting(FileIdentity strongest) { strongestIdent
 namespace {
 
 // Whether the files of `folder` lock: 0, or why not (flock's error). Told
-// by a fresh hidden file that goes at once: the file a writer is asked for
+// by a fresh part that goes at once: the file a writer is asked for
 // cannot be what it tries, since where locks fail it stands unrecorded
 // until its record is made, and a clean-up whose locks work may judge it
 // stale meanwhile and remove whatever the name leads to by then. A name
 // that cannot be made here tells nothing; making the file itself will say
 // why.
 int lockingIn(const fs::path& folder) {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path probe = folder / fmt::format("{}lock-{:08x}{:08x}", hiddenFilePrefix, entropy(), entropy());
-        FileDescriptor file{::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (file.fd < 0 && errno == EEXIST) continue;
-        if (file.fd < 0) return 0;
-        step(probe);
-        const int error = lockWithoutWaiting(file.fd, LOCK_EX);
-        unlinkIfStillAt(file.fd, probe);
-        // A clean-up holding it shows that locks work too.
-        return error == EWOULDBLOCK ? 0 : error;
-    }
-    return 0;
+    const Part probe = makePart(folder, O_WRONLY);
+    if (probe.file.fd < 0) return 0;
+    const int error = lockWithoutWaiting(probe.file.fd, LOCK_EX);
+    unlinkIfStillAt(probe.file.fd, probe.path);
+    // A clean-up holding it shows that locks work too.
+    return error == EWOULDBLOCK ? 0 : error;
 }
 
 }  // namespace
@@ -737,33 +827,42 @@ HeldFile HeldFile::create(const fs::path& path, bool reclaimStale) {
 }
 
 HeldFile HeldFile::createRecorded(const fs::path& path, bool reclaimStale) {
-    const fs::path recordPath = recordOf(path);
+    const fs::path folder = folderOf(path), recordPath = recordOf(path);
     for (int attempt = 0;; ++attempt) {
-        FileDescriptor record = makeRecord(recordPath);
-        if (record.fd < 0) {
+        // Each is made whole as a part, the record naming the file, and
+        // shows under its name only then: the record first, so that the file
+        // never stands without one.
+        Part record = makePart(folder, O_RDWR);
+        if (record.file.fd < 0) fail("cannot create file", path, errno);
+        Part file = makePart(folder, O_WRONLY);
+        const auto abandonParts = [&] {
+            unlinkIfStillAt(file.file.fd, file.path);
+            unlinkIfStillAt(record.file.fd, record.path);
+        };
+        int error = file.file.fd < 0 ? errno : 0;
+        if (error == 0) {
+            const std::string named = wordNaming(file.file.fd, record.file.fd);
+            error = named.empty() ? errno : writeWhole(record.file.fd, recordText(named));
+            step(record.path);
+        }
+        if (error == 0) error = linkInPlace(record, recordPath);
+        if (error != 0) {
+            abandonParts();
             // Another writer's record: the name is taken while it lives.
-            const int error = errno;
             if (error == EEXIST && reclaimStale && attempt < 4 &&
                 (removeIfStale(path) || removeIfOrphanRecord(recordPath)))
                 continue;
             fail("cannot create file", path, error);
         }
-        FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-        if (file.fd < 0) {
+        if (const int taken = linkInPlace(file, path); taken != 0) {
             // A file there without a record cannot be judged: it stays.
-            const int error = errno;
-            unlinkIfStillAt(record.fd, recordPath);
-            fail("cannot create file", path, error);
+            abandonParts();
+            unlinkIfStillAt(record.file.fd, recordPath);
+            fail("cannot create file", path, taken);
         }
-        step(path);
-        if (const int error = nameFileInRecord(record.fd, file.fd); error != 0) {
-            unlinkIfStillAt(file.fd, path);
-            unlinkIfStillAt(record.fd, recordPath);
-            fail("cannot create file", path, error);
-        }
-        HeldFile held(path, std::move(file));
+        HeldFile held(path, std::move(file.file));
         held.recordPath_ = recordPath;
-        held.record_ = std::move(record);
+        held.record_ = std::move(record.file);
         held.publish();
         return held;
     }
@@ -819,7 +918,7 @@ void HeldFile::removeIfStillOurs() {
 // A file let go of, to stand as the user's or to be used as it is, carries
 // no token: its record goes, and the token would speak for nothing.
 void HeldFile::dropToken() {
-    if (!recordPath_.empty()) ::fremovexattr(file_.fd, tokenAttribute);
+    if (!recordPath_.empty() && ::fremovexattr(file_.fd, tokenAttribute) == 0) step(path_);
 }
 
 // The record goes after its file, so the file never stands without one.
@@ -836,36 +935,57 @@ void HeldFile::commitTo(const fs::path& destination) {
         letGo();
         fail("cannot write file", destination, ECANCELED);
     }
-    // Its record names it by its token until it stands at `destination`: one
-    // whose rename failed is still held, and goes with its record should this
-    // process be killed.
+    // One whose rename failed is still held, and goes with its record (or
+    // by its part's name) should this process be killed.
     try {
-        renameTo(destination);
+        if (recordPath_.empty())
+            renameTo(path_, destination);
+        else
+            commitThroughPart(destination);
     } catch (...) {
         putBack();
         throw;
     }
-    dropToken();
+    step(destination);
     file_ = FileDescriptor();
     dropRecord();
     letGo();
 }
 
-void HeldFile::renameTo(const fs::path& destination) {
+// Where locks fail, the file leaves its name for a part before it gives up
+// its token, and goes to `destination` from there: until it leaves, its
+// record names it by the token it carries, and from then on the part's name
+// speaks for it. So a kill on the way leaves no file that its record cannot
+// speak for, and no token on the user's file.
+void HeldFile::commitThroughPart(const fs::path& destination) {
+    const fs::path part = partIn(folderOf(path_));
+    if (::rename(path_.c_str(), part.c_str()) != 0) fail("cannot write file", destination, errno);
+    step(part);
+    dropToken();
+    try {
+        renameTo(part, destination);
+    } catch (...) {
+        returnFrom(part);
+        throw;
+    }
+}
+
+void HeldFile::renameTo(const fs::path& from, const fs::path& destination) {
     // The mode goes to the file that will stand at the destination: the held
     // one, or whatever a move put at its name since.
     FileDescriptor moved;
     int target = file_.fd;
-    if (!stillAt(target, path_)) {
-        moved = FileDescriptor{::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (!stillAt(target, from)) {
+        moved = FileDescriptor{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         target = moved.fd;
     }
     struct stat existing {}, own {};
     if (target >= 0 && ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         ::fstat(target, &own) == 0 && S_ISREG(own.st_mode) && ::fchmod(target, existing.st_mode & 07777) != 0)
         fail("cannot write file", destination, errno);
+    step(from);
     // Renamed while still locked: no clean-up can take it on the way.
-    if (::rename(path_.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
+    if (::rename(from.c_str(), destination.c_str()) != 0) fail("cannot write file", destination, errno);
 }
 
 void HeldFile::release() {
@@ -924,6 +1044,34 @@ void endStep(const std::string& name) {
 }
 
 }  // namespace
+
+// Puts the file back at its name, carrying its token again, after a commit
+// that failed. Where another writer took the name meanwhile, it stays held
+// as the part, which needs no record.
+void HeldFile::returnFrom(const fs::path& part) {
+    const std::string text = recordTextOf(record_.fd);
+    const std::vector<std::string_view> words = wordsOf(text);
+    if (words.size() >= 7 && words[6].size() == tokenLength)
+        ::fsetxattr(file_.fd, tokenAttribute, words[6].data(), words[6].size(), 0);
+    step(part);
+    if (::link(part.c_str(), path_.c_str()) == 0 || stillAt(file_.fd, path_)) {
+        step(path_);
+        ::unlink(part.c_str());
+        return;
+    }
+    dropRecord();
+    dropToken();
+    recordPath_.clear();
+    path_ = part;
+    if (entry_) {
+        try {
+            entry_->file = path_.string();
+        } catch (const std::bad_alloc&) {
+            // The end then leaves the part, which a clean-up removes by its name.
+        }
+        entry_->recordFd = -1;
+    }
+}
 
 void HeldFile::publish() {
     entry_ = ownUnusedEntry();

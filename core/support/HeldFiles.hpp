@@ -22,7 +22,11 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // process, pid namespace, user as its user namespace knows it, and once it
 // is made, the file, in the strongest way its file system offers:
 // FileIdentity) tells a clean-up when its writer is gone; standard error says
-// so once per folder.
+// so once per folder. The record and the file are each made whole under a
+// name of their own that tells their writer (".klipo-part-…") and linked to
+// theirs only then, so a writer killed at any point leaves nothing that a
+// clean-up cannot judge; a committed file leaves its name for such a part
+// before it gives up its token, so the user's file never carries one.
 // A clean-up whose locks work respects such a record too, since a share may
 // be mounted with locks on one machine and without them on another, and a
 // sandbox may have no locks where its host has them: the record's writer
@@ -81,7 +85,9 @@ private:
     void removeIfStillOurs();
     void dropToken();
     void dropRecord();
-    void renameTo(const std::filesystem::path& destination);
+    void renameTo(const std::filesystem::path& from, const std::filesystem::path& destination);
+    void commitThroughPart(const std::filesystem::path& destination);
+    void returnFrom(const std::filesystem::path& part);
     void publish();
     bool takeBack();
     bool putBack();
@@ -149,6 +155,7 @@ void setFileStepForTesting(FileStepHook hook);
 // (told by /proc, where a process whose namespace is closed to us is passed
 // over only when its user is surely not the one the record names, or for a
 // record naming none, its owner; what it cannot tell counts as alive). A
+// part of a file being made goes by the writer its name tells, likewise. A
 // record speaks only for the file it names (FileIdentity), by its inode
 // alone, as earlier versions named files, only where the file system offers
 // no stronger way; one naming none speaks for none. A file no record speaks

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sched.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +31,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1553,6 +1557,237 @@ TEST_F(NfsLikeFolder, LeftoversAreSweptThoughExclusiveLocksNeedAWritableDescript
     // The writer's own lock works there: it keeps no record, and no folder
     // is said to be unlockable.
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"composition.json", ".klipo-visual-other.mp4"}));
+}
+
+// What a save and an export do with their files where locks work or fail,
+// on the disk, tmpfs and ramfs (which offers no way to name a file but its
+// inode), killed between any two of their steps.
+struct KillFolder {
+    const char* name;
+    const char* type;  // what to mount; nullptr: the test's own folder on disk
+};
+
+enum class KillLocks { working, failing, failingWithoutAttributes };
+
+void PrintTo(KillLocks locks, std::ostream* out) {
+    *out << (locks == KillLocks::working   ? "WithLocks"
+             : locks == KillLocks::failing ? "WithoutLocks"
+                                           : "WithoutLocksOrAttributes");
+}
+
+// The steps left before this process kills itself.
+int stepsBeforeKill = 0;
+void killAtStep(const fs::path&) {
+    if (--stepsBeforeKill == 0) ::kill(::getpid(), SIGKILL);
+}
+
+// Puts this process, one of its own, in a world where locks are as `locks`
+// says; false where it cannot be acted out.
+bool enterWorld(KillLocks locks) {
+    if (locks == KillLocks::working) return true;
+    setFileLockFunctionForTesting(noLocks);
+    return locks == KillLocks::failing ||
+           refuse({{__NR_fsetxattr, EOPNOTSUPP}, {__NR_fgetxattr, EOPNOTSUPP}, {__NR_fremovexattr, EOPNOTSUPP}});
+}
+
+void writeAll(int fd, std::string_view text) {
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+        throw fs::filesystem_error("cannot write", std::error_code(errno, std::generic_category()));
+}
+
+// A save of the document, then an export of the movie E.mp4 with sound, as
+// the editor makes and holds their files: the hidden files of killed
+// exports go first, the visual and muxed claims are taken over from a dead
+// export, the sound is mixed in a file of its own, and the muxed movie
+// replaces the old one.
+void saveAndExport(const fs::path& folder) {
+    writeFileAtomically(folder / "composition.json", "{\"saved\": true}");
+    removeStaleHiddenFiles(folder);
+    const HeldFile visual = HeldFile::create(folder / ".klipo-visual-E.mp4", true);
+    HeldFile muxed = HeldFile::create(folder / ".klipo-muxed-E.mp4", true);
+    writeAll(visual.fd(), "frames");
+    {
+        std::random_device entropy;
+        const HeldFile mix = HeldFile::create(folder / fmt::format(".klipo-audio-mix-{:08x}.m4a", entropy()));
+        writeAll(mix.fd(), "sound");
+    }
+    writeAll(muxed.fd(), "frames and sound");
+    muxed.commitTo(folder / "E.mp4");
+}
+
+// How a process forked to run `body` ended: its exit status, or 128 and the
+// signal that ended it; what it threw, it says in `said`.
+int runForked(const std::function<void()>& body, std::string& said) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        // Where locks fail each process names the folder on standard error.
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(quiet, STDERR_FILENO);
+        try {
+            body();
+        } catch (const std::exception& error) {
+            [[maybe_unused]] const ssize_t n = ::write(pipe[1], error.what(), std::strlen(error.what()));
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    said.clear();
+    char text[512];
+    for (ssize_t n; (n = ::read(pipe[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+class KilledWriters : public HeldFiles,
+                      public ::testing::WithParamInterface<std::tuple<KillFolder, KillLocks>> {
+protected:
+    void SetUp() override {
+        HeldFiles::SetUp();
+        folder = dir;
+        if (const char* type = std::get<0>(GetParam()).type) {
+            folder = dir / type;
+            fs::create_directory(folder);
+            if (::mount("none", folder.c_str(), type, 0, nullptr) != 0)
+                GTEST_SKIP() << type << " cannot be mounted here: " << std::strerror(errno);
+            mounted = true;
+        }
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+        HeldFiles::TearDown();
+    }
+
+    fs::path folder;
+    bool mounted = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, KilledWriters,
+    ::testing::Combine(::testing::Values(KillFolder{"Disk", nullptr}, KillFolder{"Tmpfs", "tmpfs"},
+                                         KillFolder{"Ramfs", "ramfs"}),
+                       ::testing::Values(KillLocks::working, KillLocks::failing, KillLocks::failingWithoutAttributes)),
+    [](const auto& info) {
+        std::ostringstream name;
+        PrintTo(std::get<1>(info.param), &name);
+        return std::string(std::get<0>(info.param).name) + name.str();
+    });
+
+// A save and an export killed between any two of their steps leave nothing
+// that keeps the next save and export from the same names, nor anything
+// once those ran, nor the token of a held file on the user's document or
+// movie, whether the next ones' locks work as the killed ones' did or work
+// where theirs failed (a share mounted both ways).
+TEST_P(KilledWriters, TheNextSaveAndExportSucceedAndLeaveNothingWhereverTheLastWasKilled) {
+    const KillLocks locks = std::get<1>(GetParam());
+    write(folder / "composition.json", "{}");
+    write(folder / "E.mp4", "an older movie");
+    const std::set<std::string> usersFiles{"composition.json", "E.mp4"};
+    std::string said;
+    if (runForked([&] { enterWorld(locks) ? saveAndExport(folder) : ::_exit(2); }, said) == 2)
+        GTEST_SKIP() << "system calls cannot be refused here";
+    std::vector<KillLocks> nextWorlds{locks};
+    if (locks != KillLocks::working) nextWorlds.push_back(KillLocks::working);
+    int kills = 0;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 1000) << "the save and export never ended";
+        bool ended = false;
+        for (const KillLocks next : nextWorlds) {
+            std::ostringstream nextName;
+            PrintTo(next, &nextName);
+            SCOPED_TRACE(fmt::format("killed at step {}, then {}", step, nextName.str()));
+            const int status = runForked(
+                [&] {
+                    enterWorld(locks);
+                    stepsBeforeKill = step;
+                    setFileStepForTesting(killAtStep);
+                    saveAndExport(folder);
+                },
+                said);
+            ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status << " " << said;
+            for (const std::string& name : usersFiles) EXPECT_EQ(tokenAt(folder / name), "-") << name;
+            EXPECT_EQ(runForked([&] { enterWorld(next) ? saveAndExport(folder) : ::_exit(2); }, said), 0) << said;
+            EXPECT_EQ(namesIn(folder), usersFiles);
+            EXPECT_EQ(read(folder / "composition.json"), "{\"saved\": true}");
+            EXPECT_EQ(read(folder / "E.mp4"), "frames and sound");
+            // What one run left must not hide what the next leaves.
+            for (const std::string& name : namesIn(folder))
+                if (!usersFiles.contains(name)) fs::remove(folder / name);
+            ended = status == 0;
+            if (!ended) ++kills;
+        }
+        if (ended) break;
+    }
+    EXPECT_GT(kills, 10);
+    std::printf("[ kills    ] %d\n", kills);
+}
+
+// What a writer killed at its first step leaves: the part it tried the
+// folder's locks on, whose name tells its writer. A clean-up, whose locks
+// work or fail, removes such a part once the writer it names is surely
+// gone, as it judges a record's, and keeps it otherwise.
+TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
+    std::string said;
+    ASSERT_EQ(runForked(
+                  [&] {
+                      stepsBeforeKill = 1;
+                      setFileStepForTesting(killAtStep);
+                      writeFileAtomically(dir / "composition.json", "{}");
+                  },
+                  said),
+              128 + SIGKILL);
+    const std::set<std::string> left = namesIn(dir);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string part = *left.begin();
+    ASSERT_TRUE(part.starts_with(".klipo-part-")) << part;
+    // Its words by '_': machine, boot, process, pid namespace, user, user
+    // namespace, random bits.
+    std::vector<std::string> words;
+    std::istringstream name(part.substr(std::string(".klipo-part-").size()));
+    for (std::string word; std::getline(name, word, '_');) words.push_back(word);
+    ASSERT_EQ(words.size(), 7u) << part;
+    ASSERT_EQ(words[1], thisBoot());
+    ASSERT_EQ(words[3], thisPidNamespace());
+    const auto with = [&](std::size_t at, const std::string& word) {
+        std::vector<std::string> changed = words;
+        changed[at] = word;
+        std::string text = ".klipo-part-" + changed[0];
+        for (std::size_t i = 1; i < changed.size(); ++i) text += "_" + changed[i];
+        return text;
+    };
+    struct Case {
+        const char* writer;
+        std::string name;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"a writer killed", part, true},
+        {"a live writer", with(2, std::to_string(::getppid())), false},
+        {"a writer of an earlier boot", with(1, "00000000-0000-0000-0000-000000000000"), true},
+        {"another machine's writer", with(0, std::string(16, '0')), false},
+        {"a writer that could not tell its boot", with(1, "-"), false},
+        {"a name of another form", with(6, "x_y"), false},
+    };
+    fs::remove(dir / part);
+    for (const LockWorld world : {LockWorld{"with locks", nullptr}, LockWorld{"without locks", noLocks}}) {
+        setFileLockFunctionForTesting(world.lock);
+        testing::captureStandardError();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.writer, world.name));
+            write(dir / c.name, "");
+            removeStaleHiddenFiles(dir);
+            EXPECT_EQ(fs::exists(dir / c.name), !c.gone);
+            fs::remove(dir / c.name);
+        }
+        testing::capturedStandardError();
+        setFileLockFunctionForTesting(nullptr);
+    }
 }
 
 }  // namespace
