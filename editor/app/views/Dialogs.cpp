@@ -16,6 +16,9 @@
 namespace klipo {
 namespace {
 
+// The compositionPicker's property holding the bundle it was accepted with.
+constexpr const char* chosenProperty = "chosenComposition";
+
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QMessageBox* plainBox(QMessageBox::Icon icon, const QString& message, const QString& informative, QWidget* parent) {
@@ -116,15 +119,25 @@ QFileDialog* Dialogs::compositionPicker(QWidget* parent) {
     dialog->setNameFilter(QStringLiteral("Klipo compositions (*.klipocomp)"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    // The choice is kept as it is made: after a double-click or Return has
+    // taken a bundle, the dialog's own entering of the folder runs on and
+    // leaves its selection naming the folder shown.
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [dialog](const QString& file) { dialog->setProperty(chosenProperty, file); });
     QObject::connect(dialog, &QFileDialog::directoryEntered, dialog, [dialog](const QString& folder) {
         if (!folder.endsWith(QLatin1String(".klipocomp"))) return;
-        // Entering a bundle picks it instead.
-        QFileInfo bundle(folder);
-        dialog->setDirectory(bundle.absolutePath());
-        dialog->selectFile(bundle.fileName());
-        static_cast<QDialog*>(dialog)->accept();
+        // Entering a bundle takes it instead; the next picker opens beside it.
+        dialog->setProperty(chosenProperty, folder);
+        dialog->setDirectory(QFileInfo(folder).absolutePath());
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     });
     return dialog;
+}
+
+std::optional<std::filesystem::path> Dialogs::chosenComposition(const QFileDialog& picker) {
+    const QVariant chosen = picker.property(chosenProperty);
+    if (picker.result() != QDialog::Accepted || !chosen.isValid()) return std::nullopt;
+    return std::filesystem::path(chosen.toString().toStdString());
 }
 
 std::optional<std::filesystem::path> Dialogs::chooseExportDestination(const ExportPanel& panel, QWidget* parent) {
