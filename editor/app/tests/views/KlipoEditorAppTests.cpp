@@ -173,7 +173,7 @@ TEST(KlipoEditorApp, TheErrorBubbleStandsTwelvePointsAboveTheBottom) {
 }
 
 // How a user takes an entry of the Open dialog, all with real input.
-enum class Pick { doubleClick, returnKey, selectAndOpen, typedName, typedPath };
+enum class Pick { doubleClick, returnKey, selectAndOpen, typedName, typedPath, typedFolderPath };
 
 // The dialog's file view (list or details), once it lists `folder`.
 QAbstractItemView* fileViewListing(QFileDialog& dialog, const QString& folder) {
@@ -235,8 +235,11 @@ QString pickInOpenDialog(const std::function<void()>& open, const fs::path& entr
                 break;
             case Pick::typedName:
             case Pick::typedPath:
+            case Pick::typedFolderPath:
                 QTest::mouseClick(typed, Qt::LeftButton);
-                QTest::keyClicks(typed, pick == Pick::typedName ? name : QString::fromStdString(entry.string()));
+                QTest::keyClicks(typed, pick == Pick::typedName ? name
+                                        : pick == Pick::typedPath ? QString::fromStdString(entry.string())
+                                                                  : QString::fromStdString(entry.string()) + "/");
                 QTest::keyClick(typed, Qt::Key_Return);
                 break;
         }
@@ -276,7 +279,8 @@ TEST(KlipoEditorApp, EveryWayOfTakingABundleInTheOpenDialogOpensIt) {
     const Case cases[] = {
         {"double-click", Pick::doubleClick, false},  {"Return", Pick::returnKey, false},
         {"select, Open", Pick::selectAndOpen, false}, {"typed name", Pick::typedName, false},
-        {"typed path", Pick::typedPath, false},       {"editor, double-click", Pick::doubleClick, true},
+        {"typed path", Pick::typedPath, false},       {"typed path of the folder", Pick::typedFolderPath, false},
+        {"editor, double-click", Pick::doubleClick, true},
         {"editor, Return", Pick::returnKey, true},
     };
     for (const Case& c : cases) {
@@ -301,10 +305,10 @@ TEST(KlipoEditorApp, EveryWayOfTakingABundleInTheOpenDialogOpensIt) {
     }
 }
 
-// A folder that is no bundle is entered, and nothing is opened.
+// A folder that is no bundle is entered, however taken, and nothing is opened.
 TEST(KlipoEditorApp, TheOpenDialogEntersAPlainFolder) {
-    for (Pick pick : {Pick::doubleClick, Pick::returnKey}) {
-        SCOPED_TRACE(pick == Pick::doubleClick ? "double-click" : "Return");
+    for (Pick pick : {Pick::doubleClick, Pick::returnKey, Pick::selectAndOpen, Pick::typedPath}) {
+        SCOPED_TRACE(int(pick));
         AppHarness h;
         h.show();
         const fs::path footage = h.root / "Footage";
