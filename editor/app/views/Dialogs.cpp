@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,27 @@
 
 namespace klipo {
 namespace {
+
+// The compositionPicker's property holding the bundle it was accepted with.
+constexpr const char* chosenProperty = "chosenComposition";
+
+bool isBundle(const QString& path) { return QDir::cleanPath(path).endsWith(QLatin1String(".klipocomp")); }
+
+// Only bundles are taken: Open on any other folder enters it, as a
+// double-click does.
+class CompositionPicker : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && !isBundle(files.front()) && QFileInfo(files.front()).isDir()) {
+            setDirectory(files.front());
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -107,7 +129,7 @@ bool Dialogs::askStopExport(const CompositionEditorModel& model, QWidget* parent
 }
 
 QFileDialog* Dialogs::compositionPicker(QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Open Composition"));
+    auto* dialog = new CompositionPicker(parent, QStringLiteral("Open Composition"));
     // Bundles are folders: the desktop's own dialog cannot pick one by
     // double-click, so the widget dialog stands in.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -116,15 +138,25 @@ QFileDialog* Dialogs::compositionPicker(QWidget* parent) {
     dialog->setNameFilter(QStringLiteral("Klipo compositions (*.klipocomp)"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    // The choice is kept as it is made: after a double-click or Return has
+    // taken a bundle, the dialog's own entering of the folder runs on and
+    // leaves its selection naming the folder shown.
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [dialog](const QString& file) { dialog->setProperty(chosenProperty, QDir::cleanPath(file)); });
     QObject::connect(dialog, &QFileDialog::directoryEntered, dialog, [dialog](const QString& folder) {
-        if (!folder.endsWith(QLatin1String(".klipocomp"))) return;
-        // Entering a bundle picks it instead.
-        QFileInfo bundle(folder);
-        dialog->setDirectory(bundle.absolutePath());
-        dialog->selectFile(bundle.fileName());
-        static_cast<QDialog*>(dialog)->accept();
+        if (!isBundle(folder)) return;
+        // Entering a bundle takes it instead; the next picker opens beside it.
+        dialog->setProperty(chosenProperty, folder);
+        dialog->setDirectory(QFileInfo(folder).absolutePath());
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     });
     return dialog;
+}
+
+std::optional<std::filesystem::path> Dialogs::chosenComposition(const QFileDialog& picker) {
+    const QVariant chosen = picker.property(chosenProperty);
+    if (picker.result() != QDialog::Accepted || !chosen.isValid()) return std::nullopt;
+    return std::filesystem::path(chosen.toString().toStdString());
 }
 
 std::optional<std::filesystem::path> Dialogs::chooseExportDestination(const ExportPanel& panel, QWidget* parent) {

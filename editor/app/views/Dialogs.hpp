@@ -35,8 +35,11 @@ struct Dialogs {
     static bool askStopExport(const CompositionEditorModel& model, QWidget* parent);
 
     // A folder picker (not the desktop's own) that takes a .klipocomp on
-    // double-click instead of entering it. Built here, run by the caller.
+    // double-click or Return instead of entering it. Built here, run by the
+    // caller; chosenComposition reads what it was accepted with, none when
+    // cancelled.
     static QFileDialog* compositionPicker(QWidget* parent);
+    static std::optional<std::filesystem::path> chosenComposition(const QFileDialog& picker);
     // The destination of an export; none when cancelled. Writes nothing.
     static std::optional<std::filesystem::path> chooseExportDestination(const ExportPanel& panel, QWidget* parent);
 

@@ -242,8 +242,8 @@ void KlipoEditorApp::bringForward() {
 
 void KlipoEditorApp::presentOpenPanel() {
     std::unique_ptr<QFileDialog> picker(Dialogs::compositionPicker(window_));
-    if (picker->exec() != QDialog::Accepted || picker->selectedFiles().isEmpty()) return;
-    opener_->openDocument(picker->selectedFiles().front().toStdString());
+    picker->exec();
+    if (const auto bundle = Dialogs::chosenComposition(*picker)) opener_->openDocument(*bundle);
 }
 
 void KlipoEditorApp::presentExportPanel() {

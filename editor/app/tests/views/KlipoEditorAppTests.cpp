@@ -2,9 +2,13 @@
 
 #include <QToolBar>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,6 +26,7 @@
 #include "editor/app/views/ContentView.hpp"
 #include "editor/app/window/CompositionEditorView.hpp"
 #include "editor/app/views/KlipoEditorApp.hpp"
+#include "editor/app/views/WelcomeCards.hpp"
 #include "editor/app/views/WelcomeView.hpp"
 #include "editor/design/ErrorBubble.hpp"
 #include "editor/app/gallery/PresetGalleryView.hpp"
@@ -165,6 +170,154 @@ TEST(KlipoEditorApp, TheErrorBubbleStandsTwelvePointsAboveTheBottom) {
     EXPECT_EQ(bubble.geometry().center().x(), welcome.center().x());
     h.app->model().setErrorMessage(std::nullopt);
     EXPECT_FALSE(bubble.isVisible());
+}
+
+// How a user takes an entry of the Open dialog, all with real input.
+enum class Pick { doubleClick, returnKey, selectAndOpen, typedName, typedPath, typedFolderPath };
+
+// The dialog's file view (list or details), once it lists `folder`.
+QAbstractItemView* fileViewListing(QFileDialog& dialog, const QString& folder) {
+    if (dialog.directory().absolutePath() != folder) return nullptr;
+    for (auto* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->isVisible() && qobject_cast<QFileSystemModel*>(view->model())) return view;
+    return nullptr;
+}
+
+QModelIndex rowNamed(const QAbstractItemView& view, const QString& name) {
+    const QModelIndex root = view.rootIndex();
+    for (int row = 0; row < view.model()->rowCount(root); ++row) {
+        const QModelIndex index = view.model()->index(row, 0, root);
+        if (index.data().toString() == name) return index;
+    }
+    return {};
+}
+
+// Shows the Open dialog with `open`, points it at the folder of `entry` and,
+// once the entry is listed there, takes it with `pick`. A dialog still open
+// on the next tick is cancelled: the folder it showed then is returned.
+QString pickInOpenDialog(const std::function<void()>& open, const fs::path& entry, Pick pick) {
+    const QString folder = QString::fromStdString(entry.parent_path().string());
+    const QString name = QString::fromStdString(entry.filename().string());
+    bool picked = false;
+    QString stayedIn;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (picked) {
+            tick.stop();
+            stayedIn = dialog->directory().absolutePath();
+            return dialog->reject();
+        }
+        if (dialog->directory().absolutePath() != folder) return dialog->setDirectory(folder);
+        QAbstractItemView* view = fileViewListing(*dialog, folder);
+        const QModelIndex row = view ? rowNamed(*view, name) : QModelIndex();
+        if (!row.isValid()) return;
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        picked = true;
+        QLineEdit* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        switch (pick) {
+            case Pick::doubleClick:
+                // As a mouse sends it: the second press comes as the double-click.
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+                break;
+            case Pick::returnKey:
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::keyClick(view, Qt::Key_Return);
+                break;
+            case Pick::selectAndOpen:
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+                    if (button->text() == QStringLiteral("Open")) QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            case Pick::typedName:
+            case Pick::typedPath:
+            case Pick::typedFolderPath:
+                QTest::mouseClick(typed, Qt::LeftButton);
+                QTest::keyClicks(typed, pick == Pick::typedName ? name
+                                        : pick == Pick::typedPath ? QString::fromStdString(entry.string())
+                                                                  : QString::fromStdString(entry.string()) + "/");
+                QTest::keyClick(typed, Qt::Key_Return);
+                break;
+        }
+    });
+    tick.start(20);
+    open();
+    tick.stop();
+    return stayedIn;
+}
+
+// Runs `open` from the welcome screen's "Open Project" card or the editor
+// toolbar's Open button, with a click.
+void clickOpen(AppHarness& h, bool fromEditor) {
+    QWidget* button = nullptr;
+    if (fromEditor) {
+        auto* editor = qobject_cast<CompositionEditorView*>(h.app->content().editor());
+        ASSERT_NE(editor, nullptr);
+        button = editor->toolbar()->widgetForAction(editor->openAction());
+    } else {
+        for (ActionCard* card : h.app->content().welcome().cards())
+            if (card->accessibleName() == "Open Project") button = card;
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Every way of taking a bundle in the Open dialog opens it, from the welcome
+// screen and from the editor alike: the dialog's own entering of a folder,
+// which runs on after a double-click or Return has taken the bundle, must not
+// turn the choice into the folder shown.
+TEST(KlipoEditorApp, EveryWayOfTakingABundleInTheOpenDialogOpensIt) {
+    struct Case {
+        const char* name;
+        Pick pick;
+        bool fromEditor;
+    };
+    const Case cases[] = {
+        {"double-click", Pick::doubleClick, false},  {"Return", Pick::returnKey, false},
+        {"select, Open", Pick::selectAndOpen, false}, {"typed name", Pick::typedName, false},
+        {"typed path", Pick::typedPath, false},       {"typed path of the folder", Pick::typedFolderPath, false},
+        {"editor, double-click", Pick::doubleClick, true},
+        {"editor, Return", Pick::returnKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.show();
+        const fs::path launch = h.root / "Launch.klipocomp";
+        fs::copy(h.demo, launch, fs::copy_options::recursive);
+        fs::create_directories(h.root / "Footage");
+        if (c.fromEditor) {
+            h.app->openFiles({h.demo});
+            ASSERT_TRUE(waitUntil([&] { return h.app->model().isLoaded(); }, std::chrono::seconds(30)));
+        }
+        CompositionEditorModel& model = h.app->model();
+        EXPECT_EQ(pickInOpenDialog([&] { clickOpen(h, c.fromEditor); }, launch, c.pick), "");
+        EXPECT_TRUE(waitUntil([&] { return model.bundleURL() == launch || model.errorMessage(); },
+                              std::chrono::seconds(30)));
+        EXPECT_EQ(model.bundleURL(), launch);
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+        // The next one opens beside the bundle, not inside it.
+        EXPECT_EQ(answerNextFileDialog([&] { clickOpen(h, true); }, std::nullopt), h.root.string());
+    }
+}
+
+// A folder that is no bundle is entered, however taken, and nothing is opened.
+TEST(KlipoEditorApp, TheOpenDialogEntersAPlainFolder) {
+    for (Pick pick : {Pick::doubleClick, Pick::returnKey, Pick::selectAndOpen, Pick::typedPath}) {
+        SCOPED_TRACE(int(pick));
+        AppHarness h;
+        h.show();
+        const fs::path footage = h.root / "Footage";
+        fs::create_directories(footage);
+        EXPECT_EQ(pickInOpenDialog([&] { clickOpen(h, false); }, footage, pick), QString::fromStdString(footage.string()));
+        QApplication::processEvents();
+        EXPECT_FALSE(h.app->model().isLoaded());
+        EXPECT_EQ(h.app->model().errorMessage(), std::nullopt);
+    }
 }
 
 TEST(KlipoEditorApp, PathsGivenBeforeTheWindowShowsOpenOnceItDoes) {
