@@ -222,16 +222,14 @@ TEST(PlaybackEngine, FramesBackAfterTheirTimeAreDroppedAndTheNextAreAskedForTheT
     rig.advance(100ms);
     rig.finishOldest();
     ASSERT_GT(rig.shown.size(), shownBefore) << "in time, so shown";
-    for (size_t k = shownBefore; k < rig.shown.size(); ++k) {
-        EXPECT_GE(rig.shown[k].seconds(), 0.4);
-        EXPECT_LE(0.4 - rig.shown[k].seconds(), 1.0 / 30);
-    }
+    for (size_t k = shownBefore; k < rig.shown.size(); ++k) EXPECT_GE(rig.shown[k].seconds(), 0.4);
     EXPECT_LT(rig.player->stats().maxPresentLagSec, 1.0 / 30) << "never behind the clock by a frame";
 }
 
-// Without a GPU a lit 3D frame takes longer than its time on screen, so the
-// frame on screen while playing is older than the clock. Once paused, the
-// picture is the one at the playhead, whatever finishes after it.
+// Without a GPU a lit 3D frame takes longer than its time on screen, so
+// while playing few frames show and the one on screen is seldom at the
+// clock. Once paused, the picture is the one at the playhead, whatever
+// finishes after it.
 TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanTheirTime) {
     for (bool exactFirst : {true, false}) {
         SCOPED_TRACE(exactFirst ? "the paused frame finishes first" : "the earlier frame finishes first");

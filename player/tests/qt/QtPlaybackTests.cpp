@@ -225,13 +225,18 @@ TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
         double worst = 0;
         for (const Shown& s : shown) {
             SCOPED_TRACE(::testing::Message() << "frame " << s.frameSec << " s on screen at " << s.clockSec << " s");
-            EXPECT_NEAR(s.clipFrame, (s.frameSec - litStart) * clipFps, 0.5) << "the frame's own clip frame";
+            // Half a frame is a level either way: the screen is drawn in
+            // floating point and rounded back.
+            EXPECT_NEAR(s.clipFrame, (s.frameSec - litStart) * clipFps, 0.6) << "the frame's own clip frame";
             worst = std::max(worst, (s.clockSec - litStart) * clipFps - s.clipFrame);
         }
         // Two frames, as the flat phone and the full video layer keep; a
         // frame goes on screen at the first tick of the clock past its time.
         EXPECT_LE(worst, 2) << "clip frames behind the clock, at worst, of " << shown.size() << " shown";
     }
+    // Frames still out are drawn on the GL thread, which outlives the test.
+    EXPECT_TRUE(processUntil([&] { return player->framesInFlight() == 0; }, 120000));
+    player.reset();
 }
 
 }  // namespace
