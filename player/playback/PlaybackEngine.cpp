@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "core/support/TimeTicks.hpp"
@@ -12,12 +14,18 @@ namespace klipo {
 namespace {
 // Often enough that a frame goes on screen within a few milliseconds of its time.
 constexpr std::chrono::milliseconds tickPeriod{4};
-// How far ahead of the clock frames are asked for: enough for a build and a
-// paint that overlap the next build.
+// Frames are asked for up to this many beyond the time a frame asked for
+// now can be back: enough for a build and a paint that overlap the next
+// build.
 constexpr int framesAhead = 3;
 // Buffers out at once: two in flight, the ones waiting for their time, the
 // one on screen and one a view may still hold.
 constexpr int renderBuffers = 8;
+constexpr std::size_t framesOut = renderBuffers - 2;  // in flight and waiting
+// The frames whose round trips say how long the next one takes: few, so
+// that one slow frame (a phone's first, a decoder opening) or a scene drawn
+// faster soon no longer holds frames back.
+constexpr std::size_t tripsKept = 2;
 constexpr double epsilon = 1e-9;
 
 double toSeconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
@@ -64,6 +72,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     int inFlight = 0;
     std::int64_t nextFrame = 0;
+    // From request to return, of the latest frames asked for while playing
+    // (a paused frame is drawn with none beside it): a frame asked for now is
+    // expected back after the longest of them.
+    std::deque<std::chrono::nanoseconds> trips;
     std::deque<Ready> ready;  // ascending
     std::optional<MediaTime> exactWanted;
     std::optional<PresentedFrame> presented;
@@ -155,9 +167,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         std::weak_ptr<Core> weak = weak_from_this();
         auto request = std::make_shared<VideoFrameRequest>(
             time, item->videoComposition()->instructionAt(time),
-            [weak, owner = s.owner, e = epoch, time](VideoFrameRequest::Result r) {
-                owner->post([weak, e, time, r = std::move(r)]() mutable {
-                    if (auto c = weak.lock()) c->finished(e, time, std::move(r));
+            [weak, owner = s.owner, e = epoch, time, asked = asking()](VideoFrameRequest::Result r) {
+                owner->post([weak, e, time, asked, r = std::move(r)]() mutable {
+                    if (auto c = weak.lock()) c->finished(e, time, asked, std::move(r));
                 });
             });
         s.workers->post([compositor = compositor, request = std::move(request)]() mutable {
@@ -165,7 +177,17 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         });
     }
 
+    // Media seconds from asking for a frame to having it back, while playing.
+    double leadSec() const {
+        if (rate == 0 || trips.empty()) return 0;
+        return toSeconds(*std::max_element(trips.begin(), trips.end())) * rate;
+    }
+
     void requestAhead(double t) {
+        // Frames slower than their time on screen (a lit 3D phone drawn
+        // without a GPU) are asked for at the time they will be back, so
+        // that they show in their time; those in between are never drawn.
+        const double back = t + leadSec();
         while (inFlight < maxInFlight) {
             if (exactWanted) {
                 issue(*exactWanted);
@@ -173,16 +195,17 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                 continue;
             }
             if (rate == 0 || !item) return;
+            if (std::size_t(inFlight) + ready.size() >= framesOut) return;
             double sec = gridTime(nextFrame).seconds();
             if (sec >= durationSec) return;
-            if (sec + frameSec <= t + epsilon) {
-                // Its time on screen is over before it was asked for.
-                std::int64_t k = checkedTicks(t / frameSec + epsilon, TickRounding::down);
+            if (sec + frameSec <= back + epsilon) {
+                // Its time on screen is over before it could be back.
+                std::int64_t k = checkedTicks(back / frameSec + epsilon, TickRounding::down);
                 stats.skipped += std::max<std::int64_t>(k - nextFrame, 0);
                 nextFrame = std::max(nextFrame + 1, k);
                 continue;
             }
-            if (sec > t + framesAhead * frameSec + epsilon) return;
+            if (sec > back + framesAhead * frameSec + epsilon) return;
             issue(gridTime(nextFrame));
             ++nextFrame;
         }
@@ -196,10 +219,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         return !presented || presentedEpoch < r.epoch || r.sec > presented->time.seconds() + epsilon;
     }
 
-    void present(const Ready& r, double t, bool inTime = true) {
+    void present(const Ready& r, double t) {
         presented = PresentedFrame{r.pixels, r.time};
         presentedEpoch = r.epoch;
-        if (inTime) ++stats.presented;
+        ++stats.presented;
         if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         if (seek && r.epoch >= seek->epoch) completeSeek(true);
         if (output) output(*presented);
@@ -215,10 +238,20 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (due) present(*due, t);
     }
 
-    void finished(std::uint64_t e, MediaTime time, VideoFrameRequest::Result r) {
+    // When a request is made, if its round trip counts.
+    std::optional<std::chrono::nanoseconds> asking() const {
+        return rate > 0 ? std::optional(s.clock->now()) : std::nullopt;
+    }
+
+    void finished(std::uint64_t e, MediaTime time, std::optional<std::chrono::nanoseconds> asked,
+                  VideoFrameRequest::Result r) {
         --inFlight;
         const bool current = e == epoch && item;
         const double t = now();
+        if (asked && r.outcome == VideoFrameRequest::Outcome::composed) {
+            trips.push_back(s.clock->now() - *asked);
+            if (trips.size() > tripsKept) trips.pop_front();
+        }
         if (r.outcome != VideoFrameRequest::Outcome::composed || !r.frame) {
             ++stats.failed;
             if (current && seek && e >= seek->epoch) completeSeek(true);
@@ -231,11 +264,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                     (frame.sec <= t + epsilon && newerThanShown(frame)))
                     present(frame, t);
             } else if (frame.sec + frameSec <= t + epsilon) {
+                // Shown now it would run behind the clock; the frames asked
+                // for next allow for this one's round trip.
                 ++stats.late;
-                // Frames slower than their time on screen (a lit 3D phone
-                // drawn without a GPU) would otherwise leave one picture
-                // standing for the whole scene.
-                if (newerThanShown(frame)) present(frame, t, false);
             } else {
                 auto at = std::find_if(ready.begin(), ready.end(), [&](const Ready& o) { return o.sec > frame.sec; });
                 ready.insert(at, std::move(frame));
@@ -372,6 +403,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         endNotified = false;
         item = std::move(next);
         compositor.reset();
+        trips.clear();
         anchorSec = 0;
         anchorHost = s.clock->now();
         pausedAt = {0, MediaTime::defaultTimescale};

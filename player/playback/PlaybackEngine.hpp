@@ -12,10 +12,11 @@ struct PlaybackStats {
     long long requested = 0;
     // Went on screen in their time.
     long long presented = 0;
-    // Finished after their time on screen had passed (shown all the same
-    // when newer than the frame on screen: a slow frame beats a still one).
+    // Finished after their time on screen had passed, while playing: never
+    // shown.
     long long late = 0;
-    // Never asked for: their time had passed before a request slot was free.
+    // Never asked for: their time would have passed before they could be
+    // back.
     long long skipped = 0;
     long long failed = 0;
     // Largest distance between the clock and a frame's time when it went on
@@ -24,11 +25,13 @@ struct PlaybackStats {
 };
 
 // The preview player over injected threads, clock and sound: requests
-// frames at the item's frame duration (at most two in flight, a late frame
-// shown only when newer than the one on screen or the first since a seek, a
-// play or a pause, exactly one per paused seek and one on pausing, and one at
-// the end unless the frame there is on screen), presents them when the clock
-// reaches them and keeps time with the sound when there is any. The first
+// frames at the item's frame duration (at most two in flight; while playing,
+// frames due by the time they can be back, as long as the latest took;
+// exactly one per paused seek and one on pausing, and one at the end unless
+// the frame there is on screen), presents them when the clock reaches them
+// and keeps time with the sound when there is any. While playing, a frame
+// back after its time is dropped: frames slower than their time on screen
+// show fewer a second, never behind the clock. The first
 // frame shown after a play or a pause is one asked for after it: what a frame
 // shows may change meanwhile (a picture saved again). A seek finishes with
 // the first of its frames to go on screen or fail.

@@ -529,6 +529,8 @@ private:
 
     void issueChainedSeek();
     void chainedSeekEnded(std::uint64_t chained);
+    // Full quality from the next frame on, and no settle seek.
+    void endScrubQuality();
     // After the whole document was replaced: a selection past the end is
     // pulled back.
     void clampSelectionToSpec();

@@ -15,11 +15,23 @@ void CompositionEditorModel::togglePlay() {
     }
     // At (or just before) the end, play starts over.
     if (currentTime_ >= outputDuration_ - 0.05) seek(0);
+    // Every frame played is drawn exact: a lit phone at scrub quality shows
+    // a screen held from another time or the clip's key frame before it.
+    endScrubQuality();
     player_->play();
 }
 
+void CompositionEditorModel::endScrubQuality() {
+    if (scrubEndTask_) scrubEndTask_->cancel();
+    scrubEndTask_.reset();
+    if (!scrubQualityOn_) return;
+    scrubQualityOn_ = false;
+    if (built_) built_->setScrubQuality(false);
+}
+
 // Built for dragging: one frame-exact player seek at a time, the newest
-// request next, and scrub quality until 300 ms after the last request.
+// request next, and, while paused, scrub quality until 300 ms after the last
+// request (frames played are drawn exact, as `togglePlay` says).
 void CompositionEditorModel::seek(double seconds) {
     ScrubLog::info("model", fmt::format("seek t={:.2f}", seconds));
     const double clamped = std::isnan(seconds) ? 0.0 : std::max(std::min(seconds, outputDuration_), 0.0);
@@ -27,6 +39,7 @@ void CompositionEditorModel::seek(double seconds) {
     seekTarget_ = MediaTime::fromSeconds(clamped);
     if (!seekInFlight_) issueChainedSeek();
 
+    if (player_->rate() != 0) return;
     if (!scrubQualityOn_) {
         scrubQualityOn_ = true;
         if (built_) built_->setScrubQuality(true);

@@ -193,32 +193,43 @@ TEST(PlaybackEngine, PlayingAsksAheadOnTheFrameGridWithAtMostTwoInFlight) {
     EXPECT_EQ(rig.shown.back(), MediaTime(1, 30));
 }
 
-// Frames slower than their time on screen still show, so a scene that
-// never draws in time does not leave one picture standing; a late frame
-// older than the one on screen does not go back in time.
-TEST(PlaybackEngine, FramesFinishedAfterTheirTimeOnScreenShowOnlyWhenNewerThanTheFrameShown) {
-    Rig rig(1.0, 30);
+// A frame back after its time on screen would show the picture behind the
+// clock: it is dropped, and the frames asked for next are those due by the
+// time they can be back, as long as the latest frames took. They show in
+// their time; the frames in between are never drawn.
+TEST(PlaybackEngine, FramesBackAfterTheirTimeAreDroppedAndTheNextAreAskedForTheTimeTheyWillBeBack) {
+    Rig rig(2.0, 30);
     rig.load();
     rig.finish(0);
     rig.player->play();
     rig.settle();
-    const long long inTime = rig.player->stats().presented;
-    rig.advance(70ms);  // frames 0 and 1 are over, frame 2 (66.7 ms) is due
-    rig.finish(2);
-    EXPECT_EQ(rig.player->stats().late, 1);
-    ASSERT_EQ(rig.shown.size(), 2u);
-    EXPECT_EQ(rig.shown.back(), MediaTime(1, 30)) << "late, but newer than the frame on screen";
+    ASSERT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
+    const size_t shownBefore = rig.shown.size();
+    rig.advance(100ms);  // each frame takes 100 ms, one after the other
     rig.finish(1);
+    rig.advance(100ms);
+    rig.finish(2);
     EXPECT_EQ(rig.player->stats().late, 2);
-    EXPECT_EQ(rig.shown.size(), 2u) << "frame 0 is older than frame 1 on screen";
-    EXPECT_EQ(rig.player->stats().presented, inTime) << "late frames are not counted as in time";
-    size_t next = rig.compositor->requests.size();
-    EXPECT_EQ(rig.compositor->times()[next - 2], 2.0 / 30) << "asking goes on from the frame now due";
+    EXPECT_EQ(rig.shown.size(), shownBefore) << "neither late frame shows";
+
+    // The latest round trip took 200 ms: at 0.2 s the next frames asked for
+    // are those of 0.4 s on, not those due now.
+    ASSERT_EQ(rig.compositor->requests.size(), 5u);
+    EXPECT_EQ(rig.compositor->times()[4], 12.0 / 30);
+    EXPECT_GT(rig.player->stats().skipped, 0);
+    rig.advance(100ms);
+    rig.finishOldest();
+    rig.advance(100ms);
+    rig.finishOldest();
+    ASSERT_GT(rig.shown.size(), shownBefore) << "in time, so shown";
+    for (size_t k = shownBefore; k < rig.shown.size(); ++k) EXPECT_GE(rig.shown[k].seconds(), 0.4);
+    EXPECT_LT(rig.player->stats().maxPresentLagSec, 1.0 / 30) << "never behind the clock by a frame";
 }
 
-// Without a GPU a lit 3D frame takes longer than its time on screen, so the
-// frame on screen while playing is older than the clock. Once paused, the
-// picture is the one at the playhead, whatever finishes after it.
+// Without a GPU a lit 3D frame takes longer than its time on screen, so
+// while playing few frames show and the one on screen is seldom at the
+// clock. Once paused, the picture is the one at the playhead, whatever
+// finishes after it.
 TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanTheirTime) {
     for (bool exactFirst : {true, false}) {
         SCOPED_TRACE(exactFirst ? "the paused frame finishes first" : "the earlier frame finishes first");
@@ -245,7 +256,7 @@ TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanThe
         rig.settle();
         const MediaTime playhead = rig.player->currentTime();
         ASSERT_EQ(compareMediaTimes(playhead, MediaTime(366, 600)), 0);
-        ASSERT_LT(rig.shown.back().seconds(), playhead.seconds() - 0.1) << "the fault only shows with an older frame";
+        ASSERT_NE(compareMediaTimes(rig.shown.back(), playhead), 0) << "the fault only shows with another frame";
 
         rig.finish(oldestOpen());  // frees a slot for the frame at the playhead
         ASSERT_EQ(rig.compositor->requests.size(), asked + 1) << "pausing asks for the frame at the playhead";
@@ -290,12 +301,12 @@ TEST(PlaybackEngine, TheFirstFrameShownAfterAPlayOrAPauseIsOneAskedForAfterIt) {
 }
 
 // Frames slower than their time on screen (each takes three frame times
-// here) land after it, and after a seek back they are all earlier than the
-// frame shown before the seek. That frame is not newer than them: the
-// playhead left it. The seek's first frame to land goes on screen and
-// finishes the seek, once, whether the seek came while playing or was
-// still open when play started.
-TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameWhenFramesAreSlowerThanTheirTime) {
+// here) are asked for the time they will be back, and after a seek back
+// those shown are earlier than the frame shown before the seek. That frame
+// is not newer than them: the playhead left it. The seek's first frame to
+// go on screen finishes the seek, once, whether the seek came while playing
+// or was still open when play started.
+TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameShownWhenFramesAreSlowerThanTheirTime) {
     for (bool whilePlaying : {true, false}) {
         SCOPED_TRACE(whilePlaying ? "a seek while playing" : "a paused seek still open when play starts");
         Rig rig(2.0, 30);
@@ -305,7 +316,7 @@ TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameWhenFramesAreSlowerTh
         rig.finishAll();
         ASSERT_EQ(rig.shown.back(), MediaTime(1140, 600));
         std::vector<bool> done;
-        auto seekBack = [&] { rig.player->seek({900, 600}, [&](bool f) { done.push_back(f); }); };
+        auto seekBack = [&] { rig.player->seek({720, 600}, [&](bool f) { done.push_back(f); }); };
         if (whilePlaying) {
             rig.player->play();
             rig.settle();
@@ -317,7 +328,7 @@ TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameWhenFramesAreSlowerTh
         }
         rig.settle();
         const size_t before = rig.shown.size();
-        for (int i = 0; i < 8; ++i) {  // past the end, 0.5 s on
+        for (int i = 0; i < 11; ++i) {  // past the end, 0.3 s on
             rig.advance(100ms);
             rig.finishOldest();
         }
@@ -328,7 +339,7 @@ TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameWhenFramesAreSlowerTh
             ADD_FAILURE() << "nothing shown since the seek";
             continue;
         }
-        EXPECT_GE(rig.shown[before].seconds(), 1.5);
+        EXPECT_GE(rig.shown[before].seconds(), 1.2);
         EXPECT_LT(rig.shown[before].seconds(), 1.9) << "earlier than the frame shown before the seek";
         for (size_t k = before + 1; k < rig.shown.size(); ++k)
             EXPECT_GT(rig.shown[k].seconds(), rig.shown[k - 1].seconds()) << "never back in time after the seek";
@@ -356,7 +367,7 @@ TEST(PlaybackEngine, ASeeksFrameNeverReplacesANewerFrameOfTheSameSeek) {
     rig.settle();
     const size_t playing = rig.compositor->requests.size() - 1;
     ASSERT_EQ(rig.compositor->times()[playing], 46.0 / 30);
-    rig.advance(100ms);
+    rig.advance(30ms);  // its time
     rig.finish(playing);
     EXPECT_EQ(done, std::vector<bool>{true});
     EXPECT_EQ(rig.shown.back(), MediaTime(46, 30));

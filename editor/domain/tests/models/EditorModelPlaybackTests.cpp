@@ -108,12 +108,25 @@ TEST_F(PlaybackTest, ASeekToTheCurrentTimeStillSeeksAndRestartsTheScrub) {
     EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
 }
 
-TEST_F(PlaybackTest, WhilePlayingTheScrubEndsWithoutASettleSeek) {
+// Frames played are drawn at full quality: a seek while playing leaves the
+// quality alone, and play ends a scrub at once. No settle seek follows.
+TEST_F(PlaybackTest, FramesPlayedAreNeverAtScrubQuality) {
     h.player->play();
     h.model->seek(2);
     h.scheduler->advance(300ms);
-    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(preview->scrubQualityCalls.empty()) << "a seek while playing";
     EXPECT_EQ(h.player->seeks.size(), 1u);
+
+    h.model->togglePlay();  // pauses
+    h.model->seek(3);
+    h.scheduler->advance(100ms);
+    ASSERT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true}));
+    h.model->togglePlay();
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false})) << "play within a scrub";
+    h.scheduler->advance(300ms);
+    EXPECT_EQ(preview->scrubQualityCalls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.player->seeks.size(), 2u);
+    EXPECT_EQ(h.player->rate(), 1);
 }
 
 TEST_F(PlaybackTest, TogglePlayRestartsOnlyAtTheEnd) {
