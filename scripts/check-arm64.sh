@@ -40,7 +40,7 @@ mapfile -t vips_deps < <(apt-get install -s --no-install-recommends libvips42:ar
 wanted+=("${vips_deps[@]}")
 missing=()
 for p in "${wanted[@]}"; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing ${missing[*]}…"
@@ -99,12 +99,18 @@ cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/aarch64-linux-gnu
 pattern='KlipoCore_[a-z0-9]*_tests\|KlipoRender_[a-z0-9]*_tests\|KlipoRender_devicescene_goldens'
 if [ "$editor" = 1 ]; then pattern="$pattern\|EditorDomain_[a-z0-9]*_tests"; fi
 mapfile -t targets < <(cmake --build "$build" --target help | sed -n "s/^\($pattern\): .*/\1/p")
-cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+# A target that fails to build (or a generator that fails under qemu) leaves
+# the others to be built and run; the summary names it.
+build_status=0
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" -- -k 0 >"$build/arm64-build.log" 2>&1 ||
+  build_status=$?
 
 cd "$build"
 # The tests' programs find the unpacked libvips; qemu gives the variable to
 # them, and programs of the build machine pass over arm64 libraries.
 export LD_LIBRARY_PATH="$vips_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+# libvips finds its format modules (HEIF, PDF …) under VIPSHOME then.
+export VIPSHOME="$vips/usr/lib"
 export QT_QPA_PLATFORM=offscreen
 # Only the test programs built above: their libraries' labels, and the lit
 # phone's golden renders (prefixed by their rasterizer threads).
@@ -117,6 +123,10 @@ log="$build/arm64-tests.log"
   ctest --parallel "$jobs" --timeout 1800 --output-on-failure -R '^lp[0-9]+\.' "$@" || status=$?
 } >"$log" 2>&1
 echo "== arm64 tests under $(qemu-aarch64 --version | head -1)"
+if [ "$build_status" != 0 ]; then
+  status=$build_status
+  sed -n 's/^FAILED: \([^ ]*\).*/not built: \1/p' "$build/arm64-build.log"
+fi
 grep -E 'tests passed, .* tests failed out of' "$log" || true
 sed -n 's/^ *[0-9]* - \(.*\)$/failed: \1/p' "$log" || true
 [ -z "$spawn_note" ] || echo "note: $spawn_note"
