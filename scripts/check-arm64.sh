@@ -119,8 +119,8 @@ if [ "$editor" = 1 ]; then labels='^(KlipoCore|KlipoRender|EditorDomain)$'; fi
 status=0
 log="$build/arm64-tests.log"
 {
-  ctest --parallel "$jobs" --timeout 1800 --output-on-failure -L "$labels" "$@" || status=$?
-  ctest --parallel "$jobs" --timeout 1800 --output-on-failure -R '^lp[0-9]+\.' "$@" || status=$?
+  ctest --parallel "$jobs" --timeout 600 --output-on-failure -L "$labels" "$@" || status=$?
+  ctest --parallel "$jobs" --timeout 600 --output-on-failure -R '^lp[0-9]+\.' "$@" || status=$?
 } >"$log" 2>&1
 echo "== arm64 tests under $(qemu-aarch64 --version | head -1)"
 if [ "$build_status" != 0 ]; then
