@@ -282,7 +282,8 @@ klipo::ff::BGRAConverter converterAsked() {
 // pictures each, in thread CPU time.
 void conversionPairs(int rounds) {
     std::printf("BGRAConversion, thread CPU ms a picture: median (min-max) of %d paired rounds\n", rounds);
-    const char* goal = rowsAsked == klipo::ff::RowInstructions::portable ? "at most 2" : "at most 1.25";
+    const klipo::ff::RowInstructions taken = rowsAsked.value_or(klipo::ff::rowInstructionsHere().back());
+    const char* goal = taken == klipo::ff::RowInstructions::portable ? "at most 2" : "at most 1.25";
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
         for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_NV12,
                                      AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUVA444P12LE}) {

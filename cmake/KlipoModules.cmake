@@ -48,7 +48,8 @@ function(klipo_qtest target)
   cmake_parse_arguments(Q "" "LABEL;TIMEOUT" "" ${ARGN})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D OUTPUT=${list_file} -D PREFIX=${target}
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D "EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+            -D OUTPUT=${list_file} -D PREFIX=${target}
             -D LABEL=${Q_LABEL} -D TIMEOUT=${Q_TIMEOUT} -P ${PROJECT_SOURCE_DIR}/cmake/QtTestDiscovery.cmake
     BYPRODUCTS ${list_file}
     VERBATIM)

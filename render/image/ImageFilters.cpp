@@ -151,10 +151,10 @@ void boxLine(const uint16_t* in, uint16_t* out, int n, int r) {
 // out[j] = Σ_k w[k] · first[j + k·step] for j in [0, n), rounded from 16
 // fractional bits. 16-bit values times 16-bit weights summing to 2^16 fit
 // 32 bits, rounding included. Blocks of a constant width vectorise; the
-// AVX2 clone does twice the lanes where the processor has it.
-// ThreadSanitizer's runtime is not up yet when the loader runs a clone's
-// resolver, so sanitized builds take the plain version.
-#if defined(__SANITIZE_THREAD__)
+// AVX2 clone, built for x86 alone, does twice the lanes where the processor
+// has it. ThreadSanitizer's runtime is not up yet when the loader runs a
+// clone's resolver, so sanitized builds take the plain version.
+#if defined(__SANITIZE_THREAD__) || !(defined(__x86_64__) || defined(__i386__))
 #define KLIPO_TAPS_CLONES
 #else
 #define KLIPO_TAPS_CLONES __attribute__((target_clones("avx2", "default")))

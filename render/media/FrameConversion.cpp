@@ -114,9 +114,13 @@ using RowLoops = void (*)(const YuvRows&, int, int);
 RowLoops rowLoopsOf(RowInstructions instructions) {
     switch (instructions) {
     case RowInstructions::portable: return rows::yuvRowsPortable;
+#if KLIPO_X86_ROWS
     case RowInstructions::sse2: return rows::yuvRowsSse2;
     case RowInstructions::avx2: return rows::yuvRowsAvx2;
     case RowInstructions::avx512: return rows::yuvRowsAvx512;
+#else
+    default: break;
+#endif
     }
     return rows::yuvRowsPortable;
 }
@@ -129,10 +133,14 @@ bool fullRangeFormat(AVPixelFormat format) {
 }  // namespace
 
 std::vector<RowInstructions> rowInstructionsHere() {
+    std::vector<RowInstructions> here = {RowInstructions::portable};
+#if KLIPO_X86_ROWS
     __builtin_cpu_init();
-    std::vector<RowInstructions> here = {RowInstructions::portable, RowInstructions::sse2};
+    if (!__builtin_cpu_supports("sse2")) return here;
+    here.push_back(RowInstructions::sse2);
     if (__builtin_cpu_supports("avx2")) here.push_back(RowInstructions::avx2);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) here.push_back(RowInstructions::avx512);
+#endif
     return here;
 }
 

@@ -15,7 +15,7 @@ namespace klipo::ff {
 const std::vector<AVPixelFormat>& yuvLayoutsReadHere();
 
 // The versions of the converter's row loops, by the instructions they take:
-// the same pixels from each.
+// the same pixels from each. All but the portable one are x86's.
 enum class RowInstructions { portable, sse2, avx2, avx512 };
 // The versions this processor runs, the plainest first.
 std::vector<RowInstructions> rowInstructionsHere();

@@ -4,9 +4,9 @@
 // premultiplied BGRA pixels, in integers alone, so that every version gives
 // the same pixels. FrameConversionPortable.cpp builds them as plain loops
 // over rows the compiler vectorises for whatever processor it builds for;
-// FrameConversionSse2.cpp, FrameConversionAvx2.cpp and
-// FrameConversionAvx512.cpp build them once each over a small set of vector
-// operations.
+// on x86 alone, x86/FrameConversionSse2.cpp, x86/FrameConversionAvx2.cpp and
+// x86/FrameConversionAvx512.cpp build them once each over a small set of
+// vector operations.
 //
 // A source built for AVX2 must define nothing another source could link to
 // by chance: everything here with code is internal to the source that
@@ -65,9 +65,15 @@ constexpr std::size_t scratchElements(int width) { return 9 * (std::size_t(width
 // Rows [first, first + count) of `j`, one version for each set of
 // instructions.
 void yuvRowsPortable(const YuvRows& j, int first, int count);
+// The build has the x86 versions exactly where the compiler targets x86.
+#if defined(__x86_64__) || defined(__i386__)
+#define KLIPO_X86_ROWS 1
 void yuvRowsSse2(const YuvRows& j, int first, int count);
 void yuvRowsAvx2(const YuvRows& j, int first, int count);
 void yuvRowsAvx512(const YuvRows& j, int first, int count);
+#else
+#define KLIPO_X86_ROWS 0
+#endif
 
 namespace {
 

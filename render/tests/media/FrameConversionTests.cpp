@@ -418,7 +418,11 @@ TEST(FrameConversion, AlphaIsTakenToEightBitsAndPremultipliedAsTheEngineDoes) {
 // pixels.
 TEST(FrameConversion, EveryVersionOfTheRowLoopsGivesTheSamePixels) {
     const std::vector<ff::RowInstructions> versions = ff::rowInstructionsHere();
+#if defined(__x86_64__) || defined(__i386__)
     ASSERT_GE(versions.size(), 2u) << "the portable loops and SSE2 at least";
+#else
+    ASSERT_EQ(versions, std::vector{ff::RowInstructions::portable}) << "x86's versions run on x86 alone";
+#endif
     const AVChromaLocation locations[] = {AVCHROMA_LOC_UNSPECIFIED, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT,
                                           AVCHROMA_LOC_TOP, AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM};
     unsigned seed = 5;
