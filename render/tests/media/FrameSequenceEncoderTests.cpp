@@ -229,7 +229,9 @@ TEST(FrameSequenceEncoder, FramesPaintedIntoItsRowsEncodeLikeFramesHandedOver) {
         // Two x264 encoders of the same frames differ, so only ProRes is
         // held to the frames handed over bit for bit.
         const bool exact = codec != CompositionVideoCodec::h264;
-        const int tolerance = exact ? 3 : 8;
+        // ProRes's quantising and the colour conversions, whose
+        // processor-specific paths round apart (arm64's by a level more).
+        const int tolerance = exact ? 4 : 8;
         for (int i = 0; i < count; ++i) {
             if (exact) {
                 EXPECT_EQ(painted[i], handed[i]) << name << " frame " << i;
