@@ -531,6 +531,7 @@ private:
     void chainedSeekEnded(std::uint64_t chained);
     // Full quality from the next frame on, and no settle seek.
     void endScrubQuality();
+    void setScrubQualityOn(bool on);
     // After the whole document was replaced: a selection past the end is
     // pulled back.
     void clampSelectionToSpec();

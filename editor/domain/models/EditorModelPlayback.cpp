@@ -24,9 +24,13 @@ void CompositionEditorModel::togglePlay() {
 void CompositionEditorModel::endScrubQuality() {
     if (scrubEndTask_) scrubEndTask_->cancel();
     scrubEndTask_.reset();
-    if (!scrubQualityOn_) return;
-    scrubQualityOn_ = false;
-    if (built_) built_->setScrubQuality(false);
+    setScrubQualityOn(false);
+}
+
+void CompositionEditorModel::setScrubQualityOn(bool on) {
+    if (scrubQualityOn_ == on) return;
+    scrubQualityOn_ = on;
+    if (built_) built_->setScrubQuality(on);
 }
 
 // Built for dragging: one frame-exact player seek at a time, the newest
@@ -40,14 +44,10 @@ void CompositionEditorModel::seek(double seconds) {
     if (!seekInFlight_) issueChainedSeek();
 
     if (player_->rate() != 0) return;
-    if (!scrubQualityOn_) {
-        scrubQualityOn_ = true;
-        if (built_) built_->setScrubQuality(true);
-    }
+    setScrubQualityOn(true);
     if (scrubEndTask_) scrubEndTask_->cancel();
     scrubEndTask_ = modelReturn().after(scrubEndDelay, [](CompositionEditorModel& model) {
-        model.scrubQualityOn_ = false;
-        if (model.built_) model.built_->setScrubQuality(false);
+        model.setScrubQualityOn(false);
         // The paused frame is asked for again, now at full quality.
         if (model.player_->rate() == 0)
             model.player_->seek(MediaTime::fromSeconds(model.currentTime_ + 0.001), [] {});

@@ -29,6 +29,19 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct CloseTiff {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
+using Tiff = std::unique_ptr<TIFF, CloseTiff>;
+
+// The TIFF `open` opens with the options it is given, quiet.
+template <typename Open>
+Tiff openQuiet(Open open) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    Tiff tiff(open(options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -230,15 +243,13 @@ bool readsAsPatched(const std::filesystem::path& file, std::uint64_t fileSize, b
     if (fd < 0) return false;
     PatchedView view{fd, fileSize, DeflateTiffParts::patchedSize(fileSize, patched.patches), 0, patched.patches};
     bool same = false;
-    if (TIFFOpenOptions* options = TIFFOpenOptionsAlloc()) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-        const std::unique_ptr<TIFF, CloseTiff> tiff(
-            TIFFClientOpenExt(file.c_str(), "rm", &view, PatchedView::read, PatchedView::write, PatchedView::seek,
-                              PatchedView::close, PatchedView::sizeOf, PatchedView::map, PatchedView::unmap, options));
-        TIFFOpenOptionsFree(options);
+    if (const Tiff tiff = openQuiet([&](TIFFOpenOptions* options) {
+            return TIFFClientOpenExt(file.c_str(), "rm", &view, PatchedView::read, PatchedView::write,
+                                     PatchedView::seek, PatchedView::close, PatchedView::sizeOf, PatchedView::map,
+                                     PatchedView::unmap, options);
+        })) {
         std::uint64_t *counts = nullptr, *offsets = nullptr;
-        if (tiff && TIFFIsTiled(tiff.get()) == tiled &&
+        if (TIFFIsTiled(tiff.get()) == tiled &&
             (tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get())) == patched.offsets.size() &&
             TIFFGetField(tiff.get(), tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) && counts &&
             TIFFGetField(tiff.get(), tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) && offsets)
@@ -255,12 +266,7 @@ DeflateTiffParts::Check DeflateTiffParts::check(const std::filesystem::path& fil
     std::error_code ec;
     const std::uintmax_t fileSize = std::filesystem::file_size(file, ec);
     if (ec) return {};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) return {};
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpenExt(file.c_str(), "r", options));
-    TIFFOpenOptionsFree(options);
+    const Tiff tiff = openQuiet([&](TIFFOpenOptions* options) { return TIFFOpenExt(file.c_str(), "r", options); });
     if (!tiff) return {};
     TIFF* t = tiff.get();
     std::uint16_t compression = COMPRESSION_NONE;
