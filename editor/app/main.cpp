@@ -5,6 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/support/LogLines.hpp"
+#include "editor/app/shell/GraphicalSession.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/shell/LogLineWriter.hpp"
 #include "editor/app/views/EditorProgram.hpp"
@@ -28,6 +34,13 @@ int main(int argc, char** argv) {
         socket = LaunchForwarding::socketPath();
         handover = LaunchForwarding::forward(socket, paths);
         if (handover == LaunchForwarding::Handover::delivered) return 0;
+    }
+    {
+        std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (GraphicalSession::missing(arguments, [](const char* name) { return std::getenv(name); })) {
+            LogLines::standardError().write("[Klipo] " + std::string(GraphicalSession::missingMessage));
+            return 1;
+        }
     }
 
     QApplication app(argc, argv);

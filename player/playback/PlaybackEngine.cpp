@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/support/TimeTicks.hpp"
@@ -22,10 +23,18 @@ constexpr int framesAhead = 3;
 // one on screen and one a view may still hold.
 constexpr int renderBuffers = 8;
 constexpr std::size_t framesOut = renderBuffers - 2;  // in flight and waiting
-// The frames whose round trips say how long the next one takes: few, so
-// that one slow frame (a phone's first, a decoder opening) or a scene drawn
-// faster soon no longer holds frames back.
-constexpr std::size_t tripsKept = 2;
+// The round trips that say how long the next one takes. Few, so that a
+// scene drawn slower or faster soon speaks; the estimate passes over one
+// far beyond the rest (a phone's first frame, a decoder opening).
+constexpr std::size_t tripsKept = 5;
+constexpr double outlierFactor = 3;
+// Round trips it takes before frames are asked for by them: until then a
+// frame back after its time still shows, so the first frames after the
+// first play show within a round trip however slow they are.
+constexpr std::size_t tripsTrusted = 3;
+// Frames are asked for as if back this many frame periods after the round
+// trips say: a frame early waits on the screen's clock, one late is lost.
+constexpr double marginFrames = 1;
 constexpr double epsilon = 1e-9;
 
 double toSeconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
@@ -37,6 +46,14 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         MediaTime time;
         double sec;
         std::shared_ptr<Raster> pixels;
+        // Asked for while playing before the round trips were trusted.
+        bool blind = false;
+    };
+    struct Asked {
+        std::chrono::nanoseconds at;
+        // Frames in flight then: 0 or 1.
+        int ahead;
+        bool blind;
     };
     struct Seek {
         SeekCompletion done;
@@ -57,8 +74,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     double frameSec = 1.0 / 30;
 
     // Frames asked for before the newest seek, new item, redraw, play or
-    // pause are stale.
+    // pause are stale. Numbers are never given twice.
     std::uint64_t epoch = 0;
+    std::uint64_t epochsMade = 0;
     double rate = 0;
     bool muted = false;
     ActionAtItemEnd action = ActionAtItemEnd::pause;
@@ -71,12 +89,33 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool audioRunning = false;
 
     int inFlight = 0;
-    std::int64_t nextFrame = 0;
-    // From request to return, of the latest frames asked for while playing
-    // (a paused frame is drawn with none beside it): a frame asked for now is
-    // expected back after the longest of them.
-    std::deque<std::chrono::nanoseconds> trips;
+    // Frames of this epoch asked for while playing, by their place on the
+    // frame grid: each is asked for once.
+    std::set<std::int64_t> asked;
+    // Until the round trips are trusted, the first frame asked for after a
+    // play, a seek or a new item is the one at the clock.
+    std::optional<std::int64_t> firstWanted;
+    // From request to return, of the latest frames, over seeks and items.
+    // Where one thread draws one frame at a time (a lit phone) a frame asked
+    // for behind another takes both their times, where two do, its own: the
+    // trips of frames asked for alone and behind another are told apart.
+    struct Trip {
+        std::chrono::nanoseconds took;
+        int ahead;
+    };
+    std::deque<Trip> trips;
     std::deque<Ready> ready;  // ascending
+    // An item that stays at its end is mostly started over from there (the
+    // gallery's loop): its first frames are asked for before the end, by the
+    // time they can be back after it, in an epoch of their own that a seek
+    // to the start made at the end takes up. A loop shorter than a round
+    // trip so still shows frames, and one longer starts without a gap.
+    struct NextPass {
+        std::uint64_t epoch = 0;
+        std::set<std::int64_t> asked;
+        std::deque<Ready> ready;  // ascending
+    };
+    std::optional<NextPass> nextPass;
     std::optional<MediaTime> exactWanted;
     std::optional<PresentedFrame> presented;
     std::uint64_t presentedEpoch = 0;
@@ -160,14 +199,16 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         s.audio->stop();
     }
 
-    void issue(MediaTime time) {
+    void issue(MediaTime time) { issue(time, epoch); }
+    void issue(MediaTime time, std::uint64_t e) {
         if (!compositor) return;
+        const Asked asked = asking();
         ++inFlight;
         ++stats.requested;
         std::weak_ptr<Core> weak = weak_from_this();
         auto request = std::make_shared<VideoFrameRequest>(
             time, item->videoComposition()->instructionAt(time),
-            [weak, owner = s.owner, e = epoch, time, asked = asking()](VideoFrameRequest::Result r) {
+            [weak, owner = s.owner, e, time, asked](VideoFrameRequest::Result r) {
                 owner->post([weak, e, time, asked, r = std::move(r)]() mutable {
                     if (auto c = weak.lock()) c->finished(e, time, asked, std::move(r));
                 });
@@ -177,17 +218,79 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    // Media seconds from asking for a frame to having it back, while playing.
+    // Seconds from asking for a frame, with `ahead` others in flight, to
+    // having it back: the longest of the latest round trips of frames asked
+    // for alike that is within a few times their median, or the shorter of
+    // the two latest when both took longer (frames that all take longer now,
+    // a lit scene after a flat one). Until one behind another has come back,
+    // one is taken to take as long as those ahead of it together.
+    double expectedTrip(int ahead) const {
+        std::vector<double> alike;
+        for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
+            if (it->ahead == ahead) alike.push_back(toSeconds(it->took));
+        if (alike.empty())
+            for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
+                alike.push_back(toSeconds(it->took) * (ahead + 1) / (it->ahead + 1));
+        if (alike.empty()) return 0;
+        const double newest = alike.size() > 1 ? std::min(alike[0], alike[1]) : alike[0];
+        std::vector<double> sorted = alike;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        double longest = median;
+        for (double trip : sorted)
+            if (trip <= outlierFactor * median) longest = trip;
+        return alike.size() > 1 && newest > longest ? newest : longest;
+    }
+    bool trustsTrips() const { return trips.size() >= tripsTrusted; }
+    // Media seconds from now to when a frame asked for now is back, while
+    // playing.
     double leadSec() const {
         if (rate == 0 || trips.empty()) return 0;
-        return toSeconds(*std::max_element(trips.begin(), trips.end())) * rate;
+        return (expectedTrip(std::min(inFlight, maxInFlight - 1)) + marginFrames * frameSec) * rate;
+    }
+
+    std::int64_t frameAt(double sec) const { return checkedTicks(sec / frameSec + epsilon, TickRounding::down); }
+    // The grid frame on screen, when it is of this epoch.
+    std::optional<std::int64_t> shownFrame() const {
+        if (!presented || presentedEpoch != epoch) return std::nullopt;
+        return frameAt(presented->time.seconds());
+    }
+
+    // The next frame to ask for while playing at `t`: the earliest not yet
+    // asked for that is still on screen by the time it can be back, up to a
+    // few beyond. Frames slower than their time on screen (a lit 3D phone
+    // drawn without a GPU) are so asked for at the time they will be back
+    // and show in their time, those in between never drawn; when frames
+    // come back sooner again, those that can still be on time are asked for.
+    std::optional<std::int64_t> wantedFrame(double t) const {
+        const double back = t + leadSec();
+        std::int64_t first = firstWanted && !trustsTrips() ? *firstWanted : frameAt(back);
+        if (auto shown = shownFrame()) first = std::max(first, *shown + 1);
+        const std::int64_t last = frameAt(back + framesAhead * frameSec);
+        return firstNotAsked(first, last, asked);
+    }
+
+    std::optional<std::int64_t> firstNotAsked(std::int64_t first, std::int64_t last,
+                                              const std::set<std::int64_t>& done) const {
+        for (std::int64_t k = first; k <= std::max(first, last); ++k) {
+            if (gridTime(k).seconds() >= durationSec) return std::nullopt;
+            if (!done.contains(k)) return k;
+        }
+        return std::nullopt;
+    }
+
+    // The frame of the item's next pass to ask for, once the frames wanted
+    // reach past its end; never more than one pass ahead.
+    std::optional<std::int64_t> wantedNextPassFrame(double t) const {
+        if (action != ActionAtItemEnd::none || durationSec <= 0) return std::nullopt;
+        const double back = t + leadSec();
+        const double until = back + framesAhead * frameSec - durationSec;
+        if (until < 0) return std::nullopt;
+        return firstNotAsked(frameAt(std::max(back - durationSec, 0.0)), frameAt(until),
+                             nextPass ? nextPass->asked : std::set<std::int64_t>{});
     }
 
     void requestAhead(double t) {
-        // Frames slower than their time on screen (a lit 3D phone drawn
-        // without a GPU) are asked for at the time they will be back, so
-        // that they show in their time; those in between are never drawn.
-        const double back = t + leadSec();
         while (inFlight < maxInFlight) {
             if (exactWanted) {
                 issue(*exactWanted);
@@ -195,35 +298,58 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                 continue;
             }
             if (rate == 0 || !item) return;
-            if (std::size_t(inFlight) + ready.size() >= framesOut) return;
-            double sec = gridTime(nextFrame).seconds();
-            if (sec >= durationSec) return;
-            if (sec + frameSec <= back + epsilon) {
-                // Its time on screen is over before it could be back.
-                std::int64_t k = checkedTicks(back / frameSec + epsilon, TickRounding::down);
-                stats.skipped += std::max<std::int64_t>(k - nextFrame, 0);
-                nextFrame = std::max(nextFrame + 1, k);
-                continue;
+            const std::size_t waiting = ready.size() + (nextPass ? nextPass->ready.size() : 0);
+            if (std::size_t(inFlight) + waiting >= framesOut) return;
+            if (auto k = wantedFrame(t)) {
+                firstWanted.reset();
+                asked.insert(*k);
+                issue(gridTime(*k));
+            } else if (auto next = wantedNextPassFrame(t)) {
+                if (!nextPass) nextPass = NextPass{++epochsMade, {}, {}};
+                nextPass->asked.insert(*next);
+                issue(gridTime(*next), nextPass->epoch);
+            } else {
+                return;
             }
-            if (sec > back + framesAhead * frameSec + epsilon) return;
-            issue(gridTime(nextFrame));
-            ++nextFrame;
         }
+    }
+
+    // Nothing asked for before goes on screen; while playing, `first` is
+    // the frame to ask for first until round trips are trusted.
+    void newEpoch(std::optional<std::int64_t> first = std::nullopt) {
+        epoch = ++epochsMade;
+        ready.clear();
+        asked.clear();
+        nextPass.reset();
+        firstWanted = first;
+    }
+
+    static void insertInOrder(std::deque<Ready>& list, Ready frame) {
+        auto at = std::find_if(list.begin(), list.end(), [&](const Ready& o) { return o.sec > frame.sec; });
+        list.insert(at, std::move(frame));
     }
 
     // A frame from before the newest seek, item, redraw, play or pause is no
     // measure: the playhead left it, or what it shows may have changed
-    // since, so the first frame drawn since goes on screen (and finishes the
-    // seek) however late or early it is.
+    // since, so any frame drawn since is newer, whatever its time.
     bool newerThanShown(const Ready& r) const {
         return !presented || presentedEpoch < r.epoch || r.sec > presented->time.seconds() + epsilon;
     }
 
     void present(const Ready& r, double t) {
+        if (rate > 0) {
+            stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
+            // Frames between the one on screen and this one never asked for.
+            if (auto shown = shownFrame(); shown && r.epoch == epoch) {
+                const std::int64_t k = frameAt(r.sec);
+                for (std::int64_t j = *shown + 1; j < k; ++j)
+                    if (!asked.contains(j)) ++stats.skipped;
+                asked.erase(asked.begin(), asked.lower_bound(k));
+            }
+        }
         presented = PresentedFrame{r.pixels, r.time};
         presentedEpoch = r.epoch;
         ++stats.presented;
-        if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         if (seek && r.epoch >= seek->epoch) completeSeek(true);
         if (output) output(*presented);
     }
@@ -235,28 +361,43 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             due = std::move(ready.front());
             ready.pop_front();
         }
-        if (due) present(*due, t);
+        if (due && newerThanShown(*due))
+            present(*due, t);
+        else if (due)
+            ++stats.late;
     }
 
-    // When a request is made, if its round trip counts.
-    std::optional<std::chrono::nanoseconds> asking() const {
-        return rate > 0 ? std::optional(s.clock->now()) : std::nullopt;
+    // While playing, a frame back after its time on screen is dropped: a
+    // lit phone's screen shown behind the clock shows the wrong moment of
+    // its clip, and the round trips keep the next frames on time. Only one
+    // asked for before they were trusted still goes on screen when newer
+    // than the one there, so the first frames after the first play show
+    // within a round trip however slow.
+    bool showsLate(const Ready& r) const { return r.blind && newerThanShown(r); }
+
+    Asked asking() const {
+        return Asked{s.clock->now(), std::min(inFlight, maxInFlight - 1), rate > 0 && !trustsTrips()};
     }
 
-    void finished(std::uint64_t e, MediaTime time, std::optional<std::chrono::nanoseconds> asked,
-                  VideoFrameRequest::Result r) {
+    // A frame drawn alone while paused tells how long one takes as well as
+    // one drawn while playing.
+    void learn(const Asked& asked) {
+        trips.push_back({s.clock->now() - asked.at, asked.ahead});
+        if (trips.size() > 4 * tripsKept) trips.pop_front();
+    }
+
+    void finished(std::uint64_t e, MediaTime time, Asked asked, VideoFrameRequest::Result r) {
         --inFlight;
         const bool current = e == epoch && item;
         const double t = now();
-        if (asked && r.outcome == VideoFrameRequest::Outcome::composed) {
-            trips.push_back(s.clock->now() - *asked);
-            if (trips.size() > tripsKept) trips.pop_front();
-        }
+        if (r.outcome == VideoFrameRequest::Outcome::composed) learn(asked);
         if (r.outcome != VideoFrameRequest::Outcome::composed || !r.frame) {
             ++stats.failed;
             if (current && seek && e >= seek->epoch) completeSeek(true);
+        } else if (!current && nextPass && e == nextPass->epoch) {
+            insertInOrder(nextPass->ready, Ready{e, time, time.seconds(), std::move(r.frame), false});
         } else if (current) {
-            Ready frame{e, time, time.seconds(), std::move(r.frame)};
+            Ready frame{e, time, time.seconds(), std::move(r.frame), asked.blind};
             if (rate == 0) {
                 // Paused: the exact frame asked for, or at the end one asked
                 // for while playing that covers the time the player stopped at.
@@ -264,12 +405,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                     (frame.sec <= t + epsilon && newerThanShown(frame)))
                     present(frame, t);
             } else if (frame.sec + frameSec <= t + epsilon) {
-                // Shown now it would run behind the clock; the frames asked
-                // for next allow for this one's round trip.
-                ++stats.late;
+                if (showsLate(frame))
+                    present(frame, t);
+                else
+                    ++stats.late;
             } else {
-                auto at = std::find_if(ready.begin(), ready.end(), [&](const Ready& o) { return o.sec > frame.sec; });
-                ready.insert(at, std::move(frame));
+                insertInOrder(ready, std::move(frame));
                 presentDue(t);
             }
         }
@@ -298,7 +439,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
         // The last frame stays on screen. Slow frames may not have reached
         // it, and a seek just before the end may have had no request yet.
-        if (!presented || presentedEpoch != epoch || presented->time.seconds() + frameSec + epsilon < durationSec) {
+        // Frames already asked for the next pass are sooner to be seen.
+        const bool lastShown =
+            presented && presentedEpoch == epoch && presented->time.seconds() + frameSec + epsilon >= durationSec;
+        if (!lastShown && !(nextPass && !nextPass->asked.empty())) {
             exactWanted = exactFrameTime(itemDuration());
             requestAhead(durationSec);
         }
@@ -339,8 +483,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             // changed since (a picture saved again): the first frame after
             // either is one drawn after it, the paused one drawn anew even
             // at the time of the frame on screen.
-            ++epoch;
-            ready.clear();
+            newEpoch(r > 0 ? std::optional(checkedTicks(t / frameSec - epsilon, TickRounding::up)) : std::nullopt);
         } else {
             presentDue(t);
         }
@@ -350,7 +493,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             // the end nothing else would be asked for to finish the seek.
             if (!seek) exactWanted.reset();
             if (item) {
-                nextFrame = checkedTicks(t / frameSec - epsilon, TickRounding::up);
                 startAudio(t);
                 requestAhead(t);
             }
@@ -374,8 +516,16 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
         MediaTime target = clampToItem(to);
         double sec = target.seconds();
-        ++epoch;
-        ready.clear();
+        if (nextPass && endNotified && rate > 0 && target.value == 0) {
+            // Started over from the end: the next pass's frames are this epoch's.
+            epoch = nextPass->epoch;
+            ready = std::move(nextPass->ready);
+            asked = std::move(nextPass->asked);
+            nextPass.reset();
+            firstWanted = asked.contains(0) ? std::nullopt : std::optional<std::int64_t>(0);
+        } else {
+            newEpoch(rate > 0 ? std::optional(frameAt(sec)) : std::nullopt);
+        }
         exactWanted.reset();
         endNotified = false;
         stopAudio();
@@ -384,7 +534,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         seek = Seek{std::move(done), epoch};
         if (rate > 0) {
             startAudio(sec);
-            nextFrame = checkedTicks(sec / frameSec + epsilon, TickRounding::down);
+            presentDue(sec);
             requestAhead(sec);
         } else {
             pausedAt = target;
@@ -396,18 +546,15 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     void replaceItem(std::shared_ptr<const PlayerItem> next) {
         if (seek) completeSeek(false);
         stopAudio();
-        ++epoch;
-        ready.clear();
+        newEpoch(rate > 0 ? std::optional<std::int64_t>(0) : std::nullopt);
         presented.reset();
         exactWanted.reset();
         endNotified = false;
         item = std::move(next);
         compositor.reset();
-        trips.clear();
         anchorSec = 0;
         anchorHost = s.clock->now();
         pausedAt = {0, MediaTime::defaultTimescale};
-        nextFrame = 0;
         if (!item) {
             durationSec = 0;
             stopTicker();
@@ -432,7 +579,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     void redraw() {
         if (!item || rate > 0) return;
-        ++epoch;
+        newEpoch();
         exactWanted = exactFrameTime(pausedAt);
         requestAhead(anchorSec);
     }

@@ -12,11 +12,10 @@ struct PlaybackStats {
     long long requested = 0;
     // Went on screen in their time.
     long long presented = 0;
-    // Finished after their time on screen had passed, while playing: never
-    // shown.
+    // Finished after their time on screen had passed, while playing, or a
+    // newer one was due already: not shown.
     long long late = 0;
-    // Never asked for: their time would have passed before they could be
-    // back.
+    // Never asked for: passed over between two frames on screen.
     long long skipped = 0;
     long long failed = 0;
     // Largest distance between the clock and a frame's time when it went on
@@ -25,16 +24,20 @@ struct PlaybackStats {
 };
 
 // The preview player over injected threads, clock and sound: requests
-// frames at the item's frame duration (at most two in flight; while playing,
-// frames due by the time they can be back, as long as the latest took;
-// exactly one per paused seek and one on pausing, and one at the end unless
-// the frame there is on screen), presents them when the clock reaches them
-// and keeps time with the sound when there is any. While playing, a frame
-// back after its time is dropped: frames slower than their time on screen
-// show fewer a second, never behind the clock. The first
-// frame shown after a play or a pause is one asked for after it: what a frame
-// shows may change meanwhile (a picture saved again). A seek finishes with
-// the first of its frames to go on screen or fail.
+// frames at the item's frame duration (at most two in flight; while
+// playing, the earliest frames not yet asked for that can be on screen by
+// the time they are back, as the latest round trips tell, kept over seeks
+// and items; exactly one per paused seek and one on pausing, and one at the
+// end unless the frame there is on screen), presents them when the clock
+// reaches them and keeps time with the sound when there is any. While
+// playing, a frame back after its time is dropped: frames slower than their
+// time on screen show fewer a second, never behind the clock; only those
+// asked for before a few round trips were known show late, newer than the
+// one on screen. An item that stays at its end has the first frames of its
+// next pass asked for before the end, for a seek to its start there. The
+// first frame shown after a play or a pause is one asked for after it: what
+// a frame shows may change meanwhile (a picture saved again). A seek
+// finishes with the first of its frames to go on screen or fail.
 class PlaybackEngine final : public PreviewPlayer {
 public:
     static constexpr int maxInFlight = 2;

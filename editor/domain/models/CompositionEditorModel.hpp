@@ -531,7 +531,11 @@ private:
     void chainedSeekEnded(std::uint64_t chained);
     // Full quality from the next frame on, and no settle seek.
     void endScrubQuality();
+    // The scrub: the time observer leaves the playhead alone while it is
+    // on, playing or paused; the preview draws at scrub quality only while
+    // paused.
     void setScrubQualityOn(bool on);
+    void setPreviewScrubQuality(bool on);
     // After the whole document was replaced: a selection past the end is
     // pulled back.
     void clampSelectionToSpec();
@@ -605,6 +609,8 @@ private:
     std::uint64_t chainedSeek_ = 0;
     std::shared_ptr<ScheduledTask> chainedSeekLimitTask_;
     bool scrubQualityOn_ = false;
+    // What the preview was last told.
+    bool previewScrubQuality_ = false;
     std::shared_ptr<ScheduledTask> scrubEndTask_;
     std::shared_ptr<ScheduledTask> prewarmTask_;
 

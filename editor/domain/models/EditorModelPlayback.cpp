@@ -28,14 +28,21 @@ void CompositionEditorModel::endScrubQuality() {
 }
 
 void CompositionEditorModel::setScrubQualityOn(bool on) {
-    if (scrubQualityOn_ == on) return;
     scrubQualityOn_ = on;
+    // Frames played are drawn exact, as `togglePlay` says.
+    setPreviewScrubQuality(on && player_->rate() == 0);
+}
+
+void CompositionEditorModel::setPreviewScrubQuality(bool on) {
+    if (previewScrubQuality_ == on) return;
+    previewScrubQuality_ = on;
     if (built_) built_->setScrubQuality(on);
 }
 
 // Built for dragging: one frame-exact player seek at a time, the newest
-// request next, and, while paused, scrub quality until 300 ms after the last
-// request (frames played are drawn exact, as `togglePlay` says).
+// request next, and the playhead held where the newest request put it until
+// 300 ms after the last one, playing or paused: the player's time lags the
+// drag while a seek is in flight.
 void CompositionEditorModel::seek(double seconds) {
     ScrubLog::info("model", fmt::format("seek t={:.2f}", seconds));
     const double clamped = std::isnan(seconds) ? 0.0 : std::max(std::min(seconds, outputDuration_), 0.0);
@@ -43,7 +50,6 @@ void CompositionEditorModel::seek(double seconds) {
     seekTarget_ = MediaTime::fromSeconds(clamped);
     if (!seekInFlight_) issueChainedSeek();
 
-    if (player_->rate() != 0) return;
     setScrubQualityOn(true);
     if (scrubEndTask_) scrubEndTask_->cancel();
     scrubEndTask_ = modelReturn().after(scrubEndDelay, [](CompositionEditorModel& model) {

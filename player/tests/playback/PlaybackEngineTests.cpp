@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "player/playback/PlaybackEngine.hpp"
@@ -38,11 +39,16 @@ struct Rig {
     std::unique_ptr<PlaybackEngine> player;
     std::shared_ptr<const PlayerItem> item;
     std::vector<MediaTime> shown;
+    // How far behind the clock each went on screen.
+    std::vector<double> lags;
 
     explicit Rig(double seconds = 1.0, int fps = 30, bool sound = false) {
         item = makeItem(seconds, fps, sound, compositor);
         player = std::make_unique<PlaybackEngine>(PlaybackServices{&clock, owner, workers, ticker, audio});
-        player->setFrameOutput([this](const PresentedFrame& f) { shown.push_back(f.time); });
+        player->setFrameOutput([this](const PresentedFrame& f) {
+            shown.push_back(f.time);
+            lags.push_back(player->currentTime().seconds() - f.time.seconds());
+        });
     }
 
     static std::shared_ptr<const PlayerItem> makeItem(double seconds, int fps, bool sound,
@@ -72,6 +78,10 @@ struct Rig {
         clock.advance(d);
         ticker->tick();
         settle();
+    }
+    // Time passes with the ticker every 4 ms, as the real one runs.
+    void runFor(std::chrono::milliseconds d) {
+        for (auto passed = 0ms; passed < d; passed += 4ms) advance(std::min(4ms, d - passed));
     }
     void finish(size_t i) {
         settle();
@@ -193,37 +203,72 @@ TEST(PlaybackEngine, PlayingAsksAheadOnTheFrameGridWithAtMostTwoInFlight) {
     EXPECT_EQ(rig.shown.back(), MediaTime(1, 30));
 }
 
-// A frame back after its time on screen would show the picture behind the
-// clock: it is dropped, and the frames asked for next are those due by the
-// time they can be back, as long as the latest frames took. They show in
-// their time; the frames in between are never drawn.
-TEST(PlaybackEngine, FramesBackAfterTheirTimeAreDroppedAndTheNextAreAskedForTheTimeTheyWillBeBack) {
-    Rig rig(2.0, 30);
+// Frames slower than their time on screen, drawn one at a time (each takes
+// 100 ms here). Until a few round trips are known, the first frames after
+// play show though late, newer than the one on screen: the picture moves
+// within a round trip. From then on frames are asked for the time they will
+// be back, those in between never drawn, and every one shows on the clock.
+TEST(PlaybackEngine, FramesAreAskedForTheTimeTheyWillBeBackOnceRoundTripsAreKnown) {
+    Rig rig(3.0, 30);
     rig.load();
     rig.finish(0);
     rig.player->play();
     rig.settle();
     ASSERT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
-    const size_t shownBefore = rig.shown.size();
-    rig.advance(100ms);  // each frame takes 100 ms, one after the other
-    rig.finish(1);
-    rig.advance(100ms);
-    rig.finish(2);
-    EXPECT_EQ(rig.player->stats().late, 2);
-    EXPECT_EQ(rig.shown.size(), shownBefore) << "neither late frame shows";
+    rig.runFor(100ms);
+    rig.finishOldest();
+    rig.runFor(100ms);
+    rig.finishOldest();
+    ASSERT_EQ(rig.shown.size(), 3u) << "both late, both shown: nothing told how long frames take";
+    EXPECT_EQ(rig.shown[1], MediaTime(0, 30));
+    EXPECT_EQ(rig.shown[2], MediaTime(1, 30));
 
-    // The latest round trip took 200 ms: at 0.2 s the next frames asked for
-    // are those of 0.4 s on, not those due now.
-    ASSERT_EQ(rig.compositor->requests.size(), 5u);
-    EXPECT_EQ(rig.compositor->times()[4], 12.0 / 30);
-    EXPECT_GT(rig.player->stats().skipped, 0);
-    rig.advance(100ms);
+    const size_t known = rig.shown.size();
+    for (int i = 0; i < 24; ++i) {
+        rig.runFor(100ms);
+        rig.finishOldest();
+    }
+    ASSERT_GT(rig.shown.size(), known + 10) << "a frame every round trip";
+    EXPECT_GT(rig.player->stats().skipped, 0) << "those in between are never drawn";
+    for (size_t k = known; k < rig.shown.size(); ++k) {
+        EXPECT_GT(rig.shown[k].seconds(), rig.shown[k - 1].seconds());
+        EXPECT_GE(rig.shown[k].seconds(), 0.3) << "asked for the time it would be back";
+    }
+    for (size_t k = known; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
+}
+
+// Once round trips are known, a frame back after its time is dropped, not
+// shown behind the clock (a lit phone's screen would show the wrong moment
+// of its clip); the next ones allow for its round trip.
+TEST(PlaybackEngine, AFrameBackAfterItsTimeIsDroppedOnceRoundTripsAreKnown) {
+    Rig rig(3.0, 30);
+    rig.load();
+    rig.finish(0);
+    rig.player->play();
+    for (int i = 0; i < 8; ++i) {  // frames of 40 ms, one at a time
+        rig.runFor(40ms);
+        rig.finishOldest();
+    }
+    const auto before = rig.player->stats();
+    size_t slow = 0;
+    while (slow < rig.compositor->requests.size() && rig.compositor->requests[slow]->isFinished()) ++slow;
+    const MediaTime slowTime = rig.compositor->requests.at(slow)->compositionTime();
+    rig.runFor(500ms);  // this one takes half a second
     rig.finishOldest();
-    rig.advance(100ms);
-    rig.finishOldest();
-    ASSERT_GT(rig.shown.size(), shownBefore) << "in time, so shown";
-    for (size_t k = shownBefore; k < rig.shown.size(); ++k) EXPECT_GE(rig.shown[k].seconds(), 0.4);
-    EXPECT_LT(rig.player->stats().maxPresentLagSec, 1.0 / 30) << "never behind the clock by a frame";
+    EXPECT_EQ(std::count_if(rig.shown.begin(), rig.shown.end(),
+                            [&](MediaTime t) { return compareMediaTimes(t, slowTime) == 0; }),
+              0)
+        << "back after its time";
+    EXPECT_EQ(rig.player->stats().late, before.late + 1);
+    const size_t after = rig.shown.size();
+    for (int i = 0; i < 8; ++i) {
+        rig.runFor(40ms);
+        rig.finishOldest();
+    }
+    EXPECT_GT(rig.shown.size(), after + 3) << "the next ones come on time";
+    // Past the paused frame and the first two, asked for before any round
+    // trip was known.
+    for (size_t k = 3; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
 }
 
 // Without a GPU a lit 3D frame takes longer than its time on screen, so
@@ -248,7 +293,7 @@ TEST(PlaybackEngine, PausingShowsTheFrameAtThePlayheadWhenFramesAreSlowerThanThe
             rig.finish(oldestOpen());
         }
         rig.advance(10ms);  // off the frame grid
-        ASSERT_GT(rig.player->stats().late, 0);
+        ASSERT_GT(rig.player->stats().skipped, 0) << "frames slower than their time";
         ASSERT_EQ(rig.player->framesInFlight(), 2);
         const size_t asked = rig.compositor->requests.size();
 

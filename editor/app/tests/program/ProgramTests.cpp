@@ -47,6 +47,7 @@
 #include "editor/app/inspector/InspectorControls.hpp"
 #include "editor/app/inspector/InspectorSections.hpp"
 #include "editor/app/preview/VideoPreviewView.hpp"
+#include "editor/app/shell/GraphicalSession.hpp"
 #include "editor/app/shell/LaunchForwarding.hpp"
 #include "editor/app/shell/TerminationSignal.hpp"
 #include "editor/app/tests/program/ProgramHarness.hpp"
@@ -214,10 +215,12 @@ bool waitsForGood(pid_t pid) {
 // The editor program itself, started as a user starts it, in a home of its
 // own under `root` (this process's settings and launch socket stay its own),
 // with `bundle`, standard output going nowhere and standard error to
-// `errors`. Ended and reaped when it goes, should it still run.
+// `errors`, without the variables named in `unset`. Ended and reaped when
+// it goes, should it still run.
 class EditorProcess {
 public:
-    EditorProcess(const fs::path& root, const fs::path& bundle, int errors, const std::string& loggingRules) {
+    EditorProcess(const fs::path& root, const fs::path& bundle, int errors, const std::string& loggingRules,
+                  const std::vector<std::string>& unset = {}) {
         for (const char* folder : {"home/.config", "home/.cache", "home/.local/share", "run"})
             fs::create_directories(root / folder);
         ::chmod((root / "run").c_str(), 0700);
@@ -233,6 +236,8 @@ public:
         for (char** variable = environ; *variable; ++variable) {
             const std::string_view entry(*variable);
             const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            if (std::any_of(unset.begin(), unset.end(), [&](const std::string& u) { return name == u + "="; }))
+                continue;
             if (std::none_of(environment.begin(), environment.begin() + std::ptrdiff_t(own),
                              [&](const std::string& set) { return set.starts_with(name); }))
                 environment.emplace_back(entry);
@@ -619,6 +624,35 @@ private slots:
         QVERIFY2(ended, "the program was still running a minute after SIGTERM");
         QVERIFY2(WIFEXITED(*ended), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*ended))));
         QCOMPARE(WEXITSTATUS(*ended), 0);
+    }
+
+    // Started where there is no graphical session, the program says so in
+    // one line and ends with status 1, not in Qt's abort.
+    void withoutAGraphicalSession() {
+        const fs::path root = ProgramHome::current().root() / "nosession";
+        fs::create_directories(root / "home");
+        const fs::path bundle = root / "home" / "Launch.klipocomp";
+        fs::copy(fs::path(KLIPO_EXAMPLES_DIR) / "Launch.klipocomp", bundle, fs::copy_options::recursive);
+        const fs::path errors = root / "errors.txt";
+        const int written = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QVERIFY(written >= 0);
+        std::optional<int> ended;
+        {
+            EditorProcess editor(root, bundle, written, "",
+                                 {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"});
+            QVERIFY(editor.started());
+            ended = editor.endWithin(std::chrono::minutes(1));
+        }
+        ::close(written);
+        QVERIFY2(ended, "the program was still running a minute later");
+        QVERIFY2(WIFEXITED(*ended), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*ended))));
+        QCOMPARE(WEXITSTATUS(*ended), 1);
+        std::ifstream said(errors);
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        QCOMPARE(QString::fromStdString(text),
+                 QStringLiteral("[Klipo] ") + QString::fromUtf8(GraphicalSession::missingMessage.data(),
+                                                                 qsizetype(GraphicalSession::missingMessage.size())) +
+                     QStringLiteral("\n"));
     }
 
     // A launch that finds an editor holding the socket without answering

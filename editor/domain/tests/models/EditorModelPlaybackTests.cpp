@@ -129,6 +129,45 @@ TEST_F(PlaybackTest, FramesPlayedAreNeverAtScrubQuality) {
     EXPECT_EQ(h.player->rate(), 1);
 }
 
+// The playhead dragged while playing stays under the mouse: the player's
+// time, still at the seek in flight or playing on from it, never pulls it
+// back; once the drag has rested 300 ms the playhead follows the player.
+TEST_F(PlaybackTest, APlayheadDraggedWhilePlayingStaysWhereTheDragPutsIt) {
+    h.player->autoCompleteSeeks = false;
+    h.model->togglePlay();
+    h.player->time = 1.5;
+    h.player->tick();
+    ASSERT_DOUBLE_EQ(h.model->currentTime(), 1.5);
+    ASSERT_TRUE(h.model->isPlaying());
+
+    // The player plays on from where its seek landed, its observer ticking.
+    auto play = [&](std::chrono::milliseconds span) {
+        for (auto passed = 0ms; passed < span; passed += 10ms) {
+            h.player->time += 0.01;
+            h.player->tick();
+            h.scheduler->advance(10ms);
+        }
+    };
+    for (double to = 2.0; to <= 4.0; to += 0.5) {
+        h.model->seek(to);
+        play(40ms);
+        EXPECT_DOUBLE_EQ(h.model->currentTime(), to) << "while the seek to 2 s is in flight";
+    }
+    ASSERT_EQ(h.player->seeks, std::vector<MediaTime>{MediaTime::fromSeconds(2.0)});
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    ASSERT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(4.0));
+    play(100ms);
+    EXPECT_DOUBLE_EQ(h.model->currentTime(), 4.0) << "the newest seek in flight";
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    play(300ms);
+    EXPECT_NEAR(h.model->currentTime(), h.player->time, 1e-9) << "the drag has rested: the playhead follows";
+    EXPECT_GT(h.model->currentTime(), 4.0);
+    EXPECT_TRUE(preview->scrubQualityCalls.empty()) << "frames played are drawn at full quality";
+    EXPECT_EQ(h.player->seeks.size(), 2u) << "no settle seek while playing";
+}
+
 TEST_F(PlaybackTest, TogglePlayRestartsOnlyAtTheEnd) {
     struct Case {
         double at;

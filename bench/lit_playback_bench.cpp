@@ -1,0 +1,151 @@
+// The lit phone played by the Qt preview player (no window, pictures on the
+// steady clock): a flat scene of 1 s, then a lit phone whose screen plays a
+// clip whose frame n is grey level 5 + 2 (n mod 120), so each preview frame tells which
+// clip frame it drew. Plays from the start, then from inside the lit scene,
+// and prints for the lit scene: frames shown, the longest time one picture
+// stood, how soon the first lit frame showed, and the clip frames its
+// screen showed behind the clock at worst (goal: at most 2).
+//   klipo_bench_lit_playback [width height [plays]]
+// Beside busy loops it shows how the player copes with a loaded machine.
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/EventLoopSupport.hpp"
+#include "core/composition/CompositionSpec.hpp"
+#include "player/qt/QtPlayback.hpp"
+#include "render/composition/Composition3D.hpp"
+#include "render/media/SyntheticSource.hpp"
+#include "render/media/VideoWriter.hpp"
+#include "render/preview/CompositionPreview.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace klipo;
+
+constexpr double flatSec = 1, litSec = 6;
+constexpr int clipFps = 30;
+
+void writeCounterClip(const fs::path& path) {
+    VideoWriter writer(path);
+    VideoWriter::Settings settings;
+    settings.muxer = "mp4";
+    settings.width = 64;
+    settings.height = 128;
+    settings.fps = clipFps;
+    settings.lossless = true;
+    if (writer.addInput(settings) || writer.start()) std::exit(1);
+    for (int n = 0; n < int(litSec * clipFps) + 2; ++n) {
+        const auto level = std::uint32_t(5 + 2 * (n % 120));
+        Raster grey(settings.width, settings.height);
+        std::fill(grey.pixels.begin(), grey.pixels.end(), 0xFF000000u | level << 16 | level << 8 | level);
+        if (writer.append(grey.view(), std::int64_t(n) * 600 / clipFps)) std::exit(1);
+    }
+    if (writer.finish()) std::exit(1);
+}
+
+CompositionSpec composition(std::int64_t width, std::int64_t height) {
+    CompositionSpec spec;
+    spec.output = {width, height, 30};
+    spec.background = BackgroundFill::solid(RGBAColor(0.1, 0.1, 0.1, 1));
+    for (double d : {flatSec, litSec}) {
+        CompositionScene scene;
+        scene.durationSec = d;
+        spec.scenes.push_back(scene);
+    }
+    DeviceContent device;
+    VideoClip clip;
+    clip.path = "counter.mp4";
+    device.screen = ScreenSource::video(clip);
+    device.basePaddingPx = 6;
+    DeviceScene3D scene;
+    scene.driftDegrees = 0;
+    scene.tiltDegrees = {0, 0, 0};
+    device.scene3D = scene;
+    CompositionLayer layer;
+    layer.content = LayerContent{device};
+    spec.scenes[1].layers = {layer};
+    return spec;
+}
+
+struct Shown {
+    double wall, frameSec, clockSec, clipFrame;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::int64_t width = argc > 2 ? std::atoll(argv[1]) : 540, height = argc > 2 ? std::atoll(argv[2]) : 960;
+    const int plays = argc > 3 ? std::atoi(argv[3]) : 2;
+    const fs::path dir = fs::temp_directory_path() / ("klipo-lit-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    writeCounterClip(dir / "counter.mp4");
+    const auto carrier = CompositionPreview::ensureCarrier(flatSec + litSec, dir / "carrier.mov");
+    auto built = CompositionPreview::make(composition(width, height), dir, carrier,
+                                          std::make_shared<Composition3DRendererPool>());
+    auto player = QtPlayback::makePlayer({false});
+    player->replaceCurrentItem(PlayerItem::make(built));
+    bool ended = false;
+    player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ended = true; });
+    std::vector<Shown> shown;
+    const auto begun = bench::Clock::now();
+    player->setFrameOutput([&](const PresentedFrame& frame) {
+        const double t = frame.time.seconds();
+        if (player->rate() == 0 || t < flatSec) return;
+        const Raster& r = *frame.pixels;
+        const std::uint32_t middle = r.pixels[std::size_t(r.height / 2 * r.width + r.width / 2)];
+        shown.push_back({bench::since(begun), t, player->currentTime().seconds(),
+                         (double((middle >> 8) & 0xFF) - 5) / 2});
+    });
+    auto seekPaused = [&](double sec) {
+        bool reached = false;
+        player->seek(MediaTime::fromSeconds(sec), [&](bool) { reached = true; });
+        return bench::spinUntil([&] { return reached; }, 300);
+    };
+    // The phone is built as its first frame is drawn, as the editor warms it up.
+    seekPaused(flatSec + 1);
+    std::printf("lit playback %lldx%lld, %d plays each\n", (long long)width, (long long)height, plays);
+    for (double from : {0.0, flatSec + 1}) {
+        for (int play = 0; play < plays; ++play) {
+            seekPaused(from);
+            shown.clear();
+            ended = false;
+            const double started = bench::since(begun);
+            player->play();
+            bench::spinUntil([&] { return ended; }, 120);
+            // When the lit scene began on the wall clock: at play, or once the
+            // flat scene had played.
+            const double litBegan = started + std::max(flatSec - from, 0.0);
+            const double litWall = std::max(bench::since(begun) - litBegan, 1e-9);
+            double still = 0, behind = 0, last = litBegan;
+            for (const Shown& s : shown) {
+                still = std::max(still, s.wall - last);
+                last = s.wall;
+                // Levels count clip frames 120 at a time.
+                double off = (s.clockSec - flatSec) * clipFps - s.clipFrame;
+                off -= 120 * std::round(off / 120);
+                behind = std::max(behind, off);
+            }
+            still = std::max(still, bench::since(begun) - last);
+            std::printf("from %.1f s: %zu lit frames (%.1f a second), longest still %.2f s, first after %.2f s, "
+                        "clip frames behind the clock at worst %.1f\n",
+                        from, shown.size(), double(shown.size()) / litWall, still,
+                        shown.empty() ? litWall : shown.front().wall - litBegan, behind);
+        }
+    }
+    bench::spinUntil([&] { return player->framesInFlight() == 0; }, 120);
+    player.reset();
+    fs::remove_all(dir);
+    return 0;
+}
