@@ -235,13 +235,32 @@ pid_t goneProcess() {
     return pid;
 }
 
-// The record `text` of a writer, naming the process `pid` in its stead.
+// When the process `process` ("self", or an id) started, as its record
+// tells it: field 22 of its stat, after its name in parentheses, which may
+// hold any character. "-" where it cannot be read. The tests run in the
+// kernel's own time namespace, where that is the kernel's count.
+std::string startOf(const std::string& process) {
+    const std::string stat = read("/proc/" + process + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return "-";
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int at = 3; at <= 22 && fields >> field; ++at) {
+    }
+    return fields ? field : "-";
+}
+
+// The record `text` of a writer, naming the process `pid` in its stead:
+// where the record tells when its writer started, when that one did.
 std::string withProcess(const std::string& text, const std::string& pid) {
-    std::istringstream words(text);
-    std::string host, boot, own, rest;
-    words >> host >> boot >> own;
-    std::getline(words, rest);
-    return host + " " + boot + " " + pid + rest + "\n";
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    words[2] = pid;
+    if (words.size() >= 8) words[7] = startOf(pid);
+    std::string out = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) out += " " + words[i];
+    return out + "\n";
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -303,10 +322,19 @@ const char* nameOf(FileIdentity way) {
     return "nothing";
 }
 
-// The way the record `text` names its file, by its last word.
-FileIdentity wayNamedIn(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    const std::string word = text.substr(text.find_last_of(' ') + 1);
+// The word by which the record `text` names its file, its seventh; empty
+// where it has none.
+std::string namedIn(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    for (int at = 0; at < 7 && words >> word; ++at) {
+    }
+    return words ? word : std::string();
+}
+
+// The way the record `text` names its file.
+FileIdentity wayNamedIn(const std::string& text) {
+    const std::string word = namedIn(text);
     if (word.starts_with("handle:")) return FileIdentity::handle;
     if (word.starts_with("born:")) return FileIdentity::birth;
     if (word.size() == 32) return FileIdentity::token;
@@ -388,7 +416,7 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
         EXPECT_TRUE(fs::exists(temp.path()));
         const std::string record = read(dir / (".klipo-holder-" + temp.path().filename().string()));
         if (tokenOf(temp.fd()) != "-") {
-            EXPECT_TRUE(record.ends_with(" " + tokenOf(temp.fd()) + "\n")) << record;
+            EXPECT_EQ(namedIn(record), tokenOf(temp.fd())) << record;
         } else {
             EXPECT_NE(wayNamedIn(record), FileIdentity::none) << record;
         }
@@ -516,7 +544,7 @@ TEST_F(RecordedFiles, AFileWhoseCommitFailedIsStillNamedByItsRecord) {
     ASSERT_EQ(status, 0);
     ASSERT_EQ(namesIn(dir), (std::set<std::string>{claim.filename().string(), record.filename().string()}));
     if (wayNamedIn(read(record)) == FileIdentity::token) {
-        EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+        EXPECT_EQ(namedIn(read(record)), tokenAt(claim)) << read(record);
     }
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});
@@ -545,7 +573,8 @@ TEST_F(RecordedFiles, AFileNamedByItsBirthTimeIsBornBeforeAnyFileMadeOnceItIsHel
         const FileDescriptor next{::open((dir / "next").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
         struct statx later {};
         ASSERT_EQ(::statx(next.fd, "", AT_EMPTY_PATH, STATX_BTIME, &later), 0);
-        const std::string named = text.substr(text.find_last_of(':') + 1);
+        const std::string word = namedIn(text);
+        const std::string named = word.substr(word.find_last_of(':') + 1);
         using Time = std::pair<long long, long long>;
         const Time born{std::stoll(named.substr(0, named.find('.'))), std::stoll(named.substr(named.find('.') + 1))};
         EXPECT_GT(Time(later.stx_btime.tv_sec, later.stx_btime.tv_nsec), born) << named;
@@ -632,17 +661,43 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
     ASSERT_NE(ns, "-");
     const std::string token = "0123456789abcdef0123456789abcdef";
-    // As a writer of this version records `writer`, naming the file by `file`.
+    // As a writer of this version records `writer`, naming the file by
+    // `file`, and when it started, `start`; one of the version before tells
+    // no start.
+    const auto recordedSince = [&](const std::string& writer, const std::string& file, const std::string& start) {
+        return writer + " " + std::to_string(::getuid()) + " " + thisUserNamespace() + " " + file +
+               (start.empty() ? "" : " " + start) + "\n";
+    };
     const auto recorded = [&](const std::string& writer, const std::string& file) {
-        return writer + " " + std::to_string(::getuid()) + " " + thisUserNamespace() + " " + file + "\n";
+        return recordedSince(writer, file, "");
     };
     const auto naming = [&](const std::string& writer) { return recorded(writer, token); };
+    const auto since = [&](const std::string& writer, const std::string& start) {
+        return recordedSince(writer, token, start);
+    };
+    const std::string liveStart = startOf(live);
+    ASSERT_GT(std::stoll(liveStart), 0);
+    const std::string before = std::to_string(std::stoll(liveStart) - 1);
     // Where no process of a namespace is seen, only the first namespace
     // knows it ended.
     const bool namespacesSeen = ns == kInitialPidNamespace;
     // A file system offering nothing but the inode (ramfs) is told by it.
     const bool byInode = wayOfferedIn(dir, FileIdentity::token) == FileIdentity::inode;
     const Case cases[] = {
+        // A record telling when its writer started does not take a process
+        // given the writer's id since for it.
+        {"a live process here, started when the record says",
+         since(host + " " + boot + " " + live + " " + ns, liveStart), false, true},
+        {"a process whose id a live one was given since",
+         since(host + " " + boot + " " + live + " " + ns, before), true, true},
+        {"a process that ended, telling when it started", since(host + " " + boot + " " + ended + " " + ns, liveStart),
+         true, true},
+        {"a live process that could not tell when it started", since(host + " " + boot + " " + live + " " + ns, "-"),
+         false, true},
+        {"a process that ended, telling when it started in no form we know",
+         since(host + " " + boot + " " + ended + " " + ns, "soon"), false, true},
+        // Records of the version before tell no start: a process with the
+        // writer's id stands for it.
         {"a live process here", naming(host + " " + boot + " " + live + " " + ns), false, true},
         {"a process that ended", naming(host + " " + boot + " " + ended + " " + ns), true, true},
         {"a process that ended, naming another file",
@@ -716,10 +771,9 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             } else {
                 // Where files carry no token, it names its file in another way.
                 const std::string text = read(record);
-                const std::size_t at = text.find_last_of(' ') + 1;
-                const std::string named = text.substr(at, text.size() - at - 1);
+                const std::string named = namedIn(text);
                 const std::string writer = fmt::format("{} {} {} {}", host, boot, ::getpid(), ns);
-                EXPECT_EQ(text, recorded(writer, tokens ? own : named));
+                EXPECT_EQ(text, recordedSince(writer, tokens ? own : named, startOf("self")));
                 EXPECT_EQ(wayNamedIn(text) == FileIdentity::token, tokens) << text;
                 EXPECT_NE(own, token);
             }
@@ -770,7 +824,7 @@ TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhe
         const FileIdentity named = wayNamedIn(read(record));
         EXPECT_TRUE(named >= way && named != FileIdentity::none) << read(record);
         if (named == FileIdentity::token) {
-            EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+            EXPECT_EQ(namedIn(read(record)), tokenAt(claim)) << read(record);
         }
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(namesIn(dir), std::set<std::string>{});
@@ -789,7 +843,7 @@ TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhe
 // process 1, until `end`; none where namespaces cannot be made. Given
 // `user` (by root), it runs as the user `user->outer`, in a user namespace of
 // its own where it is `user->inner`. It tells what a writer there records:
-// its user id and its pid and user namespaces.
+// its user id, its pid and user namespaces, and when it started.
 struct SandboxUser {
     uid_t outer, inner;
 };
@@ -817,8 +871,9 @@ struct SandboxedProcess {
                 ::stat("/proc/self/ns/pid", &pidSpace);
                 ::stat("/proc/self/ns/user", &userSpace);
                 char text[96];
-                const int n = std::snprintf(text, sizeof text, "%u %lu %lu", unsigned(::getuid()),
-                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino);
+                const int n = std::snprintf(text, sizeof text, "%u %lu %lu %s", unsigned(::getuid()),
+                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino,
+                                            startOf("self").c_str());
                 [[maybe_unused]] ssize_t done = ::write(report[1], text, std::size_t(n));
                 ::close(report[1]);
                 done = ::read(release[0], &byte, 1);
@@ -841,7 +896,7 @@ struct SandboxedProcess {
         char text[96];
         for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
         ::close(report[0]);
-        std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
+        std::istringstream(said) >> uid >> pidNamespace >> userNamespace >> start;
         if (pid > 0) heldSpace = FileDescriptor{::open(fmt::format("/proc/{}/ns/pid_for_children", pid).c_str(),
                                                        O_RDONLY | O_CLOEXEC)};
     }
@@ -859,7 +914,7 @@ struct SandboxedProcess {
     }
     pid_t pid = -1;
     int releaseEnd = -1;
-    std::string uid, pidNamespace, userNamespace;
+    std::string uid, pidNamespace, userNamespace, start;
     // Its pid namespace, held open so that once it ends its inode number
     // stays its own: the kernel gives a free one to the next namespace made,
     // maybe by a test beside this one, whose process 1 would be taken for
@@ -881,15 +936,27 @@ TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
     // A gone writer's record speaks for its file where the file carries its
     // token; elsewhere only a lock judges.
     const bool goneTakenOver = locksWork() || tokensKept();
-    const auto leave = [&](const std::string& id) {
+    // A record of the version before tells no start.
+    const auto leave = [&](const std::string& id, const std::string& start = "") {
         write(claim, "frames");
         giveToken(claim, token);
-        write(record, host + " " + boot + " " + writer.recorded(id) + " " + token + "\n");
+        write(record, host + " " + boot + " " + writer.recorded(id) + " " + token + (start.empty() ? "" : " " + start) +
+                          "\n");
     };
-    // Its pid there is 1; no process 2 lives there.
-    for (const auto& [id, alive] : {std::pair{"1", true}, std::pair{"2", false}}) {
-        SCOPED_TRACE(id);
-        leave(id);
+    ASSERT_GT(std::stoll(writer.start), 0);
+    const std::string before = std::to_string(std::stoll(writer.start) - 1);
+    // Its pid there is 1; no process 2 lives there. Process 1 there, started
+    // after the writer the record names, is another given the namespace's
+    // inode once the writer's ended.
+    struct Case {
+        std::string id, start;
+        bool alive;
+    };
+    for (const Case& c : {Case{"1", "", true}, Case{"2", "", false}, Case{"1", writer.start, true},
+                          Case{"1", before, false}}) {
+        SCOPED_TRACE(c.id + " started " + c.start);
+        const bool alive = c.alive;
+        leave(c.id, c.start);
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(fs::exists(claim), alive || !goneTakenOver);
         EXPECT_EQ(fs::exists(record), alive || !goneTakenOver);
@@ -1747,20 +1814,25 @@ TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
     const std::string part = *left.begin();
     ASSERT_TRUE(part.starts_with(".klipo-part-")) << part;
     // Its words by '_': machine, boot, process, pid namespace, user, user
-    // namespace, random bits.
+    // namespace, random bits, when the process started.
     std::vector<std::string> words;
     std::istringstream name(part.substr(std::string(".klipo-part-").size()));
     for (std::string word; std::getline(name, word, '_');) words.push_back(word);
-    ASSERT_EQ(words.size(), 7u) << part;
+    ASSERT_EQ(words.size(), 8u) << part;
     ASSERT_EQ(words[1], thisBoot());
     ASSERT_EQ(words[3], thisPidNamespace());
-    const auto with = [&](std::size_t at, const std::string& word) {
+    // Its words changed as `changes` say, where an empty word goes.
+    const auto with = [&](const std::map<std::size_t, std::string>& changes) {
         std::vector<std::string> changed = words;
-        changed[at] = word;
+        for (const auto& [at, word] : changes) changed[at] = word;
         std::string text = ".klipo-part-" + changed[0];
-        for (std::size_t i = 1; i < changed.size(); ++i) text += "_" + changed[i];
+        for (std::size_t i = 1; i < changed.size(); ++i)
+            if (!changed[i].empty()) text += "_" + changed[i];
         return text;
     };
+    const std::string live = std::to_string(::getppid()), liveStart = startOf(live);
+    ASSERT_GT(std::stoll(liveStart), 0);
+    const std::string before = std::to_string(std::stoll(liveStart) - 1);
     struct Case {
         const char* writer;
         std::string name;
@@ -1768,11 +1840,17 @@ TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
     };
     const Case cases[] = {
         {"a writer killed", part, true},
-        {"a live writer", with(2, std::to_string(::getppid())), false},
-        {"a writer of an earlier boot", with(1, "00000000-0000-0000-0000-000000000000"), true},
-        {"another machine's writer", with(0, std::string(16, '0')), false},
-        {"a writer that could not tell its boot", with(1, "-"), false},
-        {"a name of another form", with(6, "x_y"), false},
+        {"a live writer", with({{2, live}, {7, liveStart}}), false},
+        {"a writer whose id a live process was given since", with({{2, live}, {7, before}}), true},
+        {"a live writer that could not tell when it started", with({{2, live}, {7, "-"}}), false},
+        // Named by the version before, which told no start.
+        {"a writer of the version before, killed", with({{7, ""}}), true},
+        {"a live writer of the version before", with({{2, live}, {7, ""}}), false},
+        {"a writer of an earlier boot", with({{1, "00000000-0000-0000-0000-000000000000"}}), true},
+        {"another machine's writer", with({{0, std::string(16, '0')}}), false},
+        {"a writer that could not tell its boot", with({{1, "-"}}), false},
+        {"a name of another form", with({{6, "x_y"}}), false},
+        {"a writer killed, telling when it started in no form we know", with({{7, "soon"}}), false},
     };
     fs::remove(dir / part);
     for (const LockWorld world : {LockWorld{"with locks", nullptr}, LockWorld{"without locks", noLocks}}) {
