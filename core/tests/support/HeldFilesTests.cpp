@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -1793,6 +1794,233 @@ TEST_P(KilledWriters, TheNextSaveAndExportSucceedAndLeaveNothingWhereverTheLastW
     }
     EXPECT_GT(kills, 10);
     std::printf("[ kills    ] %d\n", kills);
+}
+
+// Puts the processes this one makes from now on in a pid namespace of their
+// own, as a sandbox does; false where none can be made. Without privileges a
+// user namespace comes with it, where our ids are our own.
+bool unsharePids() {
+    if (::unshare(CLONE_NEWPID) == 0) return true;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
+    return true;
+}
+
+// Mounts a /proc of this process's pid namespace, seen by it alone (its
+// mounts stay in a mount namespace of its own); whether it could.
+bool mountOwnProc() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// Closes every descriptor of this process but the standard ones and `kept`:
+// a process forked from the test holds no end of another's pipes open.
+void closeAllBut(std::vector<int> kept) {
+    std::sort(kept.begin(), kept.end());
+    unsigned from = 3;
+    for (const int fd : kept) {
+        if (unsigned(fd) > from) ::close_range(from, unsigned(fd) - 1, 0);
+        from = std::max(from, unsigned(fd) + 1);
+    }
+    ::close_range(from, ~0U, 0);
+}
+
+// A program run as process 1 of a pid namespace of its own, in a process
+// forked from this one, as `unshare -p -f` runs one. `body` is given a
+// descriptor to say it is ready on.
+class Sandbox {
+public:
+    explicit Sandbox(const std::function<void(int ready)>& body) {
+        int report[2], ready[2], said[2], hold[2];
+        for (int* ends : {report, ready, said, hold})
+            if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        maker_ = ::fork();
+        if (maker_ == 0) {
+            closeAllBut({report[1], ready[1], said[1], hold[0]});
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(quiet, STDERR_FILENO);
+            if (!unsharePids()) ::_exit(100);
+            const pid_t init = ::fork();
+            if (init == 0) {
+                try {
+                    body(ready[1]);
+                } catch (const std::exception& error) {
+                    [[maybe_unused]] const ssize_t n = ::write(said[1], error.what(), std::strlen(error.what()));
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            ::close(ready[1]);
+            // The namespace shows only once its first process is made.
+            struct stat made {};
+            ::stat("/proc/self/ns/pid_for_children", &made);
+            const std::string line = fmt::format("{} {}\n", made.st_ino, init);
+            [[maybe_unused]] ssize_t n = ::write(report[1], line.data(), line.size());
+            // Not reaped before this one lets go, so that its id names it as
+            // long as this one may kill it.
+            char byte = 0;
+            n = ::read(hold[0], &byte, 1);
+            int status = 0;
+            if (init < 0 || ::waitpid(init, &status, 0) != init) ::_exit(101);
+            ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        for (int end : {report[1], ready[1], said[1], hold[0]}) ::close(end);
+        ready_ = ready[0];
+        said_ = said[0];
+        hold_ = hold[1];
+        // A line, which its maker writes once whole; it keeps its end open.
+        std::string line;
+        char text[64];
+        for (ssize_t n; maker_ > 0 && line.find('\n') == std::string::npos &&
+                        (n = ::read(report[0], text, sizeof text)) > 0;)
+            line.append(text, std::size_t(n));
+        ::close(report[0]);
+        std::istringstream(line) >> space >> init_;
+    }
+    ~Sandbox() {
+        kill();
+        std::string said;
+        end(said);
+        ::close(ready_);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // Whether it was made; where not, no pid namespace can be made here.
+    explicit operator bool() const { return init_ > 0; }
+    // Waits until the program said it is ready (true) or ended (false).
+    bool ready() {
+        char byte = 0;
+        return ::read(ready_, &byte, 1) == 1;
+    }
+    // Kills it, as `kill -9` from outside its namespace does (its process 1
+    // cannot kill itself).
+    void kill() {
+        if (init_ > 0 && hold_ >= 0) ::kill(init_, SIGKILL);
+    }
+    // Waits for it to end: its exit status, or 128 and the signal that ended
+    // it; what it threw, it says in `said`.
+    int end(std::string& said) {
+        if (hold_ >= 0) ::close(hold_);
+        hold_ = -1;
+        int status = 0;
+        if (maker_ > 0 && ::waitpid(maker_, &status, 0) == maker_) status_ = WEXITSTATUS(status);
+        maker_ = -1;
+        init_ = -1;
+        char text[512];
+        for (ssize_t n; said_ >= 0 && (n = ::read(said_, text, sizeof text)) > 0;)
+            saidText_.append(text, std::size_t(n));
+        if (said_ >= 0) ::close(said_);
+        said_ = -1;
+        said = saidText_;
+        return status_;
+    }
+
+    // Its pid namespace, by its inode.
+    std::string space;
+
+private:
+    pid_t maker_ = -1, init_ = -1;
+    int ready_ = -1, said_ = -1, hold_ = -1, status_ = -1;
+    std::string saidText_;
+};
+
+// Holds the program until it is killed, once it said it is ready.
+[[noreturn]] void awaitKill(int ready) {
+    [[maybe_unused]] const ssize_t n = ::write(ready, "k", 1);
+    for (;;) ::pause();
+}
+
+// Returns once the boot clock, in the ticks by which /proc tells when a
+// process started, has passed the tick it is in now: a process started
+// since started in a later tick than any started before.
+void awaitNextTick() {
+    const long long nanosecondsPerTick = 1'000'000'000LL / ::sysconf(_SC_CLK_TCK);
+    const auto tick = [&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        return (now.tv_sec * 1'000'000'000LL + now.tv_nsec) / nanosecondsPerTick;
+    };
+    const long long start = tick();
+    while (tick() == start) {
+        const long long next = (start + 1) * nanosecondsPerTick;
+        const timespec at{time_t(next / 1'000'000'000LL), long(next % 1'000'000'000LL)};
+        ::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &at, nullptr);
+    }
+}
+
+// An export in a sandbox, where it is process 1 of a fresh pid namespace,
+// killed once its claims stand where locks fail: a later sandboxed export to
+// that name is process 1 too, of a namespace the kernel gives the inode
+// number of the dead one's, and must not take the dead writer for itself.
+// Either /proc: the sandbox's own, or the host's, where its processes have
+// other ids.
+TEST_F(HeldFiles, ASandboxedExportTakesOverWhatAKilledSandboxedExportLeft) {
+    const std::set<std::string> usersFiles{"composition.json", "E.mp4"};
+    write(dir / "composition.json", "{}");
+    write(dir / "E.mp4", "an older movie");
+    constexpr int noProc = 100;
+    for (const bool ownProc : {true, false}) {
+        SCOPED_TRACE(ownProc ? "its own /proc" : "the host's /proc");
+        std::string said, dead;
+        {
+            Sandbox killed([&](int ready) {
+                if (ownProc && !mountOwnProc()) ::_exit(noProc);
+                enterWorld(KillLocks::failing);
+                const HeldFile visual = HeldFile::create(dir / ".klipo-visual-E.mp4", true);
+                const HeldFile muxed = HeldFile::create(dir / ".klipo-muxed-E.mp4", true);
+                writeAll(visual.fd(), "frames");
+                awaitKill(ready);
+            });
+            if (!killed) GTEST_SKIP() << "no pid namespace can be made here";
+            const bool ready = killed.ready();
+            killed.kill();
+            const int status = killed.end(said);
+            if (status == noProc) GTEST_SKIP() << "no /proc can be mounted here";
+            ASSERT_TRUE(ready) << status << " " << said;
+            ASSERT_EQ(status, 128 + SIGKILL) << said;
+            dead = killed.space;
+        }
+        const std::string record = read(dir / ".klipo-holder-.klipo-visual-E.mp4");
+        awaitNextTick();
+        // The kernel frees a namespace's inode some time after its last
+        // process, and gives the lowest free one to the next namespace:
+        // sandboxes are made until one is given the dead one's, those given
+        // a lower one held meanwhile. One given another cannot look into the
+        // dead one's, and would keep its claims.
+        std::vector<std::unique_ptr<Sandbox>> lower;
+        std::unique_ptr<Sandbox> next;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int attempts = 0;
+        while (!next && std::chrono::steady_clock::now() < giveUp) {
+            ++attempts;
+            auto made = std::make_unique<Sandbox>([&](int ready) {
+                if (thisPidNamespace() != dead) awaitKill(ready);
+                if (ownProc && !mountOwnProc()) ::_exit(noProc);
+                enterWorld(KillLocks::failing);
+                saveAndExport(dir);
+            });
+            ASSERT_TRUE(*made);
+            if (made->space == dead)
+                next = std::move(made);
+            else if (std::stoull(made->space) < std::stoull(dead))
+                lower.push_back(std::move(made));
+            else
+                awaitNextTick();
+        }
+        lower.clear();
+        std::printf("[ attempts ] %d\n", attempts);
+        if (!next) GTEST_SKIP() << "no later pid namespace was given the dead one's inode";
+        EXPECT_EQ(next->end(said), 0) << said << "\nleft by the killed export: " << record;
+        EXPECT_EQ(namesIn(dir), usersFiles);
+        for (const std::string& name : namesIn(dir))
+            if (!usersFiles.contains(name)) fs::remove(dir / name);
+    }
 }
 
 // What a writer killed at its first step leaves: the part it tried the
