@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,18 +151,13 @@ std::string namespaceOfOurs(const char* link) {
 }
 
 // The pid namespace process ids are told in: a container sharing the host's
-// name, or a sandbox, has its own, where ids name other processes.
-const std::string& thisPidNamespace() {
-    static const std::string space = namespaceOfOurs("/proc/self/ns/pid");
-    return space;
-}
+// name, or a sandbox, has its own, where ids name other processes. Not kept:
+// a process forked from this one may be in another, and is another writer.
+std::string thisPidNamespace() { return namespaceOfOurs("/proc/self/ns/pid"); }
 
 // The user namespace user ids are told in: a sandbox's own maps them to
 // other ids outside.
-const std::string& thisUserNamespace() {
-    static const std::string space = namespaceOfOurs("/proc/self/ns/user");
-    return space;
-}
+std::string thisUserNamespace() { return namespaceOfOurs("/proc/self/ns/user"); }
 
 std::vector<std::string_view> wordsOf(std::string_view text) {
     std::vector<std::string_view> words;
@@ -220,6 +216,97 @@ std::optional<ProcessIDs> processIDs(const fs::path& process) {
     return ProcessIDs{*pids, uids->front()};
 }
 
+// How far this process's time namespace shifts its boot clock from the
+// kernel's, in clock ticks: 0 where there are none. None where it cannot be
+// read or is no whole number of ticks, which would make starts round apart.
+std::optional<long long> bootShift() {
+    std::string text;
+    try {
+        text = readFile("/proc/self/timens_offsets", 1 << 12);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code().value() == ENOENT) return 0;
+        return std::nullopt;
+    }
+    const long long perSecond = ::sysconf(_SC_CLK_TCK);
+    const std::optional<std::vector<long long>> shift = numbersAfter("\n" + text, "\nboottime");
+    if (perSecond <= 0 || 1'000'000'000LL % perSecond != 0 || !shift || shift->size() != 2) return std::nullopt;
+    const long long tick = 1'000'000'000LL / perSecond;
+    if ((*shift)[1] % tick != 0) return std::nullopt;
+    return (*shift)[0] * perSecond + (*shift)[1] / tick;
+}
+
+// When the process whose /proc entry is `process` started, in clock ticks
+// since boot as the kernel counts them, the same wherever it is told from:
+// /proc counts on the reader's boot clock, which its time namespace may
+// shift. None when it cannot be told; `ended` then says whether the process
+// is gone (or hidden from us).
+std::optional<long long> startOf(const fs::path& process, bool& ended) {
+    ended = false;
+    std::string stat;
+    try {
+        stat = readFile(process / "stat", 1 << 12);
+    } catch (const fs::filesystem_error& error) {
+        ended = error.code().value() == ENOENT || error.code().value() == ESRCH;
+        return std::nullopt;
+    }
+    // Its second field, its name in parentheses, may hold spaces and ')': the
+    // third on follow the last ')'. The start is the 22nd.
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return std::nullopt;
+    const std::vector<std::string_view> fields = wordsOf(std::string_view(stat).substr(name + 1));
+    long long start = 0;
+    if (fields.size() < 20 || !parseWhole(fields[19], start) || start < 0) return std::nullopt;
+    const std::optional<long long> shift = bootShift();
+    if (!shift) return std::nullopt;
+    return start - *shift;
+}
+
+// When this process started, as its records and parts tell it: with its id,
+// it is told from any process given that id later, in its pid namespace or
+// in one given the inode of its namespace once that ended. "-" where it
+// cannot be told.
+std::string thisStart() {
+    bool ended = false;
+    const std::optional<long long> start = startOf("/proc/self", ended);
+    return start ? fmt::format("{}", *start) : std::string("-");
+}
+
+// When the process `pid` of our pid namespace started; none when it cannot
+// be told. /proc may be a namespace's above ours (a sandbox mounted none of
+// its own), where the process has another id: its pidfd tells that one.
+// `ended`: the process is gone.
+std::optional<long long> startHere(long long pid, bool& ended) {
+    ended = false;
+    const std::optional<ProcessIDs> own = processIDs("/proc/self");
+    if (!own || own->pids.empty()) return std::nullopt;
+    if (own->pids.size() == 1) {
+        const std::optional<long long> start = startOf(fmt::format("/proc/{}", pid), ended);
+        // An entry /proc hides (hidepid) is not one that ended.
+        if (!start) ended = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        return start;
+    }
+#ifdef SYS_pidfd_open
+    const FileDescriptor process{int(::syscall(SYS_pidfd_open, pid_t(pid), 0))};
+    if (process.fd < 0) {
+        ended = errno == ESRCH;
+        return std::nullopt;
+    }
+    std::optional<long long> start;
+    try {
+        const std::string info = readFile(fmt::format("/proc/self/fdinfo/{}", process.fd), 1 << 12);
+        const std::optional<std::vector<long long>> there = numbersAfter("\n" + info, "\nPid:");
+        if (there && there->size() == 1 && there->front() > 0)
+            start = startOf(fmt::format("/proc/{}", there->front()), ended);
+    } catch (const fs::filesystem_error&) {
+    }
+    // Its id there was its own while it was read only if it is not reaped yet.
+    ended = ::syscall(SYS_pidfd_send_signal, process.fd, 0, nullptr, 0) != 0 && errno == ESRCH;
+    return ended ? std::nullopt : start;
+#else
+    return std::nullopt;
+#endif
+}
+
 // The id `uid`, as we see it, of a process whose user namespace's map is at
 // `map`, as that namespace knows it; none where the map does not hold it.
 // Read from outside that namespace, a map tells its outer ids as the reader
@@ -263,12 +350,13 @@ bool surelyAnotherUser(const fs::path& process, long long uid, const RecordedUse
 }
 
 // Whether a process whose pid namespace is `space` (its inode) has the id
-// `pid` there, as /proc shows it: none when /proc cannot tell. A process
-// whose namespace is closed to us (another user's) leaves it untold only
-// while it may be the writer: it has that id, and its user may be the
-// writer's. Processes of /proc's own namespace, where that is ours, are
-// passed over (the record names another).
-std::optional<bool> livesInNamespace(std::string_view space, long long pid, const RecordedUser& user) {
+// `pid` there, as /proc shows it, and started at `started` where that is
+// given: none when /proc cannot tell. A process whose namespace is closed to
+// us (another user's) leaves it untold only while it may be the writer: it
+// has that id, and its user may be the writer's. Processes of /proc's own
+// namespace, where that is ours, are passed over (the record names another).
+std::optional<bool> livesInNamespace(std::string_view space, long long pid, const RecordedUser& user,
+                                     std::optional<long long> started) {
     const std::optional<ProcessIDs> own = processIDs("/proc/self");
     if (!own || own->pids.empty()) return std::nullopt;
     const bool procIsOurs = own->pids.size() == 1;
@@ -309,10 +397,15 @@ std::optional<bool> livesInNamespace(std::string_view space, long long pid, cons
         }
         if (fmt::format("{}", ns.st_ino) != space) continue;
         seen = true;
-        if (mayBeWriter) {
+        if (!mayBeWriter) continue;
+        bool ended = false;
+        const std::optional<long long> start = started ? startOf(process, ended) : std::nullopt;
+        if (!started || start == started) {
             lives = true;
             break;
         }
+        // One started at another time is another process, given the id since.
+        if (!start && !ended) lives = std::nullopt;
     }
     ::closedir(entries);
     // No process of it here: it ended, or it is no namespace below ours (a
@@ -333,14 +426,18 @@ std::string recordTextOf(int recordFd) {
 }
 
 // The writer `words` name (a record's: machine, boot, process, pid
-// namespace, user as its user namespace knows it, that namespace) is surely
-// gone: it ran on this machine, in an earlier boot, or in this boot as a
-// process that no longer exists in the pid namespace it names (its locks
-// failed, so nothing but its life can speak for it). Another machine's
-// writer, one whose boot or namespace is unknown, or a process list that
-// cannot be read, counts as alive. Records of earlier versions name no
-// namespace; their process ids are taken as ours. Nor do they name the
-// user, which the owner of the record open at `recordFd` then stands for.
+// namespace, user as its user namespace knows it, that namespace, its file,
+// when the process started) is surely gone: it ran on this machine, in an
+// earlier boot, or in this boot as a process that no longer exists in the
+// pid namespace it names (its locks failed, so nothing but its life can
+// speak for it), or exists there only as another process, started at
+// another time. Another machine's writer, one whose boot or namespace is
+// unknown, or a process list that cannot be read, counts as alive. Records
+// of earlier versions tell no start: a process with the writer's id is
+// taken for it. Older ones name no namespace; their process ids are taken
+// as ours. Nor do they name the user, which the owner of the record open at
+// `recordFd` then stands for. A process started in the writer's clock tick
+// is taken for it.
 bool writerGone(const std::vector<std::string_view>& words, int recordFd) {
     if (words.size() < 3) return false;
     long long pid = 0;
@@ -348,8 +445,19 @@ bool writerGone(const std::vector<std::string_view>& words, int recordFd) {
     const std::string_view host = words[0], boot = words[1];
     if (host != thisHost() || thisBoot() == "-" || boot == "-") return false;
     if (boot != thisBoot()) return true;
-    if (words.size() < 4 || (words[3] == thisPidNamespace() && words[3] != "-"))
-        return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    std::optional<long long> started;
+    if (words.size() >= 8 && words[7] != "-") {
+        long long start = 0;
+        if (!parseWhole(words[7], start) || start < 0) return false;
+        started = start;
+    }
+    if (words.size() < 4 || (words[3] == thisPidNamespace() && words[3] != "-")) {
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+        if (!started) return false;
+        bool ended = false;
+        const std::optional<long long> start = startHere(pid, ended);
+        return ended || (start && start != started);
+    }
     if (words[3] == "-") return false;
     RecordedUser user;
     if (words.size() >= 6) {
@@ -362,7 +470,7 @@ bool writerGone(const std::vector<std::string_view>& words, int recordFd) {
         if (recordFd < 0 || ::fstat(recordFd, &record) != 0) return false;
         user.uid = record.st_uid;
     }
-    return livesInNamespace(words[3], pid, user) == false;
+    return livesInNamespace(words[3], pid, user, started) == false;
 }
 
 // The writer of the record open at `recordFd` is surely gone. A record
@@ -379,8 +487,9 @@ bool recordedWriterGone(int recordFd) {
 // whole, a file being committed, or a probe of the folder's locks. Its name
 // tells its writer, as a record's words do, so that it needs no record:
 // ".klipo-part-" + a digest of the machine, its boot, the process, its pid
-// namespace, the user, its user namespace, and 64 random bits, by '_'. It
-// blocks no name, and no one makes a file under its name again.
+// namespace, the user, its user namespace, 64 random bits and when the
+// process started, by '_'. It blocks no name, and no one makes a file under
+// its name again.
 constexpr std::string_view partPrefix = ".klipo-part-";
 
 // The machine by a digest of its words (FNV-1a), which may be longer than a
@@ -397,12 +506,13 @@ const std::string& hostDigest() {
 fs::path partIn(const fs::path& folder) {
     std::random_device entropy;
     const std::uint64_t tag = (std::uint64_t(entropy()) << 32) | entropy();
-    return folder / fmt::format("{}{}_{}_{}_{}_{}_{}_{:016x}", partPrefix, hostDigest(), thisBoot(), ::getpid(),
-                                thisPidNamespace(), ::getuid(), thisUserNamespace(), tag);
+    return folder / fmt::format("{}{}_{}_{}_{}_{}_{}_{:016x}_{}", partPrefix, hostDigest(), thisBoot(), ::getpid(),
+                                thisPidNamespace(), ::getuid(), thisUserNamespace(), tag, thisStart());
 }
 
 // The writer of the part `name` is surely gone. A name not of this form
-// tells nothing: its writer counts as alive.
+// tells nothing: its writer counts as alive. One of an earlier version
+// tells no start.
 bool partWriterGone(std::string_view name) {
     if (!name.starts_with(partPrefix)) return false;
     name.remove_prefix(partPrefix.size());
@@ -413,10 +523,11 @@ bool partWriterGone(std::string_view name) {
         if (end == std::string_view::npos) break;
         at = end + 1;
     }
-    if (words.size() != 7) return false;
+    if (words.size() != 7 && words.size() != 8) return false;
     // Another machine's digest stands for no machine we know.
     words[0] = words[0] == hostDigest() ? std::string_view(thisHost()) : std::string_view();
-    words.pop_back();
+    // Where a record names its file, the random bits name none.
+    words[6] = "-";
     return writerGone(words, -1);
 }
 
@@ -573,10 +684,11 @@ fs::path claimedBy(const fs::path& record) {
 }
 
 // What a record of this process says: its writer, then `file`, the word
-// naming the file it speaks for, or "-" for none.
+// naming the file it speaks for, or "-" for none, then when the process
+// started, last, where earlier versions read no further.
 std::string recordText(std::string_view file) {
-    return fmt::format("{} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(), ::getuid(),
-                       thisUserNamespace(), file);
+    return fmt::format("{} {} {} {} {} {} {} {}\n", thisHost(), thisBoot(), ::getpid(), thisPidNamespace(),
+                       ::getuid(), thisUserNamespace(), file, thisStart());
 }
 
 // A part of this process (partPrefix), open with `flags`.

@@ -19,14 +19,15 @@ inline constexpr std::string_view hiddenFilePrefix = ".klipo-";
 // writer that died. Where the file system has no locks (NFS without a lock
 // service, some FUSE file systems) the exclusive create alone keeps the name,
 // and a record beside it (".klipo-holder-" + its name: machine, boot,
-// process, pid namespace, user as its user namespace knows it, and once it
-// is made, the file, in the strongest way its file system offers:
-// FileIdentity) tells a clean-up when its writer is gone; standard error says
-// so once per folder. The record and the file are each made whole under a
-// name of their own that tells their writer (".klipo-part-…") and linked to
-// theirs only then, so a writer killed at any point leaves nothing that a
-// clean-up cannot judge; a committed file leaves its name for such a part
-// before it gives up its token, so the user's file never carries one.
+// process, pid namespace, user as its user namespace knows it, once it is
+// made the file, in the strongest way its file system offers (FileIdentity),
+// and when the process started) tells a clean-up when its writer is gone;
+// standard error says so once per folder. The record and the file are each
+// made whole under a name of their own that tells their writer
+// (".klipo-part-…") and linked to theirs only then, so a writer killed at
+// any point leaves nothing that a clean-up cannot judge; a committed file
+// leaves its name for such a part before it gives up its token, so the
+// user's file never carries one.
 // A clean-up whose locks work respects such a record too, since a share may
 // be mounted with locks on one machine and without them on another, and a
 // sandbox may have no locks where its host has them: the record's writer
@@ -151,7 +152,8 @@ void setFileStepForTesting(FileStepHook hook);
 // hiddenFilePrefix and that no live process holds. Links are never
 // followed; what cannot be read or removed stays. A file with a record goes
 // once the record names an earlier boot of this machine, or a process of
-// this boot that no longer exists in the pid namespace the record names
+// this boot that no longer exists in the pid namespace the record names, or
+// there only as a process started at another time than the record says
 // (told by /proc, where a process whose namespace is closed to us is passed
 // over only when its user is surely not the one the record names, or for a
 // record naming none, its owner; what it cannot tell counts as alive). A

@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -235,13 +236,32 @@ pid_t goneProcess() {
     return pid;
 }
 
-// The record `text` of a writer, naming the process `pid` in its stead.
+// When the process `process` ("self", or an id) started, as its record
+// tells it: field 22 of its stat, after its name in parentheses, which may
+// hold any character. "-" where it cannot be read. The tests run in the
+// kernel's own time namespace, where that is the kernel's count.
+std::string startOf(const std::string& process) {
+    const std::string stat = read("/proc/" + process + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return "-";
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int at = 3; at <= 22 && fields >> field; ++at) {
+    }
+    return fields ? field : "-";
+}
+
+// The record `text` of a writer, naming the process `pid` in its stead:
+// where the record tells when its writer started, when that one did.
 std::string withProcess(const std::string& text, const std::string& pid) {
-    std::istringstream words(text);
-    std::string host, boot, own, rest;
-    words >> host >> boot >> own;
-    std::getline(words, rest);
-    return host + " " + boot + " " + pid + rest + "\n";
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    words[2] = pid;
+    if (words.size() >= 8) words[7] = startOf(pid);
+    std::string out = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) out += " " + words[i];
+    return out + "\n";
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -303,10 +323,19 @@ const char* nameOf(FileIdentity way) {
     return "nothing";
 }
 
-// The way the record `text` names its file, by its last word.
-FileIdentity wayNamedIn(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    const std::string word = text.substr(text.find_last_of(' ') + 1);
+// The word by which the record `text` names its file, its seventh; empty
+// where it has none.
+std::string namedIn(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    for (int at = 0; at < 7 && words >> word; ++at) {
+    }
+    return words ? word : std::string();
+}
+
+// The way the record `text` names its file.
+FileIdentity wayNamedIn(const std::string& text) {
+    const std::string word = namedIn(text);
     if (word.starts_with("handle:")) return FileIdentity::handle;
     if (word.starts_with("born:")) return FileIdentity::birth;
     if (word.size() == 32) return FileIdentity::token;
@@ -388,7 +417,7 @@ TEST_F(UnlockableFolder, SavesSucceedLeavingNoHiddenFileAndTheFolderIsNamedOnce)
         EXPECT_TRUE(fs::exists(temp.path()));
         const std::string record = read(dir / (".klipo-holder-" + temp.path().filename().string()));
         if (tokenOf(temp.fd()) != "-") {
-            EXPECT_TRUE(record.ends_with(" " + tokenOf(temp.fd()) + "\n")) << record;
+            EXPECT_EQ(namedIn(record), tokenOf(temp.fd())) << record;
         } else {
             EXPECT_NE(wayNamedIn(record), FileIdentity::none) << record;
         }
@@ -516,7 +545,7 @@ TEST_F(RecordedFiles, AFileWhoseCommitFailedIsStillNamedByItsRecord) {
     ASSERT_EQ(status, 0);
     ASSERT_EQ(namesIn(dir), (std::set<std::string>{claim.filename().string(), record.filename().string()}));
     if (wayNamedIn(read(record)) == FileIdentity::token) {
-        EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+        EXPECT_EQ(namedIn(read(record)), tokenAt(claim)) << read(record);
     }
     removeStaleHiddenFiles(dir);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{});
@@ -545,7 +574,8 @@ TEST_F(RecordedFiles, AFileNamedByItsBirthTimeIsBornBeforeAnyFileMadeOnceItIsHel
         const FileDescriptor next{::open((dir / "next").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
         struct statx later {};
         ASSERT_EQ(::statx(next.fd, "", AT_EMPTY_PATH, STATX_BTIME, &later), 0);
-        const std::string named = text.substr(text.find_last_of(':') + 1);
+        const std::string word = namedIn(text);
+        const std::string named = word.substr(word.find_last_of(':') + 1);
         using Time = std::pair<long long, long long>;
         const Time born{std::stoll(named.substr(0, named.find('.'))), std::stoll(named.substr(named.find('.') + 1))};
         EXPECT_GT(Time(later.stx_btime.tv_sec, later.stx_btime.tv_nsec), born) << named;
@@ -632,17 +662,43 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
     const std::string live = std::to_string(::getppid()), ended = std::to_string(goneProcess());
     ASSERT_NE(ns, "-");
     const std::string token = "0123456789abcdef0123456789abcdef";
-    // As a writer of this version records `writer`, naming the file by `file`.
+    // As a writer of this version records `writer`, naming the file by
+    // `file`, and when it started, `start`; one of the version before tells
+    // no start.
+    const auto recordedSince = [&](const std::string& writer, const std::string& file, const std::string& start) {
+        return writer + " " + std::to_string(::getuid()) + " " + thisUserNamespace() + " " + file +
+               (start.empty() ? "" : " " + start) + "\n";
+    };
     const auto recorded = [&](const std::string& writer, const std::string& file) {
-        return writer + " " + std::to_string(::getuid()) + " " + thisUserNamespace() + " " + file + "\n";
+        return recordedSince(writer, file, "");
     };
     const auto naming = [&](const std::string& writer) { return recorded(writer, token); };
+    const auto since = [&](const std::string& writer, const std::string& start) {
+        return recordedSince(writer, token, start);
+    };
+    const std::string liveStart = startOf(live);
+    ASSERT_GT(std::stoll(liveStart), 0);
+    const std::string before = std::to_string(std::stoll(liveStart) - 1);
     // Where no process of a namespace is seen, only the first namespace
     // knows it ended.
     const bool namespacesSeen = ns == kInitialPidNamespace;
     // A file system offering nothing but the inode (ramfs) is told by it.
     const bool byInode = wayOfferedIn(dir, FileIdentity::token) == FileIdentity::inode;
     const Case cases[] = {
+        // A record telling when its writer started does not take a process
+        // given the writer's id since for it.
+        {"a live process here, started when the record says",
+         since(host + " " + boot + " " + live + " " + ns, liveStart), false, true},
+        {"a process whose id a live one was given since",
+         since(host + " " + boot + " " + live + " " + ns, before), true, true},
+        {"a process that ended, telling when it started", since(host + " " + boot + " " + ended + " " + ns, liveStart),
+         true, true},
+        {"a live process that could not tell when it started", since(host + " " + boot + " " + live + " " + ns, "-"),
+         false, true},
+        {"a process that ended, telling when it started in no form we know",
+         since(host + " " + boot + " " + ended + " " + ns, "soon"), false, true},
+        // Records of the version before tell no start: a process with the
+        // writer's id stands for it.
         {"a live process here", naming(host + " " + boot + " " + live + " " + ns), false, true},
         {"a process that ended", naming(host + " " + boot + " " + ended + " " + ns), true, true},
         {"a process that ended, naming another file",
@@ -716,10 +772,9 @@ TEST_P(ClaimRecords, AClaimIsTakenOverOnlyOnceTheWriterItsRecordNamesIsGone) {
             } else {
                 // Where files carry no token, it names its file in another way.
                 const std::string text = read(record);
-                const std::size_t at = text.find_last_of(' ') + 1;
-                const std::string named = text.substr(at, text.size() - at - 1);
+                const std::string named = namedIn(text);
                 const std::string writer = fmt::format("{} {} {} {}", host, boot, ::getpid(), ns);
-                EXPECT_EQ(text, recorded(writer, tokens ? own : named));
+                EXPECT_EQ(text, recordedSince(writer, tokens ? own : named, startOf("self")));
                 EXPECT_EQ(wayNamedIn(text) == FileIdentity::token, tokens) << text;
                 EXPECT_NE(own, token);
             }
@@ -770,7 +825,7 @@ TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhe
         const FileIdentity named = wayNamedIn(read(record));
         EXPECT_TRUE(named >= way && named != FileIdentity::none) << read(record);
         if (named == FileIdentity::token) {
-            EXPECT_TRUE(read(record).ends_with(" " + tokenAt(claim) + "\n")) << read(record);
+            EXPECT_EQ(namedIn(read(record)), tokenAt(claim)) << read(record);
         }
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(namesIn(dir), std::set<std::string>{});
@@ -789,7 +844,7 @@ TEST_P(ClaimRecords, WhatAWriterWithoutLocksKilledWhileHoldingItsFileLeftGoesWhe
 // process 1, until `end`; none where namespaces cannot be made. Given
 // `user` (by root), it runs as the user `user->outer`, in a user namespace of
 // its own where it is `user->inner`. It tells what a writer there records:
-// its user id and its pid and user namespaces.
+// its user id, its pid and user namespaces, and when it started.
 struct SandboxUser {
     uid_t outer, inner;
 };
@@ -817,8 +872,9 @@ struct SandboxedProcess {
                 ::stat("/proc/self/ns/pid", &pidSpace);
                 ::stat("/proc/self/ns/user", &userSpace);
                 char text[96];
-                const int n = std::snprintf(text, sizeof text, "%u %lu %lu", unsigned(::getuid()),
-                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino);
+                const int n = std::snprintf(text, sizeof text, "%u %lu %lu %s", unsigned(::getuid()),
+                                            (unsigned long)pidSpace.st_ino, (unsigned long)userSpace.st_ino,
+                                            startOf("self").c_str());
                 [[maybe_unused]] ssize_t done = ::write(report[1], text, std::size_t(n));
                 ::close(report[1]);
                 done = ::read(release[0], &byte, 1);
@@ -841,7 +897,7 @@ struct SandboxedProcess {
         char text[96];
         for (ssize_t n; pid > 0 && (n = ::read(report[0], text, sizeof text)) > 0;) said.append(text, std::size_t(n));
         ::close(report[0]);
-        std::istringstream(said) >> uid >> pidNamespace >> userNamespace;
+        std::istringstream(said) >> uid >> pidNamespace >> userNamespace >> start;
         if (pid > 0) heldSpace = FileDescriptor{::open(fmt::format("/proc/{}/ns/pid_for_children", pid).c_str(),
                                                        O_RDONLY | O_CLOEXEC)};
     }
@@ -859,7 +915,7 @@ struct SandboxedProcess {
     }
     pid_t pid = -1;
     int releaseEnd = -1;
-    std::string uid, pidNamespace, userNamespace;
+    std::string uid, pidNamespace, userNamespace, start;
     // Its pid namespace, held open so that once it ends its inode number
     // stays its own: the kernel gives a free one to the next namespace made,
     // maybe by a test beside this one, whose process 1 would be taken for
@@ -881,15 +937,27 @@ TEST_P(ClaimRecords, ASandboxedWritersClaimIsKeptWhileItLives) {
     // A gone writer's record speaks for its file where the file carries its
     // token; elsewhere only a lock judges.
     const bool goneTakenOver = locksWork() || tokensKept();
-    const auto leave = [&](const std::string& id) {
+    // A record of the version before tells no start.
+    const auto leave = [&](const std::string& id, const std::string& start = "") {
         write(claim, "frames");
         giveToken(claim, token);
-        write(record, host + " " + boot + " " + writer.recorded(id) + " " + token + "\n");
+        write(record, host + " " + boot + " " + writer.recorded(id) + " " + token + (start.empty() ? "" : " " + start) +
+                          "\n");
     };
-    // Its pid there is 1; no process 2 lives there.
-    for (const auto& [id, alive] : {std::pair{"1", true}, std::pair{"2", false}}) {
-        SCOPED_TRACE(id);
-        leave(id);
+    ASSERT_GT(std::stoll(writer.start), 0);
+    const std::string before = std::to_string(std::stoll(writer.start) - 1);
+    // Its pid there is 1; no process 2 lives there. Process 1 there, started
+    // after the writer the record names, is another given the namespace's
+    // inode once the writer's ended.
+    struct Case {
+        std::string id, start;
+        bool alive;
+    };
+    for (const Case& c : {Case{"1", "", true}, Case{"2", "", false}, Case{"1", writer.start, true},
+                          Case{"1", before, false}}) {
+        SCOPED_TRACE(c.id + " started " + c.start);
+        const bool alive = c.alive;
+        leave(c.id, c.start);
         removeStaleHiddenFiles(dir);
         EXPECT_EQ(fs::exists(claim), alive || !goneTakenOver);
         EXPECT_EQ(fs::exists(record), alive || !goneTakenOver);
@@ -1728,6 +1796,233 @@ TEST_P(KilledWriters, TheNextSaveAndExportSucceedAndLeaveNothingWhereverTheLastW
     std::printf("[ kills    ] %d\n", kills);
 }
 
+// Puts the processes this one makes from now on in a pid namespace of their
+// own, as a sandbox does; false where none can be made. Without privileges a
+// user namespace comes with it, where our ids are our own.
+bool unsharePids() {
+    if (::unshare(CLONE_NEWPID) == 0) return true;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
+    return true;
+}
+
+// Mounts a /proc of this process's pid namespace, seen by it alone (its
+// mounts stay in a mount namespace of its own); whether it could.
+bool mountOwnProc() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// Closes every descriptor of this process but the standard ones and `kept`:
+// a process forked from the test holds no end of another's pipes open.
+void closeAllBut(std::vector<int> kept) {
+    std::sort(kept.begin(), kept.end());
+    unsigned from = 3;
+    for (const int fd : kept) {
+        if (unsigned(fd) > from) ::close_range(from, unsigned(fd) - 1, 0);
+        from = std::max(from, unsigned(fd) + 1);
+    }
+    ::close_range(from, ~0U, 0);
+}
+
+// A program run as process 1 of a pid namespace of its own, in a process
+// forked from this one, as `unshare -p -f` runs one. `body` is given a
+// descriptor to say it is ready on.
+class Sandbox {
+public:
+    explicit Sandbox(const std::function<void(int ready)>& body) {
+        int report[2], ready[2], said[2], hold[2];
+        for (int* ends : {report, ready, said, hold})
+            if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        maker_ = ::fork();
+        if (maker_ == 0) {
+            closeAllBut({report[1], ready[1], said[1], hold[0]});
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(quiet, STDERR_FILENO);
+            if (!unsharePids()) ::_exit(100);
+            const pid_t init = ::fork();
+            if (init == 0) {
+                try {
+                    body(ready[1]);
+                } catch (const std::exception& error) {
+                    [[maybe_unused]] const ssize_t n = ::write(said[1], error.what(), std::strlen(error.what()));
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            ::close(ready[1]);
+            // The namespace shows only once its first process is made.
+            struct stat made {};
+            ::stat("/proc/self/ns/pid_for_children", &made);
+            const std::string line = fmt::format("{} {}\n", made.st_ino, init);
+            [[maybe_unused]] ssize_t n = ::write(report[1], line.data(), line.size());
+            // Not reaped before this one lets go, so that its id names it as
+            // long as this one may kill it.
+            char byte = 0;
+            n = ::read(hold[0], &byte, 1);
+            int status = 0;
+            if (init < 0 || ::waitpid(init, &status, 0) != init) ::_exit(101);
+            ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        for (int end : {report[1], ready[1], said[1], hold[0]}) ::close(end);
+        ready_ = ready[0];
+        said_ = said[0];
+        hold_ = hold[1];
+        // A line, which its maker writes once whole; it keeps its end open.
+        std::string line;
+        char text[64];
+        for (ssize_t n; maker_ > 0 && line.find('\n') == std::string::npos &&
+                        (n = ::read(report[0], text, sizeof text)) > 0;)
+            line.append(text, std::size_t(n));
+        ::close(report[0]);
+        std::istringstream(line) >> space >> init_;
+    }
+    ~Sandbox() {
+        kill();
+        std::string said;
+        end(said);
+        ::close(ready_);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // Whether it was made; where not, no pid namespace can be made here.
+    explicit operator bool() const { return init_ > 0; }
+    // Waits until the program said it is ready (true) or ended (false).
+    bool ready() {
+        char byte = 0;
+        return ::read(ready_, &byte, 1) == 1;
+    }
+    // Kills it, as `kill -9` from outside its namespace does (its process 1
+    // cannot kill itself).
+    void kill() {
+        if (init_ > 0 && hold_ >= 0) ::kill(init_, SIGKILL);
+    }
+    // Waits for it to end: its exit status, or 128 and the signal that ended
+    // it; what it threw, it says in `said`.
+    int end(std::string& said) {
+        if (hold_ >= 0) ::close(hold_);
+        hold_ = -1;
+        int status = 0;
+        if (maker_ > 0 && ::waitpid(maker_, &status, 0) == maker_) status_ = WEXITSTATUS(status);
+        maker_ = -1;
+        init_ = -1;
+        char text[512];
+        for (ssize_t n; said_ >= 0 && (n = ::read(said_, text, sizeof text)) > 0;)
+            saidText_.append(text, std::size_t(n));
+        if (said_ >= 0) ::close(said_);
+        said_ = -1;
+        said = saidText_;
+        return status_;
+    }
+
+    // Its pid namespace, by its inode.
+    std::string space;
+
+private:
+    pid_t maker_ = -1, init_ = -1;
+    int ready_ = -1, said_ = -1, hold_ = -1, status_ = -1;
+    std::string saidText_;
+};
+
+// Holds the program until it is killed, once it said it is ready.
+[[noreturn]] void awaitKill(int ready) {
+    [[maybe_unused]] const ssize_t n = ::write(ready, "k", 1);
+    for (;;) ::pause();
+}
+
+// Returns once the boot clock, in the ticks by which /proc tells when a
+// process started, has passed the tick it is in now: a process started
+// since started in a later tick than any started before.
+void awaitNextTick() {
+    const long long nanosecondsPerTick = 1'000'000'000LL / ::sysconf(_SC_CLK_TCK);
+    const auto tick = [&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        return (now.tv_sec * 1'000'000'000LL + now.tv_nsec) / nanosecondsPerTick;
+    };
+    const long long start = tick();
+    while (tick() == start) {
+        const long long next = (start + 1) * nanosecondsPerTick;
+        const timespec at{time_t(next / 1'000'000'000LL), long(next % 1'000'000'000LL)};
+        ::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &at, nullptr);
+    }
+}
+
+// An export in a sandbox, where it is process 1 of a fresh pid namespace,
+// killed once its claims stand where locks fail: a later sandboxed export to
+// that name is process 1 too, of a namespace the kernel gives the inode
+// number of the dead one's, and must not take the dead writer for itself.
+// Either /proc: the sandbox's own, or the host's, where its processes have
+// other ids.
+TEST_F(HeldFiles, ASandboxedExportTakesOverWhatAKilledSandboxedExportLeft) {
+    const std::set<std::string> usersFiles{"composition.json", "E.mp4"};
+    write(dir / "composition.json", "{}");
+    write(dir / "E.mp4", "an older movie");
+    constexpr int noProc = 100;
+    for (const bool ownProc : {true, false}) {
+        SCOPED_TRACE(ownProc ? "its own /proc" : "the host's /proc");
+        std::string said, dead;
+        {
+            Sandbox killed([&](int ready) {
+                if (ownProc && !mountOwnProc()) ::_exit(noProc);
+                enterWorld(KillLocks::failing);
+                const HeldFile visual = HeldFile::create(dir / ".klipo-visual-E.mp4", true);
+                const HeldFile muxed = HeldFile::create(dir / ".klipo-muxed-E.mp4", true);
+                writeAll(visual.fd(), "frames");
+                awaitKill(ready);
+            });
+            if (!killed) GTEST_SKIP() << "no pid namespace can be made here";
+            const bool ready = killed.ready();
+            killed.kill();
+            const int status = killed.end(said);
+            if (status == noProc) GTEST_SKIP() << "no /proc can be mounted here";
+            ASSERT_TRUE(ready) << status << " " << said;
+            ASSERT_EQ(status, 128 + SIGKILL) << said;
+            dead = killed.space;
+        }
+        const std::string record = read(dir / ".klipo-holder-.klipo-visual-E.mp4");
+        awaitNextTick();
+        // The kernel frees a namespace's inode some time after its last
+        // process, and gives the lowest free one to the next namespace:
+        // sandboxes are made until one is given the dead one's, those given
+        // a lower one held meanwhile. One given another cannot look into the
+        // dead one's, and would keep its claims.
+        std::vector<std::unique_ptr<Sandbox>> lower;
+        std::unique_ptr<Sandbox> next;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int attempts = 0;
+        while (!next && std::chrono::steady_clock::now() < giveUp) {
+            ++attempts;
+            auto made = std::make_unique<Sandbox>([&](int ready) {
+                if (thisPidNamespace() != dead) awaitKill(ready);
+                if (ownProc && !mountOwnProc()) ::_exit(noProc);
+                enterWorld(KillLocks::failing);
+                saveAndExport(dir);
+            });
+            ASSERT_TRUE(*made);
+            if (made->space == dead)
+                next = std::move(made);
+            else if (std::stoull(made->space) < std::stoull(dead))
+                lower.push_back(std::move(made));
+            else
+                awaitNextTick();
+        }
+        lower.clear();
+        std::printf("[ attempts ] %d\n", attempts);
+        if (!next) GTEST_SKIP() << "no later pid namespace was given the dead one's inode";
+        EXPECT_EQ(next->end(said), 0) << said << "\nleft by the killed export: " << record;
+        EXPECT_EQ(namesIn(dir), usersFiles);
+        for (const std::string& name : namesIn(dir))
+            if (!usersFiles.contains(name)) fs::remove(dir / name);
+    }
+}
+
 // What a writer killed at its first step leaves: the part it tried the
 // folder's locks on, whose name tells its writer. A clean-up, whose locks
 // work or fail, removes such a part once the writer it names is surely
@@ -1747,20 +2042,25 @@ TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
     const std::string part = *left.begin();
     ASSERT_TRUE(part.starts_with(".klipo-part-")) << part;
     // Its words by '_': machine, boot, process, pid namespace, user, user
-    // namespace, random bits.
+    // namespace, random bits, when the process started.
     std::vector<std::string> words;
     std::istringstream name(part.substr(std::string(".klipo-part-").size()));
     for (std::string word; std::getline(name, word, '_');) words.push_back(word);
-    ASSERT_EQ(words.size(), 7u) << part;
+    ASSERT_EQ(words.size(), 8u) << part;
     ASSERT_EQ(words[1], thisBoot());
     ASSERT_EQ(words[3], thisPidNamespace());
-    const auto with = [&](std::size_t at, const std::string& word) {
+    // Its words changed as `changes` say, where an empty word goes.
+    const auto with = [&](const std::map<std::size_t, std::string>& changes) {
         std::vector<std::string> changed = words;
-        changed[at] = word;
+        for (const auto& [at, word] : changes) changed[at] = word;
         std::string text = ".klipo-part-" + changed[0];
-        for (std::size_t i = 1; i < changed.size(); ++i) text += "_" + changed[i];
+        for (std::size_t i = 1; i < changed.size(); ++i)
+            if (!changed[i].empty()) text += "_" + changed[i];
         return text;
     };
+    const std::string live = std::to_string(::getppid()), liveStart = startOf(live);
+    ASSERT_GT(std::stoll(liveStart), 0);
+    const std::string before = std::to_string(std::stoll(liveStart) - 1);
     struct Case {
         const char* writer;
         std::string name;
@@ -1768,11 +2068,17 @@ TEST_F(HeldFiles, APartGoesOnceTheWriterItsNameTellsIsGone) {
     };
     const Case cases[] = {
         {"a writer killed", part, true},
-        {"a live writer", with(2, std::to_string(::getppid())), false},
-        {"a writer of an earlier boot", with(1, "00000000-0000-0000-0000-000000000000"), true},
-        {"another machine's writer", with(0, std::string(16, '0')), false},
-        {"a writer that could not tell its boot", with(1, "-"), false},
-        {"a name of another form", with(6, "x_y"), false},
+        {"a live writer", with({{2, live}, {7, liveStart}}), false},
+        {"a writer whose id a live process was given since", with({{2, live}, {7, before}}), true},
+        {"a live writer that could not tell when it started", with({{2, live}, {7, "-"}}), false},
+        // Named by the version before, which told no start.
+        {"a writer of the version before, killed", with({{7, ""}}), true},
+        {"a live writer of the version before", with({{2, live}, {7, ""}}), false},
+        {"a writer of an earlier boot", with({{1, "00000000-0000-0000-0000-000000000000"}}), true},
+        {"another machine's writer", with({{0, std::string(16, '0')}}), false},
+        {"a writer that could not tell its boot", with({{1, "-"}}), false},
+        {"a name of another form", with({{6, "x_y"}}), false},
+        {"a writer killed, telling when it started in no form we know", with({{7, "soon"}}), false},
     };
     fs::remove(dir / part);
     for (const LockWorld world : {LockWorld{"with locks", nullptr}, LockWorld{"without locks", noLocks}}) {
