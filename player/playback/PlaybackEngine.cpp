@@ -220,10 +220,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     // Seconds from asking for a frame, with `ahead` others in flight, to
     // having it back: the longest of the latest round trips of frames asked
-    // for alike that is within a few times their median, or the shorter of
-    // the two latest when both took longer (frames that all take longer now,
-    // a lit scene after a flat one). Until one behind another has come back,
-    // one is taken to take as long as those ahead of it together.
+    // for alike that is within a few times their median, or the latest when
+    // longer still (a lit scene after a flat one: its next frames are asked
+    // for in time; one slow frame sets only the next request, and the frames
+    // it passes over are asked for again once the next one is back sooner).
+    // Until one behind another has come back, one is taken to take as long
+    // as those ahead of it together.
     double expectedTrip(int ahead) const {
         std::vector<double> alike;
         for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
@@ -232,14 +234,13 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
                 alike.push_back(toSeconds(it->took) * (ahead + 1) / (it->ahead + 1));
         if (alike.empty()) return 0;
-        const double newest = alike.size() > 1 ? std::min(alike[0], alike[1]) : alike[0];
         std::vector<double> sorted = alike;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
         double longest = median;
         for (double trip : sorted)
             if (trip <= outlierFactor * median) longest = trip;
-        return alike.size() > 1 && newest > longest ? newest : longest;
+        return std::max(longest, alike.front());
     }
     bool trustsTrips() const { return trips.size() >= tripsTrusted; }
     // Media seconds from now to when a frame asked for now is back, while
