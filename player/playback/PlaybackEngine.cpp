@@ -488,6 +488,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         } else {
             presentDue(t);
         }
+        // Played again where it ended, it ends there again.
+        if (rate == 0 && r > 0) endNotified = false;
         rate = r;
         if (r > 0) {
             // A frame still wanted while a seek is open stays wanted: at

@@ -449,7 +449,7 @@ TEST(PlaybackEngine, PausingBeforeASeeksFrameLandedShowsTheFrameDrawnSinceTheSee
 // The end can come before a seek made just before it had a request slot.
 // The player then stops (or stays) at the end with the last frame on
 // screen, and the seek finishes with it, also when play is pressed again
-// there before the frames asked for earlier came back.
+// there before the frames asked for earlier came back (it ends again).
 TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
     struct Case {
         PreviewPlayer::ActionAtItemEnd action;
@@ -482,7 +482,8 @@ TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
         rig.finishAll();
         rig.advance(10ms);
         EXPECT_EQ(done, std::vector<bool>{true});
-        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(ended, c.playAgain ? 2 : 1) << "played again at the end, it ends there again";
+        if (c.action == PreviewPlayer::ActionAtItemEnd::pause) EXPECT_EQ(rig.player->rate(), 0.0);
         ASSERT_TRUE(rig.player->presentedFrame());
         EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0);
         EXPECT_EQ(rig.player->framesInFlight(), 0);
@@ -509,6 +510,12 @@ TEST(PlaybackEngine, PlaybackStopsAtTheEndAndTellsOnce) {
         EXPECT_EQ(rig.player->rate(), action == PreviewPlayer::ActionAtItemEnd::pause ? 0.0 : 1.0);
         EXPECT_EQ(rig.shown.back(), MediaTime(5, 30)) << "the last frame inside the item";
         EXPECT_EQ(rig.player->stats().late, 0);
+        if (action == PreviewPlayer::ActionAtItemEnd::pause) {
+            rig.player->play();  // where it ended, without a seek
+            rig.advance(30ms);
+            EXPECT_EQ(ended, 2) << "ends there again";
+            EXPECT_EQ(rig.player->rate(), 0.0);
+        }
     }
 }
 
