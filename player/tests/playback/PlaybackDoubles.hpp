@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/playback/PlaybackServices.hpp"
+#include "player/playback/PreviewPlayer.hpp"
 #include "render/preview/VideoComposition.hpp"
 
 namespace klipo::testing {
@@ -46,6 +47,33 @@ public:
     std::vector<double> starts;
     int stops = 0;
 };
+
+// One instruction for the whole item.
+struct AnyTimeInstruction final : VideoCompositionInstruction {
+    MediaTimeRange range;
+    explicit AnyTimeInstruction(MediaTimeRange r) : range(r) {}
+    MediaTimeRange timeRange() const override { return range; }
+    bool enablePostProcessing() const override { return false; }
+    bool containsTweening() const override { return true; }
+    std::vector<int> requiredSourceTrackIDs() const override { return {1}; }
+    int passthroughTrackID() const override { return 0; }
+};
+
+// An item of `seconds` at `fps`, 8 × 4 pixels, drawn by `compositor`, with
+// an empty mix when it has `sound`.
+inline std::shared_ptr<const PlayerItem> itemOf(double seconds, int fps, std::shared_ptr<VideoCompositor> compositor,
+                                               bool sound = false) {
+    auto asset = std::make_shared<PreviewComposition>();
+    const MediaTime length = MediaTime::fromSeconds(seconds);
+    asset->insertVideoRange("carrier.mov", {0, 600}, length, {0, 600});
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositor = [compositor] { return compositor; };
+    video->renderWidth = 8;
+    video->renderHeight = 4;
+    video->frameDuration = {1, fps};
+    video->instructions.push_back(std::make_shared<AnyTimeInstruction>(MediaTimeRange{{0, 600}, length}));
+    return std::make_shared<PlayerItem>(asset, video, sound ? std::optional<AudioMix>(AudioMix{}) : std::nullopt);
+}
 
 // Keeps every request until the test finishes it.
 class FakeCompositor final : public VideoCompositor {

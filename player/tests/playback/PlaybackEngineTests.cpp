@@ -17,16 +17,6 @@ using testing::FakeCompositor;
 using testing::ManualExecutor;
 using testing::ManualTicker;
 
-struct AnyInstruction final : VideoCompositionInstruction {
-    MediaTimeRange range;
-    explicit AnyInstruction(MediaTimeRange r) : range(r) {}
-    MediaTimeRange timeRange() const override { return range; }
-    bool enablePostProcessing() const override { return false; }
-    bool containsTweening() const override { return true; }
-    std::vector<int> requiredSourceTrackIDs() const override { return {1}; }
-    int passthroughTrackID() const override { return 0; }
-};
-
 // A player on fake threads, clock, ticker and sound, with an item of
 // `seconds` at `fps` whose compositor the test answers by hand.
 struct Rig {
@@ -53,16 +43,7 @@ struct Rig {
 
     static std::shared_ptr<const PlayerItem> makeItem(double seconds, int fps, bool sound,
                                                       std::shared_ptr<FakeCompositor> compositor) {
-        auto asset = std::make_shared<PreviewComposition>();
-        MediaTime length = MediaTime::fromSeconds(seconds);
-        asset->insertVideoRange("carrier.mov", {0, 600}, length, {0, 600});
-        auto video = std::make_shared<VideoComposition>();
-        video->customVideoCompositor = [compositor] { return compositor; };
-        video->renderWidth = 8;
-        video->renderHeight = 4;
-        video->frameDuration = {1, fps};
-        video->instructions.push_back(std::make_shared<AnyInstruction>(MediaTimeRange{{0, 600}, length}));
-        return std::make_shared<PlayerItem>(asset, video, sound ? std::optional<AudioMix>(AudioMix{}) : std::nullopt);
+        return testing::itemOf(seconds, fps, std::move(compositor), sound);
     }
 
     void settle() {

@@ -87,16 +87,6 @@ private:
     std::map<double, std::chrono::nanoseconds> askedAt_;
 };
 
-struct AnyTimeInstruction final : VideoCompositionInstruction {
-    MediaTimeRange range;
-    explicit AnyTimeInstruction(MediaTimeRange r) : range(r) {}
-    MediaTimeRange timeRange() const override { return range; }
-    bool enablePostProcessing() const override { return false; }
-    bool containsTweening() const override { return true; }
-    std::vector<int> requiredSourceTrackIDs() const override { return {1}; }
-    int passthroughTrackID() const override { return 0; }
-};
-
 // What the screen showed over a stretch of the run.
 struct PacingFigures {
     int frames = 0;
@@ -134,16 +124,7 @@ public:
     }
 
     std::shared_ptr<const PlayerItem> makeItem(double seconds, int fps) const {
-        auto asset = std::make_shared<PreviewComposition>();
-        const MediaTime length = MediaTime::fromSeconds(seconds);
-        asset->insertVideoRange("carrier.mov", {0, 600}, length, {0, 600});
-        auto video = std::make_shared<VideoComposition>();
-        video->customVideoCompositor = [c = compositor_] { return c; };
-        video->renderWidth = 4;
-        video->renderHeight = 2;
-        video->frameDuration = {1, fps};
-        video->instructions.push_back(std::make_shared<AnyTimeInstruction>(MediaTimeRange{{0, 600}, length}));
-        return std::make_shared<PlayerItem>(asset, video, std::nullopt);
+        return itemOf(seconds, fps, compositor_);
     }
 
     // Loops as the gallery's preview does: nothing at the end, then a seek

@@ -13,6 +13,7 @@
 
 #include "player/qt/QtAudioOutput.hpp"
 #include "player/qt/QtPlayback.hpp"
+#include "player/tests/qt/EventLoopWaiting.hpp"
 #include "render/composition/Composition3D.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/media/VideoWriter.hpp"
@@ -35,22 +36,7 @@ QCoreApplication& app() {
     return instance;
 }
 
-// Runs the event loop until `done` holds; false after `limitMs`. Sleeps
-// until an event comes (the timed processEvents overload never sleeps: it
-// spun a core); the heartbeat bounds a sleep, as `done` may turn true on
-// another thread.
-template <class Done>
-bool processUntil(Done done, qint64 limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer heartbeat;
-    heartbeat.start(10);
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using testing::processUntil;
 
 TEST(QtPlayback, WorkPostedFromOtherThreadsRunsOnTheOwnersLoopInOrder) {
     app();

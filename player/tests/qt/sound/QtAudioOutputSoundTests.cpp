@@ -24,6 +24,7 @@
 
 #include "player/qt/QtAudioOutput.hpp"
 #include "player/qt/QtPlayback.hpp"
+#include "player/tests/qt/EventLoopWaiting.hpp"
 #include "render/audio/PcmWav.hpp"
 #include "render/media/SyntheticSource.hpp"
 #include "render/preview/CompositionPreview.hpp"
@@ -108,20 +109,7 @@ private:
 
 const auto* const soundServer = ::testing::AddGlobalTestEnvironment(new PrivateSoundServer);
 
-// Runs the event loop until `done` holds; false after `limitMs`. The
-// heartbeat wakes the loop, as `done` may turn true on another thread.
-template <class Done>
-bool processUntil(Done done, qint64 limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer heartbeat;
-    heartbeat.start(5);
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using testing::processUntil;
 
 class SoundOnNullSink : public ::testing::Test {
 protected:
