@@ -54,6 +54,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         // Frames in flight then: 0 or 1.
         int ahead;
         bool blind;
+        // Seconds it was expected to take.
+        double expected;
     };
     struct Seek {
         SeekCompletion done;
@@ -104,6 +106,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         int ahead;
     };
     std::deque<Trip> trips;
+    std::chrono::nanoseconds lastBack{0};
+    // When the latest frame back took far longer than expected (a lit
+    // scene begins), its own drawing time: from its request, or from the
+    // return before it when it waited behind that one. Those in flight are
+    // taken to be as slow until a frame comes back as expected.
+    double surprisingDraw = 0;
     std::deque<Ready> ready;  // ascending
     // An item that stays at its end is mostly started over from there (the
     // gallery's loop): its first frames are asked for before the end, by the
@@ -240,7 +248,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         double longest = median;
         for (double trip : sorted)
             if (trip <= outlierFactor * median) longest = trip;
-        return std::max(longest, alike.front());
+        return std::max({longest, alike.front(), (ahead + 1) * surprisingDraw});
     }
     bool trustsTrips() const { return trips.size() >= tripsTrusted; }
     // Media seconds from now to when a frame asked for now is back, while
@@ -377,13 +385,18 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool showsLate(const Ready& r) const { return r.blind && newerThanShown(r); }
 
     Asked asking() const {
-        return Asked{s.clock->now(), std::min(inFlight, maxInFlight - 1), rate > 0 && !trustsTrips()};
+        const int ahead = std::min(inFlight, maxInFlight - 1);
+        return Asked{s.clock->now(), ahead, rate > 0 && !trustsTrips(), trips.empty() ? 0 : expectedTrip(ahead)};
     }
 
     // A frame drawn alone while paused tells how long one takes as well as
     // one drawn while playing.
     void learn(const Asked& asked) {
-        trips.push_back({s.clock->now() - asked.at, asked.ahead});
+        const auto back = s.clock->now();
+        const double took = toSeconds(back - asked.at);
+        surprisingDraw = took > 2 * asked.expected + frameSec ? toSeconds(back - std::max(asked.at, lastBack)) : 0;
+        lastBack = back;
+        trips.push_back({back - asked.at, asked.ahead});
         if (trips.size() > 4 * tripsKept) trips.pop_front();
     }
 

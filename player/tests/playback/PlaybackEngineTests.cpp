@@ -464,7 +464,9 @@ TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
         rig.advance(10ms);
         EXPECT_EQ(done, std::vector<bool>{true});
         EXPECT_EQ(ended, c.playAgain ? 2 : 1) << "played again at the end, it ends there again";
-        if (c.action == PreviewPlayer::ActionAtItemEnd::pause) EXPECT_EQ(rig.player->rate(), 0.0);
+        if (c.action == PreviewPlayer::ActionAtItemEnd::pause) {
+            EXPECT_EQ(rig.player->rate(), 0.0);
+        }
         ASSERT_TRUE(rig.player->presentedFrame());
         EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0);
         EXPECT_EQ(rig.player->framesInFlight(), 0);
