@@ -5,7 +5,6 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "core/support/TimeTicks.hpp"
@@ -54,8 +53,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         // Frames in flight then: 0 or 1.
         int ahead;
         bool blind;
-        // Seconds it was expected to take.
-        double expected;
     };
     struct Seek {
         SeekCompletion done;
@@ -91,9 +88,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool audioRunning = false;
 
     int inFlight = 0;
-    // Frames of this epoch asked for while playing, by their place on the
-    // frame grid: each is asked for once.
-    std::set<std::int64_t> asked;
+    // The latest frame of this epoch asked for while playing, by its place
+    // on the frame grid: frames are asked for in order.
+    std::optional<std::int64_t> lastAsked;
     // Until the round trips are trusted, the first frame asked for after a
     // play, a seek or a new item is the one at the clock.
     std::optional<std::int64_t> firstWanted;
@@ -107,11 +104,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     };
     std::deque<Trip> trips;
     std::chrono::nanoseconds lastBack{0};
-    // When the latest frame back took far longer than expected (a lit
-    // scene begins), its own drawing time: from its request, or from the
-    // return before it when it waited behind that one. Those in flight are
-    // taken to be as slow until a frame comes back as expected.
-    double surprisingDraw = 0;
+    // The drawing times of the two latest frames back: from their request,
+    // or from the return before them when they waited behind that one.
+    std::deque<double> draws;
     std::deque<Ready> ready;  // ascending
     // An item that stays at its end is mostly started over from there (the
     // gallery's loop): its first frames are asked for before the end, by the
@@ -120,7 +115,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     // trip so still shows frames, and one longer starts without a gap.
     struct NextPass {
         std::uint64_t epoch = 0;
-        std::set<std::int64_t> asked;
+        std::optional<std::int64_t> lastAsked;
         std::deque<Ready> ready;  // ascending
     };
     std::optional<NextPass> nextPass;
@@ -228,27 +223,33 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     // Seconds from asking for a frame, with `ahead` others in flight, to
     // having it back: the longest of the latest round trips of frames asked
-    // for alike that is within a few times their median, or the latest when
-    // longer still (a lit scene after a flat one: its next frames are asked
-    // for in time; one slow frame sets only the next request, and the frames
-    // it passes over are asked for again once the next one is back sooner).
-    // Until one behind another has come back, one is taken to take as long
-    // as those ahead of it together.
+    // for alike that is within a few times their median. Where few were
+    // asked for alike, one behind another is taken to take as long as those
+    // ahead of it together.
     double expectedTrip(int ahead) const {
         std::vector<double> alike;
         for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
             if (it->ahead == ahead) alike.push_back(toSeconds(it->took));
-        if (alike.empty())
+        // Too few of its kind to pass over one slow frame: the others tell too.
+        if (alike.size() < 3)
             for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
-                alike.push_back(toSeconds(it->took) * (ahead + 1) / (it->ahead + 1));
+                if (it->ahead != ahead) alike.push_back(toSeconds(it->took) * (ahead + 1) / (it->ahead + 1));
         if (alike.empty()) return 0;
         std::vector<double> sorted = alike;
         std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
+        const double median = sorted[(sorted.size() - 1) / 2];
         double longest = median;
         for (double trip : sorted)
             if (trip <= outlierFactor * median) longest = trip;
-        return std::max({longest, alike.front(), (ahead + 1) * surprisingDraw});
+        // Frames that all take longer now (a lit scene after a flat one):
+        // the two latest drawings tell it before round trips do, the longer
+        // of them while they are alike; one slow frame does not.
+        double drawn = 0;
+        if (draws.size() == 2) {
+            const double shorter = std::min(draws[0], draws[1]), longer = std::max(draws[0], draws[1]);
+            drawn = longer <= outlierFactor * shorter ? longer : shorter;
+        }
+        return std::max(longest, (ahead + 1) * drawn);
     }
     bool trustsTrips() const { return trips.size() >= tripsTrusted; }
     // Media seconds from now to when a frame asked for now is back, while
@@ -265,38 +266,41 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         return frameAt(presented->time.seconds());
     }
 
-    // The next frame to ask for while playing at `t`: the earliest not yet
-    // asked for that is still on screen by the time it can be back, up to a
-    // few beyond. Frames slower than their time on screen (a lit 3D phone
-    // drawn without a GPU) are so asked for at the time they will be back
-    // and show in their time, those in between never drawn; when frames
-    // come back sooner again, those that can still be on time are asked for.
+    // The next frame to ask for while playing at `t`: the earliest after
+    // those asked for already that can be on screen by the time it is back,
+    // up to a few beyond. Frames slower than their time on screen (a lit 3D
+    // phone drawn without a GPU) are so asked for at the time they will be
+    // back and show in their time, those in between never drawn. Frames are
+    // asked for in order: a clip drawn on a screen decodes on from where it
+    // was, and one asked for behind another has it seek back.
     std::optional<std::int64_t> wantedFrame(double t) const {
+        if (firstWanted && !trustsTrips()) return firstWanted;
         const double back = t + leadSec();
-        std::int64_t first = firstWanted && !trustsTrips() ? *firstWanted : frameAt(back);
-        if (auto shown = shownFrame()) first = std::max(first, *shown + 1);
-        const std::int64_t last = frameAt(back + framesAhead * frameSec);
-        return firstNotAsked(first, last, asked);
-    }
-
-    std::optional<std::int64_t> firstNotAsked(std::int64_t first, std::int64_t last,
-                                              const std::set<std::int64_t>& done) const {
-        for (std::int64_t k = first; k <= std::max(first, last); ++k) {
-            if (gridTime(k).seconds() >= durationSec) return std::nullopt;
-            if (!done.contains(k)) return k;
-        }
-        return std::nullopt;
+        std::int64_t k = frameAt(back);
+        if (auto shown = shownFrame()) k = std::max(k, *shown + 1);
+        if (lastAsked) k = std::max(k, *lastAsked + 1);
+        const double sec = gridTime(k).seconds();
+        if (sec >= durationSec || sec > back + framesAhead * frameSec + epsilon) return std::nullopt;
+        return k;
     }
 
     // The frame of the item's next pass to ask for, once the frames wanted
     // reach past its end; never more than one pass ahead.
     std::optional<std::int64_t> wantedNextPassFrame(double t) const {
         if (action != ActionAtItemEnd::none || durationSec <= 0) return std::nullopt;
-        const double back = t + leadSec();
-        const double until = back + framesAhead * frameSec - durationSec;
-        if (until < 0) return std::nullopt;
-        return firstNotAsked(frameAt(std::max(back - durationSec, 0.0)), frameAt(until),
-                             nextPass ? nextPass->asked : std::set<std::int64_t>{});
+        const double back = t + leadSec() - durationSec;
+        std::int64_t k = frameAt(std::max(back, 0.0));
+        if (nextPass && nextPass->lastAsked) k = std::max(k, *nextPass->lastAsked + 1);
+        const double sec = gridTime(k).seconds();
+        if (sec >= durationSec || sec > back + framesAhead * frameSec + epsilon) return std::nullopt;
+        return k;
+    }
+
+    // Asks for `k` after `last`, counting those passed over.
+    void askInOrder(std::optional<std::int64_t>& last, std::int64_t k, std::uint64_t e) {
+        if (last) stats.skipped += std::max<std::int64_t>(k - *last - 1, 0);
+        last = k;
+        issue(gridTime(k), e);
     }
 
     void requestAhead(double t) {
@@ -311,12 +315,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             if (std::size_t(inFlight) + waiting >= framesOut) return;
             if (auto k = wantedFrame(t)) {
                 firstWanted.reset();
-                asked.insert(*k);
-                issue(gridTime(*k));
+                askInOrder(lastAsked, *k, epoch);
             } else if (auto next = wantedNextPassFrame(t)) {
                 if (!nextPass) nextPass = NextPass{++epochsMade, {}, {}};
-                nextPass->asked.insert(*next);
-                issue(gridTime(*next), nextPass->epoch);
+                askInOrder(nextPass->lastAsked, *next, nextPass->epoch);
             } else {
                 return;
             }
@@ -328,7 +330,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     void newEpoch(std::optional<std::int64_t> first = std::nullopt) {
         epoch = ++epochsMade;
         ready.clear();
-        asked.clear();
+        lastAsked.reset();
         nextPass.reset();
         firstWanted = first;
     }
@@ -346,16 +348,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     }
 
     void present(const Ready& r, double t) {
-        if (rate > 0) {
-            stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
-            // Frames between the one on screen and this one never asked for.
-            if (auto shown = shownFrame(); shown && r.epoch == epoch) {
-                const std::int64_t k = frameAt(r.sec);
-                for (std::int64_t j = *shown + 1; j < k; ++j)
-                    if (!asked.contains(j)) ++stats.skipped;
-                asked.erase(asked.begin(), asked.lower_bound(k));
-            }
-        }
+        if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         presented = PresentedFrame{r.pixels, r.time};
         presentedEpoch = r.epoch;
         ++stats.presented;
@@ -385,17 +378,17 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool showsLate(const Ready& r) const { return r.blind && newerThanShown(r); }
 
     Asked asking() const {
-        const int ahead = std::min(inFlight, maxInFlight - 1);
-        return Asked{s.clock->now(), ahead, rate > 0 && !trustsTrips(), trips.empty() ? 0 : expectedTrip(ahead)};
+        return Asked{s.clock->now(), std::min(inFlight, maxInFlight - 1), rate > 0 && !trustsTrips()};
     }
 
     // A frame drawn alone while paused tells how long one takes as well as
     // one drawn while playing.
     void learn(const Asked& asked) {
         const auto back = s.clock->now();
-        const double took = toSeconds(back - asked.at);
-        surprisingDraw = took > 2 * asked.expected + frameSec ? toSeconds(back - std::max(asked.at, lastBack)) : 0;
+        draws.push_back(toSeconds(back - std::max(asked.at, lastBack)));
+        if (draws.size() > 2) draws.pop_front();
         lastBack = back;
+
         trips.push_back({back - asked.at, asked.ahead});
         if (trips.size() > 4 * tripsKept) trips.pop_front();
     }
@@ -456,7 +449,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         // Frames already asked for the next pass are sooner to be seen.
         const bool lastShown =
             presented && presentedEpoch == epoch && presented->time.seconds() + frameSec + epsilon >= durationSec;
-        if (!lastShown && !(nextPass && !nextPass->asked.empty())) {
+        if (!lastShown && !(nextPass && nextPass->lastAsked)) {
             exactWanted = exactFrameTime(itemDuration());
             requestAhead(durationSec);
         }
@@ -536,9 +529,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             // Started over from the end: the next pass's frames are this epoch's.
             epoch = nextPass->epoch;
             ready = std::move(nextPass->ready);
-            asked = std::move(nextPass->asked);
+            lastAsked = nextPass->lastAsked;
             nextPass.reset();
-            firstWanted = asked.contains(0) ? std::nullopt : std::optional<std::int64_t>(0);
+            firstWanted = lastAsked ? std::nullopt : std::optional<std::int64_t>(0);
         } else {
             newEpoch(rate > 0 ? std::optional(frameAt(sec)) : std::nullopt);
         }

@@ -25,8 +25,8 @@ struct PlaybackStats {
 
 // The preview player over injected threads, clock and sound: requests
 // frames at the item's frame duration (at most two in flight; while
-// playing, the earliest frames not yet asked for that can be on screen by
-// the time they are back, as the latest round trips tell, kept over seeks
+// playing, in order, each the earliest after the last that can be on screen
+// by the time it is back, as the latest round trips tell, kept over seeks
 // and items; exactly one per paused seek and one on pausing, and one at the
 // end unless the frame there is on screen), presents them when the clock
 // reaches them and keeps time with the sound when there is any. While

@@ -204,6 +204,9 @@ TEST(PlaybackEngine, FramesAreAskedForTheTimeTheyWillBeBackOnceRoundTripsAreKnow
     EXPECT_EQ(rig.shown[1], MediaTime(0, 30));
     EXPECT_EQ(rig.shown[2], MediaTime(1, 30));
 
+    // The one asked for as the first came back, before a third round trip.
+    rig.runFor(100ms);
+    rig.finishOldest();
     const size_t known = rig.shown.size();
     for (int i = 0; i < 24; ++i) {
         rig.runFor(100ms);
@@ -213,7 +216,7 @@ TEST(PlaybackEngine, FramesAreAskedForTheTimeTheyWillBeBackOnceRoundTripsAreKnow
     EXPECT_GT(rig.player->stats().skipped, 0) << "those in between are never drawn";
     for (size_t k = known; k < rig.shown.size(); ++k) {
         EXPECT_GT(rig.shown[k].seconds(), rig.shown[k - 1].seconds());
-        EXPECT_GE(rig.shown[k].seconds(), 0.3) << "asked for the time it would be back";
+        EXPECT_GE(rig.shown[k].seconds(), 0.4) << "asked for the time it would be back";
     }
     for (size_t k = known; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
 }
@@ -247,9 +250,9 @@ TEST(PlaybackEngine, AFrameBackAfterItsTimeIsDroppedOnceRoundTripsAreKnown) {
         rig.finishOldest();
     }
     EXPECT_GT(rig.shown.size(), after + 3) << "the next ones come on time";
-    // Past the paused frame and the first two, asked for before any round
-    // trip was known.
-    for (size_t k = 3; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
+    // Past the paused frame and the first three, asked for before round
+    // trips were known.
+    for (size_t k = 4; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
 }
 
 // Without a GPU a lit 3D frame takes longer than its time on screen, so
