@@ -1,6 +1,6 @@
 // The lit phone played by the Qt preview player (no window, pictures on the
 // steady clock): a flat scene of 1 s, then a lit phone whose screen plays a
-// clip whose frame n is grey level 5 + 2 (n mod 120), so each preview frame tells which
+// clip whose middle in frame n is grey level 5 + 2 (n mod 120), so each preview frame tells which
 // clip frame it drew. Plays from the start, then from inside the lit scene,
 // and prints for the lit scene: frames shown, the longest time one picture
 // stood, how soon the first lit frame showed, and the clip frames its
@@ -36,19 +36,30 @@ using namespace klipo;
 constexpr double flatSec = 1, litSec = 6;
 constexpr int clipFps = 30;
 
+// A phone screen's size, key frames 250 apart as an encoder leaves them,
+// and noise around the grey middle, so that its frames cost what a screen
+// recording's do to decode, and most to decode after a seek back.
 void writeCounterClip(const fs::path& path) {
     VideoWriter writer(path);
     VideoWriter::Settings settings;
     settings.muxer = "mp4";
-    settings.width = 64;
-    settings.height = 128;
+    settings.width = 540;
+    settings.height = 1170;
     settings.fps = clipFps;
     settings.lossless = true;
+    settings.keyFrameInterval = 250;
     if (writer.addInput(settings) || writer.start()) std::exit(1);
+    std::uint32_t noise = 12345;
     for (int n = 0; n < int(litSec * clipFps) + 2; ++n) {
         const auto level = std::uint32_t(5 + 2 * (n % 120));
         Raster grey(settings.width, settings.height);
-        std::fill(grey.pixels.begin(), grey.pixels.end(), 0xFF000000u | level << 16 | level << 8 | level);
+        for (int y = 0; y < grey.height; ++y)
+            for (int x = 0; x < grey.width; ++x) {
+                const bool middle = std::abs(x - grey.width / 2) < 120 && std::abs(y - grey.height / 2) < 200;
+                noise = noise * 1664525u + 1013904223u;
+                const std::uint32_t v = middle ? level : (noise >> 24);
+                grey.pixels[std::size_t(y * grey.width + x)] = 0xFF000000u | v << 16 | v << 8 | v;
+            }
         if (writer.append(grey.view(), std::int64_t(n) * 600 / clipFps)) std::exit(1);
     }
     if (writer.finish()) std::exit(1);
