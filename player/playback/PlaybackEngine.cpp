@@ -256,8 +256,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     // playing.
     double leadSec() const {
         if (rate == 0 || trips.empty()) return 0;
-        return (expectedTrip(std::min(inFlight, maxInFlight - 1)) + marginFrames * frameSec) * rate;
+        return (expectedTrip(aheadNow()) + marginFrames * frameSec) * rate;
     }
+    // Frames in flight ahead of one asked for now.
+    int aheadNow() const { return std::min(inFlight, maxInFlight - 1); }
 
     std::int64_t frameAt(double sec) const { return checkedTicks(sec / frameSec + epsilon, TickRounding::down); }
     // The grid frame on screen, when it is of this epoch.
@@ -275,22 +277,23 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     // was, and one asked for behind another has it seek back.
     std::optional<std::int64_t> wantedFrame(double t) const {
         if (firstWanted && !trustsTrips()) return firstWanted;
-        const double back = t + leadSec();
-        std::int64_t k = frameAt(back);
-        if (auto shown = shownFrame()) k = std::max(k, *shown + 1);
-        if (lastAsked) k = std::max(k, *lastAsked + 1);
-        const double sec = gridTime(k).seconds();
-        if (sec >= durationSec || sec > back + framesAhead * frameSec + epsilon) return std::nullopt;
-        return k;
+        std::optional<std::int64_t> after = shownFrame();
+        if (lastAsked) after = std::max(after.value_or(*lastAsked), *lastAsked);
+        return frameFrom(t + leadSec(), after);
     }
 
     // The frame of the item's next pass to ask for, once the frames wanted
     // reach past its end; never more than one pass ahead.
     std::optional<std::int64_t> wantedNextPassFrame(double t) const {
         if (action != ActionAtItemEnd::none || durationSec <= 0) return std::nullopt;
-        const double back = t + leadSec() - durationSec;
+        return frameFrom(t + leadSec() - durationSec, nextPass ? nextPass->lastAsked : std::nullopt);
+    }
+
+    // The earliest frame inside the item at or after `back` and after
+    // `after`, up to a few beyond `back`.
+    std::optional<std::int64_t> frameFrom(double back, std::optional<std::int64_t> after) const {
         std::int64_t k = frameAt(std::max(back, 0.0));
-        if (nextPass && nextPass->lastAsked) k = std::max(k, *nextPass->lastAsked + 1);
+        if (after) k = std::max(k, *after + 1);
         const double sec = gridTime(k).seconds();
         if (sec >= durationSec || sec > back + framesAhead * frameSec + epsilon) return std::nullopt;
         return k;
@@ -378,7 +381,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool showsLate(const Ready& r) const { return r.blind && newerThanShown(r); }
 
     Asked asking() const {
-        return Asked{s.clock->now(), std::min(inFlight, maxInFlight - 1), rate > 0 && !trustsTrips()};
+        return Asked{s.clock->now(), aheadNow(), rate > 0 && !trustsTrips()};
     }
 
     // A frame drawn alone while paused tells how long one takes as well as

@@ -226,14 +226,10 @@ struct QtAudioOutput::Impl {
         if (sink->state() == QAudio::StoppedState) fail(forSession);
         sample();
     }
-    void end() {
-        if (!playing) return;
-        playing = 0;
-        if (sink) idle();
-    }
+    void end() { withdraw(playing); }
     // The player gave the sound up: it must not come back out of step.
     void withdraw(std::uint64_t forSession) {
-        if (playing != forSession) return;
+        if (!playing || playing != forSession) return;
         playing = 0;
         if (sink) idle();
     }

@@ -60,7 +60,6 @@ public:
             queue_.pop_front();
         }
     }
-    std::size_t asked() const { return asked_; }
     // When the frame at `mediaSec` that came back last was asked for.
     std::chrono::nanoseconds askedAt(double mediaSec) const {
         auto found = askedAt_.find(mediaSec);
@@ -139,7 +138,6 @@ public:
     }
 
     PlaybackEngine& player() { return *player_; }
-    const std::shared_ptr<const PlayerItem>& item() const { return item_; }
     double wall() const { return std::chrono::duration<double>(clock_.now() - begin_).count(); }
 
     // Loads the item and runs until its first frame is on screen (or `limit`).
@@ -177,12 +175,6 @@ public:
         }
         if (!last) f.firstFrame = to - from;
         return f;
-    }
-    // Wall seconds from `from` to the first frame on screen after it.
-    std::optional<double> firstShownAfter(double from) const {
-        for (const auto& s : shown)
-            if (s.wall >= from) return s.wall - from;
-        return std::nullopt;
     }
 
     std::vector<Shown> shown;
