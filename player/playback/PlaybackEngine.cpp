@@ -1,38 +1,26 @@
 #include "player/playback/PlaybackEngine.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "core/support/TimeTicks.hpp"
+#include "player/playback/FramePacer.hpp"
 
 namespace klipo {
 
 namespace {
 // Often enough that a frame goes on screen within a few milliseconds of its time.
 constexpr std::chrono::milliseconds tickPeriod{4};
-// Frames are asked for up to this many beyond the time a frame asked for
-// now can be back: enough for a build and a paint that overlap the next
-// build.
-constexpr int framesAhead = 3;
 // Buffers out at once: two in flight, the ones waiting for their time, the
 // one on screen and one a view may still hold.
 constexpr int renderBuffers = 8;
 constexpr std::size_t framesOut = renderBuffers - 2;  // in flight and waiting
-// The round trips that say how long the next one takes. Few, so that a
-// scene drawn slower or faster soon speaks; the estimate passes over one
-// far beyond the rest (a phone's first frame, a decoder opening).
-constexpr std::size_t tripsKept = 5;
-constexpr double outlierFactor = 3;
-// Round trips it takes before frames are asked for by them: until then a
-// frame back after its time still shows, so the first frames after the
-// first play show within a round trip however slow they are.
-constexpr std::size_t tripsTrusted = 3;
-// Frames are asked for as if back this many frame periods after the round
-// trips say: a frame early waits on the screen's clock, one late is lost.
+// Frames are asked for as if back this many frame periods after the pacer
+// expects them: a frame early waits on the screen's clock.
 constexpr double marginFrames = 1;
 constexpr double epsilon = 1e-9;
 
@@ -45,14 +33,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         MediaTime time;
         double sec;
         std::shared_ptr<Raster> pixels;
-        // Asked for while playing before the round trips were trusted.
-        bool blind = false;
-    };
-    struct Asked {
-        std::chrono::nanoseconds at;
-        // Frames in flight then: 0 or 1.
-        int ahead;
-        bool blind;
     };
     struct Seek {
         SeekCompletion done;
@@ -63,6 +43,20 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         double interval;
         TimeObserver fn;
         double nextFire;
+    };
+    // While playing, the clock stands at `atSec` after a seek or a new item
+    // until the first frame drawn for it is on screen, as a movie player's
+    // does while it seeks: picture and sound then go on from there together,
+    // however long that frame took.
+    struct Hold {
+        double atSec;
+        // When that frame is expected back, the clock taken to run from then.
+        std::chrono::nanoseconds landing;
+    };
+    // A grid frame out now, of an epoch.
+    struct Asking {
+        std::uint64_t epoch;
+        std::int64_t frame;
     };
 
     PlaybackServices s;
@@ -81,32 +75,19 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     ActionAtItemEnd action = ActionAtItemEnd::pause;
 
     // The clock: media time `anchorSec` at host time `anchorHost`, moving at
-    // `rate`, or wherever the sound is while it plays.
+    // `rate`, or wherever the sound is while it plays, or standing.
     double anchorSec = 0;
     std::chrono::nanoseconds anchorHost{0};
     MediaTime pausedAt{0, MediaTime::defaultTimescale};
     bool audioRunning = false;
+    std::optional<Hold> hold;
 
+    // Round trips over seeks and items: what they took says what the next take.
+    FramePacer pacer;
     int inFlight = 0;
-    // The latest frame of this epoch asked for while playing, by its place
-    // on the frame grid: frames are asked for in order.
+    std::vector<Asking> asking;
+    // The latest frame of this epoch asked for while playing.
     std::optional<std::int64_t> lastAsked;
-    // Until the round trips are trusted, the first frame asked for after a
-    // play, a seek or a new item is the one at the clock.
-    std::optional<std::int64_t> firstWanted;
-    // From request to return, of the latest frames, over seeks and items.
-    // Where one thread draws one frame at a time (a lit phone) a frame asked
-    // for behind another takes both their times, where two do, its own: the
-    // trips of frames asked for alone and behind another are told apart.
-    struct Trip {
-        std::chrono::nanoseconds took;
-        int ahead;
-    };
-    std::deque<Trip> trips;
-    std::chrono::nanoseconds lastBack{0};
-    // The drawing times of the two latest frames back: from their request,
-    // or from the return before them when they waited behind that one.
-    std::deque<double> draws;
     std::deque<Ready> ready;  // ascending
     // An item that stays at its end is mostly started over from there (the
     // gallery's loop): its first frames are asked for before the end, by the
@@ -122,6 +103,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     std::optional<MediaTime> exactWanted;
     std::optional<PresentedFrame> presented;
     std::uint64_t presentedEpoch = 0;
+    // The clock when the picture on screen went up, or when play began.
+    double shownSince = 0;
     std::optional<Seek> seek;
     bool endNotified = false;
     bool ticking = false;
@@ -142,6 +125,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     double now(std::chrono::nanoseconds host) {
         if (rate == 0) return anchorSec;
+        if (hold) return hold->atSec;
         if (audioRunning) {
             if (auto p = s.audio->position(host)) {
                 anchorSec = *p;
@@ -158,6 +142,12 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         anchorSec = now(host);
         anchorHost = host;
     }
+    // The media time the clock will show at host time `host`, while playing.
+    double clockAt(std::chrono::nanoseconds host) {
+        if (hold) return hold->atSec + std::max(0.0, toSeconds(host - hold->landing)) * rate;
+        const auto at = s.clock->now();
+        return now(at) + toSeconds(host - at) * rate;
+    }
 
     MediaTime itemDuration() const { return item ? item->duration() : MediaTime{0, MediaTime::defaultTimescale}; }
     MediaTime clampToItem(MediaTime t) const {
@@ -172,6 +162,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         return t;
     }
     MediaTime gridTime(std::int64_t k) const { return {k * frameDuration.value, frameDuration.timescale}; }
+    std::int64_t frameAt(double sec) const { return FramePacer::frameAt(sec, frameSec); }
 
     void post(std::function<void()> work) { s.owner->post(std::move(work)); }
 
@@ -190,7 +181,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     }
 
     void startAudio(double from) {
-        if (audioRunning || !s.audio || !item || !item->audioMix() || muted || rate != 1.0) return;
+        if (hold || audioRunning || !s.audio || !item || !item->audioMix() || muted || rate != 1.0) return;
         anchorSec = from;
         anchorHost = s.clock->now();
         audioRunning = s.audio->start(item->asset(), *item->audioMix(), from);
@@ -202,18 +193,36 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         s.audio->stop();
     }
 
-    void issue(MediaTime time) { issue(time, epoch); }
-    void issue(MediaTime time, std::uint64_t e) {
+    // The clock goes on from where it stood, the sound with it.
+    void releaseHold() {
+        if (!hold) return;
+        anchorSec = hold->atSec;
+        anchorHost = s.clock->now();
+        hold.reset();
+        startAudio(anchorSec);
+    }
+    // While playing, a seek or a new item has the clock wait for its first
+    // frame. Without a compositor no frame ever comes, so it runs on.
+    void holdAt(double sec) {
+        if (compositor)
+            hold = Hold{sec, s.clock->now()};
+        else
+            startAudio(sec);
+        shownSince = sec;
+    }
+
+    void issue(MediaTime time, std::uint64_t e, std::optional<std::int64_t> frame) {
         if (!compositor) return;
-        const Asked asked = asking();
+        const FramePacer::Ticket ticket = pacer.asked(s.clock->now());
         ++inFlight;
         ++stats.requested;
+        if (frame) asking.push_back({e, *frame});
         std::weak_ptr<Core> weak = weak_from_this();
         auto request = std::make_shared<VideoFrameRequest>(
             time, item->videoComposition()->instructionAt(time),
-            [weak, owner = s.owner, e, time, asked](VideoFrameRequest::Result r) {
-                owner->post([weak, e, time, asked, r = std::move(r)]() mutable {
-                    if (auto c = weak.lock()) c->finished(e, time, asked, std::move(r));
+            [weak, owner = s.owner, e, time, ticket, frame](VideoFrameRequest::Result r) {
+                owner->post([weak, e, time, ticket, frame, r = std::move(r)]() mutable {
+                    if (auto c = weak.lock()) c->finished(e, time, ticket, frame, std::move(r));
                 });
             });
         s.workers->post([compositor = compositor, request = std::move(request)]() mutable {
@@ -221,121 +230,91 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    // Seconds from asking for a frame, with `ahead` others in flight, to
-    // having it back: the longest of the latest round trips of frames asked
-    // for alike that is within a few times their median. Where few were
-    // asked for alike, one behind another is taken to take as long as those
-    // ahead of it together.
-    double expectedTrip(int ahead) const {
-        std::vector<double> alike;
-        for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
-            if (it->ahead == ahead) alike.push_back(toSeconds(it->took));
-        // Too few of its kind to pass over one slow frame: the others tell too.
-        if (alike.size() < 3)
-            for (auto it = trips.rbegin(); it != trips.rend() && alike.size() < tripsKept; ++it)
-                if (it->ahead != ahead) alike.push_back(toSeconds(it->took) * (ahead + 1) / (it->ahead + 1));
-        if (alike.empty()) return 0;
-        std::vector<double> sorted = alike;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[(sorted.size() - 1) / 2];
-        double longest = median;
-        for (double trip : sorted)
-            if (trip <= outlierFactor * median) longest = trip;
-        // Frames that all take longer now (a lit scene after a flat one):
-        // the two latest drawings tell it before round trips do, the longer
-        // of them while they are alike; one slow frame does not.
-        double drawn = 0;
-        if (draws.size() == 2) {
-            const double shorter = std::min(draws[0], draws[1]), longer = std::max(draws[0], draws[1]);
-            drawn = longer <= outlierFactor * shorter ? longer : shorter;
-        }
-        return std::max(longest, (ahead + 1) * drawn);
-    }
-    bool trustsTrips() const { return trips.size() >= tripsTrusted; }
-    // Media seconds from now to when a frame asked for now is back, while
-    // playing.
-    double leadSec() const {
-        if (rate == 0 || trips.empty()) return 0;
-        return (expectedTrip(aheadNow()) + marginFrames * frameSec) * rate;
-    }
-    // Frames in flight ahead of one asked for now.
-    int aheadNow() const { return std::min(inFlight, maxInFlight - 1); }
-
-    std::int64_t frameAt(double sec) const { return checkedTicks(sec / frameSec + epsilon, TickRounding::down); }
     // The grid frame on screen, when it is of this epoch.
     std::optional<std::int64_t> shownFrame() const {
         if (!presented || presentedEpoch != epoch) return std::nullopt;
         return frameAt(presented->time.seconds());
     }
-
-    // The next frame to ask for while playing at `t`: the earliest after
-    // those asked for already that can be on screen by the time it is back,
-    // up to a few beyond. Frames slower than their time on screen (a lit 3D
-    // phone drawn without a GPU) are so asked for at the time they will be
-    // back and show in their time, those in between never drawn. Frames are
-    // asked for in order: a clip drawn on a screen decodes on from where it
-    // was, and one asked for behind another has it seek back.
-    std::optional<std::int64_t> wantedFrame(double t) const {
-        if (firstWanted && !trustsTrips()) return firstWanted;
-        std::optional<std::int64_t> after = shownFrame();
-        if (lastAsked) after = std::max(after.value_or(*lastAsked), *lastAsked);
-        return frameFrom(t + leadSec(), after);
+    bool had(std::int64_t k) const {
+        for (const auto& a : asking)
+            if (a.epoch == epoch && a.frame == k) return true;
+        for (const auto& r : ready)
+            if (frameAt(r.sec) == k) return true;
+        return false;
     }
-
-    // The frame of the item's next pass to ask for, once the frames wanted
-    // reach past its end; never more than one pass ahead.
-    std::optional<std::int64_t> wantedNextPassFrame(double t) const {
-        if (action != ActionAtItemEnd::none || durationSec <= 0) return std::nullopt;
-        return frameFrom(t + leadSec() - durationSec, nextPass ? nextPass->lastAsked : std::nullopt);
+    // The earliest frame of this epoch out or waiting that is newer than the
+    // one on screen and can still go up in its time at `t`.
+    std::optional<std::int64_t> coming(double t) const {
+        const auto shown = shownFrame();
+        const std::int64_t current = frameAt(t);
+        std::optional<std::int64_t> first;
+        auto consider = [&](std::int64_t k) {
+            if ((!shown || k > *shown) && k >= current) first = std::min(first.value_or(k), k);
+        };
+        for (const auto& a : asking)
+            if (a.epoch == epoch) consider(a.frame);
+        for (const auto& r : ready) consider(frameAt(r.sec));
+        return first;
     }
 
     // The earliest frame inside the item at or after `back` and after
-    // `after`, up to a few beyond `back`.
+    // `after`, up to a few beyond `back`: a looping item's next pass.
     std::optional<std::int64_t> frameFrom(double back, std::optional<std::int64_t> after) const {
         std::int64_t k = frameAt(std::max(back, 0.0));
         if (after) k = std::max(k, *after + 1);
         const double sec = gridTime(k).seconds();
-        if (sec >= durationSec || sec > back + framesAhead * frameSec + epsilon) return std::nullopt;
+        if (sec >= durationSec || sec > back + FramePacer::framesAhead * frameSec + epsilon) return std::nullopt;
         return k;
     }
-
-    // Asks for `k` after `last`, counting those passed over.
-    void askInOrder(std::optional<std::int64_t>& last, std::int64_t k, std::uint64_t e) {
-        if (last) stats.skipped += std::max<std::int64_t>(k - *last - 1, 0);
-        last = k;
-        issue(gridTime(k), e);
+    // Once the frames wanted reach past the end; never more than one pass ahead.
+    std::optional<std::int64_t> wantedNextPassFrame(double wanted) const {
+        if (action != ActionAtItemEnd::none || durationSec <= 0) return std::nullopt;
+        return frameFrom(wanted - durationSec, nextPass ? nextPass->lastAsked : std::nullopt);
     }
 
     void requestAhead(double t) {
         while (inFlight < maxInFlight) {
             if (exactWanted) {
-                issue(*exactWanted);
+                const MediaTime at = *exactWanted;
                 exactWanted.reset();
+                if (hold) hold->landing = pacer.expectedBack(s.clock->now());
+                // Played on from here, the grid frames after it follow.
+                if (rate > 0) lastAsked = frameAt(at.seconds());
+                issue(at, epoch, std::nullopt);
                 continue;
             }
             if (rate == 0 || !item) return;
             const std::size_t waiting = ready.size() + (nextPass ? nextPass->ready.size() : 0);
             if (std::size_t(inFlight) + waiting >= framesOut) return;
-            if (auto k = wantedFrame(t)) {
-                firstWanted.reset();
-                askInOrder(lastAsked, *k, epoch);
-            } else if (auto next = wantedNextPassFrame(t)) {
+            FramePacer::Choice choice;
+            choice.wantedSec = clockAt(pacer.expectedBack(s.clock->now())) + marginFrames * frameSec;
+            choice.frameSec = frameSec;
+            choice.durationSec = durationSec;
+            choice.lastAsked = lastAsked;
+            choice.shown = shownFrame();
+            choice.coming = coming(t);
+            choice.had = [this](std::int64_t k) { return had(k); };
+            if (auto k = FramePacer::choose(choice)) {
+                if (lastAsked) stats.skipped += std::max<std::int64_t>(*k - *lastAsked - 1, 0);
+                lastAsked = *k;
+                issue(gridTime(*k), epoch, *k);
+            } else if (auto next = wantedNextPassFrame(choice.wantedSec)) {
                 if (!nextPass) nextPass = NextPass{++epochsMade, {}, {}};
-                askInOrder(nextPass->lastAsked, *next, nextPass->epoch);
+                if (nextPass->lastAsked) stats.skipped += std::max<std::int64_t>(*next - *nextPass->lastAsked - 1, 0);
+                nextPass->lastAsked = *next;
+                issue(gridTime(*next), nextPass->epoch, *next);
             } else {
                 return;
             }
         }
     }
 
-    // Nothing asked for before goes on screen; while playing, `first` is
-    // the frame to ask for first until round trips are trusted.
-    void newEpoch(std::optional<std::int64_t> first = std::nullopt) {
+    // Nothing asked for before goes on screen.
+    void newEpoch() {
         epoch = ++epochsMade;
         ready.clear();
         lastAsked.reset();
         nextPass.reset();
-        firstWanted = first;
     }
 
     static void insertInOrder(std::deque<Ready>& list, Ready frame) {
@@ -354,7 +333,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (rate > 0) stats.maxPresentLagSec = std::max(stats.maxPresentLagSec, t - r.sec);
         presented = PresentedFrame{r.pixels, r.time};
         presentedEpoch = r.epoch;
+        shownSince = t;
         ++stats.presented;
+        if (hold && r.epoch == epoch) releaseHold();
         if (seek && r.epoch >= seek->epoch) completeSeek(true);
         if (output) output(*presented);
     }
@@ -372,59 +353,51 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             ++stats.late;
     }
 
-    // While playing, a frame back after its time on screen is dropped: a
-    // lit phone's screen shown behind the clock shows the wrong moment of
-    // its clip, and the round trips keep the next frames on time. Only one
-    // asked for before they were trusted still goes on screen when newer
-    // than the one there, so the first frames after the first play show
-    // within a round trip however slow.
-    bool showsLate(const Ready& r) const { return r.blind && newerThanShown(r); }
+    // While playing, a frame back after its time on screen shows only where
+    // the picture has stood at least as long as the frame is behind the
+    // clock: a slow frame then moves a picture that would stand, and is never
+    // further behind than the one it replaces had stood. One late behind
+    // another that just went up is dropped; the next come on time.
+    bool showsLate(const Ready& r) const { return newerThanShown(r) && r.sec + frameSec > shownSince + epsilon; }
 
-    Asked asking() const {
-        return Asked{s.clock->now(), aheadNow(), rate > 0 && !trustsTrips()};
-    }
-
-    // A frame drawn alone while paused tells how long one takes as well as
-    // one drawn while playing.
-    void learn(const Asked& asked) {
-        const auto back = s.clock->now();
-        draws.push_back(toSeconds(back - std::max(asked.at, lastBack)));
-        if (draws.size() > 2) draws.pop_front();
-        lastBack = back;
-
-        trips.push_back({back - asked.at, asked.ahead});
-        if (trips.size() > 4 * tripsKept) trips.pop_front();
-    }
-
-    void finished(std::uint64_t e, MediaTime time, Asked asked, VideoFrameRequest::Result r) {
+    void finished(std::uint64_t e, MediaTime time, FramePacer::Ticket ticket, std::optional<std::int64_t> frame,
+                  VideoFrameRequest::Result r) {
         --inFlight;
+        if (frame) {
+            auto at = std::find_if(asking.begin(), asking.end(),
+                                   [&](const Asking& a) { return a.epoch == e && a.frame == *frame; });
+            if (at != asking.end()) asking.erase(at);
+        }
+        const bool drawn = r.outcome == VideoFrameRequest::Outcome::composed && r.frame;
+        pacer.back(ticket, s.clock->now(), drawn);
         const bool current = e == epoch && item;
         const double t = now();
-        if (r.outcome == VideoFrameRequest::Outcome::composed) learn(asked);
-        if (r.outcome != VideoFrameRequest::Outcome::composed || !r.frame) {
+        if (!drawn) {
             ++stats.failed;
+            // No frame comes for the seek: the clock goes on without it.
+            if (current) releaseHold();
             if (current && seek && e >= seek->epoch) completeSeek(true);
         } else if (!current && nextPass && e == nextPass->epoch) {
-            insertInOrder(nextPass->ready, Ready{e, time, time.seconds(), std::move(r.frame), false});
+            insertInOrder(nextPass->ready, Ready{e, time, time.seconds(), std::move(r.frame)});
         } else if (current) {
-            Ready frame{e, time, time.seconds(), std::move(r.frame), asked.blind};
+            Ready ready{e, time, time.seconds(), std::move(r.frame)};
             if (rate == 0) {
                 // Paused: the exact frame asked for, or at the end one asked
                 // for while playing that covers the time the player stopped at.
                 if (compareMediaTimes(time, exactFrameTime(pausedAt)) == 0 ||
-                    (frame.sec <= t + epsilon && newerThanShown(frame)))
-                    present(frame, t);
-            } else if (frame.sec + frameSec <= t + epsilon) {
-                if (showsLate(frame))
-                    present(frame, t);
+                    (ready.sec <= t + epsilon && newerThanShown(ready)))
+                    present(ready, t);
+            } else if (ready.sec + frameSec <= t + epsilon) {
+                if (showsLate(ready))
+                    present(ready, t);
                 else
                     ++stats.late;
             } else {
-                insertInOrder(ready, std::move(frame));
+                insertInOrder(this->ready, std::move(ready));
                 presentDue(t);
             }
         }
-        requestAhead(t);
+        requestAhead(now());
     }
 
     void completeSeek(bool reached) {
@@ -464,7 +437,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (!item || rate == 0) return;
         double t = now();
         presentDue(t);
-        if (t >= durationSec)
+        if (!hold && t >= durationSec)
             reachEnd();
         else
             requestAhead(t);
@@ -487,25 +460,34 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (r == rate) return;
         stopAudio();
         reanchor();
-        double t = anchorSec;
-        if (r == 0 || rate == 0) {
-            // Frames asked for before a play or a pause may show what has
-            // changed since (a picture saved again): the first frame after
-            // either is one drawn after it, the paused one drawn anew even
-            // at the time of the frame on screen.
-            newEpoch(r > 0 ? std::optional(checkedTicks(t / frameSec - epsilon, TickRounding::up)) : std::nullopt);
-        } else {
-            presentDue(t);
+        const double t = anchorSec;
+        if (r > 0 && rate > 0) {
+            // Only the pace changes; a clock that waits for a seek goes on waiting.
+            rate = r;
+            if (!hold) startAudio(t);
+            fireObservers(t, true);
+            return;
         }
+        hold.reset();
+        // Frames asked for before a play or a pause may show what has
+        // changed since (a picture saved again): the first frame after
+        // either is one drawn after it, the paused one drawn anew even at
+        // the time of the frame on screen.
+        newEpoch();
         // Played again where it ended, it ends there again.
-        if (rate == 0 && r > 0) endNotified = false;
+        if (rate == 0) endNotified = false;
         rate = r;
         if (r > 0) {
-            // A frame still wanted while a seek is open stays wanted: at
-            // the end nothing else would be asked for to finish the seek.
-            if (!seek) exactWanted.reset();
+            exactWanted.reset();
             if (item) {
-                startAudio(t);
+                if (seek) {
+                    // A seek still open: the clock waits for its frame.
+                    exactWanted = exactFrameTime(clampToItem(MediaTime::fromSeconds(t)));
+                    holdAt(t);
+                } else {
+                    shownSince = t;
+                    startAudio(t);
+                }
                 requestAhead(t);
             }
             startTicker();
@@ -528,24 +510,35 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         }
         MediaTime target = clampToItem(to);
         double sec = target.seconds();
+        hold.reset();
+        exactWanted.reset();
+        bool tookNextPass = false;
         if (nextPass && endNotified && rate > 0 && target.value == 0) {
             // Started over from the end: the next pass's frames are this epoch's.
             epoch = nextPass->epoch;
             ready = std::move(nextPass->ready);
             lastAsked = nextPass->lastAsked;
             nextPass.reset();
-            firstWanted = lastAsked ? std::nullopt : std::optional<std::int64_t>(0);
+            tookNextPass = true;
         } else {
-            newEpoch(rate > 0 ? std::optional(frameAt(sec)) : std::nullopt);
+            newEpoch();
         }
-        exactWanted.reset();
         endNotified = false;
         stopAudio();
         anchorSec = sec;
         anchorHost = s.clock->now();
         seek = Seek{std::move(done), epoch};
         if (rate > 0) {
-            startAudio(sec);
+            if (tookNextPass) {
+                // Those frames were asked for the time they can be back with
+                // the clock running on from the start: it does.
+                shownSince = sec;
+                startAudio(sec);
+            } else {
+                // The clock waits for the frame at the seek's time.
+                holdAt(sec);
+                exactWanted = exactFrameTime(target);
+            }
             presentDue(sec);
             requestAhead(sec);
         } else {
@@ -558,7 +551,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     void replaceItem(std::shared_ptr<const PlayerItem> next) {
         if (seek) completeSeek(false);
         stopAudio();
-        newEpoch(rate > 0 ? std::optional<std::int64_t>(0) : std::nullopt);
+        hold.reset();
+        newEpoch();
         presented.reset();
         exactWanted.reset();
         endNotified = false;
@@ -580,11 +574,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         if (compositor)
             compositor->renderContextChanged(
                 std::make_shared<PreviewRenderContext>(v.renderWidth, v.renderHeight, renderBuffers));
+        exactWanted = exactFrameTime(pausedAt);
         if (rate > 0) {
-            startAudio(0);
+            holdAt(0);
             startTicker();
-        } else {
-            exactWanted = exactFrameTime(pausedAt);
         }
         requestAhead(0);
     }
@@ -596,7 +589,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         requestAhead(anchorSec);
     }
 };
-
 PlaybackEngine::PlaybackEngine(PlaybackServices services) : core_(std::make_shared<Core>(std::move(services))) {}
 
 PlaybackEngine::~PlaybackEngine() {
@@ -659,6 +651,7 @@ void PlaybackEngine::clearFrameOutput(ObserverToken token) {
 std::optional<PresentedFrame> PlaybackEngine::presentedFrame() const { return core_->presented; }
 PlaybackStats PlaybackEngine::stats() const { return core_->stats; }
 bool PlaybackEngine::audioClockLeads() const { return core_->audioRunning; }
+bool PlaybackEngine::clockWaitsForSeek() const { return core_->hold.has_value(); }
 int PlaybackEngine::framesInFlight() const { return core_->inFlight; }
 
 }  // namespace klipo

@@ -66,6 +66,8 @@ public:
 
     PlaybackStats stats() const;
     bool audioClockLeads() const;
+    // While playing, the clock stands at a seek's time until its frame shows.
+    bool clockWaitsForSeek() const;
     int framesInFlight() const;
 
 private:

@@ -174,37 +174,38 @@ TEST(PlaybackEngine, PlayingAsksAheadOnTheFrameGridWithAtMostTwoInFlight) {
     rig.settle();
     EXPECT_EQ(rig.player->rate(), 1.0);
     EXPECT_EQ(rig.player->framesInFlight(), 2);
-    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 1.0 / 30, 2.0 / 30}))
+        << "frames drawn at once: the next ones after the paused frame";
     rig.finish(1);
     rig.finish(2);
     EXPECT_EQ(rig.player->framesInFlight(), 2) << "refilled as frames come back";
-    EXPECT_EQ(rig.compositor->times().back(), 3.0 / 30);
-    EXPECT_EQ(rig.shown.back(), MediaTime(0, 30)) << "a frame goes on screen when the clock reaches it";
+    EXPECT_EQ(rig.compositor->times().back(), 4.0 / 30) << "up to three beyond the one due";
+    EXPECT_EQ(rig.shown.back().seconds(), 0.0) << "a frame goes on screen when the clock reaches it";
     rig.advance(34ms);
     EXPECT_EQ(rig.shown.back(), MediaTime(1, 30));
 }
 
 // Frames slower than their time on screen, drawn one at a time (each takes
-// 100 ms here). Until a few round trips are known, the first frames after
-// play show though late, newer than the one on screen: the picture moves
-// within a round trip. From then on frames are asked for the time they will
-// be back, those in between never drawn, and every one shows on the clock.
+// 100 ms here; the paused frame took nothing). The first frame after play
+// comes back late and shows, newer than the one on screen: the picture
+// moves within a round trip. From then on frames are asked for the time
+// they will be back, those in between never drawn, and every one shows on
+// the clock.
 TEST(PlaybackEngine, FramesAreAskedForTheTimeTheyWillBeBackOnceRoundTripsAreKnown) {
     Rig rig(3.0, 30);
     rig.load();
     rig.finish(0);
     rig.player->play();
     rig.settle();
-    ASSERT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0, 1.0 / 30}));
+    ASSERT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 1.0 / 30, 2.0 / 30}));
     rig.runFor(100ms);
     rig.finishOldest();
+    ASSERT_EQ(rig.shown.size(), 2u) << "late, and shown: the picture had stood as long";
+    EXPECT_EQ(rig.shown[1], MediaTime(1, 30));
     rig.runFor(100ms);
     rig.finishOldest();
-    ASSERT_EQ(rig.shown.size(), 3u) << "both late, both shown: nothing told how long frames take";
-    EXPECT_EQ(rig.shown[1], MediaTime(0, 30));
-    EXPECT_EQ(rig.shown[2], MediaTime(1, 30));
+    EXPECT_EQ(rig.shown.size(), 2u) << "late behind a frame just shown: dropped";
 
-    // The one asked for as the first came back, before a third round trip.
     rig.runFor(100ms);
     rig.finishOldest();
     const size_t known = rig.shown.size();
@@ -221,10 +222,12 @@ TEST(PlaybackEngine, FramesAreAskedForTheTimeTheyWillBeBackOnceRoundTripsAreKnow
     for (size_t k = known; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
 }
 
-// Once round trips are known, a frame back after its time is dropped, not
-// shown behind the clock (a lit phone's screen would show the wrong moment
-// of its clip); the next ones allow for its round trip.
-TEST(PlaybackEngine, AFrameBackAfterItsTimeIsDroppedOnceRoundTripsAreKnown) {
+// Once round trips are known, a frame back after its time shows only where
+// the picture has stood at least as long as the frame is behind the clock:
+// one slow frame moves a picture that would stand, and the one drawn behind
+// it, as late but after a frame just shown, is dropped. The next come on
+// time.
+TEST(PlaybackEngine, AFrameBackLateShowsOnlyWhereThePictureStoodAsLongAsItIsBehind) {
     Rig rig(3.0, 30);
     rig.load();
     rig.finish(0);
@@ -236,13 +239,17 @@ TEST(PlaybackEngine, AFrameBackAfterItsTimeIsDroppedOnceRoundTripsAreKnown) {
     const auto before = rig.player->stats();
     size_t slow = 0;
     while (slow < rig.compositor->requests.size() && rig.compositor->requests[slow]->isFinished()) ++slow;
+    ASSERT_LT(slow + 1, rig.compositor->requests.size());
     const MediaTime slowTime = rig.compositor->requests.at(slow)->compositionTime();
+    const MediaTime behindTime = rig.compositor->requests.at(slow + 1)->compositionTime();
     rig.runFor(500ms);  // this one takes half a second
     rig.finishOldest();
-    EXPECT_EQ(std::count_if(rig.shown.begin(), rig.shown.end(),
-                            [&](MediaTime t) { return compareMediaTimes(t, slowTime) == 0; }),
-              0)
-        << "back after its time";
+    ASSERT_EQ(rig.shown.back(), slowTime) << "back after its time, the picture standing longer";
+    EXPECT_GT(rig.lags.back(), 0.3);
+    EXPECT_LT(rig.lags.back(), 0.5);
+    rig.runFor(40ms);
+    rig.finishOldest();
+    EXPECT_NE(rig.shown.back(), behindTime) << "as late, just after a frame went up";
     EXPECT_EQ(rig.player->stats().late, before.late + 1);
     const size_t after = rig.shown.size();
     for (int i = 0; i < 8; ++i) {
@@ -250,9 +257,7 @@ TEST(PlaybackEngine, AFrameBackAfterItsTimeIsDroppedOnceRoundTripsAreKnown) {
         rig.finishOldest();
     }
     EXPECT_GT(rig.shown.size(), after + 3) << "the next ones come on time";
-    // Past the paused frame and the first three, asked for before round
-    // trips were known.
-    for (size_t k = 4; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
+    for (size_t k = after; k < rig.shown.size(); ++k) EXPECT_LT(rig.lags[k], 1.0 / 30) << rig.shown[k].seconds();
 }
 
 // Without a GPU a lit 3D frame takes longer than its time on screen, so
@@ -313,20 +318,29 @@ TEST(PlaybackEngine, TheFirstFrameShownAfterAPlayOrAPauseIsOneAskedForAfterIt) {
     rig.load();
     rig.player->play();  // the paused frame 0 is still being drawn
     rig.settle();
-    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(rig.compositor->times(), (std::vector<double>{0.0, 1.0 / 30}));
     rig.finish(0);
     EXPECT_TRUE(rig.shown.empty()) << "asked for before the play";
     rig.finish(1);
-    ASSERT_EQ(rig.shown, std::vector<MediaTime>{MediaTime(0, 30)});
+    rig.advance(34ms);
+    ASSERT_EQ(rig.shown, std::vector<MediaTime>{MediaTime(1, 30)});
     EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], 1u);
 
     const size_t asked = rig.compositor->requests.size();
-    rig.player->pause();  // on the frame shown
+    rig.player->pause();  // off the frame shown
+    const MediaTime pausedAt = rig.player->currentTime();
     rig.finishAll();
-    EXPECT_EQ(rig.compositor->requests.size(), asked + 1) << "the frame at the pause asked for again, once";
-    EXPECT_EQ(rig.compositor->times().back(), 0.0);
+    EXPECT_EQ(rig.compositor->requests.size(), asked + 1) << "the frame at the pause asked for, once";
+    EXPECT_EQ(rig.compositor->times().back(), pausedAt.seconds());
     ASSERT_EQ(rig.shown.size(), 2u) << "only the paused frame shows";
     EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], asked);
+
+    rig.player->play();  // and at once a pause on the frame shown
+    rig.player->pause();
+    rig.finishAll();
+    EXPECT_EQ(compareMediaTimes(rig.compositor->requests.back()->compositionTime(), pausedAt), 0);
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], rig.compositor->requests.size() - 1)
+        << "the paused frame drawn anew at the time of the frame on screen";
 }
 
 // Frames slower than their time on screen (each takes three frame times
@@ -379,10 +393,10 @@ TEST(PlaybackEngine, ASeekBackFinishesOnceWithItsFirstFrameShownWhenFramesAreSlo
     }
 }
 
-// A paused seek's own frame that lands after a newer frame of the same seek
-// (asked for once play started) stays off screen; the seek finished with
-// the newer one.
-TEST(PlaybackEngine, ASeeksFrameNeverReplacesANewerFrameOfTheSameSeek) {
+// Play pressed while a paused seek is still open: the clock waits at the
+// seek's time for that frame drawn anew after the play, the one asked for
+// before the play never shows, and the seek finishes once, with it.
+TEST(PlaybackEngine, PlayDuringAPausedSeekWaitsForItsFrameDrawnAfterThePlay) {
     Rig rig(2.0, 30);
     rig.load();
     rig.finish(0);
@@ -394,21 +408,25 @@ TEST(PlaybackEngine, ASeeksFrameNeverReplacesANewerFrameOfTheSameSeek) {
     const size_t exact = rig.compositor->requests.size() - 1;
     rig.player->play();
     rig.settle();
-    const size_t playing = rig.compositor->requests.size() - 1;
-    ASSERT_EQ(rig.compositor->times()[playing], 46.0 / 30);
-    rig.advance(30ms);  // its time
+    const size_t playing = exact + 1;
+    ASSERT_GT(rig.compositor->requests.size(), playing);
+    ASSERT_EQ(rig.compositor->times()[playing], 906.0 / 600) << "the seek's frame asked for again";
+    rig.finish(exact);
+    rig.advance(30ms);
+    EXPECT_TRUE(done.empty()) << "asked for before the play";
+    EXPECT_EQ(rig.player->currentTime(), MediaTime(906, 600)) << "the clock waits for the seek's frame";
     rig.finish(playing);
     EXPECT_EQ(done, std::vector<bool>{true});
-    EXPECT_EQ(rig.shown.back(), MediaTime(46, 30));
-    rig.finish(exact);
-    EXPECT_EQ(done, std::vector<bool>{true});
-    EXPECT_EQ(rig.shown.back(), MediaTime(46, 30));
+    EXPECT_EQ(rig.shown.back(), MediaTime(906, 600));
+    EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], playing);
+    rig.advance(30ms);
+    EXPECT_NEAR(rig.player->currentTime().seconds(), 906.0 / 600 + 0.03, 1e-3) << "and runs from there";
 }
 
-// A seek while playing whose frames could not be asked for yet (both
-// requests still out from before it) leaves the earlier frame on screen.
-// Pausing where that frame happens to be still asks for the frame at the
-// playhead, and the seek finishes with it.
+// A seek while playing whose frame could not be asked for yet (both
+// requests still out from before it) leaves the clock at the seek's time.
+// Pausing there asks for the frame at the playhead, and the seek finishes
+// with it.
 TEST(PlaybackEngine, PausingBeforeASeeksFrameLandedShowsTheFrameDrawnSinceTheSeek) {
     Rig rig(2.0, 30);
     rig.load();
@@ -417,24 +435,27 @@ TEST(PlaybackEngine, PausingBeforeASeeksFrameLandedShowsTheFrameDrawnSinceTheSee
     rig.finishAll();
     rig.player->play();
     rig.settle();
+    ASSERT_EQ(rig.player->framesInFlight(), 2);
     std::vector<bool> done;
     rig.player->seek({900, 600}, [&](bool f) { done.push_back(f); });
     rig.advance(350ms);
+    EXPECT_EQ(compareMediaTimes(rig.player->currentTime(), MediaTime(900, 600)), 0) << "the clock waits";
     rig.player->pause();
-    ASSERT_EQ(compareMediaTimes(rig.player->currentTime(), MediaTime(1110, 600)), 0);
+    ASSERT_EQ(compareMediaTimes(rig.player->currentTime(), MediaTime(900, 600)), 0);
     rig.finishAll();
     EXPECT_EQ(done, std::vector<bool>{true});
-    EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1110, 600)), 0);
+    EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(900, 600)), 0);
     EXPECT_EQ(rig.player->presentedFrame()->pixels->pixels[0], rig.compositor->requests.size() - 1)
         << "drawn since the seek";
     EXPECT_EQ(rig.player->framesInFlight(), 0);
 }
 
-// The end can come before a seek made just before it had a request slot.
-// The player then stops (or stays) at the end with the last frame on
-// screen, and the seek finishes with it, also when play is pressed again
-// there before the frames asked for earlier came back (it ends again).
-TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
+// A seek just before the end while playing: the clock waits there for the
+// seek's frame, however long the frames asked for before take, then plays
+// on to the end, where the player stops (or stays) with a frame covering
+// the end on screen and says so once; played again there, it ends there
+// again.
+TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithItsFrameAndEndsOnTheLastFrame) {
     struct Case {
         PreviewPlayer::ActionAtItemEnd action;
         bool playAgain;
@@ -461,17 +482,28 @@ TEST(PlaybackEngine, ASeekJustBeforeTheEndFinishesWithTheLastFrame) {
         rig.player->seek({1170, 600}, [&](bool f) { done.push_back(f); });
         rig.settle();
         ASSERT_EQ(rig.player->framesInFlight(), 2);
-        rig.advance(100ms);  // the end, before either request came back
-        if (c.playAgain) rig.player->play();
+        rig.advance(100ms);  // past the end, had the clock run
+        EXPECT_EQ(ended, 0) << "the clock waits for the seek's frame";
+        EXPECT_TRUE(done.empty());
         rig.finishAll();
-        rig.advance(10ms);
         EXPECT_EQ(done, std::vector<bool>{true});
-        EXPECT_EQ(ended, c.playAgain ? 2 : 1) << "played again at the end, it ends there again";
+        for (int i = 0; i < 4; ++i) {
+            rig.advance(20ms);
+            rig.finishAll();
+        }
+        EXPECT_EQ(ended, 1);
+        if (c.playAgain) {
+            rig.player->play();
+            rig.advance(10ms);
+            rig.finishAll();
+            EXPECT_EQ(ended, 2) << "played again at the end, it ends there again";
+        }
         if (c.action == PreviewPlayer::ActionAtItemEnd::pause) {
             EXPECT_EQ(rig.player->rate(), 0.0);
         }
         ASSERT_TRUE(rig.player->presentedFrame());
-        EXPECT_EQ(compareMediaTimes(rig.player->presentedFrame()->time, MediaTime(1199, 600)), 0);
+        EXPECT_GE(rig.player->presentedFrame()->time.seconds() + 1.0 / 30, 2.0 - 1e-9) << "covering the end";
+        for (double t : rig.compositor->times()) EXPECT_LT(t, 2.0) << "only frames inside the item";
         EXPECT_EQ(rig.player->framesInFlight(), 0);
     }
 }
@@ -588,13 +620,27 @@ TEST(PlaybackEngine, TheSoundsClockLeadsAndTheSteadyClockTakesOverWithoutIt) {
     }
 }
 
-TEST(PlaybackEngine, ASeekWhilePlayingRestartsTheSoundThere) {
+// The clock, and with it the sound, waits at a seek's time while playing
+// until the seek's frame is on screen: picture and sound then start there
+// together.
+TEST(PlaybackEngine, ASeekWhilePlayingRestartsTheSoundThereOnceItsFrameShows) {
     Rig rig(5.0, 30, true);
     rig.load();
     rig.player->play();
+    std::vector<double> seen;
+    rig.player->addPeriodicTimeObserver({20, 600}, [&](MediaTime t) { seen.push_back(t.seconds()); });
     rig.player->seek({1800, 600}, nullptr);
-    EXPECT_EQ(rig.audio->starts, (std::vector<double>{0.0, 3.0}));
+    rig.settle();
+    EXPECT_EQ(rig.audio->starts, (std::vector<double>{0.0}));
     EXPECT_EQ(rig.audio->stops, 1);
+    rig.advance(200ms);
+    EXPECT_EQ(rig.player->currentTime(), MediaTime(1800, 600));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 3.0);
+    while (rig.audio->starts.size() < 2 && rig.finishOldest()) {
+    }
+    EXPECT_EQ(rig.audio->starts, (std::vector<double>{0.0, 3.0}));
+    EXPECT_EQ(rig.shown.back(), MediaTime(1800, 600));
 }
 
 TEST(PlaybackEngine, ReplacingTheItemDropsItsFramesAndFinishesItsSeek) {
@@ -634,6 +680,51 @@ TEST(PlaybackEngine, FailedAndAbandonedRequestsFreeTheirSlotAndStillFinishASeek)
     rig.settle();
     EXPECT_EQ(rig.player->framesInFlight(), 0);
     EXPECT_EQ(rig.player->stats().failed, 2);
+}
+
+// Play pressed inside the last frame or at the end, or a seek to the end
+// while playing, asks the compositor only for frames inside the item,
+// however little is known yet of how long frames take: it refuses any
+// other.
+TEST(PlaybackEngine, OnlyFramesInsideTheItemAreAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> act;
+    };
+    const Case cases[] = {
+        {"play inside the last frame",
+         [](Rig& rig) {
+             rig.player->seek({1195, 600}, nullptr);
+             rig.finishAll();
+             rig.player->play();
+         }},
+        {"play at the end",
+         [](Rig& rig) {
+             rig.player->seek({1200, 600}, nullptr);
+             rig.finishAll();
+             rig.player->play();
+         }},
+        {"a seek to the end while playing",
+         [](Rig& rig) {
+             rig.player->play();
+             rig.settle();
+             rig.player->seek({1200, 600}, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(2.0, 30);
+        rig.load();
+        rig.finish(0);
+        c.act(rig);
+        for (int i = 0; i < 5; ++i) {
+            rig.finishAll();
+            rig.advance(10ms);
+        }
+        for (double t : rig.compositor->times()) EXPECT_LT(t, 2.0);
+        ASSERT_TRUE(rig.player->presentedFrame());
+        EXPECT_GE(rig.player->presentedFrame()->time.seconds() + 1.0 / 30, 2.0 - 1e-9) << "the last frame shows";
+    }
 }
 
 // Two views of one player: the one that took over keeps the frames when the

@@ -60,6 +60,19 @@ public:
             queue_.pop_front();
         }
     }
+    // When a request of `sec` made now would be back: after what is drawn
+    // and waits, the workers taking the oldest first.
+    std::chrono::nanoseconds backIfAskedNow(double sec) const {
+        std::vector<std::chrono::nanoseconds> free(std::size_t(workers_), clock_.now());
+        for (std::size_t i = 0; i < drawing_.size(); ++i) free[i] = std::max(free[i], drawing_[i].doneAt);
+        auto take = [&](std::chrono::nanoseconds takes) {
+            auto first = std::min_element(free.begin(), free.end());
+            *first += takes;
+            return *first;
+        };
+        for (const Job& job : queue_) take(job.takes);
+        return take(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sec)));
+    }
     // When the frame at `mediaSec` that came back last was asked for.
     std::chrono::nanoseconds askedAt(double mediaSec) const {
         auto found = askedAt_.find(mediaSec);
@@ -138,6 +151,8 @@ public:
     }
 
     PlaybackEngine& player() { return *player_; }
+    const ModelledCompositor& compositor() const { return *compositor_; }
+    double wallOf(std::chrono::nanoseconds host) const { return std::chrono::duration<double>(host - begin_).count(); }
     double wall() const { return std::chrono::duration<double>(clock_.now() - begin_).count(); }
 
     // Loads the item and runs until its first frame is on screen (or `limit`).
@@ -175,6 +190,13 @@ public:
         }
         if (!last) f.firstFrame = to - from;
         return f;
+    }
+    // Seconds from `from` (wall) to the first frame on screen at or after
+    // media time `media`; none when none showed.
+    std::optional<double> firstShownFrom(double from, double media) const {
+        for (const auto& s : shown)
+            if (s.wall >= from && s.media >= media - 1e-9) return s.wall - from;
+        return std::nullopt;
     }
 
     std::vector<Shown> shown;

@@ -263,7 +263,8 @@ TEST_F(SoundOnNullSink, ThePlayersTimeMovesOnTheSoundAfterEveryStart) {
         steady = false;
         return processUntil(
                    [&] {
-                       steady = player->rate() > 0 && !player->audioClockLeads();
+                       // The clock waits for a seek's frame before the sound starts.
+                       steady = player->rate() > 0 && !player->audioClockLeads() && !player->clockWaitsForSeek();
                        return steady || player->currentTime().seconds() >= untilSec;
                    },
                    5000) &&

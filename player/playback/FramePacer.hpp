@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace klipo {
+
+// How long a frame asked for now takes to come back, and which frame to ask
+// for next while playing.
+//
+// The compositor draws on threads the player does not see: one frame at a
+// time (a lit phone's GL thread, an inline build under its lock) or two side
+// by side. The pacer forecasts both ways, a frame asked for behind one being
+// drawn waiting for it or not, and follows whichever foretold the latest
+// returns better. What a frame costs follows a change of pace within two
+// frames either way and passes over one frame far off the rest; the frame
+// being drawn is taken to cost at least what the one before it did, as
+// frames next to each other show the same scene.
+class FramePacer {
+public:
+    using Nanos = std::chrono::nanoseconds;
+    using Ticket = std::uint64_t;
+
+    // A request made at `at`; its ticket names it to back().
+    Ticket asked(Nanos at);
+    // The request came back at `at`, drawn or failed.
+    void back(Ticket ticket, Nanos at, bool drawn);
+    // When a request made at `now` is expected back: `now` until a frame
+    // has come back.
+    Nanos expectedBack(Nanos now) const;
+    bool knowsPace() const { return !draws_.empty(); }
+    bool drawsOneAtATime() const;
+    int inFlight() const { return int(out_.size()); }
+
+    // What the choice of the next frame while playing needs, on the item's
+    // frame grid (frame k starts at k × frameSec).
+    struct Choice {
+        // The earliest media time a frame asked for now can be on screen.
+        double wantedSec = 0;
+        double frameSec = 1.0 / 30;
+        double durationSec = 0;
+        // The newest asked for in this pass, and the one on screen of it.
+        std::optional<std::int64_t> lastAsked;
+        std::optional<std::int64_t> shown;
+        // The earliest frame of this pass asked for or waiting to go on
+        // screen that is newer than the one shown.
+        std::optional<std::int64_t> coming;
+        // Frames of this pass asked for already or waiting.
+        std::function<bool(std::int64_t)> had;
+    };
+    // Frames are asked for in order, the earliest that can be on screen in
+    // its time, up to a few beyond: a clip drawn on a phone's screen decodes
+    // on from where it was. When the frames asked for stand far ahead (they
+    // were asked for while frames were slower) and nothing comes before
+    // them, one before them is asked for again: a decoder seeking back costs
+    // less than a picture standing still that long.
+    static std::optional<std::int64_t> choose(const Choice& choice);
+    // The first frame at or after `sec` on a grid of `frameSec`.
+    static std::int64_t frameAt(double sec, double frameSec);
+
+    // Frames asked for up to this many beyond the earliest that can be back
+    // in time: enough for a build and a paint that overlap the next build.
+    static constexpr int framesAhead = 3;
+    // A gap before the next frame coming this long is filled by asking
+    // again before frames asked for already.
+    static constexpr int refillFrames = 4;
+
+private:
+    struct Out {
+        Ticket ticket;
+        Nanos asked;
+        // Forecasts made when it was asked, where another was out already.
+        std::optional<Nanos> oneAtATime;
+        std::optional<Nanos> sideBySide;
+    };
+    Nanos oneAtATimeBack(Nanos now) const;
+    Nanos sideBySideBack(Nanos now) const;
+
+    std::deque<Out> out_;  // in the order asked
+    Ticket nextTicket_ = 1;
+    std::optional<Nanos> lastBack_;
+    // Seconds, the latest last: from a request (or the return before it,
+    // when it waited behind that one) to its return, and from request to
+    // return.
+    std::deque<double> draws_;
+    std::deque<double> trips_;
+    // Which forecast came nearer, latest last: true for one at a time.
+    std::deque<bool> votes_;
+};
+
+}  // namespace klipo
