@@ -25,19 +25,19 @@ struct PlaybackStats {
 
 // The preview player over injected threads, clock and sound: requests
 // frames at the item's frame duration (at most two in flight; while
-// playing, in order, each the earliest after the last that can be on screen
-// by the time it is back, as the latest round trips tell, kept over seeks
-// and items; exactly one per paused seek and one on pausing, and one at the
-// end unless the frame there is on screen), presents them when the clock
-// reaches them and keeps time with the sound when there is any. While
-// playing, a frame back after its time is dropped: frames slower than their
-// time on screen show fewer a second, never behind the clock; only those
-// asked for before a few round trips were known show late, newer than the
-// one on screen. An item that stays at its end has the first frames of its
-// next pass asked for before the end, for a seek to its start there. The
-// first frame shown after a play or a pause is one asked for after it: what
-// a frame shows may change meanwhile (a picture saved again). A seek
-// finishes with the first of its frames to go on screen or fail.
+// playing, as the pacer chooses: in order, each the earliest that can be on
+// screen by the time it is back, kept over seeks and items; exactly one per
+// paused seek and one on pausing, and one at the end unless the frame there
+// is on screen), presents them when the clock reaches them and keeps time
+// with the sound when there is any. While playing, a frame back after its
+// time shows only where the picture has stood at least as long as the frame
+// is behind the clock. A seek while playing holds the clock and the sound
+// at its time until its frame is on screen, then plays on from there. An
+// item that stays at its end has the first frames of its next pass asked
+// for before the end, for a seek to its start there. The first frame shown
+// after a play or a pause is one asked for after it: what a frame shows may
+// change meanwhile (a picture saved again). A seek finishes with the first
+// of its frames to go on screen or fail.
 class PlaybackEngine final : public PreviewPlayer {
 public:
     static constexpr int maxInFlight = 2;

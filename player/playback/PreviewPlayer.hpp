@@ -64,7 +64,8 @@ public:
     // Sound plays at rate 1 only; other rates play muted.
     virtual void setRate(double rate) = 0;
     virtual MediaTime currentTime() const = 0;
-    // Frame-exact: the frame shown afterwards is the one at `to`.
+    // Frame-exact: the frame shown afterwards is the one at `to`. While
+    // playing, the time stands at `to` until that frame shows.
     virtual void seek(MediaTime to, SeekCompletion done) = 0;
 
     // Called every `interval` of media time while playing, and whenever the

@@ -51,6 +51,7 @@ CompositionTransportBar::CompositionTransportBar(CompositionEditorModel& model, 
 
     connect(play_, &QToolButton::clicked, this, [this] { model_.togglePlay(); });
     connect(slider_, &QSlider::valueChanged, this, [this](int value) { model_.seek(value / ticksPerSecond); });
+    connect(slider_, &QSlider::sliderReleased, this, &CompositionTransportBar::refresh);
     connect(&model_, &CompositionEditorModel::currentTimeChanged, this, &CompositionTransportBar::refresh);
     connect(&model_, &CompositionEditorModel::outputDurationChanged, this, &CompositionTransportBar::refresh);
     connect(&model_, &CompositionEditorModel::isPlayingChanged, this, &CompositionTransportBar::refresh);
@@ -66,6 +67,9 @@ void CompositionTransportBar::refresh() {
     const double upper = std::max(model_.outputDuration(), 0.1);
     const QSignalBlocker blocker(slider_);
     slider_->setRange(0, int(std::lround(upper * ticksPerSecond)));
+    // The knob stays under the pointer that holds it, while the playhead
+    // plays on from the seek the drag made.
+    if (slider_->isSliderDown()) return;
     const double now = std::isfinite(model_.currentTime()) ? model_.currentTime() : 0;
     slider_->setValue(int(std::lround(now * ticksPerSecond)));
 }

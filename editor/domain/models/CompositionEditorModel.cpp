@@ -48,11 +48,13 @@ CompositionEditorModel::CompositionEditorModel(Dependencies dependencies, QObjec
       player_(std::move(dependencies.player)) {
     player_->pause();
     const ModelReturn back = modelReturn();
-    // Every 1/30 s of playback; while scrubbing the playhead stays where
-    // seek(to:) put it.
+    // Every 1/30 s of playback. While scrubbing, and while a seek of the
+    // chain has not landed, the playhead stays where seek(to:) put it: the
+    // player's time is that of a seek made earlier, however long the
+    // newest takes.
     player_->setPeriodicTimeObserver(MediaTime{20, 600}, [back](double seconds) {
         back.now([seconds](CompositionEditorModel& model) {
-            if (!model.scrubQualityOn_) model.setCurrentTime(seconds);
+            if (!model.scrubQualityOn_ && !model.seekInFlight_ && !model.seekTarget_) model.setCurrentTime(seconds);
             model.setIsPlaying(model.player_->rate() != 0);
         });
     });

@@ -229,8 +229,13 @@ QRect TimelineCanvas::playheadStrip(double time) const {
     return QRect(int(std::floor(x - playheadHalfWidth)) - 1, 0, int(2 * playheadHalfWidth) + 3, viewport()->height());
 }
 
+// Under the pointer while it drags the playhead, which plays on meanwhile.
+double TimelineCanvas::playheadTime() const {
+    return drag_.kind == DragKind::seek ? drag_.time : model_.currentTime();
+}
+
 void TimelineCanvas::playheadMoved() {
-    const double now = model_.currentTime();
+    const double now = playheadTime();
     if (now == paintedTime_) return;
     viewport()->update(playheadStrip(paintedTime_));
     viewport()->update(playheadStrip(now));
@@ -289,7 +294,7 @@ std::optional<QPointF> TimelineCanvas::chevronCenter(std::int64_t index) const {
 TimelineCanvas::HitResult TimelineCanvas::hitTest(QPointF pos) const {
     const double cx = pos.x() + scrollX();
     const double y = pos.y();
-    if (std::abs(cx - geometry_.x(model_.currentTime())) <= playheadHalfWidth && y >= 0 && y < playheadHandleHeight)
+    if (std::abs(cx - geometry_.x(playheadTime())) <= playheadHalfWidth && y >= 0 && y < playheadHandleHeight)
         return {Hit::playhead};
     if (y < 0) return {};
     if (y < G::rulerHeight) return {Hit::ruler};
@@ -338,6 +343,8 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
         case Hit::ruler:
             drag_.kind = DragKind::seek;
             model_.seek(geometry_.seekTime(drag_.start.x()));
+            drag_.time = model_.currentTime();
+            playheadMoved();
             break;
         case Hit::chevron: drag_.kind = DragKind::chevron; break;
         case Hit::block: drag_.kind = DragKind::block; break;
@@ -362,7 +369,11 @@ void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
     const double pps = geometry_.pps;
     const auto si = drag_.scene, li = drag_.layer;
     switch (drag_.kind) {
-        case DragKind::seek: model_.seek(geometry_.seekTime(cx)); break;
+        case DragKind::seek:
+            model_.seek(geometry_.seekTime(cx));
+            drag_.time = model_.currentTime();
+            playheadMoved();
+            break;
         case DragKind::move: {
             const auto layer = model_.layerIfPresent(si, li);
             if (!layer || std::size_t(si) >= spans_.size()) break;
@@ -397,6 +408,7 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event) {
     drag_ = {};
     const double cx = event->position().x() + scrollX();
     switch (drag.kind) {
+        case DragKind::seek: playheadMoved(); break;
         case DragKind::move:
             if (barMove_.end(drag.start.x(), cx)) model_.selectLayer(drag.scene, drag.layer);
             break;
@@ -483,7 +495,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
     paintRuler(c);
     paintSceneBand(c);
     paintPlayhead(c);
-    paintedTime_ = model_.currentTime();
+    paintedTime_ = playheadTime();
 }
 
 void TimelineCanvas::paintRows(const PaintContext& c) {
@@ -668,7 +680,7 @@ void TimelineCanvas::paintSceneBand(const PaintContext& c) {
 
 void TimelineCanvas::paintPlayhead(const PaintContext& c) {
     QPainter& p = c.p;
-    const double x = geometry_.x(model_.currentTime()) - c.sx;
+    const double x = geometry_.x(playheadTime()) - c.sx;
     if (x + playheadHalfWidth < c.exposed.left() || x - playheadHalfWidth > c.exposed.right()) return;
     const double h = viewport()->height();
     p.setPen(Qt::NoPen);

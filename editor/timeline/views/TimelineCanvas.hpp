@@ -42,6 +42,8 @@ public:
     const std::vector<SceneSpan>& spans() const { return spans_; }
     const std::vector<TimelineRow>& rows() const { return rows_; }
     std::optional<double> barDragAnchor() const { return barMove_.anchor(); }
+    // Where the playhead is drawn: under the pointer that drags it.
+    double playheadTime() const;
 
     // Viewport positions of things, for tests and the demo.
     QPointF viewportPoint(double contentX, double contentY) const;
@@ -117,6 +119,7 @@ private:
         QPointF start;  // content coordinates
         std::int64_t scene = -1, layer = -1;
         bool trimBegun = false;
+        double time = 0;  // where a playhead drag has put the playhead
     };
     enum class Hit { none, playhead, ruler, chevron, block, startHandle, endHandle, bar };
     struct HitResult {

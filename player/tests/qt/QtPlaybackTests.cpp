@@ -147,6 +147,7 @@ protected:
         double frameSec;  // the frame's own time
         double clockSec;  // the player's time as it went on screen
         double clipFrame;  // the clip frame its screen shows
+        double stoodSec;  // how long the picture before it had stood
     };
 
     static inline fs::path dir;
@@ -154,9 +155,11 @@ protected:
 
 // Lit frames take longer than their time on screen here (the phone is drawn
 // on the CPU), more so beside busy loops. Every one that shows must show
-// the clip frame of its own time when the clock is there: frames are
-// dropped, never shown behind the clock. Whether play starts before the
-// scene or inside it, or a seek while playing lands in it.
+// the clip frame of its own time, and it shows when the clock is there:
+// frames are asked for the time they can be back, and one back late shows
+// only where the picture had stood at least as long as it is behind.
+// Whether play starts before the scene or inside it, or a seek while
+// playing lands in it.
 TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
     app();
     KLIPO_REQUIRE_GL(gl);
@@ -168,12 +171,16 @@ TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
     int ended = 0;
     player->setOnItemEnded([&](const std::shared_ptr<const PlayerItem>&) { ++ended; });
     std::vector<Shown> shown;
+    std::optional<double> lastShownAt;  // the player's time, while playing
     player->setFrameOutput([&](const PresentedFrame& frame) {
         const double t = frame.time.seconds();
+        const double clock = player->currentTime().seconds();
+        const double stood = lastShownAt ? clock - *lastShownAt : 0;
+        lastShownAt = player->rate() == 0 ? std::nullopt : std::optional(clock);
         if (player->rate() == 0 || t < litStart) return;
         const Raster& r = *frame.pixels;
         const std::uint32_t middle = r.pixels[std::size_t(r.height / 2 * r.width + r.width / 2)];
-        shown.push_back({t, player->currentTime().seconds(), (double((middle >> 8) & 0xFF) - 5) / 2});
+        shown.push_back({t, clock, (double((middle >> 8) & 0xFF) - 5) / 2, stood});
     });
     // Paused seeks draw the exact frame, however long it takes.
     auto seekPaused = [&](double sec) {
@@ -199,6 +206,7 @@ TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(seekPaused(c.from));
         shown.clear();
+        lastShownAt.reset();
         ended = 0;
         player->play();
         if (c.seekWhilePlaying) {
@@ -208,17 +216,17 @@ TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
         ASSERT_TRUE(processUntil([&] { return ended > 0; }, 120000));
 
         ASSERT_FALSE(shown.empty()) << "no lit frame showed while playing";
-        double worst = 0;
         for (const Shown& s : shown) {
             SCOPED_TRACE(::testing::Message() << "frame " << s.frameSec << " s on screen at " << s.clockSec << " s");
             // Half a frame is a level either way: the screen is drawn in
             // floating point and rounded back.
             EXPECT_NEAR(s.clipFrame, (s.frameSec - litStart) * clipFps, 0.6) << "the frame's own clip frame";
-            worst = std::max(worst, (s.clockSec - litStart) * clipFps - s.clipFrame);
+            // Two frames, as the flat phone and the full video layer keep
+            // (a frame goes on screen at the first tick of the clock past
+            // its time), or no more than the picture before it had stood.
+            const double behind = (s.clockSec - litStart) * clipFps - s.clipFrame;
+            EXPECT_LE(behind, std::max(2.0, (s.stoodSec + 1.0 / 30) * clipFps)) << "clip frames behind the clock";
         }
-        // Two frames, as the flat phone and the full video layer keep; a
-        // frame goes on screen at the first tick of the clock past its time.
-        EXPECT_LE(worst, 2) << "clip frames behind the clock, at worst, of " << shown.size() << " shown";
     }
     // Frames still out are drawn on the GL thread, which outlives the test.
     EXPECT_TRUE(processUntil([&] { return player->framesInFlight() == 0; }, 120000));

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolBar>
 
@@ -157,6 +158,43 @@ TEST_F(WindowFixture, TheTransportFollowsThePlayheadWithoutSeeking) {
     bar->slider()->setValue(1000);
     EXPECT_EQ(harness.player->seeks.size(), seeks + 2);
     EXPECT_DOUBLE_EQ(model().currentTime(), 1.0);
+}
+
+// While the pointer holds the knob, the player playing on from the seek
+// the drag made moves the playhead but not the knob; let go, the knob
+// follows the playhead again.
+TEST_F(WindowFixture, TheTransportKnobStaysUnderThePointerThatHoldsIt) {
+    QSlider* slider = view->transport()->slider();
+    ASSERT_EQ(slider->value(), 0);
+    model().togglePlay();
+    settle();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    const QPoint knob =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, knob);
+    QTest::mouseMove(slider, knob + QPoint(slider->width() / 2, 0));
+    settle();
+    ASSERT_TRUE(slider->isSliderDown());
+    const int held = slider->value();
+    ASSERT_GT(held, 1000);
+    EXPECT_DOUBLE_EQ(model().currentTime(), held / 1000.0);
+
+    harness.scheduler->advance(std::chrono::milliseconds(400));  // the pointer rests
+    harness.player->time = held / 1000.0 + 0.5;                   // the player plays on
+    harness.player->tick();
+    settle();
+    EXPECT_DOUBLE_EQ(model().currentTime(), held / 1000.0 + 0.5);
+    EXPECT_EQ(slider->value(), held) << "under the pointer";
+
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, knob + QPoint(slider->width() / 2, 0));
+    settle();
+    EXPECT_EQ(slider->value(), held + 500) << "let go, it follows the playhead";
 }
 
 TEST_F(WindowFixture, TheSheetsReturnExportsOnceThenExactlyOneSavePanel) {

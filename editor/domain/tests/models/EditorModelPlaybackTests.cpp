@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -166,6 +167,52 @@ TEST_F(PlaybackTest, APlayheadDraggedWhilePlayingStaysWhereTheDragPutsIt) {
     EXPECT_GT(h.model->currentTime(), 4.0);
     EXPECT_TRUE(preview->scrubQualityCalls.empty()) << "frames played are drawn at full quality";
     EXPECT_EQ(h.player->seeks.size(), 2u) << "no settle seek while playing";
+}
+
+// A drag of the playhead while playing in a scene whose frames take a
+// second: each player seek lands a second after it is made, the player's
+// time standing at its target meanwhile. The playhead stays where the drag
+// left it until the newest seek has landed, whatever the player's time, and
+// then plays on from there.
+TEST_F(PlaybackTest, ADragWhilePlayingKeepsThePlayheadWhereItWasLetGoUntilItsSeekLands) {
+    h.player->autoCompleteSeeks = false;
+    h.model->togglePlay();
+    h.player->time = 1.0;
+    h.player->tick();
+    bool running = true;  // the player's time moves only once its seek landed
+    std::vector<double> playheads;
+    auto play = [&](std::chrono::milliseconds span) {
+        for (auto passed = 0ms; passed < span; passed += 10ms) {
+            if (running) h.player->time += 0.01;
+            h.player->tick();
+            h.scheduler->advance(10ms);
+            playheads.push_back(h.model->currentTime());
+        }
+    };
+    for (double to : {2.0, 3.5, 4.5, 4.9, 4.0, 3.0}) {  // out and back, a seek every 40 ms
+        h.model->seek(to);
+        running = false;
+        play(40ms);
+        EXPECT_DOUBLE_EQ(h.model->currentTime(), to);
+    }
+    playheads.clear();
+    play(1000ms - 240ms);  // the first seek lands a second after it was made
+    ASSERT_EQ(h.player->seeks, std::vector<MediaTime>{MediaTime::fromSeconds(2.0)});
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    ASSERT_EQ(h.player->seeks.back(), MediaTime::fromSeconds(3.0)) << "the newest next";
+    play(1000ms);
+    for (double p : playheads) ASSERT_DOUBLE_EQ(p, 3.0) << "where the drag was let go";
+
+    h.player->completeSeek();
+    h.scheduler->runPosted();
+    running = true;
+    playheads.clear();
+    play(200ms);
+    EXPECT_NEAR(h.model->currentTime(), h.player->time, 1e-9) << "it plays on from there";
+    EXPECT_NEAR(h.model->currentTime(), 3.2, 1e-6);
+    for (double p : playheads) EXPECT_GE(p, 3.0);
+    EXPECT_TRUE(std::is_sorted(playheads.begin(), playheads.end()));
 }
 
 TEST_F(PlaybackTest, TogglePlayRestartsOnlyAtTheEnd) {

@@ -170,6 +170,27 @@ TEST_F(TimelineTest, TheRulerAndThePlayheadSeekWithinTheComposition) {
     EXPECT_DOUBLE_EQ(model().currentTime(), 9.8);
 }
 
+// While the pointer drags the playhead, the player playing on moves the
+// model's playhead but not the one drawn: it stays under the pointer, and
+// follows the model again once let go.
+TEST_F(TimelineTest, ThePlayheadDraggedStaysUnderThePointerWhileThePlayerPlaysOn) {
+    model().togglePlay();
+    send(surface(), QEvent::MouseButtonPress, {10, 5}, Qt::LeftButton, Qt::LeftButton);
+    send(surface(), QEvent::MouseMove, {410, 5}, Qt::NoButton, Qt::LeftButton);
+    const double held = model().currentTime();
+    ASSERT_NEAR(held, 4.0, 0.1);
+    EXPECT_DOUBLE_EQ(canvas()->playheadTime(), held);
+
+    harness.scheduler->advance(std::chrono::milliseconds(400));  // the pointer rests
+    harness.player->time = held + 0.5;                            // the player plays on
+    harness.player->tick();
+    ASSERT_DOUBLE_EQ(model().currentTime(), held + 0.5);
+    EXPECT_DOUBLE_EQ(canvas()->playheadTime(), held) << "under the pointer";
+
+    send(surface(), QEvent::MouseButtonRelease, {410, 5}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(canvas()->playheadTime(), held + 0.5) << "let go, it follows the model";
+}
+
 TEST_F(TimelineTest, DeleteWithOnlyASceneSelectedDoesNothing) {
     model().selectScene(0, false);
     field->clearFocus();
