@@ -25,8 +25,13 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> paths;
     QString socket;
     LaunchForwarding::Handover handover = LaunchForwarding::Handover::noEditor;
-    {
-        // A second launch only forwards: it needs no display, fonts or widgets.
+    const bool sessionMissing =
+        GraphicalSession::missing(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) { return std::getenv(name); });
+    // A second launch only forwards: it needs no display, fonts or widgets.
+    // Without a display, an editor is only looked for in a runtime folder the
+    // session names: Qt would make one up with a line of its own.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!sessionMissing || (runtime && *runtime)) {
         QCoreApplication launch(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
         arguments.removeFirst();
@@ -35,12 +40,9 @@ int main(int argc, char** argv) {
         handover = LaunchForwarding::forward(socket, paths);
         if (handover == LaunchForwarding::Handover::delivered) return 0;
     }
-    {
-        std::vector<std::string> arguments(argv + 1, argv + argc);
-        if (GraphicalSession::missing(arguments, [](const char* name) { return std::getenv(name); })) {
-            LogLines::standardError().write("[Klipo] " + std::string(GraphicalSession::missingMessage));
-            return 1;
-        }
+    if (sessionMissing) {
+        LogLines::standardError().write("[Klipo] " + std::string(GraphicalSession::missingMessage));
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -242,6 +242,9 @@ public:
                              [&](const std::string& set) { return set.starts_with(name); }))
                 environment.emplace_back(entry);
         }
+        std::erase_if(environment, [&](const std::string& entry) {
+            return std::any_of(unset.begin(), unset.end(), [&](const std::string& u) { return entry.starts_with(u + "="); });
+        });
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -627,32 +630,38 @@ private slots:
     }
 
     // Started where there is no graphical session, the program says so in
-    // one line and ends with status 1, not in Qt's abort.
+    // one line and ends with status 1, not in Qt's abort; without a runtime
+    // folder either, that line is still all it says.
     void withoutAGraphicalSession() {
-        const fs::path root = ProgramHome::current().root() / "nosession";
-        fs::create_directories(root / "home");
-        const fs::path bundle = root / "home" / "Launch.klipocomp";
-        fs::copy(fs::path(KLIPO_EXAMPLES_DIR) / "Launch.klipocomp", bundle, fs::copy_options::recursive);
-        const fs::path errors = root / "errors.txt";
-        const int written = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        QVERIFY(written >= 0);
-        std::optional<int> ended;
-        {
-            EditorProcess editor(root, bundle, written, "",
-                                 {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"});
-            QVERIFY(editor.started());
-            ended = editor.endWithin(std::chrono::minutes(1));
+        const std::vector<std::string> display = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"};
+        std::vector<std::string> nothing = display;
+        nothing.push_back("XDG_RUNTIME_DIR");
+        for (const auto& unset : {display, nothing}) {
+            const fs::path root = ProgramHome::current().root() / ("nosession" + std::to_string(unset.size()));
+            fs::create_directories(root / "home");
+            const fs::path bundle = root / "home" / "Launch.klipocomp";
+            fs::copy(fs::path(KLIPO_EXAMPLES_DIR) / "Launch.klipocomp", bundle, fs::copy_options::recursive);
+            const fs::path errors = root / "errors.txt";
+            const int written = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            QVERIFY(written >= 0);
+            std::optional<int> ended;
+            {
+                EditorProcess editor(root, bundle, written, "", unset);
+                QVERIFY(editor.started());
+                ended = editor.endWithin(std::chrono::minutes(1));
+            }
+            ::close(written);
+            QVERIFY2(ended, "the program was still running a minute later");
+            QVERIFY2(WIFEXITED(*ended), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*ended))));
+            QCOMPARE(WEXITSTATUS(*ended), 1);
+            std::ifstream said(errors);
+            const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+            QCOMPARE(QString::fromStdString(text),
+                     QStringLiteral("[Klipo] ") +
+                         QString::fromUtf8(GraphicalSession::missingMessage.data(),
+                                           qsizetype(GraphicalSession::missingMessage.size())) +
+                         QStringLiteral("\n"));
         }
-        ::close(written);
-        QVERIFY2(ended, "the program was still running a minute later");
-        QVERIFY2(WIFEXITED(*ended), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*ended))));
-        QCOMPARE(WEXITSTATUS(*ended), 1);
-        std::ifstream said(errors);
-        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-        QCOMPARE(QString::fromStdString(text),
-                 QStringLiteral("[Klipo] ") + QString::fromUtf8(GraphicalSession::missingMessage.data(),
-                                                                 qsizetype(GraphicalSession::missingMessage.size())) +
-                     QStringLiteral("\n"));
     }
 
     // A launch that finds an editor holding the socket without answering
