@@ -29,6 +29,10 @@ constexpr int sampleMilliseconds = 5;
 // and then may wait up to two seconds before it plays on; once it has
 // played this long it plays at once whenever resumed.
 constexpr double flowingSec = 0.5;
+// A sink whose device went away (the sound server ended) is opened again
+// this often until one plays, so that it flows by the next start once the
+// server is back: one opened only at the start may not play for seconds.
+constexpr int reopenMilliseconds = 1000;
 // After a stop the sink plays out what it holds of the mix before it pauses,
 // so that the next start does not begin with it; a sink that does not play
 // it out by then pauses anyway, and one that has played nothing since is
@@ -131,6 +135,7 @@ struct QtAudioOutput::Impl {
     std::unique_ptr<AudioMixer> mixer;
     std::shared_ptr<const PreviewComposition> mixedAsset;
     std::unique_ptr<QTimer> sampler;
+    std::unique_ptr<QTimer> reopener;
     std::uint64_t playing = 0;  // the session the sink plays, or 0
     std::int64_t startFrame = 0;
     bool flowing = false;  // the sink's time has moved past `flowingSec`
@@ -179,9 +184,21 @@ struct QtAudioOutput::Impl {
         sink->start(io.get());
         if (sink->state() == QAudio::StoppedState) {
             close();
+            reopenLater();
             return;
         }
         idle();
+    }
+    // Until a sink opens again, as the sound server comes back.
+    void reopenLater() {
+        if (!reopener) {
+            reopener = std::make_unique<QTimer>();
+            reopener->setSingleShot(true);
+            QObject::connect(reopener.get(), &QTimer::timeout, reopener.get(), [this] {
+                if (!sink) open();
+            });
+        }
+        reopener->start(reopenMilliseconds);
     }
     void close() {
         if (sampler) sampler->stop();
@@ -245,9 +262,10 @@ struct QtAudioOutput::Impl {
             return;
         }
         if (sink->state() == QAudio::StoppedState) {
-            // Its device went away: the next start opens another.
+            // Its device went away: another is opened as soon as one plays.
             if (playing) fail(playing);
             close();
+            reopenLater();
             return;
         }
         const qint64 processedUs = sink->processedUSecs();
@@ -278,6 +296,7 @@ struct QtAudioOutput::Impl {
     }
 
     void release() {
+        reopener.reset();
         close();
         sampler.reset();
         io.reset();

@@ -15,7 +15,11 @@ namespace klipo {
 // One sink plays every start, paused (corked) between them: a stream opened
 // anew waits on PulseAudio's null sink for up to two seconds before it plays,
 // and Qt's sink once stopped asks for a smaller buffer at every start until
-// it never plays at all.
+// it never plays at all. A sink whose sound server went away is opened again
+// by itself, so that it plays by the next start once Qt's sound service is
+// back on the server. That service lives on the thread of the first sink the
+// process opened and tries a lost server again from there, once, 3 s after
+// losing it: the editor keeps one output for its life.
 class QtAudioOutput final : public AudioOutput {
 public:
     // None when the system has no sound output device.

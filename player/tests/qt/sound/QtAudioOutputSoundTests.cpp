@@ -60,12 +60,7 @@ public:
         ::setenv("PULSE_STATE_PATH", (folder_ / "state").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         const std::string socket = (folder_ / "native").string();
-        // Daemonized, it returns once its modules are loaded. Should this
-        // program die first, the server leaves soon after Qt's connection.
-        started_ = testing::runProgram({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=10",
-                                        "--use-pid-file=yes", "--log-target=newfile:" + (folder_ / "log").string(),
-                                        "-L", std::string("module-null-sink sink_name=") + sinkName, "-L",
-                                        "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        started_ = startServer();
         if (!started_) {
             unavailable = "PulseAudio could not start here (is it installed?)";
             return;
@@ -82,27 +77,41 @@ public:
     }
 
     void TearDown() override {
-        if (started_) stopServer();
+        if (started_) stopServer(SIGTERM);
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
 
-private:
-    // Waits until it has gone, as it clears its files on the way out.
-    void stopServer() {
+    // Daemonized, it returns once its modules are loaded. Should this
+    // program die first, the server leaves soon after Qt's connection.
+    static bool startServer() {
+        return testing::runProgram({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=10",
+                                    "--use-pid-file=yes", "--log-target=newfile:" + (folder_ / "log").string(), "-L",
+                                    std::string("module-null-sink sink_name=") + sinkName, "-L",
+                                    "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()});
+    }
+    // Waits until it has gone, as it clears its files on the way out (or,
+    // killed, leaves them).
+    static void stopServer(int signal) {
         pid_t pid = 0;
         std::ifstream(folder_ / "runtime" / "pulse" / "pid") >> pid;
         // Watched through a descriptor of its own: it is no child of ours.
         const int process = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
         if (process < 0) return;
-        if (::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) == 0) {
+        if (::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0) {
             pollfd gone{process, POLLIN, 0};
             ::poll(&gone, 1, 10000);
         }
         ::close(process);
+        if (signal == SIGKILL) {
+            std::error_code ignored;
+            fs::remove(folder_ / "runtime" / "pulse" / "pid", ignored);
+            fs::remove(folder_ / "native", ignored);
+        }
     }
 
-    fs::path folder_;
+private:
+    static inline fs::path folder_;
     bool started_ = false;
     QCoreApplication* app_ = nullptr;  // lives until the program ends, as Qt's sound backend does
 };
@@ -241,6 +250,33 @@ TEST_F(SoundOnNullSink, ASinkThatStopsTakingSoundIsGivenUpAndTheNextStartPlays) 
     ASSERT_TRUE(output->start(built.composition, *built.audioMix, 0.5));
     ASSERT_NO_FATAL_FAILURE(expectPlaysOn(*output, 0.5));
     output->stop();
+}
+
+// The sound server killed while the sound plays and started again: the
+// pictures go on meanwhile, a sink opens again by itself once Qt's sound
+// service is back on the server, and the first start then plays. Twice, as
+// a sink opened again must itself outlive a server that goes.
+TEST_F(SoundOnNullSink, TheFirstStartAfterTheServerIsBackPlays) {
+    auto output = readyOutput();
+    ASSERT_TRUE(output) << "the sink never began to play";
+    const auto built = item();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_TRUE(output->start(built.composition, *built.audioMix, 0));
+        ASSERT_NO_FATAL_FAILURE(expectPlaysOn(*output, 0));
+        PrivateSoundServer::stopServer(SIGKILL);
+        EXPECT_TRUE(processUntil([&] { return !output->position(MonotonicClock::steady().now()); }, 10000))
+            << "the pictures are held by a server that is gone";
+        output->stop();
+        // Qt's sound service tries the server again 3 s after losing it:
+        // back before then, it is found.
+        processUntil([] { return false; }, 500);
+        ASSERT_TRUE(PrivateSoundServer::startServer());
+        ASSERT_TRUE(processUntil([&] { return output->ready(); }, 15000)) << "no sink played again";
+        ASSERT_TRUE(output->start(built.composition, *built.audioMix, 0.2));
+        ASSERT_NO_FATAL_FAILURE(expectPlaysOn(*output, 0.2));
+        output->stop();
+    }
 }
 
 // The editor's player on the sound: played to the end and played again, or
