@@ -4,7 +4,11 @@
 // clip frame it drew. Plays from the start, then from inside the lit scene,
 // and prints for the lit scene: frames shown, the longest time one picture
 // stood, how soon the first lit frame showed, and the clip frames its
-// screen showed behind the clock at worst (goal: at most 2).
+// screen showed behind the clock at worst (goal: at most 2). Then, while
+// playing, a seek into the lit scene and one out of it (how soon the seek's
+// frame shows), and a drag of the playhead into the lit scene and one out
+// of it, its seeks chained as the editor chains them (frames shown during
+// the drag, and how soon the frame where it was let go shows).
 //   klipo_bench_lit_playback [width height [plays]]
 // Beside busy loops it shows how the player copes with a loaded machine.
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -153,6 +158,82 @@ int main(int argc, char** argv) {
                         "clip frames behind the clock at worst %.1f\n",
                         from, shown.size(), double(shown.size()) / litWall, still,
                         shown.empty() ? litWall : shown.front().wall - litBegan, behind);
+        }
+    }
+
+    // While playing: a seek, or a drag whose seeks are chained as the editor
+    // chains them (one in flight, the newest next).
+    struct Move {
+        const char* name;
+        double from, playFor;
+        std::vector<double> path;  // where the pointer is, 40 ms apart; one entry: a seek
+    };
+    auto dragPath = [](double from, double to, double seconds) {
+        std::vector<double> path;
+        const int steps = int(seconds / 0.04);
+        for (int i = 1; i <= steps; ++i) path.push_back(from + (to - from) * i / steps);
+        return path;
+    };
+    const double deep = flatSec + 3;
+    const Move moves[] = {
+        {"seek into the lit scene", 0, 0.5, {deep}},
+        {"seek out of the lit scene", flatSec + 1, 1.0, {0.2}},
+        {"drag into the lit scene", 0, 0.3, dragPath(0.3, deep, 2.0)},
+        {"drag out of the lit scene", flatSec + 1, 1.0, dragPath(flatSec + 2, 0.2, 2.0)},
+    };
+    for (const Move& m : moves) {
+        for (int play = 0; play < plays; ++play) {
+            seekPaused(m.from);
+            player->play();
+            bench::spinUntil([] { return false; }, m.playFor);
+            bool inFlight = false;
+            std::optional<double> pending;
+            std::function<void()> next = [&] {
+                if (!pending || inFlight) return;
+                inFlight = true;
+                player->seek(MediaTime::fromSeconds(*pending), [&](bool) {
+                    inFlight = false;
+                    next();
+                });
+                pending.reset();
+            };
+            std::vector<std::pair<double, double>> frames;  // wall, frame time
+            player->setFrameOutput([&](const PresentedFrame& f) { frames.push_back({bench::since(begun), f.time.seconds()}); });
+            const double began = bench::since(begun);
+            for (double at : m.path) {
+                pending = at;
+                next();
+                if (m.path.size() > 1) bench::spinUntil([] { return false; }, 0.04);
+            }
+            const double letGo = bench::since(begun), target = m.path.back();
+            const std::size_t duringDrag = frames.size();
+            double dragStill = 0, last = began;
+            for (const auto& f : frames) {
+                dragStill = std::max(dragStill, f.first - last);
+                last = f.first;
+            }
+            // The frame where it was let go, then a second of play.
+            std::optional<double> landed;
+            bench::spinUntil([&] {
+                for (const auto& f : frames)
+                    if (f.first >= letGo - 1 && std::abs(f.second - target) < 1e-6) landed = f.first - letGo;
+                return landed.has_value();
+            }, 30);
+            const double landedAt = bench::since(begun);
+            bench::spinUntil([] { return false; }, 1.0);
+            const std::size_t after = std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.first > landedAt; });
+            const double playhead = player->currentTime().seconds();
+            player->pause();
+            bench::spinUntil([&] { return !inFlight; }, 30);
+            if (m.path.size() > 1)
+                std::printf("%s: %zu frames during the %.1f s drag (longest still %.2f s), ", m.name, duringDrag,
+                            letGo - began, std::max(dragStill, letGo - last));
+            else
+                std::printf("%s: ", m.name);
+            std::printf("its frame %s, then %zu frames in a second, the playhead %.2f s past it\n",
+                        landed ? (std::to_string(*landed).substr(0, 4) + " s after").c_str() : "never", after,
+                        playhead - target);
+            player->setFrameOutput({});
         }
     }
     bench::spinUntil([&] { return player->framesInFlight() == 0; }, 120);

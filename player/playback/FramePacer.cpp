@@ -8,8 +8,8 @@
 namespace klipo {
 
 namespace {
-// Costs kept: the latest few, so that a scene drawn slower or faster soon speaks.
-constexpr std::size_t kept = 5;
+// Costs kept: the latest three, so that a scene drawn slower or faster soon speaks.
+constexpr std::size_t kept = 3;
 // Two costs within this factor of each other are alike.
 constexpr double alikeFactor = 3;
 // Votes kept on which forecast came nearer.
