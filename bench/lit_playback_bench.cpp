@@ -9,7 +9,7 @@
 // frame shows), and a drag of the playhead into the lit scene and one out
 // of it, its seeks chained as the editor chains them (frames shown during
 // the drag, and how soon the frame where it was let go shows).
-//   klipo_bench_lit_playback [width height [plays]]
+//   klipo_bench_lit_playback [width height [plays [plays|moves]]]   (the last: only those)
 // Beside busy loops it shows how the player copes with a loaded machine.
 #include <QCoreApplication>
 
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::int64_t width = argc > 2 ? std::atoll(argv[1]) : 540, height = argc > 2 ? std::atoll(argv[2]) : 960;
     const int plays = argc > 3 ? std::atoi(argv[3]) : 2;
+    const std::string only = argc > 4 ? argv[4] : "";
     const fs::path dir = fs::temp_directory_path() / ("klipo-lit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     writeCounterClip(dir / "counter.mp4");
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
     seekPaused(flatSec + 1);
     std::printf("lit playback %lldx%lld, %d plays each\n", (long long)width, (long long)height, plays);
     for (double from : {0.0, flatSec + 1}) {
-        for (int play = 0; play < plays; ++play) {
+        for (int play = 0; play < (only == "moves" ? 0 : plays); ++play) {
             seekPaused(from);
             shown.clear();
             ended = false;
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
         {"drag out of the lit scene", flatSec + 1, 1.0, dragPath(flatSec + 2, 0.2, 2.0)},
     };
     for (const Move& m : moves) {
-        for (int play = 0; play < plays; ++play) {
+        for (int play = 0; play < (only == "plays" ? 0 : plays); ++play) {
             seekPaused(m.from);
             player->play();
             bench::spinUntil([] { return false; }, m.playFor);
@@ -212,11 +214,13 @@ int main(int argc, char** argv) {
                 dragStill = std::max(dragStill, f.first - last);
                 last = f.first;
             }
-            // The frame where it was let go, then a second of play.
+            // The first frame at the time where it was let go (within a few
+            // frames: a player may show the grid frame there), then a second
+            // of play.
             std::optional<double> landed;
             bench::spinUntil([&] {
                 for (const auto& f : frames)
-                    if (f.first >= letGo - 1 && std::abs(f.second - target) < 1e-6) landed = f.first - letGo;
+                    if (!landed && f.first >= letGo && std::abs(f.second - target) < 0.1) landed = f.first - letGo;
                 return landed.has_value();
             }, 30);
             const double landedAt = bench::since(begun);

@@ -49,8 +49,8 @@ void keep(std::deque<double>& costs, double cost) {
 }
 }  // namespace
 
-FramePacer::Ticket FramePacer::asked(Nanos at) {
-    Out o{nextTicket_++, at, std::nullopt, std::nullopt};
+FramePacer::Ticket FramePacer::asked(Nanos at, bool inOrder) {
+    Out o{nextTicket_++, at, inOrder, std::nullopt, std::nullopt};
     if (!out_.empty() && knowsPace()) {
         o.oneAtATime = oneAtATimeBack(at);
         o.sideBySide = sideBySideBack(at);
@@ -64,9 +64,20 @@ void FramePacer::back(Ticket ticket, Nanos at, bool drawn) {
     if (found == out_.end()) return;
     const Out o = *found;
     out_.erase(found);
-    if (drawn) {
+    // The seek's own frame is a jump, which may cost a decoder's seek from
+    // its key frame besides: the frames after it in order tell the pace.
+    const bool sinceMove = o.ticket >= movedAt_ && (o.inOrder || learntSinceMove_);
+    if (drawn && sinceMove && !learntSinceMove_) {
+        draws_.clear();
+        trips_.clear();
+        lastInOrderDraw_ = 0;
+        learntSinceMove_ = true;
+    }
+    // One from before the move, back after one since: drawn elsewhere.
+    if (drawn && (sinceMove || !learntSinceMove_)) {
         keep(trips_, seconds(at - o.asked));
         keep(draws_, seconds(at - std::max(o.asked, lastBack_.value_or(o.asked))));
+        if (o.inOrder) lastInOrderDraw_ = draws_.back();
         if (o.oneAtATime && o.sideBySide) {
             // Only a forecast that came near while the other did not tells
             // them apart: where the pace changed, both miss.
@@ -92,10 +103,10 @@ FramePacer::Nanos FramePacer::oneAtATimeBack(Nanos now) const {
     const double cost = follow(draws_);
     if (out_.empty()) return now + nanos(cost);
     // The oldest out is being drawn since the return before it, or since it
-    // was asked for, and costs at least what the frame before it did: frames
-    // next to each other show the same scene.
+    // was asked for, and costs at least what the latest frame in order did:
+    // frames next to each other show the same scene.
     const Out& drawing = out_.front();
-    Nanos done = std::max(drawing.asked, lastBack_.value_or(drawing.asked)) + nanos(std::max(cost, draws_.back()));
+    Nanos done = std::max(drawing.asked, lastBack_.value_or(drawing.asked)) + nanos(std::max(cost, lastInOrderDraw_));
     done = std::max(done, now);
     for (std::size_t i = 1; i < out_.size(); ++i) done += nanos(cost);
     return done + nanos(cost);
@@ -128,7 +139,7 @@ std::optional<std::int64_t> FramePacer::choose(const Choice& c) {
     // Far enough ahead in order. A gap before the next frame coming is filled.
     if ((c.shown && earliest <= *c.shown) || had(earliest) || !inside(earliest)) return std::nullopt;
     const double next = c.coming ? double(*c.coming) * c.frameSec : c.durationSec;
-    if (next - double(earliest) * c.frameSec > refillFrames * c.frameSec + epsilon) return earliest;
+    if (next - double(earliest) * c.frameSec > std::max(refillFrames * c.frameSec, c.tripSec) + epsilon) return earliest;
     return std::nullopt;
 }
 

@@ -24,14 +24,26 @@ public:
     using Nanos = std::chrono::nanoseconds;
     using Ticket = std::uint64_t;
 
-    // A request made at `at`; its ticket names it to back().
-    Ticket asked(Nanos at);
+    // A request made at `at`; its ticket names it to back(). One out of
+    // order (a seek's own frame, one asked for again before those asked
+    // already) may cost a jump besides (a clip decoder seeking from its key
+    // frame), which the frame after it in order does not pay.
+    Ticket asked(Nanos at, bool inOrder = true);
     // The request came back at `at`, drawn or failed.
     void back(Ticket ticket, Nanos at, bool drawn);
+    // A seek moved the frames asked for elsewhere, whose pace the frames
+    // drawn there tell: the first of them back replaces what was learnt, and
+    // until then what was learnt holds.
+    void moved() {
+        movedAt_ = nextTicket_;
+        learntSinceMove_ = false;
+    }
     // When a request made at `now` is expected back: `now` until a frame
     // has come back.
     Nanos expectedBack(Nanos now) const;
     bool knowsPace() const { return !draws_.empty(); }
+    // A frame drawn since the latest move has told the pace there.
+    bool knowsPaceSinceMove() const { return learntSinceMove_; }
     bool drawsOneAtATime() const;
     int inFlight() const { return int(out_.size()); }
 
@@ -50,13 +62,17 @@ public:
         std::optional<std::int64_t> coming;
         // Frames of this pass asked for already or waiting.
         std::function<bool(std::int64_t)> had;
+        // When a frame asked for now is expected back, in seconds from now.
+        double tripSec = 0;
     };
     // Frames are asked for in order, the earliest that can be on screen in
     // its time, up to a few beyond: a clip drawn on a phone's screen decodes
     // on from where it was. When the frames asked for stand far ahead (they
     // were asked for while frames were slower) and nothing comes before
-    // them, one before them is asked for again: a decoder seeking back costs
-    // less than a picture standing still that long.
+    // them for longer than a frame asked for now takes to come back, one
+    // before them is asked for again: a decoder seeking back then costs less
+    // than the picture standing; over a shorter gap the frame would come too
+    // late to fill it.
     static std::optional<std::int64_t> choose(const Choice& choice);
     // The first frame at or after `sec` on a grid of `frameSec`.
     static std::int64_t frameAt(double sec, double frameSec);
@@ -66,12 +82,13 @@ public:
     static constexpr int framesAhead = 3;
     // A gap before the next frame coming this long is filled by asking
     // again before frames asked for already.
-    static constexpr int refillFrames = 4;
+    static constexpr int refillFrames = 4;  // at least
 
 private:
     struct Out {
         Ticket ticket;
         Nanos asked;
+        bool inOrder;
         // Forecasts made when it was asked, where another was out already.
         std::optional<Nanos> oneAtATime;
         std::optional<Nanos> sideBySide;
@@ -81,12 +98,17 @@ private:
 
     std::deque<Out> out_;  // in the order asked
     Ticket nextTicket_ = 1;
+    // The first request after the latest move, and whether one of those is back.
+    Ticket movedAt_ = 0;
+    bool learntSinceMove_ = true;
     std::optional<Nanos> lastBack_;
     // Seconds, the latest last: from a request (or the return before it,
     // when it waited behind that one) to its return, and from request to
     // return.
     std::deque<double> draws_;
     std::deque<double> trips_;
+    // The latest drawing of a frame asked for in order.
+    double lastInOrderDraw_ = 0;
     // Which forecast came nearer, latest last: true for one at a time.
     std::deque<bool> votes_;
 };

@@ -211,9 +211,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         shownSince = sec;
     }
 
-    void issue(MediaTime time, std::uint64_t e, std::optional<std::int64_t> frame) {
+    // `frame`: on the grid, asked for in order. Others are out of order.
+    void issue(MediaTime time, std::uint64_t e, std::optional<std::int64_t> frame, bool inOrder) {
         if (!compositor) return;
-        const FramePacer::Ticket ticket = pacer.asked(s.clock->now());
+        const FramePacer::Ticket ticket = pacer.asked(s.clock->now(), inOrder);
         ++inFlight;
         ++stats.requested;
         if (frame) asking.push_back({e, *frame});
@@ -272,6 +273,21 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         return frameFrom(wanted - durationSec, nextPass ? nextPass->lastAsked : std::nullopt);
     }
 
+    // Where no frame can be back in its time (frames far slower than the
+    // pace foretold, a scene slower than the last) and none is coming, the
+    // next after the clock is asked for all the same: it shows late, where
+    // the picture has stood as long, rather than the picture standing for
+    // good.
+    std::optional<std::int64_t> lateFrame(double t, const FramePacer::Choice& choice) const {
+        if (choice.coming) return std::nullopt;
+        std::int64_t k = frameAt(t) + 1;
+        if (choice.shown) k = std::max(k, *choice.shown + 1);
+        if (choice.lastAsked) k = std::max(k, *choice.lastAsked + 1);
+        while (had(k)) ++k;
+        if (gridTime(k).seconds() >= durationSec - epsilon) return std::nullopt;
+        return k;
+    }
+
     void requestAhead(double t) {
         while (inFlight < maxInFlight) {
             if (exactWanted) {
@@ -280,14 +296,20 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
                 if (hold) hold->landing = pacer.expectedBack(s.clock->now());
                 // Played on from here, the grid frames after it follow.
                 if (rate > 0) lastAsked = frameAt(at.seconds());
-                issue(at, epoch, std::nullopt);
+                issue(at, epoch, std::nullopt, false);
                 continue;
             }
             if (rate == 0 || !item) return;
             const std::size_t waiting = ready.size() + (nextPass ? nextPass->ready.size() : 0);
             if (std::size_t(inFlight) + waiting >= framesOut) return;
             FramePacer::Choice choice;
-            choice.wantedSec = clockAt(pacer.expectedBack(s.clock->now())) + marginFrames * frameSec;
+            const auto asked = s.clock->now(), back = pacer.expectedBack(asked);
+            choice.wantedSec = clockAt(back) + marginFrames * frameSec;
+            // While the clock waits for a seek's frame, the one after it is
+            // asked for next until a frame drawn there tells the pace there:
+            // the pace from before the seek may be another scene's.
+            if (hold && !pacer.knowsPaceSinceMove()) choice.wantedSec = hold->atSec;
+            choice.tripSec = toSeconds(back - asked);
             choice.frameSec = frameSec;
             choice.durationSec = durationSec;
             choice.lastAsked = lastAsked;
@@ -295,14 +317,19 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             choice.coming = coming(t);
             choice.had = [this](std::int64_t k) { return had(k); };
             if (auto k = FramePacer::choose(choice)) {
+                const bool inOrder = !lastAsked || *k > *lastAsked;
                 if (lastAsked) stats.skipped += std::max<std::int64_t>(*k - *lastAsked - 1, 0);
                 lastAsked = *k;
-                issue(gridTime(*k), epoch, *k);
+                issue(gridTime(*k), epoch, *k, inOrder);
             } else if (auto next = wantedNextPassFrame(choice.wantedSec)) {
                 if (!nextPass) nextPass = NextPass{++epochsMade, {}, {}};
                 if (nextPass->lastAsked) stats.skipped += std::max<std::int64_t>(*next - *nextPass->lastAsked - 1, 0);
                 nextPass->lastAsked = *next;
-                issue(gridTime(*next), nextPass->epoch, *next);
+                issue(gridTime(*next), nextPass->epoch, *next, true);
+            } else if (auto late = lateFrame(t, choice)) {
+                if (lastAsked) stats.skipped += std::max<std::int64_t>(*late - *lastAsked - 1, 0);
+                lastAsked = *late;
+                issue(gridTime(*late), epoch, *late, true);
             } else {
                 return;
             }
@@ -522,6 +549,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             tookNextPass = true;
         } else {
             newEpoch();
+            pacer.moved();
         }
         endNotified = false;
         stopAudio();

@@ -42,6 +42,10 @@ FrameCost someSlow(double share, double slow, double usual, unsigned seed) {
     auto engine = std::make_shared<std::mt19937>(seed);
     return [=](double, std::size_t) { return std::bernoulli_distribution(share)(*engine) ? slow : usual; };
 }
+// The first request takes `slow`, every other `usual`.
+FrameCost firstSlow(double slow, double usual) {
+    return [=](double, std::size_t index) { return index == 0 ? slow : usual; };
+}
 // Every `nth` request takes `slow`, the others `usual`: slow frames alone.
 FrameCost everyNth(std::size_t nth, double slow, double usual) {
     return [=](double, std::size_t index) { return index % nth == nth - 1 ? slow : usual; };
@@ -130,6 +134,13 @@ TEST(PlaybackPacing, FramesShowOftenAndOnTheClockWhateverTheyCost) {
          20, false, {0.65, 0.03 + frame + tick, 350, 0.5, 0.5}},
         {"5 % of frames take 500 ms, the rest 30 ms, 2 workers", 21, 2, [] { return someSlow(0.05, 0.5, 0.03, 7); },
          20, false, {0.5, 0.03 + frame + tick, 480, 0.45, 0.45}},
+        // A pace foretold far slower than the frames now take (here by the
+        // paused frame; a lit scene's, or a jump's, in the program): no
+        // frame could be back in its time, yet frames show.
+        {"the paused frame 5 s, then 300 ms frames in a 4 s item, 1 worker", 4, 1, [] { return firstSlow(5, 0.3); },
+         4, false, {0.7, 0.3 + 2 * frame, 10, 2 * frame, 0.3}},
+        {"the paused frame 5 s, then 300 ms frames in a 4 s item, 2 workers", 4, 2, [] { return firstSlow(5, 0.3); },
+         4, false, {0.7, 0.3 + 2 * frame, 20, 2 * frame, 0.3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,9 +238,12 @@ TEST(PlaybackPacing, ASeekWhilePlayingShowsItsFrameOnceTheFramesOutAndItsOwnAreD
 
 // After a seek while playing, a pause and play or a new item (a structural
 // edit), the picture moves again within about a round trip and a frame, on
-// the clock: what earlier frames took still tells how long the next take.
-// The frames still out from before wait their turn first: nothing stops a
-// frame being drawn.
+// the clock from the second round trip on: what earlier frames took still
+// tells how long the next take, but for the frame after a seek's own, asked
+// for while the clock waits to tell the pace where the seek went (another
+// scene, maybe), which may show late by less than its cost. The frames
+// still out from before wait their turn first: nothing stops a frame being
+// drawn.
 TEST(PlaybackPacing, TheFirstFrameAfterASeekAPlayOrANewItemShowsWithinARoundTrip) {
     struct Costs {
         const char* name;
@@ -266,7 +280,8 @@ TEST(PlaybackPacing, TheFirstFrameAfterASeekAPlayOrANewItemShowsWithinARoundTrip
             const PacingFigures f = sim.figures(from, sim.wall());
             SCOPED_TRACE(described(f));
             EXPECT_LE(f.firstFrame, c.roundTrip + c.cost / c.workers + 2 * frame);
-            EXPECT_LE(f.largestLag, frame + tick) << "all on the clock";
+            EXPECT_LE(f.settledLag, frame + tick) << "on the clock";
+            EXPECT_LE(f.largestLag, event == Event::seek ? c.cost : frame + tick);
             EXPECT_LE(f.longestStill, c.cost + frame + tick);
         }
     }
