@@ -12,6 +12,7 @@
 //   klipo_bench_lit_playback [width height [plays [plays|moves]]]   (the last: only those)
 // Beside busy loops it shows how the player copes with a loaded machine.
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
     }
 
     // While playing: a seek, or a drag whose seeks are chained as the editor
-    // chains them (one in flight, the newest next).
+    // chains them (one in flight, the newest next, and the newest sent
+    // anyway once one has been in flight 2 s).
     struct Move {
         const char* name;
         double from, playFor;
@@ -190,15 +192,22 @@ int main(int argc, char** argv) {
             bench::spinUntil([] { return false; }, m.playFor);
             bool inFlight = false;
             std::optional<double> pending;
+            double sentAt = 0;
             std::function<void()> next = [&] {
-                if (!pending || inFlight) return;
+                if (!pending || (inFlight && bench::since(begun) - sentAt < 2)) return;
                 inFlight = true;
-                player->seek(MediaTime::fromSeconds(*pending), [&](bool) {
+                sentAt = bench::since(begun);
+                const double sent = sentAt;
+                player->seek(MediaTime::fromSeconds(*pending), [&, sent](bool) {
+                    if (sent != sentAt) return;  // one the chain went on without
                     inFlight = false;
                     next();
                 });
                 pending.reset();
             };
+            QTimer limit;
+            QObject::connect(&limit, &QTimer::timeout, [&] { next(); });
+            limit.start(100);
             std::vector<std::pair<double, double>> frames;  // wall, frame time
             player->setFrameOutput([&](const PresentedFrame& f) { frames.push_back({bench::since(begun), f.time.seconds()}); });
             const double began = bench::since(begun);

@@ -64,17 +64,24 @@ void FramePacer::back(Ticket ticket, Nanos at, bool drawn) {
     if (found == out_.end()) return;
     const Out o = *found;
     out_.erase(found);
-    // The seek's own frame is a jump, which may cost a decoder's seek from
-    // its key frame besides: the frames after it in order tell the pace.
-    const bool sinceMove = o.ticket >= movedAt_ && (o.inOrder || learntSinceMove_);
-    if (drawn && sinceMove && !learntSinceMove_) {
+    const bool sinceMove = o.ticket >= movedAt_;
+    if (drawn && sinceMove && o.inOrder && !learntSinceMove_) {
         draws_.clear();
         trips_.clear();
         lastInOrderDraw_ = 0;
         learntSinceMove_ = true;
+        jumpCap_.reset();
     }
-    // One from before the move, back after one since: drawn elsewhere.
-    if (drawn && (sinceMove || !learntSinceMove_)) {
+    // A jump costs at least what drawing its frame does: one cheaper than
+    // the pace from before went somewhere faster (a flat scene after a lit
+    // one), which the frames asked for until one in order is back allow for.
+    if (drawn && sinceMove && !o.inOrder && !learntSinceMove_)
+        jumpCap_ = seconds(at - (drawsOneAtATime() ? std::max(o.asked, lastBack_.value_or(o.asked)) : o.asked));
+    // The seek's own frame is a jump, which may cost a decoder's seek from
+    // its key frame besides: the frames after it in order tell the pace. One
+    // asked for before the move and back after one since was drawn elsewhere.
+    const bool learn = sinceMove ? o.inOrder || learntSinceMove_ : !learntSinceMove_;
+    if (drawn && learn) {
         keep(trips_, seconds(at - o.asked));
         keep(draws_, seconds(at - std::max(o.asked, lastBack_.value_or(o.asked))));
         if (o.inOrder) lastInOrderDraw_ = draws_.back();
@@ -99,20 +106,22 @@ bool FramePacer::drawsOneAtATime() const {
     return 2 * std::size_t(ones) >= votes_.size();
 }
 
+double FramePacer::capped(double cost) const { return jumpCap_ ? std::min(cost, *jumpCap_) : cost; }
+
 FramePacer::Nanos FramePacer::oneAtATimeBack(Nanos now) const {
-    const double cost = follow(draws_);
+    const double cost = capped(follow(draws_));
     if (out_.empty()) return now + nanos(cost);
     // The oldest out is being drawn since the return before it, or since it
     // was asked for, and costs at least what the latest frame in order did:
     // frames next to each other show the same scene.
     const Out& drawing = out_.front();
-    Nanos done = std::max(drawing.asked, lastBack_.value_or(drawing.asked)) + nanos(std::max(cost, lastInOrderDraw_));
+    Nanos done = std::max(drawing.asked, lastBack_.value_or(drawing.asked)) + nanos(capped(std::max(cost, lastInOrderDraw_)));
     done = std::max(done, now);
     for (std::size_t i = 1; i < out_.size(); ++i) done += nanos(cost);
     return done + nanos(cost);
 }
 
-FramePacer::Nanos FramePacer::sideBySideBack(Nanos now) const { return now + nanos(follow(trips_)); }
+FramePacer::Nanos FramePacer::sideBySideBack(Nanos now) const { return now + nanos(capped(follow(trips_))); }
 
 FramePacer::Nanos FramePacer::expectedBack(Nanos now) const {
     if (!knowsPace()) return now;

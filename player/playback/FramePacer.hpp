@@ -37,6 +37,7 @@ public:
     void moved() {
         movedAt_ = nextTicket_;
         learntSinceMove_ = false;
+        jumpCap_.reset();
     }
     // When a request made at `now` is expected back: `now` until a frame
     // has come back.
@@ -93,6 +94,7 @@ private:
         std::optional<Nanos> oneAtATime;
         std::optional<Nanos> sideBySide;
     };
+    double capped(double cost) const;
     Nanos oneAtATimeBack(Nanos now) const;
     Nanos sideBySideBack(Nanos now) const;
 
@@ -101,6 +103,8 @@ private:
     // The first request after the latest move, and whether one of those is back.
     Ticket movedAt_ = 0;
     bool learntSinceMove_ = true;
+    // What the seek's own frame took, until a frame in order is back there.
+    std::optional<double> jumpCap_;
     std::optional<Nanos> lastBack_;
     // Seconds, the latest last: from a request (or the return before it,
     // when it waited behind that one) to its return, and from request to

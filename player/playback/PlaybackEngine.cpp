@@ -88,6 +88,8 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     std::vector<Asking> asking;
     // The latest frame of this epoch asked for while playing.
     std::optional<std::int64_t> lastAsked;
+    // A seek went elsewhere and no frame was asked for there in order yet.
+    bool sampleAfterSeek = false;
     std::deque<Ready> ready;  // ascending
     // An item that stays at its end is mostly started over from there (the
     // gallery's loop): its first frames are asked for before the end, by the
@@ -305,10 +307,10 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             FramePacer::Choice choice;
             const auto asked = s.clock->now(), back = pacer.expectedBack(asked);
             choice.wantedSec = clockAt(back) + marginFrames * frameSec;
-            // While the clock waits for a seek's frame, the one after it is
-            // asked for next until a frame drawn there tells the pace there:
-            // the pace from before the seek may be another scene's.
-            if (hold && !pacer.knowsPaceSinceMove()) choice.wantedSec = hold->atSec;
+            // The first frame asked for in order where a seek went is the
+            // next after the clock, to tell the pace there: the pace from
+            // before the seek may be another scene's.
+            if (sampleAfterSeek) choice.wantedSec = hold ? hold->atSec : t;
             choice.tripSec = toSeconds(back - asked);
             choice.frameSec = frameSec;
             choice.durationSec = durationSec;
@@ -317,6 +319,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             choice.coming = coming(t);
             choice.had = [this](std::int64_t k) { return had(k); };
             if (auto k = FramePacer::choose(choice)) {
+                sampleAfterSeek = false;
                 const bool inOrder = !lastAsked || *k > *lastAsked;
                 if (lastAsked) stats.skipped += std::max<std::int64_t>(*k - *lastAsked - 1, 0);
                 lastAsked = *k;
@@ -550,6 +553,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         } else {
             newEpoch();
             pacer.moved();
+            sampleAfterSeek = true;
         }
         endNotified = false;
         stopAudio();

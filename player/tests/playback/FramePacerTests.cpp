@@ -94,6 +94,37 @@ TEST(FramePacer, FollowsAChangeOfPaceWithinTwoFramesAndPassesOverOneSlowFrame) {
     EXPECT_NEAR(p.forecast(), 0.06, 1e-3) << "two alike: faster again";
 }
 
+// A seek moves the frames elsewhere, maybe to another scene: the pace there
+// is learnt from the first frame drawn in order there, which replaces what
+// was learnt; the seek's own frame (a jump, which may cost a clip decoder's
+// seek besides) does not set it, nor does a frame asked for before the
+// seek that comes back after.
+TEST(FramePacer, AfterASeekThePaceIsLearntAnewFromTheFramesDrawnInOrderThere) {
+    FramePacer pacer;
+    std::chrono::nanoseconds now{0};
+    auto after = [&](std::chrono::milliseconds ms) { return now += ms; };
+    auto forecast = [&] { return std::chrono::duration<double>(pacer.expectedBack(now) - now).count(); };
+    for (int i = 0; i < 3; ++i) {  // a slow scene, frames alone
+        const auto t = pacer.asked(now);
+        pacer.back(t, after(500ms), true);
+    }
+    ASSERT_NEAR(forecast(), 0.5, 1e-3);
+    const auto before = pacer.asked(now);  // still out at the seek
+
+    pacer.moved();
+    EXPECT_FALSE(pacer.knowsPaceSinceMove());
+    const auto jump = pacer.asked(now, false);
+    pacer.back(before, after(500ms), true);
+    pacer.back(jump, after(1500ms), true);
+    EXPECT_FALSE(pacer.knowsPaceSinceMove());
+    EXPECT_NEAR(forecast(), 0.5, 1e-3) << "until a frame in order is back, the pace from before holds";
+
+    const auto next = pacer.asked(now);
+    pacer.back(next, after(30ms), true);
+    EXPECT_TRUE(pacer.knowsPaceSinceMove());
+    EXPECT_NEAR(forecast(), 0.03, 1e-3) << "the first frame drawn there replaces what was learnt";
+}
+
 // Requests drawn side by side on two threads, 100 ms each: a frame asked
 // for while another is out takes its own time, not both, and the pacer
 // tells so from how its forecasts fared.
