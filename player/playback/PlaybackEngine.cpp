@@ -310,7 +310,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             // The first frame asked for in order where a seek went is the
             // next after the clock, to tell the pace there: the pace from
             // before the seek may be another scene's.
-            if (sampleAfterSeek) choice.wantedSec = hold ? hold->atSec : t;
+            if (sampleAfterSeek) choice.wantedSec = hold ? hold->atSec : t + frameSec;
             choice.tripSec = toSeconds(back - asked);
             choice.frameSec = frameSec;
             choice.durationSec = durationSec;

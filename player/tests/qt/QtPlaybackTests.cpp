@@ -206,9 +206,9 @@ TEST_F(LitPhonePlayback, EveryFrameShownDrawsTheClipFrameOfTheClocksTime) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(seekPaused(c.from));
         shown.clear();
-        lastShownAt.reset();
         ended = 0;
         player->play();
+        lastShownAt = player->currentTime().seconds();  // the paused frame stands from here
         if (c.seekWhilePlaying) {
             ASSERT_TRUE(processUntil([&] { return player->currentTime().seconds() >= litStart / 2; }, 120000));
             player->seek(MediaTime::fromSeconds(*c.seekWhilePlaying), nullptr);
