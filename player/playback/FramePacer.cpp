@@ -132,24 +132,33 @@ std::int64_t FramePacer::frameAt(double sec, double frameSec) {
     return checkedTicks(sec / frameSec + epsilon, TickRounding::down);
 }
 
-std::optional<std::int64_t> FramePacer::choose(const Choice& c) {
-    const double wanted = std::max(c.wantedSec, 0.0);
-    if (wanted >= c.durationSec) return std::nullopt;
-    auto inside = [&](std::int64_t k) { return double(k) * c.frameSec < c.durationSec - epsilon; };
-    auto had = [&](std::int64_t k) { return c.had && c.had(k); };
-    const std::int64_t earliest = frameAt(wanted, c.frameSec);
-
+std::optional<std::int64_t> FramePacer::nextInOrder(const Choice& c, std::int64_t earliest) {
     std::optional<std::int64_t> after = c.shown;
     if (c.lastAsked) after = std::max(after.value_or(*c.lastAsked), *c.lastAsked);
     std::int64_t k = after ? std::max(earliest, *after + 1) : earliest;
-    while (had(k)) ++k;
-    if (inside(k) && double(k) * c.frameSec <= wanted + framesAhead * c.frameSec + epsilon) return k;
+    while (c.had && c.had(k)) ++k;
+    if (double(k) * c.frameSec >= c.durationSec - epsilon) return std::nullopt;
+    return k;
+}
+
+std::optional<std::int64_t> FramePacer::choose(const Choice& c) {
+    const double wanted = std::max(c.wantedSec, 0.0);
+    if (wanted >= c.durationSec) return std::nullopt;
+    const std::int64_t earliest = frameAt(wanted, c.frameSec);
+    if (auto k = nextInOrder(c, earliest); k && double(*k) * c.frameSec <= wanted + framesAhead * c.frameSec + epsilon)
+        return k;
 
     // Far enough ahead in order. A gap before the next frame coming is filled.
-    if ((c.shown && earliest <= *c.shown) || had(earliest) || !inside(earliest)) return std::nullopt;
+    const bool inside = double(earliest) * c.frameSec < c.durationSec - epsilon;
+    if ((c.shown && earliest <= *c.shown) || (c.had && c.had(earliest)) || !inside) return std::nullopt;
     const double next = c.coming ? double(*c.coming) * c.frameSec : c.durationSec;
     if (next - double(earliest) * c.frameSec > std::max(refillFrames * c.frameSec, c.tripSec) + epsilon) return earliest;
     return std::nullopt;
+}
+
+std::optional<std::int64_t> FramePacer::late(const Choice& c, double clockSec) {
+    if (c.coming) return std::nullopt;
+    return nextInOrder(c, frameAt(clockSec, c.frameSec) + 1);
 }
 
 }  // namespace klipo

@@ -75,6 +75,12 @@ public:
     // than the picture standing; over a shorter gap the frame would come too
     // late to fill it.
     static std::optional<std::int64_t> choose(const Choice& choice);
+    // Where choose() has none, no frame can be back in its time (frames far
+    // slower than the pace foretold, a scene slower than the last) and none
+    // is coming, the next after the clock at `clockSec`: it shows late,
+    // where the picture has stood as long, rather than the picture standing
+    // for good.
+    static std::optional<std::int64_t> late(const Choice& choice, double clockSec);
     // The first frame at or after `sec` on a grid of `frameSec`.
     static std::int64_t frameAt(double sec, double frameSec);
 
@@ -86,6 +92,10 @@ public:
     static constexpr int refillFrames = 4;  // at least
 
 private:
+    // The first frame inside the item at or after `earliest` that is newer
+    // than those asked for and shown, and not had already.
+    static std::optional<std::int64_t> nextInOrder(const Choice& choice, std::int64_t earliest);
+
     struct Out {
         Ticket ticket;
         Nanos asked;

@@ -82,9 +82,9 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     bool audioRunning = false;
     std::optional<Hold> hold;
 
-    // Round trips over seeks and items: what they took says what the next take.
+    // Round trips over seeks and items: what they took says what the next
+    // take. It knows the frames in flight.
     FramePacer pacer;
-    int inFlight = 0;
     std::vector<Asking> asking;
     // The latest frame of this epoch asked for while playing.
     std::optional<std::int64_t> lastAsked;
@@ -217,7 +217,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
     void issue(MediaTime time, std::uint64_t e, std::optional<std::int64_t> frame, bool inOrder) {
         if (!compositor) return;
         const FramePacer::Ticket ticket = pacer.asked(s.clock->now(), inOrder);
-        ++inFlight;
         ++stats.requested;
         if (frame) asking.push_back({e, *frame});
         std::weak_ptr<Core> weak = weak_from_this();
@@ -275,23 +274,14 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
         return frameFrom(wanted - durationSec, nextPass ? nextPass->lastAsked : std::nullopt);
     }
 
-    // Where no frame can be back in its time (frames far slower than the
-    // pace foretold, a scene slower than the last) and none is coming, the
-    // next after the clock is asked for all the same: it shows late, where
-    // the picture has stood as long, rather than the picture standing for
-    // good.
-    std::optional<std::int64_t> lateFrame(double t, const FramePacer::Choice& choice) const {
-        if (choice.coming) return std::nullopt;
-        std::int64_t k = frameAt(t) + 1;
-        if (choice.shown) k = std::max(k, *choice.shown + 1);
-        if (choice.lastAsked) k = std::max(k, *choice.lastAsked + 1);
-        while (had(k)) ++k;
-        if (gridTime(k).seconds() >= durationSec - epsilon) return std::nullopt;
-        return k;
+    // Frames passed over between the latest asked for of a pass and `k`, now the latest.
+    void skipTo(std::optional<std::int64_t>& last, std::int64_t k) {
+        if (last) stats.skipped += std::max<std::int64_t>(k - *last - 1, 0);
+        last = k;
     }
 
     void requestAhead(double t) {
-        while (inFlight < maxInFlight) {
+        while (pacer.inFlight() < maxInFlight) {
             if (exactWanted) {
                 const MediaTime at = *exactWanted;
                 exactWanted.reset();
@@ -303,7 +293,7 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             }
             if (rate == 0 || !item) return;
             const std::size_t waiting = ready.size() + (nextPass ? nextPass->ready.size() : 0);
-            if (std::size_t(inFlight) + waiting >= framesOut) return;
+            if (std::size_t(pacer.inFlight()) + waiting >= framesOut) return;
             FramePacer::Choice choice;
             const auto asked = s.clock->now(), back = pacer.expectedBack(asked);
             choice.wantedSec = clockAt(back) + marginFrames * frameSec;
@@ -321,17 +311,14 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
             if (auto k = FramePacer::choose(choice)) {
                 sampleAfterSeek = false;
                 const bool inOrder = !lastAsked || *k > *lastAsked;
-                if (lastAsked) stats.skipped += std::max<std::int64_t>(*k - *lastAsked - 1, 0);
-                lastAsked = *k;
+                skipTo(lastAsked, *k);
                 issue(gridTime(*k), epoch, *k, inOrder);
             } else if (auto next = wantedNextPassFrame(choice.wantedSec)) {
                 if (!nextPass) nextPass = NextPass{++epochsMade, {}, {}};
-                if (nextPass->lastAsked) stats.skipped += std::max<std::int64_t>(*next - *nextPass->lastAsked - 1, 0);
-                nextPass->lastAsked = *next;
+                skipTo(nextPass->lastAsked, *next);
                 issue(gridTime(*next), nextPass->epoch, *next, true);
-            } else if (auto late = lateFrame(t, choice)) {
-                if (lastAsked) stats.skipped += std::max<std::int64_t>(*late - *lastAsked - 1, 0);
-                lastAsked = *late;
+            } else if (auto late = FramePacer::late(choice, t)) {
+                skipTo(lastAsked, *late);
                 issue(gridTime(*late), epoch, *late, true);
             } else {
                 return;
@@ -392,7 +379,6 @@ struct PlaybackEngine::Core : std::enable_shared_from_this<Core> {
 
     void finished(std::uint64_t e, MediaTime time, FramePacer::Ticket ticket, std::optional<std::int64_t> frame,
                   VideoFrameRequest::Result r) {
-        --inFlight;
         if (frame) {
             auto at = std::find_if(asking.begin(), asking.end(),
                                    [&](const Asking& a) { return a.epoch == e && a.frame == *frame; });
@@ -684,6 +670,6 @@ std::optional<PresentedFrame> PlaybackEngine::presentedFrame() const { return co
 PlaybackStats PlaybackEngine::stats() const { return core_->stats; }
 bool PlaybackEngine::audioClockLeads() const { return core_->audioRunning; }
 bool PlaybackEngine::clockWaitsForSeek() const { return core_->hold.has_value(); }
-int PlaybackEngine::framesInFlight() const { return core_->inFlight; }
+int PlaybackEngine::framesInFlight() const { return core_->pacer.inFlight(); }
 
 }  // namespace klipo

@@ -234,6 +234,12 @@ double TimelineCanvas::playheadTime() const {
     return drag_.kind == DragKind::seek ? drag_.time : model_.currentTime();
 }
 
+void TimelineCanvas::dragPlayheadTo(double contentX) {
+    model_.seek(geometry_.seekTime(contentX));
+    drag_.time = model_.currentTime();
+    playheadMoved();
+}
+
 void TimelineCanvas::playheadMoved() {
     const double now = playheadTime();
     if (now == paintedTime_) return;
@@ -342,9 +348,7 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
         case Hit::playhead:
         case Hit::ruler:
             drag_.kind = DragKind::seek;
-            model_.seek(geometry_.seekTime(drag_.start.x()));
-            drag_.time = model_.currentTime();
-            playheadMoved();
+            dragPlayheadTo(drag_.start.x());
             break;
         case Hit::chevron: drag_.kind = DragKind::chevron; break;
         case Hit::block: drag_.kind = DragKind::block; break;
@@ -369,11 +373,7 @@ void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
     const double pps = geometry_.pps;
     const auto si = drag_.scene, li = drag_.layer;
     switch (drag_.kind) {
-        case DragKind::seek:
-            model_.seek(geometry_.seekTime(cx));
-            drag_.time = model_.currentTime();
-            playheadMoved();
-            break;
+        case DragKind::seek: dragPlayheadTo(cx); break;
         case DragKind::move: {
             const auto layer = model_.layerIfPresent(si, li);
             if (!layer || std::size_t(si) >= spans_.size()) break;

@@ -133,6 +133,8 @@ private:
     void rebuildRows();
     void updateScrollBars();
     void applyScrollBarLook();
+    // Seeks to the time under `contentX` and draws the playhead there while the drag lasts.
+    void dragPlayheadTo(double contentX);
     void playheadMoved();
     QRect playheadStrip(double time) const;
 
