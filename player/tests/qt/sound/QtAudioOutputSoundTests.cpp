@@ -71,12 +71,20 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = new QCoreApplication(argc, argv);
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.id() != sinkName)
+        if (device.id() != sinkName) {
             unavailable = "Qt does not play to the private PulseAudio server (its default output is \"" +
                           device.id().toStdString() + "\")";
+            return;
+        }
+        // Qt's sound service lives on the thread of the first sink opened and
+        // follows the server only while that thread runs: an output kept for
+        // the whole run, as the editor keeps one for its life, holds it for
+        // the outputs each test makes and ends.
+        keeper_ = QtAudioOutput::makeForDefaultDevice();
     }
 
     void TearDown() override {
+        keeper_.reset();
         if (started_) stopServer(SIGTERM);
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -114,6 +122,7 @@ private:
     static inline fs::path folder_;
     bool started_ = false;
     QCoreApplication* app_ = nullptr;  // lives until the program ends, as Qt's sound backend does
+    std::shared_ptr<QtAudioOutput> keeper_;
 };
 
 const auto* const soundServer = ::testing::AddGlobalTestEnvironment(new PrivateSoundServer);
